@@ -1,0 +1,45 @@
+#include "Classes/QNOperationQueue.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/Analytics.h"
+#include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+
+namespace qn {
+
+bool QNOperationQueue::isBackgroundSupported() { return Application::shared().isMultitaskingSupported(); }
+
+void QNOperationQueue::terminateIfBackgrounded() {
+  if (!isBackgroundSupported()) return;
+  UserDefaults::standard().synchronize();
+  Analytics::shared().dispatch();
+  // Workers may still be running: leave without static destructors racing them.
+  std::_Exit(0);
+}
+
+bool QNOperationQueue::waitForOperationsToFinishInBackground() {
+  if (bgTask_ != kInvalidBackgroundTask || !isBackgroundSupported()) return false;
+  bgTask_ = Application::shared().beginBackgroundTask(
+      [this] { runOnMainThread([this] { endBackgroundTask(); }); });
+  std::thread([this] {
+    waitUntilAllOperationsAreFinished();
+    runOnMainThread([this] { endBackgroundTask(); });
+  }).detach();
+  return true;
+}
+
+void QNOperationQueue::endBackgroundTask() {
+  if (bgTask_ == kInvalidBackgroundTask) return;
+  Application::shared().endBackgroundTask(bgTask_);
+  bgTask_ = kInvalidBackgroundTask;
+}
+
+QNOperationQueue& networkOpQueue() {
+  // Never destroyed: operations may still run while the process exits.
+  static auto* queue = new QNOperationQueue("network", 1);
+  return *queue;
+}
+
+}  // namespace qn

@@ -1,0 +1,31 @@
+#pragma once
+// The operation queue that can hold background time until its operations are done, and the
+// application-wide network queue built from it: one server operation at a time.
+#include "platform/Application.h"
+#include "platform/OperationQueue.h"
+
+namespace qn {
+
+class QNOperationQueue : public OperationQueue {
+ public:
+  using OperationQueue::OperationQueue;
+
+  static bool isBackgroundSupported();
+  // Ends the process (exit status 0) when multitasking is supported, after the defaults and
+  // the analytics are written: the next launch starts clean.
+  static void terminateIfBackgrounded();
+
+  // Holds a background task until the queue is idle. YES when a wait began; NO when one is
+  // already running or multitasking is unsupported. Main thread only.
+  bool waitForOperationsToFinishInBackground();
+  bool holdsBackgroundTask() const { return bgTask_ != kInvalidBackgroundTask; }
+
+ private:
+  void endBackgroundTask();
+  BackgroundTaskId bgTask_ = kInvalidBackgroundTask;  // main thread only
+};
+
+// The one network queue, made on first use and kept for the life of the process.
+QNOperationQueue& networkOpQueue();
+
+}  // namespace qn

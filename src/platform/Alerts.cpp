@@ -1,0 +1,42 @@
+#include "platform/Alerts.h"
+
+#include <mutex>
+
+namespace qn {
+
+namespace {
+std::mutex presenterMutex;
+std::shared_ptr<AlertPresenter>& presenter() {
+  static std::shared_ptr<AlertPresenter> p = std::make_shared<RecordingAlertPresenter>();
+  return p;
+}
+}  // namespace
+
+AlertPresenter& AlertPresenter::shared() {
+  std::lock_guard lock(presenterMutex);
+  return *presenter();
+}
+
+void AlertPresenter::setShared(std::shared_ptr<AlertPresenter> p) {
+  std::lock_guard lock(presenterMutex);
+  presenter() = p ? std::move(p) : std::make_shared<RecordingAlertPresenter>();
+}
+
+void RecordingAlertPresenter::show(Alert alert, AlertCallback onDismiss) {
+  history_.push_back(alert);
+  if (onShow_) onShow_(alert);
+  open_.push_back(std::move(alert));
+  callbacks_.push_back(std::move(onDismiss));
+  if (autoAnswer_) answer(*autoAnswer_);
+}
+
+bool RecordingAlertPresenter::answer(int buttonIndex) {
+  if (open_.empty()) return false;
+  auto callback = std::move(callbacks_.front());
+  open_.erase(open_.begin());
+  callbacks_.erase(callbacks_.begin());
+  if (callback) callback(buttonIndex);
+  return true;
+}
+
+}  // namespace qn

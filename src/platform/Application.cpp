@@ -1,0 +1,124 @@
+#include "platform/Application.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+
+extern char** environ;
+
+namespace qn {
+
+Application& Application::shared() {
+  static Application app;
+  return app;
+}
+
+void Application::post(std::string_view name) {
+  NotificationCenter::defaultCenter().postOnMainThread(std::string(name));
+}
+
+bool Application::launch(const LaunchOptions& options) {
+  state_ = State::Inactive;
+  bool ok = delegate_ ? delegate_->didFinishLaunching(options) : true;
+  becomeActive();
+  return ok;
+}
+
+void Application::resignActive() {
+  if (state_ != State::Active) return;
+  state_ = State::Inactive;
+  if (delegate_) delegate_->willResignActive();
+  post(kApplicationWillResignActiveNotification);
+}
+
+void Application::enterBackground() {
+  resignActive();
+  if (state_ == State::Background) return;
+  state_ = State::Background;
+  if (delegate_) delegate_->didEnterBackground();
+  post(kApplicationDidEnterBackgroundNotification);
+}
+
+void Application::enterForeground() {
+  if (state_ != State::Background) return;
+  state_ = State::Inactive;
+  if (delegate_) delegate_->willEnterForeground();
+  post(kApplicationWillEnterForegroundNotification);
+}
+
+void Application::becomeActive() {
+  if (state_ == State::Active) return;
+  if (state_ == State::Background) enterForeground();
+  state_ = State::Active;
+  if (delegate_) delegate_->didBecomeActive();
+  post(kApplicationDidBecomeActiveNotification);
+}
+
+void Application::terminate() {
+  if (state_ == State::NotRunning) return;
+  if (delegate_) delegate_->willTerminate();
+  post(kApplicationWillTerminateNotification);
+  state_ = State::NotRunning;
+}
+
+void Application::significantTimeChange() {
+  if (delegate_) delegate_->significantTimeChange();
+  post(kApplicationSignificantTimeChangeNotification);
+}
+
+bool Application::deliverURL(const std::string& url) { return delegate_ && delegate_->openURL(url); }
+
+void Application::deliverRemoteNotification(const Dictionary& payload) {
+  if (delegate_) delegate_->didReceiveRemoteNotification(payload);
+}
+
+BackgroundTaskId Application::beginBackgroundTask(std::function<void()> expiryHandler) {
+  std::lock_guard lock(tasksMutex_);
+  auto id = nextTask_++;
+  tasks_.emplace(id, std::move(expiryHandler));
+  return id;
+}
+
+void Application::endBackgroundTask(BackgroundTaskId id) {
+  std::lock_guard lock(tasksMutex_);
+  tasks_.erase(id);
+}
+
+std::size_t Application::backgroundTaskCount() const {
+  std::lock_guard lock(tasksMutex_);
+  return tasks_.size();
+}
+
+bool Application::openURL(const std::string& url) {
+  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return false;
+  if (opener_) return opener_(url);
+  return spawnDetached({"xdg-open", url});
+}
+
+void Application::registerForRemoteNotifications(int /*typeMask*/) {
+  runOnMainThread([this] {
+    if (delegate_) delegate_->didFailToRegisterForRemoteNotifications("unsupported");
+  });
+}
+
+bool spawnDetached(const std::vector<std::string>& args) {
+  if (args.empty()) return false;
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  // Reap it in the background so it does not linger as a zombie.
+  std::thread([pid] {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }).detach();
+  return true;
+}
+
+}  // namespace qn

@@ -1,0 +1,111 @@
+#pragma once
+// The application object: lifecycle events, background tasks, the icon badge, opening web
+// addresses and remote-notification registration. The front ends drive the lifecycle (a
+// desktop window hidden is "background"); each step calls the delegate and posts its
+// notification on the main thread. There is no push service on Linux: registration answers
+// "unsupported".
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Value.h"
+
+namespace qn {
+
+inline constexpr std::string_view kApplicationWillResignActiveNotification = "ApplicationWillResignActive";
+inline constexpr std::string_view kApplicationDidEnterBackgroundNotification = "ApplicationDidEnterBackground";
+inline constexpr std::string_view kApplicationWillEnterForegroundNotification = "ApplicationWillEnterForeground";
+inline constexpr std::string_view kApplicationDidBecomeActiveNotification = "ApplicationDidBecomeActive";
+inline constexpr std::string_view kApplicationWillTerminateNotification = "ApplicationWillTerminate";
+inline constexpr std::string_view kApplicationSignificantTimeChangeNotification = "ApplicationSignificantTimeChange";
+
+struct LaunchOptions {
+  std::optional<std::string> url;
+  std::optional<Dictionary> remoteNotification;
+};
+
+enum RemoteNotificationType { kRemoteNotificationBadge = 1, kRemoteNotificationSound = 2, kRemoteNotificationAlert = 4 };
+
+class ApplicationDelegate {
+ public:
+  virtual ~ApplicationDelegate() = default;
+  virtual bool didFinishLaunching(const LaunchOptions&) { return true; }
+  virtual void willResignActive() {}
+  virtual void didEnterBackground() {}
+  virtual void willEnterForeground() {}
+  virtual void didBecomeActive() {}
+  virtual void willTerminate() {}
+  virtual void significantTimeChange() {}
+  virtual bool openURL(const std::string& /*url*/) { return false; }
+  virtual void didRegisterForRemoteNotifications(const Bytes& /*token*/) {}
+  virtual void didFailToRegisterForRemoteNotifications(const std::string& /*error*/) {}
+  virtual void didReceiveRemoteNotification(const Dictionary& /*payload*/) {}
+};
+
+using BackgroundTaskId = std::uint64_t;
+inline constexpr BackgroundTaskId kInvalidBackgroundTask = 0;
+
+class Application {
+ public:
+  enum class State { NotRunning, Inactive, Active, Background };
+
+  static Application& shared();
+
+  void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
+  ApplicationDelegate* delegate() const { return delegate_; }
+  State state() const { return state_; }
+
+  // Lifecycle steps, main thread only, each in the platform's order.
+  bool launch(const LaunchOptions& options);
+  void resignActive();
+  void enterBackground();
+  void enterForeground();
+  void becomeActive();
+  void terminate();
+  void significantTimeChange();
+  bool deliverURL(const std::string& url);
+  void deliverRemoteNotification(const Dictionary& payload);
+
+  // Background time. Linux does not suspend, so a task never expires on its own.
+  BackgroundTaskId beginBackgroundTask(std::function<void()> expiryHandler);
+  void endBackgroundTask(BackgroundTaskId id);
+  std::size_t backgroundTaskCount() const;
+  bool isMultitaskingSupported() const { return true; }
+
+  void setIconBadgeNumber(int n) { badge_ = n; }
+  int iconBadgeNumber() const { return badge_; }
+
+  // Hands an http(s) address to the desktop (xdg-open, no shell). Other schemes are refused.
+  bool openURL(const std::string& url);
+  // Replaces the desktop opener (tests, the headless front end).
+  void setURLOpener(std::function<bool(const std::string&)> opener) { opener_ = std::move(opener); }
+
+  // Answers on the main thread: no push service here.
+  void registerForRemoteNotifications(int typeMask);
+
+  bool isVoiceOverRunning() const { return voiceOver_; }
+  void setVoiceOverRunning(bool on) { voiceOver_ = on; }
+
+ private:
+  void post(std::string_view name);
+  ApplicationDelegate* delegate_ = nullptr;
+  std::atomic<State> state_{State::NotRunning};
+  std::atomic<int> badge_{0};
+  std::atomic<bool> voiceOver_{false};
+  mutable std::mutex tasksMutex_;
+  std::map<BackgroundTaskId, std::function<void()>> tasks_;
+  BackgroundTaskId nextTask_ = 1;
+  std::function<bool(const std::string&)> opener_;
+};
+
+// Starts `argv[0]` with the given arguments without a shell; false when it could not start.
+bool spawnDetached(const std::vector<std::string>& argv);
+
+}  // namespace qn

@@ -1,0 +1,142 @@
+#include "platform/Keychain.h"
+
+#include <libsecret/secret.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/Config.h"
+#include "platform/PropertyList.h"
+
+namespace qn {
+
+namespace {
+std::mutex sharedMutex;
+std::shared_ptr<Keychain> sharedKeychain;
+
+const SecretSchema* schema() {
+  static const SecretSchema s = {
+      "org.ombrel.Password",
+      SECRET_SCHEMA_NONE,
+      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &s;
+}
+}  // namespace
+
+Keychain& Keychain::shared() {
+  std::lock_guard lock(sharedMutex);
+  if (!sharedKeychain) sharedKeychain = makeDefault();
+  return *sharedKeychain;
+}
+
+void Keychain::setShared(std::shared_ptr<Keychain> keychain) {
+  std::lock_guard lock(sharedMutex);
+  sharedKeychain = std::move(keychain);
+}
+
+std::shared_ptr<Keychain> Keychain::makeDefault() {
+  if (Config::shared().get("keychain") != "file") {
+    if (auto secret = SecretServiceKeychain::connect()) return secret;
+  }
+  return std::make_shared<FileKeychain>(Config::shared().configDir() / "keychain.plist");
+}
+
+// --- file -------------------------------------------------------------------------------
+
+FileKeychain::FileKeychain(std::filesystem::path file) : file_(std::move(file)) {}
+
+namespace {
+Dictionary readEntries(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto parsed = parsePropertyList(text.str());
+  return parsed && parsed->dictionary() ? *parsed->dictionary() : Dictionary{};
+}
+
+std::string entryKey(std::string_view service, std::string_view account) {
+  return std::string(service) + "\n" + std::string(account);
+}
+}  // namespace
+
+Keychain::Result FileKeychain::find(std::string_view service, std::string_view account) {
+  std::lock_guard lock(mutex_);
+  auto entries = readEntries(file_);
+  auto it = entries.find(entryKey(service, account));
+  if (it == entries.end() || !it->second.string()) return {NotFound, std::nullopt};
+  return {Ok, *it->second.string()};
+}
+
+int FileKeychain::store(std::string_view service, std::string_view account, std::string_view secret) {
+  std::lock_guard lock(mutex_);
+  auto entries = readEntries(file_);
+  entries.insert_or_assign(entryKey(service, account), Value(std::string(secret)));
+  return writeFileAtomically(file_.string(), propertyListXML(Value(entries))) ? Ok : Failed;
+}
+
+int FileKeychain::remove(std::string_view service, std::string_view account) {
+  std::lock_guard lock(mutex_);
+  auto entries = readEntries(file_);
+  if (!entries.erase(entryKey(service, account))) return NotFound;
+  return writeFileAtomically(file_.string(), propertyListXML(Value(entries))) ? Ok : Failed;
+}
+
+// --- Secret Service ---------------------------------------------------------------------
+
+std::shared_ptr<SecretServiceKeychain> SecretServiceKeychain::connect() {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!bus || !*bus) return nullptr;
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  if (!service) {
+    if (error) g_error_free(error);
+    return nullptr;
+  }
+  g_object_unref(service);
+  return std::make_shared<SecretServiceKeychain>();
+}
+
+Keychain::Result SecretServiceKeychain::find(std::string_view service, std::string_view account) {
+  std::string s(service), a(account);
+  GError* error = nullptr;
+  gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", s.c_str(),
+                                              "account", a.c_str(), nullptr);
+  if (error) {
+    g_error_free(error);
+    return {Failed, std::nullopt};
+  }
+  if (!secret) return {NotFound, std::nullopt};
+  Result r{Ok, std::string(secret)};
+  secret_password_free(secret);
+  return r;
+}
+
+int SecretServiceKeychain::store(std::string_view service, std::string_view account,
+                                 std::string_view secret) {
+  std::string s(service), a(account), value(secret);
+  std::string label = "Ombrel " + s;
+  GError* error = nullptr;
+  gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                           value.c_str(), nullptr, &error, "service", s.c_str(),
+                                           "account", a.c_str(), nullptr);
+  if (error) g_error_free(error);
+  return ok ? Ok : Failed;
+}
+
+int SecretServiceKeychain::remove(std::string_view service, std::string_view account) {
+  std::string s(service), a(account);
+  GError* error = nullptr;
+  gboolean removed = secret_password_clear_sync(schema(), nullptr, &error, "service", s.c_str(),
+                                                "account", a.c_str(), nullptr);
+  if (error) {
+    g_error_free(error);
+    return Failed;
+  }
+  return removed ? Ok : NotFound;
+}
+
+}  // namespace qn

@@ -1,0 +1,20 @@
+#pragma once
+// XML property lists (the defaults file, the service's remote settings, our own files),
+// converted to and from Value through libplist.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Value.h"
+
+namespace qn {
+
+// Nothing when `xml` is not a property list or is larger than `maxBytes`.
+std::optional<Value> parsePropertyList(std::string_view xml, std::size_t maxBytes = 4 << 20);
+std::string propertyListXML(const Value& value);
+
+// Writes `bytes` to `path` with mode 0600 through a temporary file, fsync and rename, so a
+// crash leaves either the old or the new file, never a torn one.
+bool writeFileAtomically(const std::string& path, std::string_view bytes);
+
+}  // namespace qn

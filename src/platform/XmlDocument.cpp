@@ -1,0 +1,59 @@
+#include "platform/XmlDocument.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <climits>
+
+namespace qn {
+
+std::optional<XmlDocument> XmlDocument::parse(std::string_view text, std::size_t maxBytes) {
+  if (text.empty() || text.size() > maxBytes || text.size() > INT_MAX) return std::nullopt;
+  // No XML_PARSE_NOENT (entities stay unexpanded), no DTD loading, no network.
+  int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "reply.xml", nullptr, options);
+  if (!doc) return std::nullopt;
+  return XmlDocument(std::shared_ptr<_xmlDoc>(doc, xmlFreeDoc));
+}
+
+std::optional<XmlElement> XmlDocument::root() const {
+  xmlNodePtr node = xmlDocGetRootElement(doc_.get());
+  if (!node) return std::nullopt;
+  return XmlElement(doc_, node);
+}
+
+std::string XmlElement::name() const { return reinterpret_cast<const char*>(node_->name); }
+
+std::optional<std::string> XmlElement::attribute(std::string_view name) const {
+  std::string n(name);
+  xmlChar* value = xmlGetProp(node_, reinterpret_cast<const xmlChar*>(n.c_str()));
+  if (!value) return std::nullopt;
+  std::string out(reinterpret_cast<const char*>(value));
+  xmlFree(value);
+  return out;
+}
+
+std::vector<XmlElement> XmlElement::children(std::string_view name) const {
+  std::vector<XmlElement> out;
+  for (xmlNodePtr c = node_->children; c; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) continue;
+    if (name.empty() || name == reinterpret_cast<const char*>(c->name)) out.push_back(XmlElement(doc_, c));
+  }
+  return out;
+}
+
+std::optional<XmlElement> XmlElement::child(std::string_view name) const {
+  for (xmlNodePtr c = node_->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && name == reinterpret_cast<const char*>(c->name)) return XmlElement(doc_, c);
+  return std::nullopt;
+}
+
+std::string XmlElement::text() const {
+  xmlChar* content = xmlNodeGetContent(node_);
+  if (!content) return {};
+  std::string out(reinterpret_cast<const char*>(content));
+  xmlFree(content);
+  return out;
+}
+
+}  // namespace qn

@@ -1,0 +1,63 @@
+#include "TestEnvironment.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform/Analytics.h"
+#include "platform/Config.h"
+#include "platform/Keychain.h"
+#include "platform/Localization.h"
+#include "platform/Reachability.h"
+#include "platform/UserDefaults.h"
+
+namespace qn::test {
+
+namespace {
+std::filesystem::path makeTempDir() {
+  static std::atomic<int> counter{0};
+  auto dir = std::filesystem::temp_directory_path() /
+             ("ombrel-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+}  // namespace
+
+TestEnvironment::TestEnvironment(bool virtualTime) : dir_(makeTempDir()) {
+  Config::shared().useProfile(dir_);
+  UserDefaults::standard().load();
+  Keychain::setShared(std::make_shared<FileKeychain>(dir_ / "keychain.plist"));
+  Reachability::shared().setOverride(Reachability::Status::Reachable);
+  resetLocalization();
+  Analytics::shared().clearRecent();
+  if (virtualTime) {
+    clock_ = std::make_shared<VirtualClock>();
+    Clock::setShared(clock_);
+    loop_ = std::make_shared<EventLoop>(clock_);
+  } else {
+    Clock::setShared(nullptr);
+    loop_ = std::make_shared<EventLoop>();
+  }
+  RunLoop::setMain(loop_);
+  alerts_ = std::make_shared<RecordingAlertPresenter>();
+  AlertPresenter::setShared(alerts_);
+}
+
+TestEnvironment::~TestEnvironment() {
+  loop_->runPending();
+  RunLoop::setMain(nullptr);
+  AlertPresenter::setShared(nullptr);
+  Keychain::setShared(nullptr);
+  Clock::setShared(nullptr);
+  Reachability::shared().setOverride(std::nullopt);
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+bool TestEnvironment::runUntil(const std::function<bool()>& done, Duration timeout) {
+  return loop_->runUntil(done, timeout);
+}
+
+}  // namespace qn::test

@@ -1,0 +1,35 @@
+#pragma once
+// A fresh profile for one test: a temporary folder for data and config, an EventLoop on the
+// test's thread as the main loop, a recording alert presenter and a file keychain.
+#include <filesystem>
+#include <memory>
+
+#include "platform/Alerts.h"
+#include "platform/EventLoop.h"
+
+namespace qn::test {
+
+class TestEnvironment {
+ public:
+  // With `virtualTime`, the main loop and the shared clock run on a VirtualClock.
+  explicit TestEnvironment(bool virtualTime = false);
+  ~TestEnvironment();
+  TestEnvironment(const TestEnvironment&) = delete;
+  TestEnvironment& operator=(const TestEnvironment&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_; }
+  EventLoop& loop() { return *loop_; }
+  VirtualClock* clock() { return clock_.get(); }  // null with real time
+  RecordingAlertPresenter& alerts() { return *alerts_; }
+
+  // Turns the main loop until `done()` or `timeout` of real time.
+  bool runUntil(const std::function<bool()>& done, Duration timeout = std::chrono::seconds(10));
+
+ private:
+  std::filesystem::path dir_;
+  std::shared_ptr<VirtualClock> clock_;
+  std::shared_ptr<EventLoop> loop_;
+  std::shared_ptr<RecordingAlertPresenter> alerts_;
+};
+
+}  // namespace qn::test
