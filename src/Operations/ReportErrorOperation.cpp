@@ -11,9 +11,13 @@ namespace {
 std::atomic<int> errors{0};
 }
 
-void ReportErrorOperation::logError() { ++errors; }
+void ReportErrorOperation::logError() {
+  ++errors;
+}
 
-int ReportErrorOperation::errorCount() { return errors.load(); }
+int ReportErrorOperation::errorCount() {
+  return errors.load();
+}
 
 void reportNonFatal(const std::string& text) {
   logLine(text);

@@ -19,7 +19,8 @@ Analytics& Analytics::shared() {
   return analytics;
 }
 
-void Analytics::start(std::string trackingId, std::filesystem::path file, double sampleRatePercent) {
+void Analytics::start(std::string trackingId, std::filesystem::path file,
+                      double sampleRatePercent) {
   std::random_device rd;
   bool sampled = std::uniform_real_distribution<double>(0, 100)(rd) < sampleRatePercent;
   std::lock_guard lock(mutex_);
@@ -36,7 +37,9 @@ void Analytics::event(std::string category, std::string action, std::optional<st
   record(std::move(e));
 }
 
-void Analytics::screen(std::string path) { record({{"type", "screen"}, {"path", path}}); }
+void Analytics::screen(std::string path) {
+  record({{"type", "screen"}, {"path", path}});
+}
 
 void Analytics::exception(std::string description, bool fatal) {
   record({{"type", "exception"}, {"description", description}, {"fatal", fatal}});

@@ -71,7 +71,9 @@ void Application::significantTimeChange() {
   post(kApplicationSignificantTimeChangeNotification);
 }
 
-bool Application::deliverURL(const std::string& url) { return delegate_ && delegate_->openURL(url); }
+bool Application::deliverURL(const std::string& url) {
+  return delegate_ && delegate_->openURL(url);
+}
 
 void Application::deliverRemoteNotification(const Dictionary& payload) {
   if (delegate_) delegate_->didReceiveRemoteNotification(payload);

@@ -19,19 +19,29 @@
 
 namespace qn {
 
-inline constexpr std::string_view kApplicationWillResignActiveNotification = "ApplicationWillResignActive";
-inline constexpr std::string_view kApplicationDidEnterBackgroundNotification = "ApplicationDidEnterBackground";
-inline constexpr std::string_view kApplicationWillEnterForegroundNotification = "ApplicationWillEnterForeground";
-inline constexpr std::string_view kApplicationDidBecomeActiveNotification = "ApplicationDidBecomeActive";
-inline constexpr std::string_view kApplicationWillTerminateNotification = "ApplicationWillTerminate";
-inline constexpr std::string_view kApplicationSignificantTimeChangeNotification = "ApplicationSignificantTimeChange";
+inline constexpr std::string_view kApplicationWillResignActiveNotification =
+    "ApplicationWillResignActive";
+inline constexpr std::string_view kApplicationDidEnterBackgroundNotification =
+    "ApplicationDidEnterBackground";
+inline constexpr std::string_view kApplicationWillEnterForegroundNotification =
+    "ApplicationWillEnterForeground";
+inline constexpr std::string_view kApplicationDidBecomeActiveNotification =
+    "ApplicationDidBecomeActive";
+inline constexpr std::string_view kApplicationWillTerminateNotification =
+    "ApplicationWillTerminate";
+inline constexpr std::string_view kApplicationSignificantTimeChangeNotification =
+    "ApplicationSignificantTimeChange";
 
 struct LaunchOptions {
   std::optional<std::string> url;
   std::optional<Dictionary> remoteNotification;
 };
 
-enum RemoteNotificationType { kRemoteNotificationBadge = 1, kRemoteNotificationSound = 2, kRemoteNotificationAlert = 4 };
+enum RemoteNotificationType {
+  kRemoteNotificationBadge = 1,
+  kRemoteNotificationSound = 2,
+  kRemoteNotificationAlert = 4
+};
 
 class ApplicationDelegate {
  public:

@@ -39,7 +39,8 @@ bool SystemClock::sleepFor(Duration d, const CancelToken* token) {
   return true;
 }
 
-VirtualClock::VirtualClock(std::chrono::system_clock::time_point wallStart) : wallStart_(wallStart) {}
+VirtualClock::VirtualClock(std::chrono::system_clock::time_point wallStart)
+    : wallStart_(wallStart) {}
 
 Clock::TimePoint VirtualClock::now() const {
   std::lock_guard lock(mutex_);

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <thread>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace qn {
@@ -52,8 +52,9 @@ class SystemClock : public Clock {
 // Time that moves only when told to. A pause moves it by its length at once and is recorded.
 class VirtualClock : public Clock {
  public:
-  explicit VirtualClock(std::chrono::system_clock::time_point wallStart =
-                            std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
+  explicit VirtualClock(
+      std::chrono::system_clock::time_point wallStart =
+          std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
   TimePoint now() const override;
   std::chrono::system_clock::time_point wallNow() const override;
   bool sleepFor(Duration d, const CancelToken* token) override;

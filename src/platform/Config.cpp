@@ -60,19 +60,19 @@ void Config::initialize(std::vector<std::string>& args) {
   {
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < args.size(); ++i) {
-    const auto& a = args[i];
-    if (a == "--profile" && i + 1 < args.size()) {
-      profile_ = fs::absolute(args[++i]);
-    } else if (a.rfind("--profile=", 0) == 0) {
-      profile_ = fs::absolute(a.substr(10));
-    } else if (a == "--set" && i + 1 < args.size()) {
-      const auto& kv = args[++i];
-      auto eq = kv.find('=');
-      if (eq != std::string::npos) overrides_[kv.substr(0, eq)] = kv.substr(eq + 1);
-    } else {
-      rest.push_back(a);
+      const auto& a = args[i];
+      if (a == "--profile" && i + 1 < args.size()) {
+        profile_ = fs::absolute(args[++i]);
+      } else if (a.rfind("--profile=", 0) == 0) {
+        profile_ = fs::absolute(a.substr(10));
+      } else if (a == "--set" && i + 1 < args.size()) {
+        const auto& kv = args[++i];
+        auto eq = kv.find('=');
+        if (eq != std::string::npos) overrides_[kv.substr(0, eq)] = kv.substr(eq + 1);
+      } else {
+        rest.push_back(a);
+      }
     }
-  }
   }
   args = std::move(rest);
   loadFile();
@@ -112,7 +112,9 @@ std::optional<std::string> Config::find(std::string_view key) const {
   return std::nullopt;
 }
 
-std::string Config::get(std::string_view key) const { return find(key).value_or(""); }
+std::string Config::get(std::string_view key) const {
+  return find(key).value_or("");
+}
 
 long long Config::getInt(std::string_view key, long long fallback) const {
   auto v = find(key);

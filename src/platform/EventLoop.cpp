@@ -6,6 +6,7 @@ namespace {
 // With virtual time nothing becomes due by waiting, so an idle loop only waits for posts, a
 // little at a time so that an advance() from another thread is noticed.
 constexpr auto kVirtualIdleSlice = std::chrono::milliseconds(5);
+constexpr auto kPredicateSlice = std::chrono::milliseconds(5);
 }  // namespace
 
 EventLoop::EventLoop(std::shared_ptr<Clock> clock)
@@ -94,8 +95,10 @@ bool EventLoop::runUntil(const std::function<bool()>& done, Duration timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   quit_ = false;
   while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline || quit_) return done();
-    runOne(true, deadline);
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline || quit_) return done();
+    // `done` may turn true on another thread without a post: look again every slice.
+    runOne(true, std::min(deadline, now + kPredicateSlice));
   }
   return true;
 }
@@ -117,9 +120,11 @@ void EventLoop::advance(Duration d) {
       if (timers_.empty() || timers_.begin()->first > target) break;
       next = timers_.begin()->first;
     }
-    if (next > virtual_->now()) virtual_->advance(std::chrono::duration_cast<Duration>(next - virtual_->now()));
+    if (next > virtual_->now())
+      virtual_->advance(std::chrono::duration_cast<Duration>(next - virtual_->now()));
   }
-  if (target > virtual_->now()) virtual_->advance(std::chrono::duration_cast<Duration>(target - virtual_->now()));
+  if (target > virtual_->now())
+    virtual_->advance(std::chrono::duration_cast<Duration>(target - virtual_->now()));
   runPending();
 }
 

@@ -16,13 +16,19 @@ std::mutex sharedMutex;
 std::shared_ptr<Keychain> sharedKeychain;
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "org.ombrel.Password",
-      SECRET_SCHEMA_NONE,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {"org.ombrel.Password",
+                                 SECRET_SCHEMA_NONE,
+                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 }  // namespace
@@ -71,7 +77,8 @@ Keychain::Result FileKeychain::find(std::string_view service, std::string_view a
   return {Ok, *it->second.string()};
 }
 
-int FileKeychain::store(std::string_view service, std::string_view account, std::string_view secret) {
+int FileKeychain::store(std::string_view service, std::string_view account,
+                        std::string_view secret) {
   std::lock_guard lock(mutex_);
   auto entries = readEntries(file_);
   entries.insert_or_assign(entryKey(service, account), Value(std::string(secret)));

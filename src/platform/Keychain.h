@@ -22,7 +22,8 @@ class Keychain {
   virtual ~Keychain() = default;
   virtual Result find(std::string_view service, std::string_view account) = 0;
   // Adds or replaces.
-  virtual int store(std::string_view service, std::string_view account, std::string_view secret) = 0;
+  virtual int store(std::string_view service, std::string_view account,
+                    std::string_view secret) = 0;
   virtual int remove(std::string_view service, std::string_view account) = 0;
 
   static Keychain& shared();

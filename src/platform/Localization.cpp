@@ -45,7 +45,8 @@ const std::map<std::string, std::string, std::less<>>& tableFor(std::string_view
 }
 }  // namespace
 
-std::string localized(std::string_view key, std::string_view englishDefault, std::string_view table) {
+std::string localized(std::string_view key, std::string_view englishDefault,
+                      std::string_view table) {
   std::lock_guard lock(tablesMutex);
   const auto& entries = tableFor(table);
   auto it = entries.find(key);

@@ -17,11 +17,13 @@ namespace qn {
 
 struct Notification {
   std::string name;
-  std::any object;        // the sender's object, empty for none
+  std::any object;  // the sender's object, empty for none
   Dictionary userInfo;
 
   template <class T>
-  const T* objectAs() const { return std::any_cast<T>(&object); }
+  const T* objectAs() const {
+    return std::any_cast<T>(&object);
+  }
   const Value* info(std::string_view key) const {
     auto it = userInfo.find(key);
     return it == userInfo.end() ? nullptr : &it->second;

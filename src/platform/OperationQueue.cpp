@@ -21,14 +21,18 @@ void Operation::start() {
   finishCv_.notify_all();
 }
 
-void Operation::cancel() { token_.cancel(); }
+void Operation::cancel() {
+  token_.cancel();
+}
 
 void Operation::waitUntilFinished() const {
   std::unique_lock lock(finishMutex_);
   finishCv_.wait(lock, [this] { return finished_.load(); });
 }
 
-std::string Operation::description() const { return typeid(*this).name(); }
+std::string Operation::description() const {
+  return typeid(*this).name();
+}
 
 OperationQueue::OperationQueue(std::string name, int maxConcurrentOperationCount)
     : name_(std::move(name)), maxConcurrent_(std::max(1, maxConcurrentOperationCount)) {}
@@ -95,15 +99,17 @@ void OperationQueue::workerLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
     cv_.wait(lock, [this] {
-      return stopping_ ||
-             (!suspended_ && !pending_.empty() && static_cast<int>(running_.size()) < maxConcurrent_);
+      return stopping_ || (!suspended_ && !pending_.empty() &&
+                           static_cast<int>(running_.size()) < maxConcurrent_);
     });
     if (stopping_ && (pending_.empty() || suspended_)) return;
     // Highest priority first; the earliest added among equals.
-    auto best = std::min_element(pending_.begin(), pending_.end(), [](const Entry& a, const Entry& b) {
-      auto pa = static_cast<int>(a.op->queuePriority()), pb = static_cast<int>(b.op->queuePriority());
-      return pa != pb ? pa > pb : a.sequence < b.sequence;
-    });
+    auto best =
+        std::min_element(pending_.begin(), pending_.end(), [](const Entry& a, const Entry& b) {
+          auto pa = static_cast<int>(a.op->queuePriority()),
+               pb = static_cast<int>(b.op->queuePriority());
+          return pa != pb ? pa > pb : a.sequence < b.sequence;
+        });
     auto op = best->op;
     pending_.erase(best);
     running_.push_back(op);

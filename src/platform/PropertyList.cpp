@@ -99,11 +99,16 @@ std::optional<Value> toValue(plist_t node, int depth) {
 
 plist_t toPlist(const Value& v) {
   switch (v.type()) {
-    case Value::Type::Null: return plist_new_string("");
-    case Value::Type::Bool: return plist_new_bool(v.boolValue() ? 1 : 0);
-    case Value::Type::Integer: return plist_new_uint(static_cast<uint64_t>(v.int64Value()));
-    case Value::Type::Real: return plist_new_real(v.doubleValue());
-    case Value::Type::String: return plist_new_string(v.string()->c_str());
+    case Value::Type::Null:
+      return plist_new_string("");
+    case Value::Type::Bool:
+      return plist_new_bool(v.boolValue() ? 1 : 0);
+    case Value::Type::Integer:
+      return plist_new_uint(static_cast<uint64_t>(v.int64Value()));
+    case Value::Type::Real:
+      return plist_new_real(v.doubleValue());
+    case Value::Type::String:
+      return plist_new_string(v.string()->c_str());
     case Value::Type::Data:
       return plist_new_data(reinterpret_cast<const char*>(v.data()->data()), v.data()->size());
     case Value::Type::Date: {
@@ -118,7 +123,8 @@ plist_t toPlist(const Value& v) {
     }
     case Value::Type::Dictionary: {
       plist_t d = plist_new_dict();
-      for (const auto& [k, item] : *v.dictionary()) plist_dict_set_item(d, k.c_str(), toPlist(item));
+      for (const auto& [k, item] : *v.dictionary())
+        plist_dict_set_item(d, k.c_str(), toPlist(item));
       return d;
     }
   }

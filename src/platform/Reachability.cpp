@@ -20,7 +20,9 @@ Reachability& Reachability::shared() {
   return reachability;
 }
 
-Reachability::~Reachability() { stopNotifier(); }
+Reachability::~Reachability() {
+  stopNotifier();
+}
 
 Reachability::Status Reachability::currentStatus() const {
   int forced = override_.load();
@@ -76,7 +78,8 @@ void Reachability::watch() {
     if (stop_) break;
     Status now = currentStatus();
     if (now != last_.exchange(now) && RunLoop::hasMain())
-      NotificationCenter::defaultCenter().postOnMainThread(std::string(kReachabilityChangedNotification));
+      NotificationCenter::defaultCenter().postOnMainThread(
+          std::string(kReachabilityChangedNotification));
   }
 }
 

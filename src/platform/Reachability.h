@@ -10,7 +10,8 @@
 
 namespace qn {
 
-inline constexpr std::string_view kReachabilityChangedNotification = "kReachabilityChangedNotification";
+inline constexpr std::string_view kReachabilityChangedNotification =
+    "kReachabilityChangedNotification";
 
 class Reachability {
  public:

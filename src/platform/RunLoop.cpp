@@ -27,7 +27,9 @@ void RunLoop::setMain(std::shared_ptr<RunLoop> loop) {
   mainLoop = std::move(loop);
 }
 
-bool isMainThread() { return RunLoop::hasMain() && RunLoop::main().isLoopThread(); }
+bool isMainThread() {
+  return RunLoop::hasMain() && RunLoop::main().isLoopThread();
+}
 
 void runOnMainThread(RunLoop::Task task, bool wait) {
   if (isMainThread()) {

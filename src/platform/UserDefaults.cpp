@@ -76,7 +76,8 @@ std::optional<Array> UserDefaults::arrayForKey(std::string_view key) const {
   return *v->array();
 }
 
-std::optional<std::vector<std::string>> UserDefaults::stringArrayForKey(std::string_view key) const {
+std::optional<std::vector<std::string>> UserDefaults::stringArrayForKey(
+    std::string_view key) const {
   auto a = arrayForKey(key);
   if (!a) return std::nullopt;
   std::vector<std::string> out;

@@ -2,8 +2,8 @@
 // The user defaults: typed values by key, kept in an XML property list (defaults.plist in the
 // config folder) written atomically with mode 0600 on every change. Safe from any thread.
 // Getters follow the platform's absent-key answers: nothing, 0, 0.0 or NO.
-#include <filesystem>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <shared_mutex>
@@ -32,8 +32,12 @@ class UserDefaults {
   std::optional<Bytes> dataForKey(std::string_view key) const;
 
   void setObject(std::string_view key, Value value);
-  void setString(std::string_view key, std::string value) { setObject(key, Value(std::move(value))); }
-  void setInteger(std::string_view key, std::int64_t value) { setObject(key, Value(static_cast<long long>(value))); }
+  void setString(std::string_view key, std::string value) {
+    setObject(key, Value(std::move(value)));
+  }
+  void setInteger(std::string_view key, std::int64_t value) {
+    setObject(key, Value(static_cast<long long>(value)));
+  }
   void setBool(std::string_view key, bool value) { setObject(key, Value(value)); }
   void setDouble(std::string_view key, double value) { setObject(key, Value(value)); }
   void removeObjectForKey(std::string_view key);

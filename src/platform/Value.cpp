@@ -6,7 +6,9 @@
 
 namespace qn {
 
-Date Date::now() { return fromSysTime(std::chrono::system_clock::now()); }
+Date Date::now() {
+  return fromSysTime(std::chrono::system_clock::now());
+}
 
 Date Date::fromSysTime(std::chrono::system_clock::time_point t) {
   return Date{std::chrono::duration<double>(t.time_since_epoch()).count()};
@@ -33,25 +35,34 @@ double parseDouble(const std::string& s) {
 
 std::int64_t Value::int64Value() const {
   switch (type()) {
-    case Type::Bool: return std::get<bool>(v_) ? 1 : 0;
-    case Type::Integer: return std::get<std::int64_t>(v_);
+    case Type::Bool:
+      return std::get<bool>(v_) ? 1 : 0;
+    case Type::Integer:
+      return std::get<std::int64_t>(v_);
     case Type::Real: {
       double d = std::get<double>(v_);
       if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) return 0;
       return static_cast<std::int64_t>(d);
     }
-    case Type::String: return parseInt(std::get<std::string>(v_));
-    default: return 0;
+    case Type::String:
+      return parseInt(std::get<std::string>(v_));
+    default:
+      return 0;
   }
 }
 
 double Value::doubleValue() const {
   switch (type()) {
-    case Type::Bool: return std::get<bool>(v_) ? 1.0 : 0.0;
-    case Type::Integer: return static_cast<double>(std::get<std::int64_t>(v_));
-    case Type::Real: return std::get<double>(v_);
-    case Type::String: return parseDouble(std::get<std::string>(v_));
-    default: return 0.0;
+    case Type::Bool:
+      return std::get<bool>(v_) ? 1.0 : 0.0;
+    case Type::Integer:
+      return static_cast<double>(std::get<std::int64_t>(v_));
+    case Type::Real:
+      return std::get<double>(v_);
+    case Type::String:
+      return parseDouble(std::get<std::string>(v_));
+    default:
+      return 0.0;
   }
 }
 
@@ -68,16 +79,21 @@ bool Value::boolValue() const {
 
 std::optional<std::string> Value::stringValue() const {
   switch (type()) {
-    case Type::String: return std::get<std::string>(v_);
-    case Type::Integer: return std::to_string(std::get<std::int64_t>(v_));
-    case Type::Bool: return std::string(std::get<bool>(v_) ? "1" : "0");
+    case Type::String:
+      return std::get<std::string>(v_);
+    case Type::Integer:
+      return std::to_string(std::get<std::int64_t>(v_));
+    case Type::Bool:
+      return std::string(std::get<bool>(v_) ? "1" : "0");
     case Type::Real: {
       double d = std::get<double>(v_);
-      if (std::floor(d) == d && std::fabs(d) < 1e15) return std::to_string(static_cast<long long>(d));
+      if (std::floor(d) == d && std::fabs(d) < 1e15)
+        return std::to_string(static_cast<long long>(d));
       std::string s = std::to_string(d);
       return s;
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 

@@ -50,7 +50,9 @@ class Value {
 
   Type type() const { return static_cast<Type>(v_.index()); }
   bool isNull() const { return type() == Type::Null; }
-  bool isNumber() const { return type() == Type::Integer || type() == Type::Real || type() == Type::Bool; }
+  bool isNumber() const {
+    return type() == Type::Integer || type() == Type::Real || type() == Type::Bool;
+  }
 
   // Exact-type views: null when the value has another type.
   const std::string* string() const { return std::get_if<std::string>(&v_); }

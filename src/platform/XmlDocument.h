@@ -34,7 +34,8 @@ class XmlDocument {
  public:
   static constexpr std::size_t kDefaultMaxBytes = 8 << 20;
   // Nothing when `text` is empty, too large or not well-formed.
-  static std::optional<XmlDocument> parse(std::string_view text, std::size_t maxBytes = kDefaultMaxBytes);
+  static std::optional<XmlDocument> parse(std::string_view text,
+                                          std::size_t maxBytes = kDefaultMaxBytes);
   std::optional<XmlElement> root() const;
 
  private:

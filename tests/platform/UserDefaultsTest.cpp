@@ -1,0 +1,99 @@
+#include "platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "TestEnvironment.h"
+
+namespace qn {
+namespace {
+
+TEST(UserDefaults, EveryValueTypeRoundTripsThroughTheFile) {
+  test::TestEnvironment env;
+  auto& defaults = UserDefaults::standard();
+  const Dictionary values = {
+      {"bool", Value(true)},
+      {"int", Value(-42)},
+      {"big", Value(static_cast<long long>(9'000'000'000'000'000'000LL))},
+      {"real", Value(2.5)},
+      {"string", Value("quotes \" & <tags> ünïcode")},
+      {"data", Value(Bytes{0, 1, 254, 255})},
+      {"date", Value(Date{1'700'000'000})},
+      {"array", Value(Array{Value("a"), Value(1)})},
+      {"dict", Value(Dictionary{{"inner", Value("x")}})},
+  };
+  for (const auto& [k, v] : values) defaults.setObject(k, v);
+
+  defaults.load();  // read back from the file alone
+  for (const auto& [k, v] : values) {
+    auto read = defaults.objectForKey(k);
+    ASSERT_TRUE(read) << k;
+    if (k == "date") {
+      // XML property lists keep dates to the second.
+      EXPECT_EQ(read->date()->secondsSince1970, 1'700'000'000);
+    } else {
+      EXPECT_EQ(*read, v) << k;
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(defaults.file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(UserDefaults, AbsentKeysAnswerLikeThePlatform) {
+  test::TestEnvironment env;
+  auto& defaults = UserDefaults::standard();
+  EXPECT_FALSE(defaults.stringForKey("none"));
+  EXPECT_EQ(defaults.integerForKey("none"), 0);
+  EXPECT_FALSE(defaults.boolForKey("none"));
+  EXPECT_FALSE(defaults.stringArrayForKey("none"));
+  defaults.setString("ts", "18446744073709551615");
+  EXPECT_EQ(defaults.stringForKey("ts"), "18446744073709551615");
+  defaults.setInteger("n", 7);
+  EXPECT_EQ(defaults.stringForKey("n"), "7");
+  defaults.setObject("mixed", Value(Array{Value("a"), Value(1)}));
+  EXPECT_FALSE(defaults.stringArrayForKey("mixed"));
+  defaults.removeObjectForKey("n");
+  EXPECT_FALSE(defaults.objectForKey("n"));
+}
+
+// A writer killed in the middle of its writes leaves the last complete file behind.
+TEST(UserDefaults, SurvivesAWriterKilledMidWrite) {
+  test::TestEnvironment env;
+  auto& defaults = UserDefaults::standard();
+  defaults.setString("stable", "kept");
+  std::string big(64 * 1024, 'x');
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (int i = 0;; ++i) defaults.setString("churn", big + std::to_string(i));
+  }
+  ::usleep(50'000);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+
+  defaults.load();
+  EXPECT_EQ(defaults.stringForKey("stable"), "kept");
+  auto churn = defaults.stringForKey("churn");
+  ASSERT_TRUE(churn);  // the child wrote at least once in 50 ms
+  EXPECT_EQ(churn->substr(0, big.size()), big);
+}
+
+TEST(UserDefaults, AnUnreadableFileIsSetAsideNotOverwritten) {
+  test::TestEnvironment env;
+  auto path = env.dir() / "garbage.plist";
+  std::ofstream(path) << "not a property list";
+  UserDefaults::standard().load(path);
+  EXPECT_FALSE(UserDefaults::standard().objectForKey("anything"));
+  EXPECT_TRUE(std::filesystem::exists(path.string() + ".unreadable"));
+}
+
+}  // namespace
+}  // namespace qn
