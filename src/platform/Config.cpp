@@ -129,25 +129,19 @@ void Config::set(std::string key, std::string value) {
   overrides_[std::move(key)] = std::move(value);
 }
 
-fs::path Config::dataDir() const {
+fs::path Config::profileFolder(const char* inProfile, const char* xdgVar, const char* xdgFallback) const {
   fs::path dir;
   {
     std::lock_guard lock(mutex_);
-    dir = profile_ ? *profile_ / "data" : xdgDir("XDG_DATA_HOME", ".local/share") / "ombrel";
+    dir = profile_ ? *profile_ / inProfile : xdgDir(xdgVar, xdgFallback) / "ombrel";
   }
   ensurePrivateDirectory(dir);
   return dir;
 }
 
-fs::path Config::configDir() const {
-  fs::path dir;
-  {
-    std::lock_guard lock(mutex_);
-    dir = profile_ ? *profile_ / "config" : xdgDir("XDG_CONFIG_HOME", ".config") / "ombrel";
-  }
-  ensurePrivateDirectory(dir);
-  return dir;
-}
+fs::path Config::dataDir() const { return profileFolder("data", "XDG_DATA_HOME", ".local/share"); }
+
+fs::path Config::configDir() const { return profileFolder("config", "XDG_CONFIG_HOME", ".config"); }
 
 fs::path Config::resourceDir() const {
   auto configured = find("resource_dir");

@@ -37,6 +37,8 @@ class Config {
  private:
   Config();
   void loadFile();
+  std::filesystem::path profileFolder(const char* inProfile, const char* xdgVar,
+                                      const char* xdgFallback) const;
   mutable std::mutex mutex_;
   std::map<std::string, std::string, std::less<>> overrides_, file_;
   std::optional<std::filesystem::path> profile_;
