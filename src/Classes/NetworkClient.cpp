@@ -143,7 +143,7 @@ NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path,
   // when several threads see it at once.
   if (online && nowAvailable != wasAvailable && serverAvailable.compare_exchange_strong(wasAvailable, nowAvailable)) {
     if (!nowAvailable) {
-      log("Request {} Failed: {} ({})\n", path, errorText, status);
+      log("Request {} Failed: {} ({})", path, errorText, status);
       showAlertWithMsgMainThread(localized("alert-client-avail-no",
                                            "The Ombrel server is not available. You will not be able to send "
                                            "messages or download new ones right now."));

@@ -5,7 +5,6 @@
 #include "TestEnvironment.h"
 #include "platform/Analytics.h"
 #include "platform/Keychain.h"
-#include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 
 namespace qn::test {
@@ -48,12 +47,12 @@ TEST(NetworkClientAccountTest, OnlineAndRegisteredChecks) {
   struct Row {
     const char* name;
     bool online, terms, account, expected;
-    const char* alertKey;  // nullptr: no alert
+    const char* alert;  // the English text's start; nullptr: no alert
   };
   std::vector<Row> rows = {
-      {"offline", false, true, true, false, "alert-client-notonline"},
-      {"terms not accepted", true, false, true, false, "alert-client-notos"},
-      {"no account yet", true, true, false, false, "alert-client-noacct"},
+      {"offline", false, true, true, false, "Sorry, this operation requires Internet access"},
+      {"terms not accepted", true, false, true, false, "You can't complete this operation until you accept"},
+      {"no account yet", true, true, false, false, "Please try again in a few seconds"},
       {"ready", true, true, true, true, nullptr},
   };
   for (const auto& row : rows) {
@@ -64,10 +63,9 @@ TEST(NetworkClientAccountTest, OnlineAndRegisteredChecks) {
     UserDefaults::standard().setBool(kTermsAcceptedKey, row.terms);
     if (row.account) UserDefaults::standard().setString(kUsernameKey, "100001");
     EXPECT_EQ(NetworkClient::checkOnlineAndRegistered(), row.expected);
-    if (row.alertKey) {
+    if (row.alert) {
       ASSERT_EQ(env.alerts().history().size(), 1u);
-      EXPECT_EQ(env.alerts().history()[0].message, localized(row.alertKey, "?"));
-      EXPECT_NE(env.alerts().history()[0].message, "?");
+      EXPECT_EQ(env.alerts().history()[0].message.rfind(row.alert, 0), 0u);
     } else {
       EXPECT_TRUE(env.alerts().history().empty());
     }

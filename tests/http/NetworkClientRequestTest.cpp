@@ -4,7 +4,6 @@
 
 #include "Classes/NetworkClient.h"
 #include "PeerFixture.h"
-#include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/Reachability.h"
 
@@ -22,10 +21,10 @@ class NetworkClientRequestTest : public PeerFixture {
   std::size_t attempts(std::string_view path = "public/CreateAccount") {
     return peer().requests().forPath(path).size();
   }
-  std::size_t alertsSaying(std::string_view key) {
-    std::string text = localized(key, "");
-    return static_cast<std::size_t>(std::count_if(env().alerts().history().begin(), env().alerts().history().end(),
-                                                  [&](const Alert& a) { return a.message.find(text) == 0 && !text.empty(); }));
+  std::size_t alertsStartingWith(std::string_view text) {
+    const auto& shown = env().alerts().history();
+    return static_cast<std::size_t>(
+        std::count_if(shown.begin(), shown.end(), [&](const Alert& a) { return a.message.rfind(text, 0) == 0; }));
   }
   void setOnline(bool online) {
     Reachability::shared().setOverride(online ? Reachability::Status::Reachable : Reachability::Status::NotReachable);
@@ -109,6 +108,7 @@ TEST_F(NetworkClientRequestTest, TwoOutOfDateRepliesShowOneAlert) {
   auto worker = std::async(std::launch::async, [] {
     int code = 0;
     NetworkClient::sendSynchronousRequest(kCreate, &code);
+    RunLoop::main().post([] {});  // lets the main loop see that the worker is done
     return code;
   });
   ASSERT_TRUE(env().runUntil([&] { return worker.wait_for(0s) == std::future_status::ready; }));
@@ -116,7 +116,7 @@ TEST_F(NetworkClientRequestTest, TwoOutOfDateRepliesShowOneAlert) {
   int code = 0;
   NetworkClient::sendSynchronousRequest(kCreate, &code);
   EXPECT_EQ(code, 422);
-  EXPECT_EQ(alertsSaying("alert-client-outofdate"), 1u);
+  EXPECT_EQ(alertsStartingWith("This version of the application is out-of-date"), 1u);
   EXPECT_EQ(env().alerts().history().at(0).title, "Alert");
   EXPECT_EQ(env().alerts().history().at(0).buttons, std::vector<std::string>{"Continue"});
 }
@@ -144,8 +144,8 @@ TEST_F(NetworkClientRequestTest, AvailabilityAlertsOnlyForRequestsBegunOnline) {
     int code = 0;
     NetworkClient::sendSynchronousRequest(kCreate, std::nullopt, 30, &code, true, 0, nullptr);
     EXPECT_EQ(code, step.status ? step.status : 200);
-    EXPECT_EQ(alertsSaying("alert-client-avail-no"), step.unavailableAlerts);
-    EXPECT_EQ(alertsSaying("alert-client-avail-yes"), step.backOnlineAlerts);
+    EXPECT_EQ(alertsStartingWith("The Ombrel server is not available."), step.unavailableAlerts);
+    EXPECT_EQ(alertsStartingWith("The Ombrel server is back online."), step.backOnlineAlerts);
   }
 }
 
