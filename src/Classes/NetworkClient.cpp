@@ -35,7 +35,9 @@ Duration pauseAfterFailure(int failures) {
   return std::chrono::seconds(1 << std::min(failures - 1, 4));
 }
 
-bool isSuccess(int status) { return status >= 200 && status <= 299; }
+bool isSuccess(int status) {
+  return status >= 200 && status <= 299;
+}
 
 }  // namespace
 
@@ -58,28 +60,35 @@ http::HttpRequest NetworkClient::requestWithURL(std::string_view url) {
 }
 
 NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path, int* resultCode) {
-  return sendSynchronousRequest(path, std::nullopt, kDefaultTimeoutSeconds, resultCode, true, kDefaultRetries,
+  return sendSynchronousRequest(path, std::nullopt, kDefaultTimeoutSeconds, resultCode, true,
+                                kDefaultRetries, nullptr);
+}
+
+NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path,
+                                                          const Body& postData, int* resultCode) {
+  return sendSynchronousRequest(path, postData, kDefaultTimeoutSeconds, resultCode, true,
+                                kDefaultRetries, nullptr);
+}
+
+NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path,
+                                                          const Body& postData, int timeoutSeconds,
+                                                          int* resultCode) {
+  return sendSynchronousRequest(path, postData, timeoutSeconds, resultCode, true, kDefaultRetries,
                                 nullptr);
 }
 
-NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path, const Body& postData,
-                                                          int* resultCode) {
-  return sendSynchronousRequest(path, postData, kDefaultTimeoutSeconds, resultCode, true, kDefaultRetries, nullptr);
+NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path,
+                                                          const Body& postData, int timeoutSeconds,
+                                                          int* resultCode, bool auth) {
+  return sendSynchronousRequest(path, postData, timeoutSeconds, resultCode, auth, kDefaultRetries,
+                                nullptr);
 }
 
-NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path, const Body& postData,
-                                                          int timeoutSeconds, int* resultCode) {
-  return sendSynchronousRequest(path, postData, timeoutSeconds, resultCode, true, kDefaultRetries, nullptr);
-}
-
-NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path, const Body& postData,
-                                                          int timeoutSeconds, int* resultCode, bool auth) {
-  return sendSynchronousRequest(path, postData, timeoutSeconds, resultCode, auth, kDefaultRetries, nullptr);
-}
-
-NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path, const Body& postData,
-                                                          int timeoutSeconds, int* resultCode, bool /*auth*/,
-                                                          int retries, std::optional<Headers>* headers) {
+NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path,
+                                                          const Body& postData, int timeoutSeconds,
+                                                          int* resultCode, bool /*auth*/,
+                                                          int retries,
+                                                          std::optional<Headers>* headers) {
   // The flag does not change the request: every request carries the stored credentials.
   const bool online = isOnline();
   bool wasAvailable = serverAvailable.load();
@@ -124,9 +133,10 @@ NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path,
   }
 
   if (status == 422 && !outOfDateShown.exchange(true)) {
-    showAlertWithMsgMainThread(localized("alert-client-outofdate",
-                                         "This version of the application is out-of-date -- please upgrade to "
-                                         "continue using this service."));
+    showAlertWithMsgMainThread(
+        localized("alert-client-outofdate",
+                  "This version of the application is out-of-date -- please upgrade to "
+                  "continue using this service."));
   } else if (status == 503) {
     nowAvailable = false;
   } else if (status == 433 && isOnline()) {
@@ -141,14 +151,17 @@ NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path,
 
   // Only requests begun online move the flag; the exchange makes one alert per change even
   // when several threads see it at once.
-  if (online && nowAvailable != wasAvailable && serverAvailable.compare_exchange_strong(wasAvailable, nowAvailable)) {
+  if (online && nowAvailable != wasAvailable &&
+      serverAvailable.compare_exchange_strong(wasAvailable, nowAvailable)) {
     if (!nowAvailable) {
       log("Request {} Failed: {} ({})", path, errorText, status);
-      showAlertWithMsgMainThread(localized("alert-client-avail-no",
-                                           "The Ombrel server is not available. You will not be able to send "
-                                           "messages or download new ones right now."));
+      showAlertWithMsgMainThread(
+          localized("alert-client-avail-no",
+                    "The Ombrel server is not available. You will not be able to send "
+                    "messages or download new ones right now."));
     } else {
-      showAlertWithMsgMainThread(localized("alert-client-avail-yes", "The Ombrel server is back online."));
+      showAlertWithMsgMainThread(
+          localized("alert-client-avail-yes", "The Ombrel server is back online."));
     }
   }
   return body;

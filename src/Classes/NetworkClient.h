@@ -34,12 +34,12 @@ class NetworkClient {
   // `headers`: on entry the request headers (cleared at once); on success the reply headers.
   static Body sendSynchronousRequest(std::string_view path, int* resultCode);
   static Body sendSynchronousRequest(std::string_view path, const Body& postData, int* resultCode);
-  static Body sendSynchronousRequest(std::string_view path, const Body& postData, int timeoutSeconds,
-                                     int* resultCode);
-  static Body sendSynchronousRequest(std::string_view path, const Body& postData, int timeoutSeconds,
-                                     int* resultCode, bool auth);
-  static Body sendSynchronousRequest(std::string_view path, const Body& postData, int timeoutSeconds,
-                                     int* resultCode, bool auth, int retries,
+  static Body sendSynchronousRequest(std::string_view path, const Body& postData,
+                                     int timeoutSeconds, int* resultCode);
+  static Body sendSynchronousRequest(std::string_view path, const Body& postData,
+                                     int timeoutSeconds, int* resultCode, bool auth);
+  static Body sendSynchronousRequest(std::string_view path, const Body& postData,
+                                     int timeoutSeconds, int* resultCode, bool auth, int retries,
                                      std::optional<Headers>* headers);
 
   // A GET for `url` with cookies on and, for the API origin only, the account's credentials.

@@ -13,7 +13,8 @@ namespace qn {
 
 namespace {
 void showOneButtonAlert(std::string title, const std::string& msg, std::string button) {
-  Alert alert{localized(title, title, "Localizable"), msg, {localized(button, button, "Localizable")}, 0};
+  Alert alert{
+      localized(title, title, "Localizable"), msg, {localized(button, button, "Localizable")}, 0};
   if (!isMainThread()) {
     // A caller on the wrong thread still gets its alert, on the main thread where it belongs.
     runOnMainThread([alert] { AlertPresenter::shared().show(alert); });
@@ -23,13 +24,17 @@ void showOneButtonAlert(std::string title, const std::string& msg, std::string b
 }
 }  // namespace
 
-void NetworkClient::showAlertWithMsg(const std::string& msg) { showOneButtonAlert("Alert", msg, "Continue"); }
+void NetworkClient::showAlertWithMsg(const std::string& msg) {
+  showOneButtonAlert("Alert", msg, "Continue");
+}
 
 void NetworkClient::showAlertWithMsgMainThread(const std::string& msg) {
   runOnMainThread([msg] { showAlertWithMsg(msg); }, /*wait=*/true);
 }
 
-void NetworkClient::showHintWithMsg(const std::string& msg) { showOneButtonAlert("Hint", msg, "OK"); }
+void NetworkClient::showHintWithMsg(const std::string& msg) {
+  showOneButtonAlert("Hint", msg, "OK");
+}
 
 Reachability& NetworkClient::reachability() {
   static std::once_flag once;
@@ -37,13 +42,16 @@ Reachability& NetworkClient::reachability() {
   return Reachability::shared();
 }
 
-bool NetworkClient::isOnline() { return reachability().isOnline(); }
+bool NetworkClient::isOnline() {
+  return reachability().isOnline();
+}
 
 bool NetworkClient::checkOnlineWithAlert() {
   if (isOnline()) return true;
-  showAlertWithMsgMainThread(localized("alert-client-notonline",
-                                       "Sorry, this operation requires Internet access, which is not "
-                                       "currently available."));
+  showAlertWithMsgMainThread(
+      localized("alert-client-notonline",
+                "Sorry, this operation requires Internet access, which is not "
+                "currently available."));
   return false;
 }
 
@@ -51,15 +59,16 @@ bool NetworkClient::checkOnlineAndRegistered() {
   if (!checkOnlineWithAlert()) return false;
   auto& defaults = UserDefaults::standard();
   if (!defaults.boolForKey(kTermsAcceptedKey)) {
-    showAlertWithMsgMainThread(localized(
-        "alert-client-notos", "You can't complete this operation until you accept the Terms and Conditions."));
+    showAlertWithMsgMainThread(
+        localized("alert-client-notos",
+                  "You can't complete this operation until you accept the Terms and Conditions."));
     Analytics::shared().event("setup", "alert", "acceptterms");
     return false;
   }
   if (!defaults.objectForKey(kUsernameKey)) {
     Analytics::shared().event("setup", "alert", "catchingup");
-    showAlertWithMsgMainThread(
-        localized("alert-client-noacct", "Please try again in a few seconds - the server is catching up."));
+    showAlertWithMsgMainThread(localized(
+        "alert-client-noacct", "Please try again in a few seconds - the server is catching up."));
     return false;
   }
   return true;
@@ -85,14 +94,18 @@ bool NetworkClient::storeUsername(const std::string& name, const std::string& pa
   // defaults keep it, so the account is not lost.
   UserDefaults::standard().update([&](Dictionary& values) {
     values[std::string(kUsernameKey)] = Value(name);
-    if (status == Keychain::Ok) values.erase(std::string(kPasswordKey));
-    else values[std::string(kPasswordKey)] = Value(password);
+    if (status == Keychain::Ok)
+      values.erase(std::string(kPasswordKey));
+    else
+      values[std::string(kPasswordKey)] = Value(password);
   });
   log("Set new username '{}'", name);
   if (status != Keychain::Ok) {
     log("Could not store credentials in keychain, error {}", status);
-    std::string text = localized("alert-keychain-fail", "Error storing account information in keychain (%d)");
-    if (auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(status));
+    std::string text =
+        localized("alert-keychain-fail", "Error storing account information in keychain (%d)");
+    if (auto at = text.find("%d"); at != std::string::npos)
+      text.replace(at, 2, std::to_string(status));
     showAlertWithMsgMainThread(text);
     Analytics::shared().event("settings", "error", "keychain");
   } else {

@@ -19,9 +19,12 @@ std::string urlEncode(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    bool keep = byte < 0x80 && (std::isalnum(byte) || std::string_view("-._~=").find(c) != std::string_view::npos);
-    if (keep) out += c;
-    else out += fmt::format("%{:02X}", byte);
+    bool keep = byte < 0x80 &&
+                (std::isalnum(byte) || std::string_view("-._~=").find(c) != std::string_view::npos);
+    if (keep)
+      out += c;
+    else
+      out += fmt::format("%{:02X}", byte);
   }
   return out;
 }
@@ -33,7 +36,8 @@ std::string NetworkClient::urlEncode(std::optional<std::string_view> text) {
 std::string NetworkClient::encodeBase64(const Bytes& data) {
   if (data.empty()) return {};
   std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data.data(), static_cast<int>(data.size()));
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data.data(),
+                          static_cast<int>(data.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }

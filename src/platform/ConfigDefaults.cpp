@@ -7,7 +7,8 @@
 namespace qn {
 
 std::filesystem::path localPeerDir() {
-  if (const char* v = std::getenv("XDG_DATA_HOME"); v && *v) return std::filesystem::path(v) / "ombrel-peer";
+  if (const char* v = std::getenv("XDG_DATA_HOME"); v && *v)
+    return std::filesystem::path(v) / "ombrel-peer";
   const char* home = std::getenv("HOME");
   return std::filesystem::path(home && *home ? home : "/tmp") / ".local/share/ombrel-peer";
 }

@@ -37,7 +37,8 @@ TEST(NetworkClientAccountTest, AKeychainFailureAlertsAndKeepsTheAccountInDefault
   Keychain::setShared(std::make_shared<FailingKeychain>());
   EXPECT_FALSE(NetworkClient::storeUsername("100001", "abcdefSALT"));
   ASSERT_EQ(env.alerts().history().size(), 1u);
-  EXPECT_EQ(env.alerts().history()[0].message, "Error storing account information in keychain (-25293)");
+  EXPECT_EQ(env.alerts().history()[0].message,
+            "Error storing account information in keychain (-25293)");
   EXPECT_EQ(NetworkClient::username(), "100001");
   EXPECT_EQ(NetworkClient::password(), "abcdefSALT");
   EXPECT_EQ(Analytics::shared().recent().back()["action"], "error");
@@ -51,7 +52,8 @@ TEST(NetworkClientAccountTest, OnlineAndRegisteredChecks) {
   };
   std::vector<Row> rows = {
       {"offline", false, true, true, false, "Sorry, this operation requires Internet access"},
-      {"terms not accepted", true, false, true, false, "You can't complete this operation until you accept"},
+      {"terms not accepted", true, false, true, false,
+       "You can't complete this operation until you accept"},
       {"no account yet", true, true, false, false, "Please try again in a few seconds"},
       {"ready", true, true, true, true, nullptr},
   };

@@ -23,11 +23,12 @@ class NetworkClientRequestTest : public PeerFixture {
   }
   std::size_t alertsStartingWith(std::string_view text) {
     const auto& shown = env().alerts().history();
-    return static_cast<std::size_t>(
-        std::count_if(shown.begin(), shown.end(), [&](const Alert& a) { return a.message.rfind(text, 0) == 0; }));
+    return static_cast<std::size_t>(std::count_if(
+        shown.begin(), shown.end(), [&](const Alert& a) { return a.message.rfind(text, 0) == 0; }));
   }
   void setOnline(bool online) {
-    Reachability::shared().setOverride(online ? Reachability::Status::Reachable : Reachability::Status::NotReachable);
+    Reachability::shared().setOverride(online ? Reachability::Status::Reachable
+                                              : Reachability::Status::NotReachable);
   }
 };
 
@@ -48,9 +49,26 @@ TEST_F(NetworkClientRequestTest, RetriesAndPausesFollowTheTable) {
       {"retries 0, 500 still pauses", 0, {peer::Fault::status(500, "down")}, 1, {1s}, 500, "down"},
       {"retries 1, two transport failures", 1, {drop, drop}, 2, {1s, 2s}, 0, std::nullopt},
       {"retries 1, 401 then success", 1, {peer::Fault::status(401)}, 2, {1s}, 200, "*"},
-      {"retries 1, 500 twice", 1, {peer::Fault::status(500, "a"), peer::Fault::status(502, "b")}, 2, {1s, 2s}, 502, "b"},
-      {"retries 1, 404 with body", 1, {peer::Fault::status(404, "no such thing")}, 1, {}, 404, "no such thing"},
-      {"retries 5, back-off stops at 16 s", 5, {drop, drop, drop, drop, drop, drop}, 6, {1s, 2s, 4s, 8s, 16s, 16s}, 0,
+      {"retries 1, 500 twice",
+       1,
+       {peer::Fault::status(500, "a"), peer::Fault::status(502, "b")},
+       2,
+       {1s, 2s},
+       502,
+       "b"},
+      {"retries 1, 404 with body",
+       1,
+       {peer::Fault::status(404, "no such thing")},
+       1,
+       {},
+       404,
+       "no such thing"},
+      {"retries 5, back-off stops at 16 s",
+       5,
+       {drop, drop, drop, drop, drop, drop},
+       6,
+       {1s, 2s, 4s, 8s, 16s, 16s},
+       0,
        std::nullopt},
   };
   for (const auto& row : rows) {
@@ -61,7 +79,8 @@ TEST_F(NetworkClientRequestTest, RetriesAndPausesFollowTheTable) {
     for (const auto& reply : row.replies)
       if (reply) peer().faults().push("public/CreateAccount", *reply);
     int code = -1;
-    auto body = NetworkClient::sendSynchronousRequest(kCreate, std::nullopt, 30, &code, false, row.retries, nullptr);
+    auto body = NetworkClient::sendSynchronousRequest(kCreate, std::nullopt, 30, &code, false,
+                                                      row.retries, nullptr);
     EXPECT_EQ(code, row.code);
     EXPECT_EQ(attempts(), row.attempts);
     EXPECT_EQ(pauses(), row.pauses);
@@ -79,8 +98,8 @@ TEST_F(NetworkClientRequestTest, HeadersSlotAndFormPost) {
   peer().faults().push("ptt/RegisterToken", peer::Fault::status(200, "fine"));
   std::optional<NetworkClient::Headers> headers = NetworkClient::Headers{{"X-Quarnel-Test", "yes"}};
   int code = 0;
-  auto body = NetworkClient::sendSynchronousRequest("ptt/RegisterToken", std::string("token=0aff"), 30, &code, true,
-                                                    1, &headers);
+  auto body = NetworkClient::sendSynchronousRequest("ptt/RegisterToken", std::string("token=0aff"),
+                                                    30, &code, true, 1, &headers);
   EXPECT_EQ(code, 200);
   EXPECT_EQ(body, "fine");
   ASSERT_TRUE(headers);  // the reply's headers replaced the request's
@@ -96,7 +115,8 @@ TEST_F(NetworkClientRequestTest, HeadersSlotAndFormPost) {
   // A failed request leaves the slot empty.
   peer().faults().push("ptt/RegisterToken", peer::Fault::status(404));
   headers = NetworkClient::Headers{{"X-Quarnel-Test", "again"}};
-  NetworkClient::sendSynchronousRequest("ptt/RegisterToken", std::string("t"), 30, &code, true, 1, &headers);
+  NetworkClient::sendSynchronousRequest("ptt/RegisterToken", std::string("t"), 30, &code, true, 1,
+                                        &headers);
   EXPECT_EQ(code, 404);
   EXPECT_FALSE(headers);
 }
@@ -111,7 +131,8 @@ TEST_F(NetworkClientRequestTest, TwoOutOfDateRepliesShowOneAlert) {
     RunLoop::main().post([] {});  // lets the main loop see that the worker is done
     return code;
   });
-  ASSERT_TRUE(env().runUntil([&] { return worker.wait_for(0s) == std::future_status::ready; }));
+  ASSERT_TRUE(
+      env().runUntil([&] { return worker.wait_for(0s) == std::future_status::ready; }, 60s));
   EXPECT_EQ(worker.get(), 422);
   int code = 0;
   NetworkClient::sendSynchronousRequest(kCreate, &code);
@@ -170,7 +191,8 @@ TEST_F(NetworkClientRequestTest, CredentialsReachOnlyTheApiOrigin) {
 
   int code = 0;
   NetworkClient::sendSynchronousRequest(kCreate, &code);
-  auto otherHost = "https://localhost:" + std::to_string(peer().apiPort()) + "/QuarnelServer/" + kCreate;
+  auto otherHost =
+      "https://localhost:" + std::to_string(peer().apiPort()) + "/QuarnelServer/" + kCreate;
   NetworkClient::sendSynchronousRequest(otherHost, &code);
   EXPECT_EQ(code, 200);
   auto seen = peer().requests().forPath("public/CreateAccount");

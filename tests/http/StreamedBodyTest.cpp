@@ -1,8 +1,8 @@
 // A body written while it is sent: chunked, no declared length, each piece at the peer before
 // the body ends; the transfer sleeps while the producer has nothing and wakes on its call.
-#include <mutex>
 #include <thread>
 
+#include "GrowingBody.h"
 #include "PeerFixture.h"
 #include "platform/http/HttpClient.h"
 
@@ -10,44 +10,6 @@ namespace qn::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Time = std::chrono::steady_clock::time_point;
-
-// A growing byte buffer: a producer appends from its thread, the transfer reads what is new.
-class GrowingBody : public http::BodySource {
- public:
-  void append(std::string_view bytes) {
-    std::lock_guard lock(mutex_);
-    data_ += bytes;
-  }
-  void finish() {
-    std::lock_guard lock(mutex_);
-    done_ = true;
-  }
-  void failNow() {
-    std::lock_guard lock(mutex_);
-    failed_ = true;
-  }
-  long read(std::span<char> out) override {
-    std::lock_guard lock(mutex_);
-    if (failed_) return kAbort;
-    std::size_t n = std::min(out.size(), data_.size() - sent_);
-    if (n == 0) return done_ ? 0 : kPause;
-    std::copy_n(data_.data() + sent_, n, out.data());
-    sent_ += n;
-    return static_cast<long>(n);
-  }
-  bool rewind() override {
-    std::lock_guard lock(mutex_);
-    sent_ = 0;
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string data_;
-  std::size_t sent_ = 0;
-  bool done_ = false, failed_ = false;
-};
 
 class StreamedBodyTest : public PeerFixture {
  protected:
@@ -64,7 +26,8 @@ TEST_F(StreamedBodyTest, PiecesArriveBeforeTheBodyEnds) {
   peer().faults().push("ptt/SubmitMessage", peer::Fault::status(201));
   auto body = std::make_shared<GrowingBody>();
   constexpr int kPieces = 6;
-  std::vector<Time> written;
+  constexpr std::size_t kPieceBytes = 640;
+  std::vector<bool> arrivedBeforeNextWrite;
   std::shared_ptr<http::Waker> waker;
   std::thread producer;
   http::PerformOptions options;
@@ -73,10 +36,15 @@ TEST_F(StreamedBodyTest, PiecesArriveBeforeTheBodyEnds) {
     waker = w;
     producer = std::thread([&, w] {
       for (int i = 0; i < kPieces; ++i) {
-        std::this_thread::sleep_for(80ms);
-        body->append(std::string(640, static_cast<char>('a' + i)));
-        written.push_back(std::chrono::steady_clock::now());
+        body->append(std::string(kPieceBytes, static_cast<char>('a' + i)));
         w->wake();
+        // The body is still open: the piece must reach the peer before anything else is written.
+        std::size_t expected = (i + 1) * kPieceBytes;
+        arrivedBeforeNextWrite.push_back(peer().requests().waitFor(
+            [&](const auto& entries) {
+              return !entries.empty() && entries.back().bodyBytes >= expected;
+            },
+            5s));
       }
       body->finish();
       w->wake();
@@ -86,6 +54,7 @@ TEST_F(StreamedBodyTest, PiecesArriveBeforeTheBodyEnds) {
   producer.join();
   ASSERT_TRUE(result.ok()) << result.errorText;
   EXPECT_EQ(result.status, 201);
+  EXPECT_EQ(arrivedBeforeNextWrite, std::vector<bool>(kPieces, true));
 
   auto seen = peer().requests().forPath("ptt/SubmitMessage");
   ASSERT_EQ(seen.size(), 1u);
@@ -94,11 +63,10 @@ TEST_F(StreamedBodyTest, PiecesArriveBeforeTheBodyEnds) {
   EXPECT_EQ(r.headers.at("Transfer-Encoding"), "chunked");
   EXPECT_EQ(r.headers.count("Content-Length"), 0u);
   EXPECT_EQ(r.headers.count("Expect"), 0u);
-  EXPECT_EQ(r.bodyBytes, 640u * kPieces);
+  EXPECT_EQ(r.bodyBytes, kPieceBytes * kPieces);
+  EXPECT_GE(r.pieces.size(), static_cast<std::size_t>(kPieces));
   ASSERT_TRUE(r.bodyEnded);
-  // Each piece reached the peer before the producer wrote the next one.
-  ASSERT_GE(r.pieces.size(), static_cast<std::size_t>(kPieces));
-  for (int i = 0; i + 1 < kPieces; ++i) EXPECT_LT(r.pieces[i].at, written[i + 1]) << "piece " << i;
+  EXPECT_LT(r.pieces.front().at, *r.bodyEnded);
 
   waker->wake();  // after the call a late wake-up does nothing
 }

@@ -7,7 +7,8 @@ namespace qn {
 namespace {
 
 TEST(XmlDocumentTest, ReadsElementsAttributesAndText) {
-  auto doc = XmlDocument::parse("<LoginResult salt=\"s\"><account userID=\"7\">hi</account><x/></LoginResult>");
+  auto doc = XmlDocument::parse(
+      "<LoginResult salt=\"s\"><account userID=\"7\">hi</account><x/></LoginResult>");
   ASSERT_TRUE(doc);
   auto root = doc->root();
   EXPECT_EQ(root->attribute("salt"), "s");
@@ -29,7 +30,8 @@ TEST(XmlDocumentTest, DoesNotExpandEntitiesOrReadFiles) {
       "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">"
       "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
       "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
-      "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">]>"
+      "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g "
+      "\"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">]>"
       "<r>&g;</r>";
   if (auto doc = XmlDocument::parse(bomb)) {
     EXPECT_LT(doc->root()->text().size(), 1000u);

@@ -6,4 +6,4 @@
 namespace qn::peer {
 // The gzip form of `data`; nothing when zlib fails.
 std::optional<std::string> gzip(std::string_view data);
-}
+}  // namespace qn::peer

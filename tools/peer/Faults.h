@@ -13,10 +13,10 @@
 namespace qn::peer {
 
 struct Fault {
-  std::optional<PeerReply> reply;          // answer this instead of the endpoint
-  std::chrono::milliseconds delay{0};      // wait this long before answering
-  bool dropConnection = false;             // close without any reply
-  bool closeMidBody = false;               // declare the full body, send half, close
+  std::optional<PeerReply> reply;      // answer this instead of the endpoint
+  std::chrono::milliseconds delay{0};  // wait this long before answering
+  bool dropConnection = false;         // close without any reply
+  bool closeMidBody = false;           // declare the full body, send half, close
 
   static Fault status(int code, std::string body = {});
   static Fault drop();

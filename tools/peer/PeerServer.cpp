@@ -41,7 +41,8 @@ std::optional<std::pair<std::string, std::string>> basicCredentials(const Header
   std::string encoded = it->second.substr(6);
   std::string decoded(encoded.size(), '\0');
   int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
-                          reinterpret_cast<const unsigned char*>(encoded.data()), static_cast<int>(encoded.size()));
+                          reinterpret_cast<const unsigned char*>(encoded.data()),
+                          static_cast<int>(encoded.size()));
   if (n < 0) return std::nullopt;
   decoded.resize(static_cast<std::size_t>(n));
   while (!decoded.empty() && decoded.back() == '\0') decoded.pop_back();  // Base64 padding
@@ -82,12 +83,15 @@ ssize_t cutBodyReader(void* cls, uint64_t pos, char* buf, size_t max) {
   return static_cast<ssize_t>(n);
 }
 
-void freeCutBody(void* cls) { delete static_cast<CutBody*>(cls); }
+void freeCutBody(void* cls) {
+  delete static_cast<CutBody*>(cls);
+}
 
 MHD_Response* makeResponse(PeerReply& reply, bool cut, bool mayCompress) {
   if (cut) {
     auto* body = new CutBody{reply.body};
-    return MHD_create_response_from_callback(reply.body.size(), 4096, &cutBodyReader, body, &freeCutBody);
+    return MHD_create_response_from_callback(reply.body.size(), 4096, &cutBodyReader, body,
+                                             &freeCutBody);
   }
   if (mayCompress && reply.body.size() >= 256 && !reply.headers.count("Content-Encoding")) {
     if (auto packed = gzip(reply.body)) {
@@ -95,14 +99,16 @@ MHD_Response* makeResponse(PeerReply& reply, bool cut, bool mayCompress) {
       reply.headers["Content-Encoding"] = "gzip";
     }
   }
-  return MHD_create_response_from_buffer(reply.body.size(), reply.body.data(), MHD_RESPMEM_MUST_COPY);
+  return MHD_create_response_from_buffer(reply.body.size(), reply.body.data(),
+                                         MHD_RESPMEM_MUST_COPY);
 }
 
 }  // namespace
 
 struct ExchangeHandler {
-  static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                           const char*, const char* uploadData, size_t* uploadSize, void** context) {
+  static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url,
+                           const char* method, const char*, const char* uploadData,
+                           size_t* uploadSize, void** context) {
     auto& listener = *static_cast<PeerServer::Listener*>(cls);
     PeerServer& server = *listener.server;
     if (!*context) {
@@ -118,7 +124,8 @@ struct ExchangeHandler {
         r.authUser = credentials->first;
         r.authPassword = credentials->second;
       }
-      LoggedRequest entry{r.method, r.path, r.query, redacted(r.headers), r.authUser, r.tls, r.port, Clock::now()};
+      LoggedRequest entry{r.method,   r.path, r.query, redacted(r.headers),
+                          r.authUser, r.tls,  r.port,  Clock::now()};
       exchange->logIndex = server.log_.add(std::move(entry));
       *context = exchange.release();
       return MHD_YES;
@@ -145,11 +152,14 @@ struct ExchangeHandler {
     if (fault.dropConnection) return MHD_NO;
     PeerReply reply = fault.reply ? *fault.reply : server.router_.dispatch(request);
     auto accepts = request.headers.find("Accept-Encoding");
-    bool mayCompress = accepts != request.headers.end() && accepts->second.find("gzip") != std::string::npos;
+    bool mayCompress =
+        accepts != request.headers.end() && accepts->second.find("gzip") != std::string::npos;
     MHD_Response* response = makeResponse(reply, fault.closeMidBody, mayCompress);
     if (!response) return MHD_NO;
-    for (const auto& [name, value] : reply.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
-    MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
+    for (const auto& [name, value] : reply.headers)
+      MHD_add_response_header(response, name.c_str(), value.c_str());
+    MHD_Result queued =
+        MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
     MHD_destroy_response(response);
     server.log_.update(exchange.logIndex, [&](LoggedRequest& e) { e.status = reply.status; });
     return queued;
@@ -159,8 +169,8 @@ struct ExchangeHandler {
     std::unique_ptr<Exchange> exchange(static_cast<Exchange*>(*context));
     *context = nullptr;
     if (exchange)
-      static_cast<PeerServer::Listener*>(cls)->server->log_.update(exchange->logIndex,
-                                                                  [](LoggedRequest& e) { e.finished = true; });
+      static_cast<PeerServer::Listener*>(cls)->server->log_.update(
+          exchange->logIndex, [](LoggedRequest& e) { e.finished = true; });
   }
 };
 
@@ -169,7 +179,9 @@ PeerServer::PeerServer(PeerOptions options) : options_(std::move(options)) {
   addAllEndpoints(router_, state_);
 }
 
-PeerServer::~PeerServer() { stop(); }
+PeerServer::~PeerServer() {
+  stop();
+}
 
 std::string PeerServer::apiBase() const {
   return fmt::format("https://{}:{}/QuarnelServer/", options_.bindAddress, apiPort_);
@@ -210,21 +222,23 @@ MHD_Daemon* PeerServer::listen(Listener& listener, int port, bool tls) {
   address.sin_port = htons(static_cast<uint16_t>(port));
   if (inet_pton(AF_INET, options_.bindAddress.c_str(), &address.sin_addr) != 1)
     throw std::runtime_error("ombrel-peer binds an IPv4 address: " + options_.bindAddress);
-  unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG;
+  unsigned flags =
+      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG;
   if (tls) {
     listener.daemon = MHD_start_daemon(
-        flags | MHD_USE_TLS, 0, nullptr, nullptr, &ExchangeHandler::handle, &listener, MHD_OPTION_SOCK_ADDR,
-        reinterpret_cast<sockaddr*>(&address), MHD_OPTION_NOTIFY_COMPLETED, &ExchangeHandler::completed, &listener,
-        MHD_OPTION_HTTPS_MEM_KEY, keyPem_.c_str(), MHD_OPTION_HTTPS_MEM_CERT, certificatePem_.c_str(),
-        MHD_OPTION_END);
+        flags | MHD_USE_TLS, 0, nullptr, nullptr, &ExchangeHandler::handle, &listener,
+        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address), MHD_OPTION_NOTIFY_COMPLETED,
+        &ExchangeHandler::completed, &listener, MHD_OPTION_HTTPS_MEM_KEY, keyPem_.c_str(),
+        MHD_OPTION_HTTPS_MEM_CERT, certificatePem_.c_str(), MHD_OPTION_END);
   } else {
-    listener.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &ExchangeHandler::handle, &listener,
-                                       MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
-                                       MHD_OPTION_NOTIFY_COMPLETED, &ExchangeHandler::completed, &listener,
-                                       MHD_OPTION_END);
+    listener.daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &ExchangeHandler::handle, &listener, MHD_OPTION_SOCK_ADDR,
+        reinterpret_cast<sockaddr*>(&address), MHD_OPTION_NOTIFY_COMPLETED,
+        &ExchangeHandler::completed, &listener, MHD_OPTION_END);
   }
   if (!listener.daemon)
-    throw std::runtime_error(fmt::format("ombrel-peer could not listen on {}:{}", options_.bindAddress, port));
+    throw std::runtime_error(
+        fmt::format("ombrel-peer could not listen on {}:{}", options_.bindAddress, port));
   const MHD_DaemonInfo* info = MHD_get_daemon_info(listener.daemon, MHD_DAEMON_INFO_BIND_PORT);
   listener.port = info ? info->port : port;
   return listener.daemon;

@@ -23,9 +23,9 @@ namespace qn::peer {
 
 struct PeerOptions {
   std::string bindAddress = "127.0.0.1";
-  int apiPort = 0;                   // 0: any free port
+  int apiPort = 0;  // 0: any free port
   std::array<int, 2> pushPorts{0, 0};
-  std::filesystem::path stateDir;    // where ca.pem is written
+  std::filesystem::path stateDir;  // where ca.pem is written
 };
 
 class PeerServer {

@@ -11,7 +11,8 @@ namespace qn::peer {
 
 std::string randomHex(std::size_t bytes) {
   std::vector<unsigned char> raw(bytes);
-  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) throw std::runtime_error("RAND_bytes failed");
+  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1)
+    throw std::runtime_error("RAND_bytes failed");
   std::string out;
   for (unsigned char c : raw) out += fmt::format("{:02x}", c);
   return out;

@@ -25,7 +25,8 @@ std::vector<LoggedRequest> RequestLog::forPath(std::string_view suffix) const {
   std::vector<LoggedRequest> out;
   std::lock_guard lock(mutex_);
   for (const auto& e : entries_)
-    if (e.path.size() >= suffix.size() && e.path.compare(e.path.size() - suffix.size(), suffix.size(), suffix) == 0)
+    if (e.path.size() >= suffix.size() &&
+        e.path.compare(e.path.size() - suffix.size(), suffix.size(), suffix) == 0)
       out.push_back(e);
   return out;
 }

@@ -22,7 +22,7 @@ struct BodyPiece {
 struct LoggedRequest {
   std::string method, path;
   std::vector<std::pair<std::string, std::string>> query;
-  http::HeaderMap headers;  // Authorization and Cookie values replaced by "<redacted>"
+  http::HeaderMap headers;              // Authorization and Cookie values replaced by "<redacted>"
   std::optional<std::string> authUser;  // the Basic user name, when credentials came
   bool tls = false;
   int port = 0;
@@ -30,7 +30,7 @@ struct LoggedRequest {
   std::vector<BodyPiece> pieces;
   std::size_t bodyBytes = 0;
   std::optional<std::chrono::steady_clock::time_point> bodyEnded;
-  int status = 0;  // of the reply; 0 while none was given (or the connection was dropped)
+  int status = 0;         // of the reply; 0 while none was given (or the connection was dropped)
   bool finished = false;  // the exchange is over (answered, dropped or aborted)
 };
 

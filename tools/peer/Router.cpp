@@ -22,7 +22,8 @@ PeerReply PeerReply::text(int status, std::string body) {
 
 void Router::add(std::string method, std::string_view path, Handler handler) {
   std::lock_guard lock(mutex_);
-  routes_[{std::move(method), std::string(kServicePrefix) + std::string(path)}] = std::move(handler);
+  routes_[{std::move(method), std::string(kServicePrefix) + std::string(path)}] =
+      std::move(handler);
 }
 
 PeerReply Router::dispatch(const PeerRequest& request) const {
@@ -30,11 +31,13 @@ PeerReply Router::dispatch(const PeerRequest& request) const {
   bool pathKnown = false;
   {
     std::lock_guard lock(mutex_);
-    if (auto it = routes_.find({request.method, request.path}); it != routes_.end()) handler = it->second;
+    if (auto it = routes_.find({request.method, request.path}); it != routes_.end())
+      handler = it->second;
     for (const auto& [key, unused] : routes_) pathKnown = pathKnown || key.second == request.path;
   }
   if (handler) return handler(request);
-  return pathKnown ? PeerReply::text(405, "method not allowed\n") : PeerReply::text(404, "not found\n");
+  return pathKnown ? PeerReply::text(405, "method not allowed\n")
+                   : PeerReply::text(404, "not found\n");
 }
 
 }  // namespace qn::peer

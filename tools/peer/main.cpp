@@ -22,9 +22,12 @@ int main(int argc, char** argv) {
         if (i + 1 >= args.size()) throw std::invalid_argument(args[i] + " needs a value");
         return args[++i];
       };
-      if (args[i] == "--bind") options.bindAddress = value();
-      else if (args[i] == "--api-port") options.apiPort = std::stoi(value());
-      else if (args[i] == "--state-dir") options.stateDir = value();
+      if (args[i] == "--bind")
+        options.bindAddress = value();
+      else if (args[i] == "--api-port")
+        options.apiPort = std::stoi(value());
+      else if (args[i] == "--state-dir")
+        options.stateDir = value();
       else if (args[i] == "--push-ports") {
         auto v = value();
         auto comma = v.find(',');
@@ -44,7 +47,8 @@ int main(int argc, char** argv) {
     qn::peer::PeerServer server(options);
     server.start();
     fmt::print("ombrel-peer: API {} ; push http://{}:{} and :{} ; CA {}\n", server.apiBase(),
-               options.bindAddress, server.pushPorts()[0], server.pushPorts()[1], server.caFile().string());
+               options.bindAddress, server.pushPorts()[0], server.pushPorts()[1],
+               server.caFile().string());
     std::fflush(stdout);
     int received = 0;
     sigwait(&signals, &received);

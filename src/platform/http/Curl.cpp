@@ -17,7 +17,9 @@ void ensureCurlInitialized() {
 
 namespace {
 
-std::filesystem::path jarFile() { return Config::shared().dataDir() / "cookies.txt"; }
+std::filesystem::path jarFile() {
+  return Config::shared().dataDir() / "cookies.txt";
+}
 
 // The share handle with a lock per kind of shared data, as libcurl asks for threads.
 class CookieShare {

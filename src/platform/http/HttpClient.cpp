@@ -60,8 +60,8 @@ HttpResult perform(HttpRequest request, const PerformOptions& options) {
     auto now = steady_clock::now();
     auto wait = std::min({nextTick - now, transfer.idleDeadline() - now,
                           steady_clock::duration(std::chrono::seconds(1))});
-    int waitMs = static_cast<int>(std::max<long long>(
-        1, std::chrono::duration_cast<milliseconds>(wait).count()));
+    int waitMs = static_cast<int>(
+        std::max<long long>(1, std::chrono::duration_cast<milliseconds>(wait).count()));
     curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr);
 
     now = steady_clock::now();

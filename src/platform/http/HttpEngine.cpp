@@ -33,7 +33,8 @@ HttpEngine::~HttpEngine() {
   }
   curl_multi_wakeup(multi_.get());
   thread_.join();
-  for (auto& [id, active] : active_) curl_multi_remove_handle(multi_.get(), active->transfer->easy());
+  for (auto& [id, active] : active_)
+    curl_multi_remove_handle(multi_.get(), active->transfer->easy());
 }
 
 HttpEngine& HttpEngine::shared() {
@@ -46,7 +47,8 @@ HttpEngine::Id HttpEngine::start(HttpRequest request, HttpDelegate delegate) {
   {
     std::lock_guard lock(mutex_);
     id = nextId_++;
-    commands_.push_back(StartCommand{id, std::move(request), std::make_shared<HttpDelegate>(std::move(delegate))});
+    commands_.push_back(
+        StartCommand{id, std::move(request), std::make_shared<HttpDelegate>(std::move(delegate))});
   }
   curl_multi_wakeup(multi_.get());
   return id;
@@ -77,8 +79,9 @@ void HttpEngine::run() {
       if (msg->msg != CURLMSG_DONE) continue;
       Transfer* transfer = nullptr;
       curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &transfer);
-      auto it = std::find_if(active_.begin(), active_.end(),
-                             [&](const auto& entry) { return entry.second->transfer.get() == transfer; });
+      auto it = std::find_if(active_.begin(), active_.end(), [&](const auto& entry) {
+        return entry.second->transfer.get() == transfer;
+      });
       if (it != active_.end()) end(it->first, std::nullopt, msg->data.result);
     }
 
@@ -87,12 +90,14 @@ void HttpEngine::run() {
     std::vector<Id> idle;
     for (const auto& [id, active] : active_) {
       auto deadline = active->transfer->idleDeadline();
-      if (now >= deadline) idle.push_back(id);
-      else wait = std::min(wait, deadline - now);
+      if (now >= deadline)
+        idle.push_back(id);
+      else
+        wait = std::min(wait, deadline - now);
     }
     for (Id id : idle) end(id, HttpError::IdleTimeout);
-    int waitMs = static_cast<int>(
-        std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
+    int waitMs = static_cast<int>(std::max<long long>(
+        1, std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
     curl_multi_poll(multi_.get(), nullptr, 0, waitMs, nullptr);
   }
 }
@@ -139,8 +144,10 @@ void HttpEngine::end(Id id, std::optional<HttpError> error, CURLcode code) {
   auto node = active_.extract(id);
   auto& active = node.mapped();
   curl_multi_remove_handle(multi_.get(), active->transfer->easy());
-  if (error) active->transfer->fail(*error);
-  else active->transfer->complete(code);
+  if (error)
+    active->transfer->fail(*error);
+  else
+    active->transfer->complete(code);
   // Every earlier head and data callback was posted before this one, so it comes last.
   toMain([delegate = active->delegate, result = std::move(active->transfer->result())] {
     if (result.ok()) {

@@ -43,9 +43,9 @@ class Waker {
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
-  HeaderMap headers;                    // CR or LF inside a name or value rejects the request
-  std::optional<std::string> body;      // in memory (form POST)
-  std::shared_ptr<BodySource> stream;   // chunked body of unknown length
+  HeaderMap headers;                   // CR or LF inside a name or value rejects the request
+  std::optional<std::string> body;     // in memory (form POST)
+  std::shared_ptr<BodySource> stream;  // chunked body of unknown length
   // Basic credentials; sent only to the configured API origin over https (see Origin.h).
   std::optional<std::pair<std::string, std::string>> basicAuth;
   // No byte moved either way for this long ends the request.
@@ -58,8 +58,8 @@ struct HttpRequest {
 
 enum class HttpError {
   None,
-  Transport,       // connection, TLS or protocol failure; no complete reply
-  IdleTimeout,     // nothing moved for idleTimeout
+  Transport,    // connection, TLS or protocol failure; no complete reply
+  IdleTimeout,  // nothing moved for idleTimeout
   Cancelled,
   ReplyTooLarge,   // more than maxReplyBytes
   InvalidRequest,  // malformed URL or header, or a body the transport cannot send

@@ -16,24 +16,33 @@ namespace qn::http {
 
 bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) <
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 
 std::string describe(HttpError error) {
   switch (error) {
-    case HttpError::None: return "no error";
-    case HttpError::Transport: return "the connection failed";
-    case HttpError::IdleTimeout: return "the request timed out";
-    case HttpError::Cancelled: return "the request was cancelled";
-    case HttpError::ReplyTooLarge: return "the reply was too large";
-    case HttpError::InvalidRequest: return "the request was malformed";
+    case HttpError::None:
+      return "no error";
+    case HttpError::Transport:
+      return "the connection failed";
+    case HttpError::IdleTimeout:
+      return "the request timed out";
+    case HttpError::Cancelled:
+      return "the request was cancelled";
+    case HttpError::ReplyTooLarge:
+      return "the reply was too large";
+    case HttpError::InvalidRequest:
+      return "the request was malformed";
   }
   return "unknown error";
 }
 
 namespace {
-bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool hasLineBreak(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return !CaseInsensitiveLess{}(a, b) && !CaseInsensitiveLess{}(b, a);
@@ -52,7 +61,9 @@ Transfer::Transfer(HttpRequest request)
   easy_.reset(curl_easy_init());
 }
 
-Transfer::~Transfer() { curl_slist_free_all(headerList_); }
+Transfer::~Transfer() {
+  curl_slist_free_all(headerList_);
+}
 
 bool Transfer::prepare() {
   CURL* h = easy_.get();
@@ -122,14 +133,18 @@ bool Transfer::setBody() {
   const auto& method = request_.method;
   bool hasBody = request_.body || request_.stream;
   if (!hasBody) {
-    if (method == "GET") curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    else if (method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    else curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method == "GET")
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    else if (method == "HEAD")
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    else
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     return true;
   }
   if (method == "GET" || method == "HEAD") return false;
   if (request_.body && method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request_.body->size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request_.body->data());
   } else {
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
@@ -161,7 +176,8 @@ void Transfer::complete(CURLcode code) {
   curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   result_.declaredLength = length;
   if (code != CURLE_OK) {
-    result_.error = code == CURLE_OPERATION_TIMEDOUT ? HttpError::IdleTimeout : HttpError::Transport;
+    result_.error =
+        code == CURLE_OPERATION_TIMEDOUT ? HttpError::IdleTimeout : HttpError::Transport;
     result_.errorText = errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(code);
   }
   if (sawCookie_ && request_.useCookies && !CookieJar::save()) log("Could not save the cookie jar");
@@ -186,11 +202,13 @@ size_t Transfer::headerCallback(char* data, size_t size, size_t count, void* sel
     // A new status line (1xx, or a reply after a challenge): its headers replace the last.
     t->result_.headers.clear();
     auto firstSpace = line.find(' ');
-    auto rest = firstSpace == std::string_view::npos ? std::string_view{} : line.substr(firstSpace + 1);
+    auto rest =
+        firstSpace == std::string_view::npos ? std::string_view{} : line.substr(firstSpace + 1);
     auto secondSpace = rest.find(' ');
     t->result_.status = std::atoi(std::string(rest.substr(0, secondSpace)).c_str());
-    t->result_.statusText =
-        secondSpace == std::string_view::npos ? "" : std::string(trim(rest.substr(secondSpace + 1)));
+    t->result_.statusText = secondSpace == std::string_view::npos
+                                ? ""
+                                : std::string(trim(rest.substr(secondSpace + 1)));
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string name(trim(line.substr(0, colon)));
     std::string value(trim(line.substr(colon + 1)));
@@ -255,7 +273,8 @@ CURLcode Transfer::sslContextCallback(CURL*, void* sslCtx, void* self) {
   std::error_code ec;
   // A missing file is no error: the peer writes its CA only once it has started.
   if (!std::filesystem::exists(t->caFile_, ec)) return CURLE_OK;
-  if (SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(sslCtx), t->caFile_.c_str(), nullptr) != 1)
+  if (SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(sslCtx), t->caFile_.c_str(), nullptr) !=
+      1)
     log("Could not load the CA file {}", t->caFile_);
   return CURLE_OK;
 }

@@ -6,5 +6,7 @@ class PeerState;
 
 void addAccountEndpoints(Router& router, PeerState& state);
 
-inline void addAllEndpoints(Router& router, PeerState& state) { addAccountEndpoints(router, state); }
+inline void addAllEndpoints(Router& router, PeerState& state) {
+  addAccountEndpoints(router, state);
+}
 }  // namespace qn::peer
