@@ -1,7 +1,6 @@
 #pragma once
 // Form and query encoding: every value that goes into a form body or a query string passes
 // through urlEncode.
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,8 +9,5 @@ namespace qn {
 // Percent-encodes every byte but letters, digits and "-._~=" with upper-case hex. "=" stays
 // as the service expects it; it splits pairs on the first "=" only.
 std::string urlEncode(std::string_view text);
-inline std::string urlEncode(const std::optional<std::string>& text) {
-  return text ? urlEncode(std::string_view(*text)) : std::string();
-}
 
 }  // namespace qn

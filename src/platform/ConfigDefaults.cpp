@@ -1,12 +1,33 @@
 #include "platform/ConfigDefaults.h"
 
+#include <cstdlib>
+
+#include <fmt/format.h>
+
 namespace qn {
+
+std::filesystem::path localPeerDir() {
+  if (const char* v = std::getenv("XDG_DATA_HOME"); v && *v)
+    return std::filesystem::path(v) / "ombrel-peer";
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home && *home ? home : "/tmp") / ".local/share/ombrel-peer";
+}
 
 const std::map<std::string, std::string, std::less<>>& builtInConfig() {
   static const std::map<std::string, std::string, std::less<>> defaults = {
       // Analytics: events are written locally, as JSON lines, under the data folder.
       {"analytics_tracking_id", "OMB-LOCAL-1"},
       {"analytics_sample_rate", "100"},
+      // The service: a local ombrel-peer on loopback. The API is https only; the push host
+      // is plain HTTP on a pair of ports (standing for the service's 995 and 80).
+      {"api_base", fmt::format("https://127.0.0.1:{}/QuarnelServer/", kPeerApiPort)},
+      {"push_host", "127.0.0.1"},
+      {"push_ports", fmt::format("{},{}", kPeerPushPorts[0], kPeerPushPorts[1])},
+      {"asset_base", fmt::format("https://127.0.0.1:{}/assets/", kPeerApiPort)},
+      {"web_base", fmt::format("https://127.0.0.1:{}/web/", kPeerApiPort)},
+      {"export_base", fmt::format("https://127.0.0.1:{}/export/", kPeerApiPort)},
+      // An extra CA trusted besides the system's: the one the local peer generates.
+      {"ca_file", (localPeerDir() / "ca.pem").string()},
   };
   return defaults;
 }

@@ -1,0 +1,63 @@
+// The encoders, query escaping and the identifiers.
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <uuid/uuid.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <stdexcept>
+
+#include "Classes/NetworkClient.h"
+
+namespace qn {
+
+std::string NetworkClient::urlEncode(std::optional<std::string_view> text) {
+  return text ? qn::urlEncode(*text) : std::string();
+}
+
+std::string NetworkClient::encodeBase64(const Bytes& data) {
+  if (data.empty()) return {};
+  std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data.data(),
+                          static_cast<int>(data.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::string NetworkClient::encodeBase64URLSafe(const Bytes& data) {
+  std::string out = encodeBase64(data);
+  std::replace(out.begin(), out.end(), '+', '-');
+  std::replace(out.begin(), out.end(), '/', '_');
+  return out;
+}
+
+std::string NetworkClient::encodeBase16(const Bytes& data) {
+  std::string out;
+  out.reserve(data.size() * 2);
+  for (auto byte : data) out += fmt::format("{:02x}", byte);
+  return out;
+}
+
+std::string NetworkClient::stringUniqueID() {
+  // OpenSSL's CSPRNG, not libuuid's random form, which falls back to a weak generator when
+  // the kernel's is unavailable: group IDs are made from these.
+  uuid_t id;
+  if (RAND_bytes(id, sizeof id) != 1) throw std::runtime_error("no random source for a unique ID");
+  id[6] = static_cast<unsigned char>((id[6] & 0x0f) | 0x40);  // version 4
+  id[8] = static_cast<unsigned char>((id[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  char text[37];
+  uuid_unparse_upper(id, text);
+  return text;
+}
+
+const std::string& NetworkClient::sessionID() {
+  static std::once_flag once;
+  static std::string id;
+  std::call_once(once, [] { id = stringUniqueID(); });
+  return id;
+}
+
+}  // namespace qn

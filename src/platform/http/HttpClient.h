@@ -1,0 +1,26 @@
+#pragma once
+// The synchronous request: runs on the calling thread until the reply, a failure, an idle
+// time-out or a cancel. A streamed body pauses the transfer while its source has nothing and
+// resumes when the source's producer calls the Waker (from any thread) or a tick passes.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "platform/http/HttpTypes.h"
+
+namespace qn::http {
+
+struct PerformOptions {
+  // Called on the calling thread once the transfer is set up, with its Waker.
+  std::function<void(std::shared_ptr<Waker>)> onStart;
+  // Called on the calling thread about every `tickEvery` while the transfer runs.
+  std::function<void()> tick;
+  std::chrono::milliseconds tickEvery = std::chrono::seconds(1);
+  // Set from any thread to end the request; reported as HttpError::Cancelled.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+HttpResult perform(HttpRequest request, const PerformOptions& options = {});
+
+}  // namespace qn::http

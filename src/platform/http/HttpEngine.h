@@ -1,0 +1,69 @@
+#pragma once
+// Asynchronous requests. One engine thread drives every transfer; the delegate's callbacks
+// run on the main thread in order: the reply's head, its body chunks, then exactly one of
+// finished (a reply came) or failed (no reply: transport, time-out, cancel).
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include "platform/http/Curl.h"
+#include "platform/http/HttpTypes.h"
+
+namespace qn::http {
+
+struct HttpDelegate {
+  std::function<void(const HttpResult& head)> receivedHead;  // status, status text, headers
+  std::function<void(std::string_view chunk)> receivedData;  // when set, body is not kept
+  std::function<void(const HttpResult&)> finished;
+  std::function<void(const HttpResult&)> failed;
+};
+
+class HttpEngine {
+ public:
+  using Id = std::uint64_t;
+
+  HttpEngine();
+  ~HttpEngine();
+  HttpEngine(const HttpEngine&) = delete;
+  HttpEngine& operator=(const HttpEngine&) = delete;
+
+  static HttpEngine& shared();
+
+  // Any thread. Streamed bodies are not taken here (they go through perform()).
+  Id start(HttpRequest request, HttpDelegate delegate);
+  // Any thread. A request still running fails with HttpError::Cancelled; one that already
+  // ended is left alone.
+  void cancel(Id id);
+
+ private:
+  struct Active;
+  struct StartCommand {
+    Id id;
+    HttpRequest request;
+    std::shared_ptr<HttpDelegate> delegate;
+  };
+  struct CancelCommand {
+    Id id;
+  };
+  using Command = std::variant<StartCommand, CancelCommand>;
+
+  void run();
+  void handle(Command& command);
+  void begin(StartCommand& command);
+  void end(Id id, std::optional<HttpError> error, CURLcode code = CURLE_OK);
+
+  MultiHandle multi_;
+  std::mutex mutex_;
+  std::deque<Command> commands_;
+  bool stop_ = false;
+  Id nextId_ = 1;
+  std::map<Id, std::unique_ptr<Active>> active_;  // engine thread only
+  std::thread thread_;
+};
+
+}  // namespace qn::http

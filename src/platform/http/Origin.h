@@ -1,0 +1,22 @@
+#pragma once
+// Where a URL points, and whether it may carry the account's credentials: only to the
+// configured API origin ("api_base": same scheme, host and port), and only over https.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qn::http {
+
+struct Origin {
+  std::string scheme;  // lower case
+  std::string host;    // lower case
+  long port = 0;       // the scheme's default when the URL names none
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> originOf(std::string_view url);
+// Resolves `reference` against `base` as RFC 3986 prescribes; nothing when either is malformed.
+std::optional<std::string> resolveUrl(std::string_view base, std::string_view reference);
+bool mayCarryCredentials(std::string_view url);
+
+}  // namespace qn::http

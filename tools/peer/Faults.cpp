@@ -1,0 +1,51 @@
+#include "Faults.h"
+
+#include "Router.h"
+
+namespace qn::peer {
+
+Fault Fault::status(int code, std::string body) {
+  Fault f;
+  f.reply = PeerReply::text(code, std::move(body));
+  return f;
+}
+
+Fault Fault::drop() {
+  Fault f;
+  f.dropConnection = true;
+  return f;
+}
+
+std::string Faults::key(std::string_view path) {
+  if (!path.empty() && path.front() == '/') return std::string(path);
+  return std::string(kServicePrefix) + std::string(path);
+}
+
+void Faults::push(std::string_view path, Fault fault) {
+  std::lock_guard lock(mutex_);
+  queued_[key(path)].push_back(std::move(fault));
+}
+
+void Faults::setStanding(std::string_view path, Fault fault) {
+  std::lock_guard lock(mutex_);
+  standing_[key(path)] = std::move(fault);
+}
+
+std::optional<Fault> Faults::take(const std::string& absolutePath) {
+  std::lock_guard lock(mutex_);
+  if (auto it = queued_.find(absolutePath); it != queued_.end() && !it->second.empty()) {
+    Fault f = std::move(it->second.front());
+    it->second.pop_front();
+    return f;
+  }
+  if (auto it = standing_.find(absolutePath); it != standing_.end()) return it->second;
+  return std::nullopt;
+}
+
+void Faults::clear() {
+  std::lock_guard lock(mutex_);
+  queued_.clear();
+  standing_.clear();
+}
+
+}  // namespace qn::peer

@@ -1,0 +1,42 @@
+#pragma once
+// Scripted misbehaviour per path, for tests: a status instead of the endpoint's answer, a
+// delay before answering, a dropped connection, or a reply cut off in the middle of its body.
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "Exchange.h"
+
+namespace qn::peer {
+
+struct Fault {
+  std::optional<PeerReply> reply;      // answer this instead of the endpoint
+  std::chrono::milliseconds delay{0};  // wait this long before answering
+  bool dropConnection = false;         // close without any reply
+  bool closeMidBody = false;           // declare the full body, send half, close
+
+  static Fault status(int code, std::string body = {});
+  static Fault drop();
+};
+
+class Faults {
+ public:
+  // Queues `fault` for the next request to `path` (relative to the service prefix, or an
+  // absolute path); queued faults are used once each, in order.
+  void push(std::string_view path, Fault fault);
+  // Applies `fault` to every request to `path` once the queue is empty, until cleared.
+  void setStanding(std::string_view path, Fault fault);
+  std::optional<Fault> take(const std::string& absolutePath);
+  void clear();
+
+ private:
+  static std::string key(std::string_view path);
+  std::mutex mutex_;
+  std::map<std::string, std::deque<Fault>, std::less<>> queued_;
+  std::map<std::string, Fault, std::less<>> standing_;
+};
+
+}  // namespace qn::peer

@@ -1,0 +1,263 @@
+#include "PeerServer.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+
+#include "Compression.h"
+#include "TestAuthority.h"
+#include "endpoints/Endpoints.h"
+#include "platform/Config.h"
+
+namespace qn::peer {
+
+using Clock = std::chrono::steady_clock;
+
+struct PeerServer::Listener {
+  PeerServer* server = nullptr;
+  bool tls = false;
+  int port = 0;
+  MHD_Daemon* daemon = nullptr;
+};
+
+namespace {
+
+// One HTTP exchange on a connection, from its headers to its reply.
+struct Exchange {
+  PeerRequest request;
+  std::size_t logIndex = 0;
+};
+
+std::optional<std::pair<std::string, std::string>> basicCredentials(const HeaderMap& headers) {
+  auto it = headers.find("Authorization");
+  if (it == headers.end() || it->second.rfind("Basic ", 0) != 0) return std::nullopt;
+  std::string encoded = it->second.substr(6);
+  std::string decoded(encoded.size(), '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
+                          reinterpret_cast<const unsigned char*>(encoded.data()),
+                          static_cast<int>(encoded.size()));
+  if (n < 0) return std::nullopt;
+  decoded.resize(static_cast<std::size_t>(n));
+  while (!decoded.empty() && decoded.back() == '\0') decoded.pop_back();  // Base64 padding
+  auto colon = decoded.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  return std::pair{decoded.substr(0, colon), decoded.substr(colon + 1)};
+}
+
+HeaderMap redacted(HeaderMap headers) {
+  for (const char* secret : {"Authorization", "Cookie", "Proxy-Authorization"})
+    if (auto it = headers.find(secret); it != headers.end()) it->second = "<redacted>";
+  return headers;
+}
+
+MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto& headers = *static_cast<HeaderMap*>(cls);
+  auto [it, inserted] = headers.try_emplace(key, value ? value : "");
+  if (!inserted) (it->second += ", ") += value ? value : "";
+  return MHD_YES;
+}
+
+MHD_Result collectArgument(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  static_cast<PeerRequest*>(cls)->query.emplace_back(key, value ? value : "");
+  return MHD_YES;
+}
+
+// A reply that declares its whole body, sends the first half and then fails the connection.
+struct CutBody {
+  std::string body;
+};
+
+ssize_t cutBodyReader(void* cls, uint64_t pos, char* buf, size_t max) {
+  auto* cut = static_cast<CutBody*>(cls);
+  std::size_t half = cut->body.size() / 2;
+  if (pos >= half) return MHD_CONTENT_READER_END_WITH_ERROR;
+  std::size_t n = std::min<std::size_t>(max, half - pos);
+  std::copy_n(cut->body.data() + pos, n, buf);
+  return static_cast<ssize_t>(n);
+}
+
+void freeCutBody(void* cls) {
+  delete static_cast<CutBody*>(cls);
+}
+
+MHD_Response* makeResponse(PeerReply& reply, bool cut, bool mayCompress) {
+  if (cut) {
+    auto* body = new CutBody{reply.body};
+    return MHD_create_response_from_callback(reply.body.size(), 4096, &cutBodyReader, body,
+                                             &freeCutBody);
+  }
+  if (mayCompress && reply.body.size() >= 256 && !reply.headers.count("Content-Encoding")) {
+    if (auto packed = gzip(reply.body)) {
+      reply.body = std::move(*packed);
+      reply.headers["Content-Encoding"] = "gzip";
+    }
+  }
+  return MHD_create_response_from_buffer(reply.body.size(), reply.body.data(),
+                                         MHD_RESPMEM_MUST_COPY);
+}
+
+}  // namespace
+
+struct ExchangeHandler {
+  static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url,
+                           const char* method, const char*, const char* uploadData,
+                           size_t* uploadSize, void** context) {
+    auto& listener = *static_cast<PeerServer::Listener*>(cls);
+    PeerServer& server = *listener.server;
+    if (!*context) {
+      auto exchange = std::make_unique<Exchange>();
+      PeerRequest& r = exchange->request;
+      r.method = method;
+      r.path = url;
+      r.tls = listener.tls;
+      r.port = listener.port;
+      MHD_get_connection_values(connection, MHD_HEADER_KIND, &collectHeader, &r.headers);
+      MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &collectArgument, &r);
+      if (auto credentials = basicCredentials(r.headers)) {
+        r.authUser = credentials->first;
+        r.authPassword = credentials->second;
+      }
+      LoggedRequest entry{r.method,   r.path, r.query, redacted(r.headers),
+                          r.authUser, r.tls,  r.port,  Clock::now()};
+      exchange->logIndex = server.log_.add(std::move(entry));
+      *context = exchange.release();
+      return MHD_YES;
+    }
+    auto& exchange = *static_cast<Exchange*>(*context);
+    if (*uploadSize > 0) {
+      exchange.request.body.append(uploadData, *uploadSize);
+      BodyPiece piece{*uploadSize, Clock::now()};
+      server.log_.update(exchange.logIndex, [&](LoggedRequest& e) {
+        e.pieces.push_back(piece);
+        e.bodyBytes += piece.bytes;
+      });
+      *uploadSize = 0;
+      return MHD_YES;
+    }
+    server.log_.update(exchange.logIndex, [](LoggedRequest& e) { e.bodyEnded = Clock::now(); });
+    return answer(server, connection, exchange);
+  }
+
+  static MHD_Result answer(PeerServer& server, MHD_Connection* connection, Exchange& exchange) {
+    const PeerRequest& request = exchange.request;
+    Fault fault = server.faults_.take(request.path).value_or(Fault{});
+    if (fault.delay.count() > 0 && !server.pause(fault.delay)) return MHD_NO;
+    if (fault.dropConnection) return MHD_NO;
+    PeerReply reply = fault.reply ? *fault.reply : server.router_.dispatch(request);
+    auto accepts = request.headers.find("Accept-Encoding");
+    bool mayCompress =
+        accepts != request.headers.end() && accepts->second.find("gzip") != std::string::npos;
+    MHD_Response* response = makeResponse(reply, fault.closeMidBody, mayCompress);
+    if (!response) return MHD_NO;
+    for (const auto& [name, value] : reply.headers)
+      MHD_add_response_header(response, name.c_str(), value.c_str());
+    MHD_Result queued =
+        MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
+    MHD_destroy_response(response);
+    server.log_.update(exchange.logIndex, [&](LoggedRequest& e) { e.status = reply.status; });
+    return queued;
+  }
+
+  static void completed(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+    std::unique_ptr<Exchange> exchange(static_cast<Exchange*>(*context));
+    *context = nullptr;
+    if (exchange)
+      static_cast<PeerServer::Listener*>(cls)->server->log_.update(
+          exchange->logIndex, [](LoggedRequest& e) { e.finished = true; });
+  }
+};
+
+PeerServer::PeerServer(PeerOptions options) : options_(std::move(options)) {
+  if (options_.stateDir.empty()) throw std::invalid_argument("ombrel-peer needs a state folder");
+  addAllEndpoints(router_, state_);
+}
+
+PeerServer::~PeerServer() {
+  stop();
+}
+
+std::string PeerServer::apiBase() const {
+  return fmt::format("https://{}:{}/QuarnelServer/", options_.bindAddress, apiPort_);
+}
+
+void PeerServer::start() {
+  {
+    std::lock_guard lock(stopMutex_);
+    stopping_ = false;
+  }
+  auto authority = TestAuthority::generate();
+  certificatePem_ = authority.serverCertificatePem;
+  keyPem_ = authority.serverKeyPem;
+  ensurePrivateDirectory(options_.stateDir);
+  {
+    // Written whole under a temporary name, so a client never reads half a certificate.
+    auto tmp = caFile();
+    tmp += ".tmp";
+    std::ofstream(tmp, std::ios::trunc) << authority.caCertificatePem;
+    std::filesystem::rename(tmp, caFile());
+  }
+  auto api = std::make_unique<Listener>();
+  apiPort_ = listen(*api, options_.apiPort, true) ? api->port : 0;
+  listeners_.push_back(std::move(api));
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto push = std::make_unique<Listener>();
+    listen(*push, options_.pushPorts[i], false);
+    pushPorts_[i] = push->port;
+    listeners_.push_back(std::move(push));
+  }
+}
+
+MHD_Daemon* PeerServer::listen(Listener& listener, int port, bool tls) {
+  listener.server = this;
+  listener.tls = tls;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (inet_pton(AF_INET, options_.bindAddress.c_str(), &address.sin_addr) != 1)
+    throw std::runtime_error("ombrel-peer binds an IPv4 address: " + options_.bindAddress);
+  unsigned flags =
+      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG;
+  if (tls) {
+    listener.daemon = MHD_start_daemon(
+        flags | MHD_USE_TLS, 0, nullptr, nullptr, &ExchangeHandler::handle, &listener,
+        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address), MHD_OPTION_NOTIFY_COMPLETED,
+        &ExchangeHandler::completed, &listener, MHD_OPTION_HTTPS_MEM_KEY, keyPem_.c_str(),
+        MHD_OPTION_HTTPS_MEM_CERT, certificatePem_.c_str(), MHD_OPTION_END);
+  } else {
+    listener.daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &ExchangeHandler::handle, &listener, MHD_OPTION_SOCK_ADDR,
+        reinterpret_cast<sockaddr*>(&address), MHD_OPTION_NOTIFY_COMPLETED,
+        &ExchangeHandler::completed, &listener, MHD_OPTION_END);
+  }
+  if (!listener.daemon)
+    throw std::runtime_error(
+        fmt::format("ombrel-peer could not listen on {}:{}", options_.bindAddress, port));
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(listener.daemon, MHD_DAEMON_INFO_BIND_PORT);
+  listener.port = info ? info->port : port;
+  return listener.daemon;
+}
+
+void PeerServer::stop() {
+  {
+    std::lock_guard lock(stopMutex_);
+    stopping_ = true;
+  }
+  stopCv_.notify_all();
+  for (auto& listener : listeners_)
+    if (listener->daemon) MHD_stop_daemon(listener->daemon);
+  listeners_.clear();
+}
+
+bool PeerServer::pause(std::chrono::milliseconds delay) {
+  std::unique_lock lock(stopMutex_);
+  return !stopCv_.wait_for(lock, delay, [this] { return stopping_; });
+}
+
+}  // namespace qn::peer

@@ -1,0 +1,12 @@
+#pragma once
+// Every endpoint group of the peer; each lives in its own file beside this one.
+namespace qn::peer {
+class Router;
+class PeerState;
+
+void addAccountEndpoints(Router& router, PeerState& state);
+
+inline void addAllEndpoints(Router& router, PeerState& state) {
+  addAccountEndpoints(router, state);
+}
+}  // namespace qn::peer
