@@ -196,12 +196,18 @@ void Predicate::appendSql(const Entity& entity, std::string& sql, std::vector<Va
       break;
   }
   const Property& column = columnFor(entity, n.key);
+  Value value = normalized(column, n.value);
+  sql += sqlName(column.name);
+  // A nil test is written out (no outside data in it) so the planner can use the index.
+  if (value.isNull() && (n.op == Op::Eq || n.op == Op::Ne)) {
+    sql += n.op == Op::Eq ? " IS NULL" : " IS NOT NULL";
+    return;
+  }
   // "IS" and "IS NOT" make nil equal nil, as the in-memory test does.
   static constexpr const char* kOps[] = {"", " IS ", " IS NOT ", " < ", " <= ", " > ", " >= "};
-  sql += sqlName(column.name);
   sql += kOps[static_cast<int>(n.op)];
   sql += "?";
-  binds.push_back(normalized(column, n.value));
+  binds.push_back(std::move(value));
 }
 
 bool Predicate::evaluate(const ManagedObject& object) const {
