@@ -28,6 +28,8 @@ const std::map<std::string, std::string, std::less<>>& builtInConfig() {
       {"export_base", fmt::format("https://127.0.0.1:{}/export/", kPeerApiPort)},
       // An extra CA trusted besides the system's: the one the local peer generates.
       {"ca_file", (localPeerDir() / "ca.pem").string()},
+      // Named in the alert shown when the store cannot be written.
+      {"support_email", "support@ombrel.example"},
   };
   return defaults;
 }
