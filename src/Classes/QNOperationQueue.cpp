@@ -9,7 +9,9 @@
 
 namespace qn {
 
-bool QNOperationQueue::isBackgroundSupported() { return Application::shared().isMultitaskingSupported(); }
+bool QNOperationQueue::isBackgroundSupported() {
+  return Application::shared().isMultitaskingSupported();
+}
 
 void QNOperationQueue::terminateIfBackgrounded() {
   if (!isBackgroundSupported()) return;

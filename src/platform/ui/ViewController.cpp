@@ -119,6 +119,8 @@ void ViewController::endAppearanceTransition() {
 void ViewController::transition(ViewController* from, ViewController* to, bool animated,
                                 const std::function<void()>& swap, std::function<void()> done) {
   const bool onScreen = isAppearingOrAppeared();
+  // The platform loads the incoming screen before anyone hears it is about to change.
+  if (to && onScreen) to->view();
   // Both stay alive until the did-calls, even if the caller drops them meanwhile.
   auto keepFrom = from ? from->shared_from_this() : nullptr;
   auto keepTo = to ? to->shared_from_this() : nullptr;
