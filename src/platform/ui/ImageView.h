@@ -10,6 +10,8 @@ namespace qn::ui {
 
 class ImageView : public View {
  public:
+  // Image views let touches through to what is under them, as the platform's do.
+  ImageView() { setUserInteractionEnabled(false); }
   Kind kind() const override { return Kind::ImageView; }
 
   const std::string& imageName() const { return image_; }
@@ -28,7 +30,8 @@ class ImageView : public View {
   bool mirrorH_ = false, mirrorV_ = false;
 };
 
-// A speech bubble pointing at the top-left corner unless mirrored.
+// A speech bubble whose tail points out of its bottom-right corner and whose close mark sits
+// at its top-right corner, unless mirrored.
 class BubbleView : public ImageView {
  public:
   Kind kind() const override { return Kind::Bubble; }

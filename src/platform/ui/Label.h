@@ -27,6 +27,8 @@ Size measureText(const std::string& text, const Font& font, double maxWidth);
 
 class Label : public View {
  public:
+  // Labels let touches through to what is under them, as the platform's do.
+  Label() { setUserInteractionEnabled(false); }
   Kind kind() const override { return Kind::Label; }
 
   const std::string& text() const { return text_; }
