@@ -1,0 +1,137 @@
+// The store at 100,000 messages in 2,000 conversations: opening it, the conversation list's
+// first screen, storing one incoming message and the unplayed count.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "Classes/Conversation.h"
+#include "Classes/Lumora.h"
+#include "Classes/MainAppDelegate.h"
+#include "Classes/QNMessage.h"
+
+namespace qn {
+namespace {
+
+using store::FetchRequest;
+using store::ObjectContext;
+using store::PersistentStoreCoordinator;
+using store::Predicate;
+
+constexpr int kConversations = 2000;
+constexpr int kMessagesEach = 50;
+constexpr std::int64_t kStartMs = 1'600'000'000'000;
+
+Contact partner(int i) {
+  Contact c;
+  c.userID = fmt::format("user{}", i);
+  c.name = fmt::format("Person {}", i);
+  c.addresses = std::vector<std::string>{fmt::format("tel:1415555{}", 1000 + i)};
+  return c;
+}
+
+const std::filesystem::path& storeFile() {
+  static const std::filesystem::path file = [] {
+    auto dir = std::filesystem::temp_directory_path() / fmt::format("ombrel-bench-{}", ::getpid());
+    std::filesystem::create_directories(dir);
+    auto path = dir / "Ombrel.sqlite";
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(lumoraModel());
+    coordinator->addStore(path);
+    ObjectContext context(coordinator);
+    for (int c = 0; c < kConversations; ++c) {
+      Contact who = partner(c);
+      auto* conversation = context.insert<Conversation>();
+      conversation->setUserID(who.userID);
+      conversation->setName(who.name);
+      conversation->setRecipient(who);
+      for (int m = 0; m < kMessagesEach; ++m) {
+        auto* message = context.insert<QNMessage>();
+        std::int64_t ms = kStartMs + (static_cast<std::int64_t>(m) * kConversations + c) * 1000;
+        message->setMessageID(fmt::format("m{}-{}", c, m));
+        message->setTimestamp(ms);
+        message->setOriginated(m % 2 == 0);
+        message->setSender(who);
+        message->setConversation(conversation);
+        if (m % 2 == 1 && m > 40) message->setUnplayedConversation(conversation);
+        conversation->setStartTime(Date{static_cast<double>(kStartMs / 1000)});
+        conversation->setEndTime(Date{static_cast<double>(ms / 1000)});
+      }
+    }
+    context.save();
+    return path;
+  }();
+  return file;
+}
+
+std::shared_ptr<PersistentStoreCoordinator> openStore() {
+  auto coordinator = std::make_shared<PersistentStoreCoordinator>(lumoraModel());
+  coordinator->addStore(storeFile());
+  return coordinator;
+}
+
+void BM_Open(benchmark::State& state) {
+  storeFile();
+  for (auto _ : state) {
+    auto coordinator = openStore();
+    ObjectContext context(coordinator);
+    benchmark::DoNotOptimize(context.count(FetchRequest<Conversation>({}, {}, 1)));
+  }
+}
+BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond);
+
+// A fresh context each time: what the main screen does when it first shows the list.
+void BM_ConversationListFirstScreen(benchmark::State& state) {
+  auto coordinator = openStore();
+  for (auto _ : state) {
+    ObjectContext context(coordinator);
+    auto newest = context.fetch(FetchRequest<Conversation>({}, {{"endTime", false}}, 50));
+    std::size_t unplayed = 0;
+    for (auto* c : newest)
+      unplayed += context.count(FetchRequest<QNMessage>(Predicate::eq("unplayedConversation", c) &&
+                                                        Predicate::eq("originated", false)));
+    benchmark::DoNotOptimize(unplayed);
+  }
+  state.SetItemsProcessed(state.iterations() * 50);
+}
+BENCHMARK(BM_ConversationListFirstScreen)->Unit(benchmark::kMillisecond);
+
+void BM_IncomingMessageStored(benchmark::State& state) {
+  auto coordinator = openStore();
+  ObjectContext context(coordinator, ObjectContext::MergePolicy::PropertyObjectTrump);
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    Contact sender = partner(static_cast<int>(n % kConversations));
+    std::int64_t ms = kStartMs + (kMessagesEach * kConversations + n) * 1000;
+    auto* message = context.insert<QNMessage>();
+    message->setMessageID(fmt::format("in{}", n++));
+    message->setTimestamp(ms);
+    message->setSender(sender);
+    auto* conversation = MainAppDelegate::fetchConversationForMessage(message, context);
+    message->setConversation(conversation);
+    message->setUnplayedConversation(conversation);
+    if (!context.save()) state.SkipWithError("save failed");
+  }
+}
+BENCHMARK(BM_IncomingMessageStored)->Unit(benchmark::kMillisecond);
+
+void BM_UnplayedCount(benchmark::State& state) {
+  auto coordinator = openStore();
+  ObjectContext context(coordinator);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(context.count(FetchRequest<QNMessage>(
+        Predicate::notNil("unplayedConversation") && Predicate::eq("originated", false))));
+}
+BENCHMARK(BM_UnplayedCount)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qn
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(qn::storeFile().parent_path());
+  return 0;
+}

@@ -1,0 +1,109 @@
+#pragma once
+// The application delegate. This part holds the object store (the model, the coordinator on
+// "Ombrel.sqlite", the main context, migration and restore) and the data-access operations
+// every subsystem uses: finding conversations, messages, friends and groups, saving a
+// context, raising the last-fetch timestamp and setting the current recipient.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Classes/Contact.h"
+#include "platform/store/ObjectContext.h"
+
+namespace qn {
+
+class Conversation;
+class QNFriend;
+class QNGroup;
+class QNMessage;
+
+class MainAppDelegate {
+ public:
+  static MainAppDelegate& shared();
+
+  // --- The store (main thread) ---
+  std::shared_ptr<const store::Model> managedObjectModel();
+  // Made on first use; stays in place without a store when the file cannot be opened.
+  std::shared_ptr<store::PersistentStoreCoordinator> persistentStoreCoordinator();
+  // The main context (in-memory changes win, property by property).
+  store::ObjectContext* managedObjectContext();
+  static std::filesystem::path applicationDocumentsDirectory();
+  static std::filesystem::path storeFile();   // Documents/"Ombrel.sqlite"
+  static std::filesystem::path backupFile();  // Documents/"Ombrel~.sqlite"
+  bool doesStoreRequireMigration();
+  // Schedules the pre-migration copy to replace the store at the next start, then ends the
+  // process. False (the process goes on) when there is no copy or it cannot be scheduled.
+  bool restoreDatabase();
+  // Drops the model, the main context and the coordinator; they are made again on next use.
+  void releaseStore();
+  // Swaps in the copy a restore scheduled. Runs before the store is opened, when no
+  // connection can be using the files.
+  static void applyPendingRestore();
+  // How the process ends (std::exit unless replaced).
+  static void setExitHandler(std::function<void(int)> handler);
+
+  // --- Data access: each call runs on the thread that owns `context` ---
+  static Conversation* fetchConversationForContact(const Contact& contact,
+                                                   std::optional<Date> timestamp,
+                                                   store::ObjectContext& context, bool updateName,
+                                                   bool createBlank);
+  static std::vector<Conversation*> fetchConversationsForUserID(const std::string& userID,
+                                                                store::ObjectContext& context);
+  static Conversation* fetchConversationForMessage(QNMessage* message,
+                                                   store::ObjectContext& context);
+  static QNMessage* fetchMessageByID(const std::string& messageID, store::ObjectContext& context);
+  static QNMessage* fetchLastReceivedMessageForConversation(Conversation* conversation,
+                                                            store::ObjectContext& context,
+                                                            bool withLocation, Date threshold);
+  static QNMessage* fetchLastReceivedMessageForConversation(Conversation* conversation,
+                                                            store::ObjectContext& context,
+                                                            bool withLocation);
+  // Oldest first; a null conversation means all conversations.
+  static std::vector<QNMessage*> fetchUnplayedMessagesForConversation(
+      Conversation* conversation, store::ObjectContext& context);
+  static QNFriend* fetchFriendByUserID(const std::optional<std::string>& userID,
+                                       const std::optional<std::string>& externalID,
+                                       store::ObjectContext& context);
+  static QNGroup* fetchGroupByID(const std::string& groupID, store::ObjectContext& context);
+
+  static std::mutex& lock();
+  // Raises "quarnel_fetch_msg_last_timestamp" (unsigned milliseconds), never lowers it.
+  static void updateTimestamp(std::uint64_t milliseconds);
+  // Saves on the main thread; a worker's call is handed over and waits for the real result.
+  static bool saveContext(store::ObjectContext* context);
+  static void printDetailedErrors(const store::StoreError& error);
+  static void setCurrentRecipient(const Contact* contact, bool updateConversation);
+  // Saves running or handed to the main thread: the termination path waits for 0.
+  static std::atomic<std::int32_t>& savesInProgress();
+
+  // --- Recipient resolution ---
+  // The resolution screen and the online test are installed by their owners; until then a
+  // resolution only removes the caller's busy overlay.
+  struct ResolutionHooks {
+    std::function<bool()> checkOnlineAndRegistered;
+    std::function<void(const Contact&)> resolveContact;  // runs the resolution screen
+    std::function<void()> fadeOutOverlay;
+  };
+  static void setResolutionHooks(ResolutionHooks hooks);
+  void resolveContact(const Contact& contact);
+  // No plate images exist: always nothing, and fetching does nothing.
+  std::optional<Bytes> getVanityPlateForUserID(const std::string&, bool, bool) {
+    return std::nullopt;
+  }
+  void fetchVanityPlateForUserID(const std::string&) {}
+
+ private:
+  MainAppDelegate() = default;
+  static bool saveOnMainThread(store::ObjectContext* context);
+  std::shared_ptr<const store::Model> model_;
+  std::shared_ptr<store::PersistentStoreCoordinator> coordinator_;
+  std::unique_ptr<store::ObjectContext> context_;
+};
+
+}  // namespace qn

@@ -1,0 +1,174 @@
+// The delegate's store: opening with migration, the migration test and the restore of the
+// pre-migration copy.
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+#include "Classes/DelegateAlerts.h"
+#include "Classes/Lumora.h"
+#include "Classes/MainAppDelegate.h"
+#include "Operations/ReportErrorOperation.h"
+#include "platform/Analytics.h"
+#include "platform/Config.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+
+namespace qn {
+
+namespace {
+
+std::mutex exitMutex;
+std::function<void(int)> exitHandler = [](int status) { std::exit(status); };
+
+std::filesystem::path restoreMarker() {
+  return MainAppDelegate::applicationDocumentsDirectory() / "Ombrel.sqlite.restore";
+}
+
+std::filesystem::path withSuffix(const std::filesystem::path& p, std::string_view suffix) {
+  return p.string() + std::string(suffix);
+}
+
+constexpr std::string_view kSidecars[] = {"-wal", "-shm", "-journal"};
+
+}  // namespace
+
+MainAppDelegate& MainAppDelegate::shared() {
+  static MainAppDelegate delegate;
+  return delegate;
+}
+
+void MainAppDelegate::setExitHandler(std::function<void(int)> handler) {
+  std::lock_guard lock(exitMutex);
+  exitHandler = std::move(handler);
+}
+
+std::filesystem::path MainAppDelegate::applicationDocumentsDirectory() {
+  auto dir = Config::shared().dataDir();
+  ensurePrivateDirectory(dir);
+  return dir;
+}
+
+std::filesystem::path MainAppDelegate::storeFile() {
+  return applicationDocumentsDirectory() / "Ombrel.sqlite";
+}
+
+std::filesystem::path MainAppDelegate::backupFile() {
+  return store::PersistentStoreCoordinator::backupFileFor(storeFile());
+}
+
+std::shared_ptr<const store::Model> MainAppDelegate::managedObjectModel() {
+  if (!model_) model_ = lumoraModel();
+  return model_;
+}
+
+std::shared_ptr<store::PersistentStoreCoordinator> MainAppDelegate::persistentStoreCoordinator() {
+  if (coordinator_) return coordinator_;
+  applyPendingRestore();
+  coordinator_ = std::make_shared<store::PersistentStoreCoordinator>(managedObjectModel());
+  auto started = std::chrono::steady_clock::now();
+  store::StoreError error;
+  if (!coordinator_->addStore(storeFile(), &error)) {
+    reportNonFatal("Error opening data store: " + error.text());
+    printDetailedErrors(error);
+    // Without a store every save fails: say so once, and leave the file as it is.
+    delegate_alerts::showAlertWithMsg(delegate_alerts::dataFailedText());
+  }
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  Analytics::shared().event("performance", "db", std::string("open"), took.count());
+  return coordinator_;
+}
+
+store::ObjectContext* MainAppDelegate::managedObjectContext() {
+  if (!context_) {
+    auto coordinator = persistentStoreCoordinator();
+    if (!coordinator) return nullptr;
+    context_ = std::make_unique<store::ObjectContext>(
+        coordinator, store::ObjectContext::MergePolicy::PropertyObjectTrump);
+  }
+  return context_.get();
+}
+
+bool MainAppDelegate::doesStoreRequireMigration() {
+  applyPendingRestore();
+  std::error_code ec;
+  if (!std::filesystem::exists(storeFile(), ec)) return false;
+  store::StoreError error;
+  bool needed = store::PersistentStoreCoordinator::requiresMigration(storeFile(),
+                                                                     *managedObjectModel(), &error);
+  if (error.code == store::StoreError::kNoSuchFile) return false;
+  if (error.code != 0) {
+    reportNonFatal("Don't know if it requires migration: " + error.text());
+    return true;
+  }
+  return needed;
+}
+
+void MainAppDelegate::releaseStore() {
+  context_.reset();
+  coordinator_.reset();
+  model_.reset();
+}
+
+bool MainAppDelegate::restoreDatabase() {
+  releaseStore();
+  std::error_code ec;
+  if (!std::filesystem::exists(backupFile(), ec)) {
+    delegate_alerts::showAlertWithMsg(
+        localized("alert-backup-restore-nofile", "No backup file exists to restore."));
+    return false;
+  }
+  // The files are swapped at the next start, before anything opens them: workers may still
+  // hold connections now, and the store's WAL must not be replayed into the copy.
+  {
+    std::ofstream marker(restoreMarker(), std::ios::trunc);
+    marker << "restore\n";
+    marker.flush();
+    if (!marker) ec = std::make_error_code(std::errc::io_error);
+  }
+  if (ec) {
+    delegate_alerts::showAlertWithMsg(localized(
+        "alert-backup-restore-fail", "Error restoring database. Please exit and restart app."));
+    reportNonFatal("Error restoring database: " + ec.message());
+    std::filesystem::remove(restoreMarker(), ec);
+    return false;
+  }
+  reportNonFatal("Database restored");
+  std::function<void(int)> handler;
+  {
+    std::lock_guard lock(exitMutex);
+    handler = exitHandler;
+  }
+  handler(0);
+  return true;
+}
+
+void MainAppDelegate::applyPendingRestore() {
+  std::error_code ec;
+  const auto marker = restoreMarker(), store = storeFile(), backup = backupFile();
+  if (!std::filesystem::exists(marker, ec)) return;
+  // 1. The store's sidecars are set aside, so the copy never meets the old WAL.
+  for (auto s : kSidecars)
+    if (std::filesystem::exists(withSuffix(store, s), ec))
+      std::filesystem::rename(withSuffix(store, s), withSuffix(store, std::string(s) + ".replaced"),
+                              ec);
+  // 2. One atomic rename puts the copy in place; until it succeeds the store is untouched.
+  if (std::filesystem::exists(backup, ec)) {
+    std::filesystem::rename(backup, store, ec);
+    if (ec) {
+      const auto failure = ec.message();
+      for (auto s : kSidecars)
+        std::filesystem::rename(withSuffix(store, std::string(s) + ".replaced"),
+                                withSuffix(store, s), ec);
+      reportNonFatal("Error restoring database: " + failure);
+      std::filesystem::remove(marker, ec);
+      return;
+    }
+    log("Restored the store from {}", backup.filename().string());
+  }
+  // 3. Done (also when a crash came after step 2): the old sidecars and the marker go.
+  for (auto s : kSidecars)
+    std::filesystem::remove(withSuffix(store, std::string(s) + ".replaced"), ec);
+  std::filesystem::remove(marker, ec);
+}
+
+}  // namespace qn

@@ -1,0 +1,27 @@
+#pragma once
+// People from a folder of vCard files (*.vcf, one or more cards each). A person's record ID
+// comes from the card's UID (or its file and place when it has none), so it stays the same
+// across runs. The folder is read on first use and again on reload().
+#include <filesystem>
+#include <mutex>
+
+#include "platform/addressbook/AddressBook.h"
+
+namespace qn {
+
+class VCardAddressBook : public AddressBook {
+ public:
+  explicit VCardAddressBook(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  std::optional<Person> personWithRecordID(std::int32_t recordID) const override;
+  std::vector<Person> people() const override;
+  void reload();
+
+ private:
+  void loadLocked() const;
+  std::filesystem::path folder_;
+  mutable std::mutex mutex_;
+  mutable bool loaded_ = false;
+  mutable std::vector<Person> people_;
+};
+
+}  // namespace qn

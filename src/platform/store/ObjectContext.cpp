@@ -1,0 +1,370 @@
+#include "platform/store/ObjectContext.h"
+
+#include <algorithm>
+
+#include "platform/RunLoop.h"
+#include "platform/store/Sqlite.h"
+
+namespace qn::store {
+
+ObjectContext::ObjectContext(std::shared_ptr<PersistentStoreCoordinator> coordinator,
+                             MergePolicy policy)
+    : coordinator_(std::move(coordinator)), policy_(policy) {}
+
+ObjectContext::~ObjectContext() = default;
+
+Connection& ObjectContext::connection() {
+  if (!coordinator_->hasStore())
+    throw StoreException{{StoreError::kNoStore, "the coordinator has no store", {}}};
+  if (!connection_)
+    connection_ =
+        std::make_unique<Connection>(coordinator_->storeFile(), Connection::Mode::ReadWrite);
+  return *connection_;
+}
+
+std::string ObjectContext::selectSql(const Entity& entity) const {
+  std::string sql = "SELECT pk, version";
+  for (const Property* c : entity.columns()) sql += ", " + sqlName(c->name);
+  return sql + " FROM " + sqlName(entity.name());
+}
+
+ManagedObject* ObjectContext::makeObject(const Entity& entity, std::int64_t pk) {
+  auto object = entity.make();
+  object->entity_ = &entity;
+  object->context_ = this;
+  object->pk_ = pk;
+  for (const Property* c : entity.columns()) object->values_.push_back(c->defaultValue);
+  object->committed_ = object->values_;
+  object->changed_.assign(object->values_.size(), false);
+  auto* raw = object.get();
+  registered_[raw->objectID()] = std::move(object);
+  return raw;
+}
+
+ManagedObject* ObjectContext::registerRow(const Entity& entity, Statement& row) {
+  const std::int64_t pk = row.int64(0), version = row.int64(1);
+  std::vector<Value> values;
+  for (std::size_t i = 0; i < entity.columns().size(); ++i) {
+    const Property* c = entity.columns()[i];
+    values.push_back(
+        row.value(static_cast<int>(i) + 2, c->isRelationship ? AttributeType::Integer : c->type));
+  }
+  auto it = registered_.find(ObjectID{entity.name(), pk});
+  ManagedObject* object = it == registered_.end() ? nullptr : it->second.get();
+  if (object && dirty_.count(object)) return object;  // unsaved changes win in this context
+  if (object && object->version_ == version) return object;
+  if (object) notePending(pendingUpdated_, object);  // refreshed from a newer row
+  if (!object) object = makeObject(entity, pk);
+  object->version_ = version;
+  object->values_ = values;
+  object->committed_ = std::move(values);
+  return object;
+}
+
+ManagedObject* ObjectContext::insertObject(std::string_view entityName) {
+  const Entity& entity = model().entityOrThrow(entityName);
+  ManagedObject* object = makeObject(entity, coordinator_->nextPrimaryKey(entity));
+  object->state_ = ManagedObject::State::Inserted;
+  dirty_.insert(object);
+  notePending(pendingInserted_, object);
+  return object;
+}
+
+void ObjectContext::noteUpdated(ManagedObject* object) {
+  if (object->state_ == ManagedObject::State::Clean) object->state_ = ManagedObject::State::Updated;
+  dirty_.insert(object);
+  if (!pendingInserted_.count(object)) notePending(pendingUpdated_, object);
+}
+
+void ObjectContext::notePending(ObjectSet& set, ManagedObject* object) {
+  set.insert(object);
+  if (reportScheduled_ || !RunLoop::hasMain() || !isMainThread()) return;
+  reportScheduled_ = true;
+  std::weak_ptr<int> alive = alive_;
+  RunLoop::main().post([this, alive] {
+    if (alive.lock()) processPendingChanges();
+  });
+}
+
+void ObjectContext::retire(ManagedObject* object) {
+  object->state_ = ManagedObject::State::Invalid;
+  dirty_.erase(object);
+  auto it = registered_.find(object->objectID());
+  if (it == registered_.end()) return;
+  retired_.push_back(std::move(it->second));
+  registered_.erase(it);
+}
+
+void ObjectContext::deleteObject(ManagedObject* object) {
+  if (!object || object->context_ != this || object->isDeleted() || object->isInvalid()) return;
+  const bool wasInserted = object->isInserted();
+  // Marked first, so cascades that lead back here stop.
+  object->state_ = ManagedObject::State::Deleted;
+  for (const Property& p : object->entity().properties()) {
+    if (!p.isRelationship) continue;
+    const Property* inverse = model().entityOrThrow(p.target).property(p.inverse);
+    if (p.toMany) {
+      for (ManagedObject* member : object->toMany(p.name)) {
+        if (p.deleteRule == DeleteRule::Cascade)
+          deleteObject(member);
+        else if (!member->isDeleted())
+          member->setSlot(inverse->slot, Value());
+      }
+    } else if (ManagedObject* target = object->toOne(p.slot)) {
+      if (p.deleteRule == DeleteRule::Cascade)
+        deleteObject(target);
+      else if (!inverse->toMany && !target->isDeleted())
+        target->setSlot(inverse->slot, Value());
+    }
+  }
+  pendingUpdated_.erase(object);
+  if (wasInserted) {
+    if (!pendingInserted_.erase(object)) notePending(pendingDeleted_, object);
+    retire(object);
+  } else {
+    dirty_.insert(object);
+    notePending(pendingDeleted_, object);
+  }
+}
+
+void ObjectContext::sortObjects(std::vector<ManagedObject*>& objects,
+                                const std::vector<SortDescriptor>& sort,
+                                const Entity& entity) const {
+  std::vector<std::pair<int, bool>> keys;
+  for (auto& d : sort) {
+    const Property* p = entity.property(d.key);
+    if (!p || p->slot < 0)
+      throw StoreException{{StoreError::kInvalidRequest, "cannot sort by " + d.key, {}}};
+    keys.emplace_back(p->slot, d.ascending);
+  }
+  std::sort(objects.begin(), objects.end(), [&](ManagedObject* a, ManagedObject* b) {
+    for (auto [slot, ascending] : keys) {
+      int c = compareValues(a->primitiveValue(slot), b->primitiveValue(slot));
+      if (c != 0) return ascending ? c < 0 : c > 0;
+    }
+    return a->pk_ < b->pk_;  // the same tie-break as the SQL
+  });
+}
+
+std::vector<ManagedObject*> ObjectContext::fetchObjects(const FetchSpec& request,
+                                                        StoreError* error) {
+  try {
+    const Entity& entity = model().entityOrThrow(request.entity);
+    std::vector<ManagedObject*> result, unsaved;
+    std::size_t shadowed = 0;  // rows whose object has unsaved changes
+    for (ManagedObject* o : dirty_) {
+      if (&o->entity() != &entity) continue;
+      if (!o->isInserted()) ++shadowed;
+      if (!o->isDeleted() && request.predicate.evaluate(*o)) unsaved.push_back(o);
+    }
+    std::string sql = selectSql(entity) + " WHERE ";
+    std::vector<Value> binds;
+    request.predicate.appendSql(entity, sql, binds);
+    sql += " ORDER BY ";
+    for (auto& d : request.sort) {
+      if (!entity.property(d.key) || entity.property(d.key)->slot < 0)
+        throw StoreException{{StoreError::kInvalidRequest, "cannot sort by " + d.key, {}}};
+      sql += sqlName(d.key) + (d.ascending ? " ASC, " : " DESC, ");
+    }
+    sql += "pk ASC";
+    if (request.limit) {
+      sql += " LIMIT ?";
+      binds.push_back(Value(static_cast<long long>(request.limit + shadowed)));
+    }
+    auto statement = connection().prepare(sql);
+    for (std::size_t i = 0; i < binds.size(); ++i)
+      statement.bind(static_cast<int>(i) + 1, binds[i]);
+    while (statement.step()) {
+      ManagedObject* o = registerRow(entity, statement);
+      if (!dirty_.count(o)) result.push_back(o);
+    }
+    if (!unsaved.empty()) {
+      result.insert(result.end(), unsaved.begin(), unsaved.end());
+      sortObjects(result, request.sort, entity);
+    }
+    if (request.limit && result.size() > request.limit) result.resize(request.limit);
+    return result;
+  } catch (const StoreException& e) {
+    if (error) *error = e.error;
+    return {};
+  }
+}
+
+std::size_t ObjectContext::countObjects(const FetchSpec& request, StoreError* error) {
+  try {
+    const Entity& entity = model().entityOrThrow(request.entity);
+    std::string sql = "SELECT count(*) FROM " + sqlName(entity.name()) + " WHERE ";
+    std::vector<Value> binds;
+    request.predicate.appendSql(entity, sql, binds);
+    auto statement = connection().prepare(sql);
+    for (std::size_t i = 0; i < binds.size(); ++i)
+      statement.bind(static_cast<int>(i) + 1, binds[i]);
+    auto count = static_cast<std::int64_t>(statement.step() ? statement.int64(0) : 0);
+    // Rows this context has changed count as they are in memory, not as stored.
+    for (ManagedObject* o : dirty_) {
+      if (&o->entity() != &entity) continue;
+      if (!o->isInserted() && request.predicate.evaluate(entity, o->committed_)) --count;
+      if (!o->isDeleted() && request.predicate.evaluate(*o)) ++count;
+    }
+    return static_cast<std::size_t>(std::max<std::int64_t>(count, 0));
+  } catch (const StoreException& e) {
+    if (error) *error = e.error;
+    return 0;
+  }
+}
+
+ManagedObject* ObjectContext::objectWithID(const ObjectID& id) {
+  const Entity* entity = model().entity(id.entity);
+  if (!entity) return nullptr;
+  auto it = registered_.find(ObjectID{entity->name(), id.pk});
+  if (it != registered_.end()) return it->second.get();
+  try {
+    auto statement = connection().prepare(selectSql(*entity) + " WHERE pk = ?");
+    statement.bind(1, Value(static_cast<long long>(id.pk)));
+    return statement.step() ? registerRow(*entity, statement) : nullptr;
+  } catch (const StoreException&) {
+    return nullptr;
+  }
+}
+
+void ObjectContext::writeChanges(Connection& db, std::vector<StoreError>& conflicts) {
+  for (ManagedObject* o : dirty_) {
+    const Entity& entity = o->entity();
+    const auto& columns = entity.columns();
+    const Value pk(static_cast<long long>(o->pk_));
+    if (o->isDeleted()) {
+      auto del = db.prepare("DELETE FROM " + sqlName(entity.name()) + " WHERE pk = ?");
+      del.bind(1, pk);
+      del.step();
+    } else if (o->isInserted()) {
+      std::string names = "pk, version", marks = "?, 1";
+      for (const Property* c : columns) names += ", " + sqlName(c->name), marks += ", ?";
+      auto ins = db.prepare("INSERT INTO " + sqlName(entity.name()) + " (" + names + ") VALUES (" +
+                            marks + ")");
+      ins.bind(1, pk);
+      for (std::size_t i = 0; i < columns.size(); ++i)
+        ins.bind(static_cast<int>(i) + 2, o->values_[i]);
+      ins.step();
+    } else {
+      std::string sql = "UPDATE " + sqlName(entity.name()) + " SET version = version + 1";
+      std::vector<Value> binds;
+      for (std::size_t i = 0; i < columns.size(); ++i)
+        if (o->changed_[i])
+          sql += ", " + sqlName(columns[i]->name) + " = ?", binds.push_back(o->values_[i]);
+      sql += " WHERE pk = ?";
+      binds.push_back(pk);
+      if (policy_ == MergePolicy::Error) {
+        sql += " AND version = ?";
+        binds.push_back(Value(static_cast<long long>(o->version_)));
+      }
+      auto upd = db.prepare(sql);
+      for (std::size_t i = 0; i < binds.size(); ++i) upd.bind(static_cast<int>(i) + 1, binds[i]);
+      upd.step();
+      if (db.changes() == 0)
+        conflicts.push_back({StoreError::kMergeConflict,
+                             entity.name() + " " + std::to_string(o->pk_) +
+                                 " was changed or deleted in the store since it was read",
+                             {}});
+    }
+  }
+}
+
+bool ObjectContext::save(StoreError* error) {
+  processPendingChanges();
+  if (!hasChanges()) return true;
+  try {
+    Connection& db = connection();
+    db.exec("BEGIN IMMEDIATE");
+    std::vector<StoreError> conflicts;
+    try {
+      writeChanges(db, conflicts);
+    } catch (...) {
+      db.exec("ROLLBACK");
+      throw;
+    }
+    if (!conflicts.empty()) {
+      db.exec("ROLLBACK");
+      throw StoreException{
+          {StoreError::kMergeConflict, "the store changed under this save", std::move(conflicts)}};
+    }
+    db.exec("COMMIT");
+  } catch (const StoreException& e) {
+    if (error) *error = e.error;
+    return false;
+  }
+  // Written: the objects are clean again. Updated rows are read back, so that under the
+  // property-level policy the properties this context left alone show the store's values.
+  std::vector<ManagedObject*> saved(dirty_.begin(), dirty_.end());
+  for (ManagedObject* o : saved) {
+    if (o->isDeleted()) {
+      retire(o);
+      continue;
+    }
+    const bool reread = o->isUpdated() && policy_ == MergePolicy::PropertyObjectTrump;
+    o->version_ = o->isInserted() ? 1 : o->version_ + 1;
+    o->state_ = ManagedObject::State::Clean;
+    o->committed_ = o->values_;
+    o->changed_.assign(o->values_.size(), false);
+    dirty_.erase(o);
+    if (reread) refresh(o);
+  }
+  return true;
+}
+
+void ObjectContext::refresh(ManagedObject* object) {
+  object->version_ = -1;  // no row has it, so registerRow takes the row's values
+  try {
+    auto statement = connection().prepare(selectSql(object->entity()) + " WHERE pk = ?");
+    statement.bind(1, Value(static_cast<long long>(object->pk_)));
+    if (statement.step()) registerRow(object->entity(), statement);
+  } catch (const StoreException&) {
+    // Saved already; the values in memory are what this context wrote.
+  }
+}
+
+void ObjectContext::rollback() {
+  std::vector<ManagedObject*> changed(dirty_.begin(), dirty_.end());
+  for (ManagedObject* o : changed) {
+    if (o->isInserted()) {
+      if (!pendingInserted_.erase(o)) notePending(pendingDeleted_, o);
+      pendingUpdated_.erase(o);
+      retire(o);
+      continue;
+    }
+    if (o->isDeleted() && !pendingDeleted_.erase(o))
+      notePending(pendingInserted_, o);
+    else if (!o->isDeleted())
+      notePending(pendingUpdated_, o);
+    o->values_ = o->committed_;
+    o->changed_.assign(o->values_.size(), false);
+    o->state_ = ManagedObject::State::Clean;
+  }
+  dirty_.clear();
+}
+
+int ObjectContext::addChangeObserver(ChangeObserver observer) {
+  observers_[nextObserverId_] = std::move(observer);
+  return nextObserverId_++;
+}
+
+void ObjectContext::removeChangeObserver(int id) {
+  observers_.erase(id);
+}
+
+void ObjectContext::processPendingChanges() {
+  reportScheduled_ = false;
+  ChangeSet changes;
+  changes.inserted.assign(pendingInserted_.begin(), pendingInserted_.end());
+  changes.deleted.assign(pendingDeleted_.begin(), pendingDeleted_.end());
+  for (ManagedObject* o : pendingUpdated_)
+    if (!pendingInserted_.count(o) && !pendingDeleted_.count(o)) changes.updated.push_back(o);
+  pendingInserted_.clear();
+  pendingUpdated_.clear();
+  pendingDeleted_.clear();
+  if (changes.empty()) return;
+  auto observers = observers_;  // an observer may remove itself
+  for (auto& [id, observer] : observers)
+    if (observers_.count(id)) observer(changes);
+}
+
+}  // namespace qn::store

@@ -1,0 +1,232 @@
+// The object store on a small model: fetches that see unsaved changes, bound values,
+// predicates that answer alike in SQL and in memory, delete rules, merge policies, migration.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../support/TestEnvironment.h"
+#include "TestModel.h"
+#include "platform/store/ObjectContext.h"
+
+namespace qn::store::test {
+namespace {
+
+class StoreTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<PersistentStoreCoordinator> open(int version = 2, StoreError* error = nullptr,
+                                                   std::string name = "Test.sqlite") {
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(makeTestModel(version));
+    coordinator->addStore(env.dir() / name, error);
+    return coordinator;
+  }
+  std::filesystem::path file() const { return env.dir() / "Test.sqlite"; }
+  qn::test::TestEnvironment env;
+};
+
+TEST_F(StoreTest, FetchAndCountSeeUnsavedChangesAndSaveMakesThemVisibleElsewhere) {
+  auto coordinator = open();
+  ObjectContext context(coordinator), other(coordinator);
+  for (int i = 0; i < 5; ++i) {
+    auto* item = context.insert<Item>();
+    item->setTitle("item " + std::to_string(i));
+    item->setScore(i);
+  }
+  FetchRequest<Item> high(Predicate::ge("score", 2), {{"score", false}});
+  EXPECT_EQ(context.count(high), 3u);
+  EXPECT_EQ(other.count(high), 0u);
+  ASSERT_TRUE(context.save());
+  EXPECT_EQ(other.count(high), 3u);
+
+  // Unsaved: one deleted, one lowered, one inserted; a limited fetch still comes out right.
+  auto items = context.fetch(high);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(*items[0]->score(), 4);
+  context.deleteObject(items[0]);
+  items[1]->setScore(0);
+  context.insert<Item>()->setScore(7);
+  FetchRequest<Item> top(Predicate::ge("score", 2), {{"score", false}}, 2);
+  auto fetched = context.fetch(top);
+  ASSERT_EQ(fetched.size(), 2u);
+  EXPECT_EQ(*fetched[0]->score(), 7);
+  EXPECT_EQ(*fetched[1]->score(), 2);
+  EXPECT_EQ(context.count(high), 2u);
+  EXPECT_EQ(other.count(high), 3u);
+
+  context.rollback();
+  EXPECT_FALSE(context.hasChanges());
+  EXPECT_EQ(context.count(high), 3u);
+  EXPECT_EQ(context.fetch(high)[0], items[0]) << "one object per row";
+}
+
+TEST_F(StoreTest, ValuesAreBoundNeverSpliced) {
+  auto coordinator = open();
+  ObjectContext context(coordinator);
+  const std::string tricky = "O'Brien \"x\" 100% _ ; DROP TABLE Item; --";
+  context.insert<Item>()->setTitle(tricky);
+  context.insert<Item>()->setTitle("O'Brien");
+  ASSERT_TRUE(context.save());
+  ObjectContext reader(coordinator);
+  auto found = reader.fetch(FetchRequest<Item>(Predicate::eq("title", tricky)));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->title(), tricky);
+  EXPECT_EQ(reader.count(FetchRequest<Item>(Predicate::eq("title", "%"))), 0u);
+  EXPECT_EQ(reader.count(FetchRequest<Item>()), 2u);
+}
+
+// Every predicate must select the same objects from saved rows (SQL) as from unsaved ones
+// (memory), nil and ordering tests included.
+TEST_F(StoreTest, PredicatesAnswerAlikeInSqlAndInMemory) {
+  ObjectContext saved(open()), pending(open(2, nullptr, "Other.sqlite"));
+  auto fill = [](ObjectContext& c) {
+    const std::optional<std::int64_t> scores[] = {std::nullopt, -3, 0, 5, 9000000000LL};
+    const std::optional<std::string> titles[] = {std::nullopt, "", "a", "B", "é"};
+    for (int i = 0; i < 5; ++i) {
+      auto* item = c.insert<Item>();
+      item->setScore(scores[i]);
+      item->setTitle(titles[(i * 2) % 5]);
+      item->setFlag(i % 2);
+      if (i != 2) item->setWhen(Date{1000.0 + i});
+    }
+  };
+  fill(saved);
+  ASSERT_TRUE(saved.save());
+  fill(pending);
+  const std::pair<const char*, Predicate> cases[] = {
+      {"score nil", Predicate::isNil("score")},
+      {"score not nil", Predicate::notNil("score")},
+      {"score > 0", Predicate::gt("score", 0)},
+      {"score <= 0", Predicate::le("score", 0)},
+      {"not score > 0", !Predicate::gt("score", 0)},
+      {"score != 5", Predicate::ne("score", 5)},
+      {"title == a", Predicate::eq("title", "a")},
+      {"title < a", Predicate::lt("title", "a")},
+      {"title nil or flag", Predicate::isNil("title") || Predicate::eq("flag", true)},
+      {"flag == false", Predicate::eq("flag", false)},
+      {"when > 1001.5", Predicate::gt("when", Date{1001.5})},
+      {"score >= 1.5", Predicate::ge("score", 1.5)},
+  };
+  for (auto& [name, predicate] : cases) {
+    FetchRequest<Item> request(predicate, {{"score", true}, {"title", false}});
+    auto fromSql = saved.fetch(request);
+    std::vector<std::int64_t> sqlRows, memoryRows;
+    for (auto* o : fromSql) sqlRows.push_back(o->objectID().pk);
+    for (auto* o : pending.fetch(request)) memoryRows.push_back(o->objectID().pk);
+    EXPECT_EQ(sqlRows, memoryRows) << name;
+    EXPECT_EQ(saved.count(request), pending.count(request)) << name;
+  }
+}
+
+TEST_F(StoreTest, RelationshipsKeepInversesAndFollowDeleteRules) {
+  auto coordinator = open();
+  ObjectContext context(coordinator);
+  auto* folder = context.insert<Folder>();
+  auto* first = context.insert<Item>();
+  auto* second = context.insert<Item>();
+  first->setFolder(folder);
+  second->setFolder(folder);
+  auto* attachment = context.insert<Attachment>();
+  first->setAttachment(attachment);
+  EXPECT_EQ(attachment->item(), first);
+  EXPECT_EQ(folder->items().size(), 2u);
+  second->setAttachment(attachment);  // one to one: the first item lets go
+  EXPECT_EQ(first->attachment(), nullptr);
+  EXPECT_EQ(attachment->item(), second);
+  ASSERT_TRUE(context.save());
+
+  ObjectContext reader(coordinator);
+  auto* readFolder = reader.fetch(FetchRequest<Folder>())[0];
+  ASSERT_EQ(readFolder->items().size(), 2u);
+  reader.deleteObject(readFolder->items()[1]);  // the second item: its attachment goes too
+  EXPECT_EQ(reader.count(FetchRequest<Attachment>()), 0u);
+  reader.deleteObject(readFolder);  // the remaining item stays, without a folder
+  ASSERT_TRUE(reader.save());
+  ObjectContext check(coordinator);
+  auto items = check.fetch(FetchRequest<Item>());
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]->folder(), nullptr);
+  EXPECT_EQ(check.count(FetchRequest<Attachment>()), 0u);
+  EXPECT_EQ(check.count(FetchRequest<Folder>()), 0u);
+}
+
+TEST_F(StoreTest, MergePoliciesDecideConflictingSaves) {
+  auto coordinator = open();
+  ObjectContext writer(coordinator);
+  auto* item = writer.insert<Item>();
+  item->setTitle("original");
+  item->setScore(1);
+  ASSERT_TRUE(writer.save());
+
+  ObjectContext strict(coordinator),
+      trump(coordinator, ObjectContext::MergePolicy::PropertyObjectTrump);
+  auto* strictItem = strict.fetch(FetchRequest<Item>())[0];
+  auto* trumpItem = trump.fetch(FetchRequest<Item>())[0];
+  item->setTitle("changed elsewhere");
+  ASSERT_TRUE(writer.save());
+
+  strictItem->setScore(2);
+  StoreError error;
+  EXPECT_FALSE(strict.save(&error));
+  EXPECT_EQ(error.code, StoreError::kMergeConflict);
+  EXPECT_EQ(error.detailed.size(), 1u);
+  EXPECT_TRUE(strict.hasChanges()) << "unsaved changes stay for the next try";
+
+  trumpItem->setScore(3);
+  ASSERT_TRUE(trump.save());
+  EXPECT_EQ(trumpItem->title(), "changed elsewhere")
+      << "the store's value for untouched properties";
+  ObjectContext check(coordinator);
+  auto* stored = check.fetch(FetchRequest<Item>())[0];
+  EXPECT_EQ(stored->title(), "changed elsewhere");
+  EXPECT_EQ(stored->score(), 3);
+}
+
+TEST_F(StoreTest, OlderStoreMigratesAfterCopyingItself) {
+  {
+    auto old = open(1);
+    ObjectContext context(old);
+    context.insert<Item>()->setTitle("kept");
+    ASSERT_TRUE(context.save());
+  }
+  auto model = makeTestModel(2);
+  EXPECT_TRUE(PersistentStoreCoordinator::requiresMigration(file(), *model));
+  auto coordinator = open(2);
+  ASSERT_TRUE(coordinator->hasStore());
+  EXPECT_FALSE(PersistentStoreCoordinator::requiresMigration(file(), *model));
+  auto backup = env.dir() / "Test~.sqlite";
+  ASSERT_TRUE(std::filesystem::exists(backup));
+  EXPECT_TRUE(PersistentStoreCoordinator::requiresMigration(backup, *model))
+      << "the copy is the old store";
+
+  ObjectContext context(coordinator);
+  auto items = context.fetch(FetchRequest<Item>());
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]->title(), "kept");
+  items[0]->setNote("new column");
+  EXPECT_TRUE(context.save());
+}
+
+TEST_F(StoreTest, UnusableFilesGiveTheirErrorCodes) {
+  auto model = makeTestModel(1);
+  StoreError error;
+  EXPECT_FALSE(PersistentStoreCoordinator::requiresMigration(file(), *model, &error));
+  EXPECT_EQ(error.code, StoreError::kNoSuchFile);
+
+  open(2);  // a newer store than model 1 knows
+  auto coordinator = std::make_shared<PersistentStoreCoordinator>(model);
+  EXPECT_FALSE(coordinator->addStore(file(), &error));
+  EXPECT_EQ(error.code, StoreError::kMissingSourceModel);
+  ObjectContext context(coordinator);
+  context.insert<Item>();
+  EXPECT_FALSE(context.save(&error));
+  EXPECT_EQ(error.code, StoreError::kNoStore);
+
+  std::ofstream(env.dir() / "junk.sqlite") << std::string(4096, 'x');
+  EXPECT_TRUE(
+      PersistentStoreCoordinator::requiresMigration(env.dir() / "junk.sqlite", *model, &error));
+  EXPECT_EQ(error.code, StoreError::kCorruptFile);
+  EXPECT_FALSE(coordinator->addStore(env.dir() / "junk.sqlite", &error));
+  EXPECT_EQ(error.code, StoreError::kCorruptFile);
+}
+
+}  // namespace
+}  // namespace qn::store::test
