@@ -55,6 +55,17 @@ void TabBarController::refreshBar() {
   bar_->setSelectedIndex(selected_);
 }
 
+void TabBarController::swapTabs(ViewController* from, ViewController* to) {
+  transition(from, to, false, [&] {
+    if (!isViewLoaded()) return;
+    if (from && from->isViewLoaded()) from->view()->removeFromSuperview();
+    if (to) {
+      to->view()->setFrame(content_->bounds());
+      content_->addSubview(to->view());
+    }
+  });
+}
+
 void TabBarController::setViewControllers(std::vector<std::shared_ptr<ViewController>> vcs) {
   auto* from = selectedViewController();
   auto keep = tabs_;  // the old tabs live until their disappearance calls are done
@@ -67,15 +78,7 @@ void TabBarController::setViewControllers(std::vector<std::shared_ptr<ViewContro
     }
   selected_ = tabs_.empty() ? -1 : 0;
   auto* to = selectedViewController();
-  if (from != to)
-    transition(from, to, false, [&] {
-      if (!isViewLoaded()) return;
-      if (from && from->isViewLoaded()) from->view()->removeFromSuperview();
-      if (to) {
-        to->view()->setFrame(content_->bounds());
-        content_->addSubview(to->view());
-      }
-    });
+  if (from != to) swapTabs(from, to);
   refreshBar();
 }
 
@@ -84,12 +87,7 @@ void TabBarController::setSelectedIndex(int index) {
   auto* from = selectedViewController();
   selected_ = index;
   auto* to = selectedViewController();
-  transition(from, to, false, [&] {
-    if (!isViewLoaded()) return;
-    if (from && from->isViewLoaded()) from->view()->removeFromSuperview();
-    to->view()->setFrame(content_->bounds());
-    content_->addSubview(to->view());
-  });
+  swapTabs(from, to);
   refreshBar();
 }
 

@@ -35,6 +35,7 @@ class TabBarController : public ViewController {
 
  private:
   void refreshBar();
+  void swapTabs(ViewController* from, ViewController* to);
   void layout(LayoutView& v);
   std::vector<std::shared_ptr<ViewController>> tabs_;
   int selected_ = -1;
