@@ -1,0 +1,181 @@
+#include "platform/audio/PortAudioOutputQueue.h"
+
+#include <portaudio.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace qn::platform::audio {
+
+PortAudioOutputQueue::PortAudioOutputQueue(PcmFormat format, Callback callback, RunLoop& loop)
+    : format_(format), loop_(loop), ring_(1 << 17) {
+  core_->callback = std::move(callback);
+  PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+  if (device == paNoDevice) throw std::runtime_error("no speaker found");
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+  PaStreamParameters params{};
+  params.device = device;
+  params.channelCount = 1;
+  params.sampleFormat = paInt16;
+  params.suggestedLatency = info->defaultLowOutputLatency;
+  deviceRate_ = Pa_IsFormatSupported(nullptr, &params, format.sampleRate) == paFormatIsSupported
+                    ? format.sampleRate
+                    : static_cast<int>(info->defaultSampleRate);
+  PaError err = Pa_OpenStream(&stream_, nullptr, &params, deviceRate_, paFramesPerBufferUnspecified,
+                              paClipOff, reinterpret_cast<PaStreamCallback*>(&onAudio), this);
+  if (err != paNoError) throw std::runtime_error(std::string("cannot open the speaker: ") + Pa_GetErrorText(err));
+  resampler_ = std::make_unique<Resampler>(format.sampleRate, deviceRate_);
+  feeder_ = std::thread([this] { feedLoop(); });
+}
+
+PortAudioOutputQueue::~PortAudioOutputQueue() {
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->disposed = true;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  feeder_.join();
+  Pa_AbortStream(stream_);
+  Pa_CloseStream(stream_);
+}
+
+OSStatus PortAudioOutputQueue::allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) {
+  std::lock_guard lock(mutex_);
+  storage_.push_back(std::make_unique<std::int16_t[]>((bytes + 1) / 2));
+  buffers_.push_back(std::make_unique<QueueBuffer>());
+  out = buffers_.back().get();
+  out->audioData = reinterpret_cast<std::byte*>(storage_.back().get());
+  out->capacity = bytes;
+  return kNoErr;
+}
+
+OSStatus PortAudioOutputQueue::enqueueBuffer(QueueBuffer& buffer) {
+  std::lock_guard lock(mutex_);
+  if (std::none_of(buffers_.begin(), buffers_.end(), [&](const auto& b) { return b.get() == &buffer; }) ||
+      buffer.byteSize > buffer.capacity) {
+    return kErrBufferNotOwned;
+  }
+  pending_.push_back({&buffer, 0, false});
+  return kNoErr;
+}
+
+OSStatus PortAudioOutputQueue::start() {
+  std::lock_guard lock(mutex_);
+  paused_ = false;
+  stopping_ = false;
+  if (Pa_IsStreamStopped(stream_) == 1 && Pa_StartStream(stream_) != paNoError) return kErrDeviceFailed;
+  setRunning(true);
+  return kNoErr;
+}
+
+OSStatus PortAudioOutputQueue::pause() {
+  paused_ = true;
+  return kNoErr;
+}
+
+OSStatus PortAudioOutputQueue::stop(bool immediate) {
+  std::lock_guard lock(mutex_);
+  if (!immediate && !pending_.empty()) {
+    stopping_ = true;
+    return kNoErr;
+  }
+  PaError err = Pa_IsStreamStopped(stream_) == 1 ? paNoError : Pa_AbortStream(stream_);
+  pending_.clear();
+  std::vector<std::int16_t> drain(4096);
+  while (ring_.read(drain) > 0) {
+  }
+  played_ = ring_.totalRead();
+  paused_ = false;
+  setRunning(false);
+  return err == paNoError ? kNoErr : kErrDeviceFailed;
+}
+
+bool PortAudioOutputQueue::isRunning() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+void PortAudioOutputQueue::setRunningListener(std::function<void()> listener) {
+  std::lock_guard lock(core_->mutex);
+  core_->listener = std::move(listener);
+}
+
+void PortAudioOutputQueue::setRunning(bool running) {
+  if (running_ == running) return;
+  running_ = running;
+  loop_.post([weak = std::weak_ptr<Core>(core_)] {
+    auto core = weak.lock();
+    if (!core) return;
+    std::function<void()> listener;
+    {
+      std::lock_guard lock(core->mutex);
+      if (core->disposed) return;
+      listener = core->listener;
+    }
+    if (listener) listener();
+  });
+}
+
+int PortAudioOutputQueue::onAudio(const void*, void* out, unsigned long frames, const void*,
+                                  unsigned long, void* user) {
+  auto* self = static_cast<PortAudioOutputQueue*>(user);
+  std::span<std::int16_t> dest(static_cast<std::int16_t*>(out), frames);
+  std::size_t n = self->paused_ ? 0 : self->ring_.read(dest);
+  std::fill(dest.begin() + static_cast<std::ptrdiff_t>(n), dest.end(), std::int16_t{0});
+  self->played_.fetch_add(n, std::memory_order_release);
+  return paContinue;
+}
+
+void PortAudioOutputQueue::feedLoop() {
+  std::vector<std::int16_t> converted;
+  for (;;) {
+    std::vector<QueueBuffer*> done;
+    {
+      std::lock_guard lock(mutex_);
+      if (quit_) return;
+      // Feed every buffer not yet in the ring while it fits.
+      for (auto& p : pending_) {
+        if (p.fed) continue;
+        std::size_t estimate = static_cast<std::size_t>(p.buffer->byteSize / 2) *
+                                   static_cast<std::size_t>(deviceRate_) / static_cast<std::size_t>(format_.sampleRate) + 64;
+        if (estimate > ring_.writable()) break;
+        converted.clear();
+        resampler_->process(std::span(reinterpret_cast<const std::int16_t*>(p.buffer->audioData),
+                                      p.buffer->byteSize / 2), converted);
+        ring_.write(converted);
+        p.endSample = ring_.totalWritten();
+        p.fed = true;
+      }
+      std::uint64_t played = played_.load(std::memory_order_acquire);
+      while (!pending_.empty() && pending_.front().fed && pending_.front().endSample <= played) {
+        done.push_back(pending_.front().buffer);
+        pending_.pop_front();
+      }
+      if (stopping_ && pending_.empty()) {
+        stopping_ = false;
+        Pa_StopStream(stream_);
+        setRunning(false);
+      }
+    }
+    for (QueueBuffer* buffer : done) {
+      loop_.post([weak = std::weak_ptr<Core>(core_), buffer] {
+        auto core = weak.lock();
+        if (!core) return;
+        Callback callback;
+        {
+          std::lock_guard lock(core->mutex);
+          if (core->disposed) return;
+          callback = core->callback;
+        }
+        if (callback) callback(*buffer);
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace qn::platform::audio

@@ -1,0 +1,110 @@
+#include "platform/audio/VirtualInputQueue.h"
+
+#include <algorithm>
+
+namespace qn::platform::audio {
+
+VirtualInputQueue::VirtualInputQueue(PcmFormat format, Callback callback, VirtualHostClock& clock)
+    : format_(format), callback_(std::move(callback)), clock_(clock) {
+  thread_ = std::thread([this] { captureLoop(); });
+  std::lock_guard lock(mutex_);
+  captureThreadId_ = thread_.get_id();
+}
+
+VirtualInputQueue::~VirtualInputQueue() {
+  stopImmediately();
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+OSStatus VirtualInputQueue::allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) {
+  std::lock_guard lock(mutex_);
+  storage_.push_back(std::make_unique<std::int16_t[]>((bytes + 1) / 2));
+  auto buffer = std::make_unique<QueueBuffer>();
+  buffer->audioData = reinterpret_cast<std::byte*>(storage_.back().get());
+  buffer->capacity = bytes;
+  out = buffer.get();
+  buffers_.push_back(std::move(buffer));
+  return kNoErr;
+}
+
+OSStatus VirtualInputQueue::enqueueBuffer(QueueBuffer& buffer) {
+  std::lock_guard lock(mutex_);
+  bool ours = std::any_of(buffers_.begin(), buffers_.end(),
+                          [&](const auto& b) { return b.get() == &buffer; });
+  if (!ours) return kErrBufferNotOwned;
+  enqueued_.push_back(&buffer);
+  return kNoErr;
+}
+
+OSStatus VirtualInputQueue::start() {
+  running_ = true;
+  return kNoErr;
+}
+
+OSStatus VirtualInputQueue::stopImmediately() {
+  {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    enqueued_.clear();
+  }
+  // A callback that began before the flag fell finishes first; later ones see it down.
+  if (std::this_thread::get_id() != captureThreadId_) std::lock_guard wait(callbackMutex_);
+  return kNoErr;
+}
+
+OSStatus VirtualInputQueue::currentHostTime(HostTime& out) const {
+  out = clock_.now();
+  return kNoErr;
+}
+
+void VirtualInputQueue::deliver(int n, const InputSource& source) {
+  std::unique_lock lock(mutex_);
+  source_ = &source;
+  jobs_ += n;
+  std::uint64_t target = jobsAsked_ += static_cast<std::uint64_t>(n);
+  cv_.notify_all();
+  cv_.wait(lock, [&] { return jobsDone_ >= target; });
+  source_ = nullptr;
+}
+
+void VirtualInputQueue::captureLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    cv_.wait(lock, [&] { return quit_ || jobs_ > 0; });
+    if (quit_) return;
+    --jobs_;
+    const InputSource* source = source_;
+    lock.unlock();
+    captureOne(*source);
+    lock.lock();
+    ++jobsDone_;
+    cv_.notify_all();
+  }
+}
+
+void VirtualInputQueue::captureOne(const InputSource& source) {
+  constexpr std::uint32_t kSamples = kQueueBufferBytes / 2;
+  auto duration = std::chrono::nanoseconds(std::int64_t{kSamples} * 1'000'000'000 / format_.sampleRate);
+  clock_.advance(duration);
+  HostTime firstSample = clock_.now() - static_cast<HostTime>(duration.count());
+
+  std::lock_guard inCallback(callbackMutex_);
+  QueueBuffer* buffer = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_ || enqueued_.empty()) return;
+    buffer = enqueued_.front();
+    enqueued_.pop_front();
+  }
+  std::uint32_t samples = std::min(kSamples, buffer->capacity / 2);
+  source(std::span(reinterpret_cast<std::int16_t*>(buffer->audioData), samples), format_.sampleRate);
+  buffer->byteSize = samples * 2;
+  callback_(*buffer, firstSample);
+}
+
+}  // namespace qn::platform::audio

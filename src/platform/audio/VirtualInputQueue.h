@@ -1,0 +1,75 @@
+#pragma once
+// A capture queue with no device: the test (or the file backend's driver) asks for n
+// buffers and the queue's own capture thread fills them from a source and calls back, so
+// races between the capture thread and the main thread are real ones.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/InputQueue.h"
+
+namespace qn::platform::audio {
+
+// Fills `out` with the next samples of the microphone at `rate`.
+using InputSource = std::function<void(std::span<std::int16_t> out, int rate)>;
+
+// The host clock of the virtual devices: moves only when buffers are delivered.
+class VirtualHostClock {
+ public:
+  HostTime now() const { return now_.load(); }
+  void advance(std::chrono::nanoseconds d) { now_ += static_cast<HostTime>(d.count()); }
+
+ private:
+  std::atomic<HostTime> now_{1'000'000'000};  // never 0: 0 means "no time" to callers
+};
+
+class VirtualInputQueue : public InputQueue {
+ public:
+  VirtualInputQueue(PcmFormat format, Callback callback, VirtualHostClock& clock);
+  ~VirtualInputQueue() override;
+
+  OSStatus allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) override;
+  OSStatus enqueueBuffer(QueueBuffer& buffer) override;
+  OSStatus start() override;
+  OSStatus stopImmediately() override;
+  OSStatus currentHostTime(HostTime& out) const override;
+
+  // Captures `n` buffers' worth of time; each enqueued buffer it finds is filled and handed
+  // to the callback on the capture thread. Returns when all n are done. Whole buffers only:
+  // each is 120 ms at 16 kHz scaled to the queue's rate. With no buffer enqueued (or when
+  // stopped) the time passes and the samples are lost, as with a device.
+  void deliver(int n, const InputSource& source);
+  bool isRunning() const { return running_.load(); }
+  int sampleRate() const { return format_.sampleRate; }
+
+ private:
+  void captureLoop();
+  void captureOne(const InputSource& source);
+
+  PcmFormat format_;
+  Callback callback_;
+  VirtualHostClock& clock_;
+  std::vector<std::unique_ptr<std::int16_t[]>> storage_;
+  std::vector<std::unique_ptr<QueueBuffer>> buffers_;
+
+  mutable std::mutex mutex_;  // enqueued_, running_ changes, jobs
+  std::condition_variable cv_;
+  std::deque<QueueBuffer*> enqueued_;
+  std::atomic<bool> running_{false};
+  int jobs_ = 0;
+  std::uint64_t jobsDone_ = 0, jobsAsked_ = 0;
+  const InputSource* source_ = nullptr;
+  bool quit_ = false;
+
+  std::mutex callbackMutex_;  // held while a callback runs: stopImmediately waits on it
+  std::thread thread_;
+  std::thread::id captureThreadId_;
+};
+
+}  // namespace qn::platform::audio

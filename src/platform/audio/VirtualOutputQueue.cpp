@@ -1,0 +1,132 @@
+#include "platform/audio/VirtualOutputQueue.h"
+
+#include <algorithm>
+
+namespace qn::platform::audio {
+
+VirtualOutputQueue::VirtualOutputQueue(PcmFormat format, Callback callback, RunLoop& loop, Sink sink)
+    : format_(format), loop_(loop), sink_(std::move(sink)), core_(std::make_shared<Core>()) {
+  core_->callback = std::move(callback);
+}
+
+VirtualOutputQueue::~VirtualOutputQueue() {
+  std::lock_guard lock(core_->mutex);
+  core_->disposed = true;
+}
+
+OSStatus VirtualOutputQueue::allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) {
+  std::lock_guard lock(mutex_);
+  storage_.push_back(std::make_unique<std::int16_t[]>((bytes + 1) / 2));
+  auto buffer = std::make_unique<QueueBuffer>();
+  buffer->audioData = reinterpret_cast<std::byte*>(storage_.back().get());
+  buffer->capacity = bytes;
+  out = buffer.get();
+  buffers_.push_back(std::move(buffer));
+  return kNoErr;
+}
+
+OSStatus VirtualOutputQueue::enqueueBuffer(QueueBuffer& buffer) {
+  std::lock_guard lock(mutex_);
+  bool ours = std::any_of(buffers_.begin(), buffers_.end(),
+                          [&](const auto& b) { return b.get() == &buffer; });
+  if (!ours || buffer.byteSize > buffer.capacity) return kErrBufferNotOwned;
+  enqueued_.push_back(&buffer);
+  return kNoErr;
+}
+
+OSStatus VirtualOutputQueue::start() {
+  std::lock_guard lock(mutex_);
+  paused_ = false;
+  stopping_ = false;
+  setRunning(true);
+  return kNoErr;
+}
+
+OSStatus VirtualOutputQueue::pause() {
+  std::lock_guard lock(mutex_);
+  paused_ = true;
+  return kNoErr;
+}
+
+OSStatus VirtualOutputQueue::stop(bool immediate) {
+  std::lock_guard lock(mutex_);
+  if (immediate || enqueued_.empty()) {
+    enqueued_.clear();
+    headOffset_ = 0;
+    paused_ = false;
+    setRunning(false);
+  } else {
+    stopping_ = true;
+  }
+  return kNoErr;
+}
+
+bool VirtualOutputQueue::isRunning() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+void VirtualOutputQueue::setRunningListener(std::function<void()> listener) {
+  std::lock_guard lock(core_->mutex);
+  core_->listener = std::move(listener);
+}
+
+void VirtualOutputQueue::setRunning(bool running) {
+  if (running_ == running) return;
+  running_ = running;
+  loop_.post([weak = std::weak_ptr<Core>(core_)] {
+    auto core = weak.lock();
+    if (!core) return;
+    std::function<void()> listener;
+    {
+      std::lock_guard lock(core->mutex);
+      if (core->disposed) return;
+      listener = core->listener;
+    }
+    if (listener) listener();
+  });
+}
+
+void VirtualOutputQueue::postDone(QueueBuffer* buffer) {
+  loop_.post([weak = std::weak_ptr<Core>(core_), buffer] {
+    auto core = weak.lock();
+    if (!core) return;
+    Callback callback;
+    {
+      std::lock_guard lock(core->mutex);
+      if (core->disposed) return;
+      callback = core->callback;
+    }
+    if (callback) callback(*buffer);
+  });
+}
+
+void VirtualOutputQueue::advance(std::chrono::nanoseconds d) {
+  std::lock_guard lock(mutex_);
+  if (!running_ || paused_) return;
+  double owed = fraction_ + static_cast<double>(d.count()) * format_.sampleRate / 1e9;
+  auto samples = static_cast<std::uint64_t>(owed);
+  fraction_ = owed - static_cast<double>(samples);
+  while (samples > 0 && !enqueued_.empty()) {
+    QueueBuffer* head = enqueued_.front();
+    std::uint32_t left = (head->byteSize - headOffset_) / 2;
+    auto take = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, samples));
+    if (sink_ && take > 0) {
+      sink_(std::span(reinterpret_cast<const std::int16_t*>(head->audioData + headOffset_), take),
+            format_.sampleRate);
+    }
+    headOffset_ += take * 2;
+    samples -= take;
+    if (headOffset_ >= head->byteSize - head->byteSize % 2) {
+      enqueued_.pop_front();
+      headOffset_ = 0;
+      postDone(head);
+    }
+  }
+  if (stopping_ && enqueued_.empty()) {
+    stopping_ = false;
+    setRunning(false);
+  }
+}
+
+}  // namespace qn::platform::audio
