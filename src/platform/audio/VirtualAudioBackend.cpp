@@ -65,6 +65,7 @@ std::unique_ptr<OutputQueue> VirtualAudioBackend::newOutputQueue(PcmFormat forma
   std::lock_guard lock(outputMutex_);
   outputs_.push_back(queue.get());
   lastOutputRate_ = format.sampleRate;
+  ++outputQueuesCreated_;
   status = kNoErr;
   return queue;
 }
@@ -80,7 +81,7 @@ void VirtualAudioBackend::deliverCaptureBuffers(int n) {
     bool delivered = false;
     for (auto* queue : inputs_) {
       if (!queue->isRunning()) continue;
-      queue->deliver(1, source_);
+      queue->deliver(1, source_, captureSamples_);
       delivered = true;
     }
     // Time passes for a microphone nobody listens to as well.
@@ -116,6 +117,11 @@ void VirtualAudioBackend::clearPlayed() {
 int VirtualAudioBackend::lastOutputRate() const {
   std::lock_guard lock(outputMutex_);
   return lastOutputRate_;
+}
+
+int VirtualAudioBackend::outputQueuesCreated() const {
+  std::lock_guard lock(outputMutex_);
+  return outputQueuesCreated_;
 }
 
 int VirtualAudioBackend::inputQueueRate() const {

@@ -40,6 +40,9 @@ class VirtualAudioBackend : public AudioBackend {
   // Captures n buffers (120 ms each at 16 kHz) on every running input queue's capture
   // thread and waits for them; the host clock moves with them.
   void deliverCaptureBuffers(int n);
+  // Samples per captured buffer (whole buffers, 1,920, unless a test wants short ones).
+  void setCaptureBufferSamples(std::uint32_t samples) { captureSamples_ = samples; }
+  int outputQueuesCreated() const;
   // Plays `d` of time on every output queue; buffer-done and running events go to the loop.
   void advanceOutput(std::chrono::nanoseconds d);
 
@@ -69,6 +72,8 @@ class VirtualAudioBackend : public AudioBackend {
   mutable std::mutex inputMutex_;
   std::vector<VirtualInputQueue*> inputs_;
   InputSource source_;
+  std::atomic<std::uint32_t> captureSamples_{kQueueBufferBytes / 2};
+  int outputQueuesCreated_ = 0;
   mutable std::mutex outputMutex_;
   std::vector<VirtualOutputQueue*> outputs_;
   int lastOutputRate_ = 0;

@@ -42,6 +42,8 @@ OSStatus VirtualInputQueue::enqueueBuffer(QueueBuffer& buffer) {
 }
 
 OSStatus VirtualInputQueue::start() {
+  std::lock_guard lock(mutex_);
+  nextStamp_ = clock_.now();
   running_ = true;
   return kNoErr;
 }
@@ -62,9 +64,10 @@ OSStatus VirtualInputQueue::currentHostTime(HostTime& out) const {
   return kNoErr;
 }
 
-void VirtualInputQueue::deliver(int n, const InputSource& source) {
+void VirtualInputQueue::deliver(int n, const InputSource& source, std::uint32_t samples) {
   std::unique_lock lock(mutex_);
   source_ = &source;
+  samples_ = samples;
   jobs_ += n;
   std::uint64_t target = jobsAsked_ += static_cast<std::uint64_t>(n);
   cv_.notify_all();
@@ -88,20 +91,23 @@ void VirtualInputQueue::captureLoop() {
 }
 
 void VirtualInputQueue::captureOne(const InputSource& source) {
-  constexpr std::uint32_t kSamples = kQueueBufferBytes / 2;
-  auto duration = std::chrono::nanoseconds(std::int64_t{kSamples} * 1'000'000'000 / format_.sampleRate);
-  clock_.advance(duration);
-  HostTime firstSample = clock_.now() - static_cast<HostTime>(duration.count());
-
   std::lock_guard inCallback(callbackMutex_);
   QueueBuffer* buffer = nullptr;
+  HostTime firstSample = 0;
+  std::uint32_t samples = 0;
   {
     std::lock_guard lock(mutex_);
+    samples = samples_;
+    auto duration = static_cast<HostTime>(std::int64_t{samples} * 1'000'000'000 / format_.sampleRate);
+    // A buffer is handed over once its last sample is in: the clock is at its end by then.
+    firstSample = std::max(nextStamp_, clock_.now() - std::min(clock_.now(), duration));
+    nextStamp_ = firstSample + duration;
+    clock_.advanceTo(nextStamp_);
     if (!running_ || enqueued_.empty()) return;
     buffer = enqueued_.front();
     enqueued_.pop_front();
   }
-  std::uint32_t samples = std::min(kSamples, buffer->capacity / 2);
+  samples = std::min(samples, buffer->capacity / 2);
   source(std::span(reinterpret_cast<std::int16_t*>(buffer->audioData), samples), format_.sampleRate);
   buffer->byteSize = samples * 2;
   callback_(*buffer, firstSample);

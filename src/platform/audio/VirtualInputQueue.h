@@ -24,6 +24,11 @@ class VirtualHostClock {
  public:
   HostTime now() const { return now_.load(); }
   void advance(std::chrono::nanoseconds d) { now_ += static_cast<HostTime>(d.count()); }
+  void advanceTo(HostTime t) {
+    HostTime seen = now_.load();
+    while (seen < t && !now_.compare_exchange_weak(seen, t)) {
+    }
+  }
 
  private:
   std::atomic<HostTime> now_{1'000'000'000};  // never 0: 0 means "no time" to callers
@@ -40,11 +45,12 @@ class VirtualInputQueue : public InputQueue {
   OSStatus stopImmediately() override;
   OSStatus currentHostTime(HostTime& out) const override;
 
-  // Captures `n` buffers' worth of time; each enqueued buffer it finds is filled and handed
-  // to the callback on the capture thread. Returns when all n are done. Whole buffers only:
-  // each is 120 ms at 16 kHz scaled to the queue's rate. With no buffer enqueued (or when
-  // stopped) the time passes and the samples are lost, as with a device.
-  void deliver(int n, const InputSource& source);
+  // Captures `n` buffers of `samples` samples each (a whole buffer: 1,920); each enqueued
+  // buffer found is filled and handed to the callback on the capture thread, stamped with
+  // the time its first sample began. Returns when all n are done. The clock is moved on to
+  // the end of each buffer. With no buffer enqueued (or when stopped) the samples are lost,
+  // as with a device.
+  void deliver(int n, const InputSource& source, std::uint32_t samples = kQueueBufferBytes / 2);
   bool isRunning() const { return running_.load(); }
   int sampleRate() const { return format_.sampleRate; }
 
@@ -65,6 +71,8 @@ class VirtualInputQueue : public InputQueue {
   int jobs_ = 0;
   std::uint64_t jobsDone_ = 0, jobsAsked_ = 0;
   const InputSource* source_ = nullptr;
+  std::uint32_t samples_ = kQueueBufferBytes / 2;
+  HostTime nextStamp_ = 0;  // capture thread: when the next buffer's first sample began
   bool quit_ = false;
 
   std::mutex callbackMutex_;  // held while a callback runs: stopImmediately waits on it
