@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "codec/SpeexDecoderState.h"
 #include "codec/SpeexEncoderState.h"
 
 namespace qn::test {
@@ -59,6 +60,17 @@ double envelopeCorrelation(const std::vector<double>& a, const std::vector<doubl
     best = std::max(best, sab / std::sqrt(saa * sbb));
   }
   return best;
+}
+
+std::vector<std::int16_t> decodeStream(const std::vector<std::uint8_t>& stream) {
+  codec::SpeexDecoderState decoder;
+  std::vector<std::int16_t> pcm;
+  std::vector<std::int16_t> frame(320);
+  for (std::size_t p = 0; p < stream.size() && stream[p] != 0; p += 1 + stream[p]) {
+    decoder.decodeFrame(std::span(stream.data() + p + 1, stream[p]), frame);
+    pcm.insert(pcm.end(), frame.begin(), frame.end());
+  }
+  return pcm;
 }
 
 std::vector<std::uint8_t> encodeStream(std::span<const std::int16_t> pcm) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "CodecTestSignals.h"
-#include "codec/SpeexDecoderState.h"
 #include "codec/tweak_pitch.h"
 
 namespace {
@@ -33,11 +32,7 @@ namespace {
 
 std::vector<int> decodedLags(const std::vector<std::uint8_t>& stream) {
   unpackedLags.clear();
-  qn::codec::SpeexDecoderState decoder;
-  std::vector<std::int16_t> pcm(320);
-  for (std::size_t p = 0; p < stream.size(); p += 1 + stream[p]) {
-    decoder.decodeFrame(std::span(stream.data() + p + 1, stream[p]), pcm);
-  }
+  qn::test::decodeStream(stream);
   return unpackedLags;
 }
 
