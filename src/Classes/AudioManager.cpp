@@ -18,9 +18,13 @@ constexpr std::string_view kOwner = "AudioManager";
 constexpr std::string_view kCategory = "record";
 }  // namespace
 
-AudioManager::AudioManager(audio::AudioBackend& backend) : AudioQueue(backend) { recycle(); }
+AudioManager::AudioManager(audio::AudioBackend& backend) : AudioQueue(backend) {
+  recycle();
+}
 
-AudioManager::~AudioManager() { destroy(); }
+AudioManager::~AudioManager() {
+  destroy();
+}
 
 int AudioManager::wantedSampleRate() {
   sp_tweak_t tweak;
@@ -33,7 +37,8 @@ AudioManager::OSStatus AudioManager::recycle() {
   dataFormat_.sampleRate = wantedSampleRate();
   OSStatus status = audio::kNoErr;
   queue_ = backend_.newInputQueue(
-      dataFormat_, [this](audio::QueueBuffer& b, audio::HostTime t) { audioInputCallback(b, t); }, status);
+      dataFormat_, [this](audio::QueueBuffer& b, audio::HostTime t) { audioInputCallback(b, t); },
+      status);
   for (std::size_t i = 0; queue_ && status == audio::kNoErr && i < buffers_.size(); ++i) {
     status = queue_->allocateBuffer(audio::kQueueBufferBytes, buffers_[i]);
   }
@@ -118,7 +123,8 @@ bool AudioManager::stopRecording() {
     now = 1;
   }
   // Once a Bluetooth route was seen, the tail after the release is not recorded.
-  stopHostTime_.store(AudioSession::wasBluetoothRouteEnabled() ? 1 : now, std::memory_order_release);
+  stopHostTime_.store(AudioSession::wasBluetoothRouteEnabled() ? 1 : now,
+                      std::memory_order_release);
   amState_.store(kStopping, std::memory_order_release);
   return true;
 }
@@ -191,7 +197,8 @@ void AudioManager::audioInputCallback(audio::QueueBuffer& buffer, audio::HostTim
     // Re-checked under the lock: a continuation may have won meanwhile.
     stop = stopHostTime_.load(std::memory_order_acquire);
     if (state() == kStopping && stop != 0 && !(start + 1 < stop)) notifyRecordingStopped();
-  } else if ((st != kRecording && st != kStopping) || buffer.byteSize == 0 || numBuffersToSkip_ > 0) {
+  } else if ((st != kRecording && st != kStopping) || buffer.byteSize == 0 ||
+             numBuffersToSkip_ > 0) {
     if (numBuffersToSkip_ > 0) --numBuffersToSkip_;
   } else {
     encodeBuffer(buffer);
@@ -209,10 +216,12 @@ void AudioManager::encodeBuffer(audio::QueueBuffer& buffer) {
   while (p + frameBytes <= length) {
     std::uint8_t* frame = bytes + p;
     if (p < 0) {
-      std::memcpy(previousBuffer_.data() + previousBufferLength_, bytes, static_cast<std::size_t>(frameBytes + p));
+      std::memcpy(previousBuffer_.data() + previousBufferLength_, bytes,
+                  static_cast<std::size_t>(frameBytes + p));
       frame = previousBuffer_.data();
     }
-    auto samples = std::span(reinterpret_cast<std::int16_t*>(frame), static_cast<std::size_t>(frameBytes / 2));
+    auto samples =
+        std::span(reinterpret_cast<std::int16_t*>(frame), static_cast<std::size_t>(frameBytes / 2));
     std::size_t n = speexState_->encodeFrame(samples, record);
     dataBuffer_->appendBytes(record.data(), n);
     p += frameBytes;
@@ -223,7 +232,8 @@ void AudioManager::encodeBuffer(audio::QueueBuffer& buffer) {
   numBytesWritten_ += static_cast<int>(written);
   // Keep the samples short of a whole frame, in order, for the next buffer.
   if (p < 0) {
-    std::memcpy(previousBuffer_.data() + previousBufferLength_, bytes, static_cast<std::size_t>(length));
+    std::memcpy(previousBuffer_.data() + previousBufferLength_, bytes,
+                static_cast<std::size_t>(length));
     previousBufferLength_ += static_cast<std::size_t>(length);
   } else {
     previousBufferLength_ = static_cast<std::size_t>(length - p);

@@ -29,7 +29,7 @@ class AudioManager : public AudioQueue {
     kQueueIdle = 1,  // queue and buffers made, not running
     kRunning = 2,    // running, no recording: buffers go straight back
     kRecording = 3,
-    kStopping = 4,   // stop time taken; earlier buffers are still encoded
+    kStopping = 4,  // stop time taken; earlier buffers are still encoded
   };
 
   explicit AudioManager(platform::audio::AudioBackend& backend);

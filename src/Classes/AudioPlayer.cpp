@@ -21,7 +21,9 @@ constexpr std::string_view kCategory = "playback";
 constexpr std::size_t kFrameBytes = codec::kFrameSamples * 2;
 }  // namespace
 
-AudioPlayer::AudioPlayer(audio::AudioBackend& backend) : AudioQueue(backend) { recycle(); }
+AudioPlayer::AudioPlayer(audio::AudioBackend& backend) : AudioQueue(backend) {
+  recycle();
+}
 
 AudioPlayer::~AudioPlayer() {
   *alive_ = false;
@@ -119,7 +121,8 @@ void AudioPlayer::audioOutputCallback(audio::QueueBuffer& buffer) {
       if (n != 0) {
         qn::log("AudioPlayer: Truncated message");
         // 20 ms of noise marks the cut.
-        for (std::size_t i = 0; i < codec::kFrameSamples; ++i) frameOut[i] = static_cast<std::int16_t>(std::rand());
+        for (std::size_t i = 0; i < codec::kFrameSamples; ++i)
+          frameOut[i] = static_cast<std::int16_t>(std::rand());
         numBytesWritten_ += n;
         ++numBuffersWritten_;
         filled += kFrameBytes;
@@ -150,7 +153,8 @@ void AudioPlayer::stopPlayQueue(bool immediate) {
   if (queueStarted_) {
     queueStarted_ = false;
     OSStatus status = queue_->stop(immediate);
-    if (status != audio::kNoErr) reportNonFatal(fmt::format("AudioPlayer: Play queue not stopped ({})", status));
+    if (status != audio::kNoErr)
+      reportNonFatal(fmt::format("AudioPlayer: Play queue not stopped ({})", status));
   }
   releaseStream();
 }
@@ -205,9 +209,13 @@ void AudioPlayer::cancelPlayback() {
   scheduleFinishedNotification();
 }
 
-bool AudioPlayer::isPlaying() const { return queue_ && queue_->isRunning(); }
+bool AudioPlayer::isPlaying() const {
+  return queue_ && queue_->isRunning();
+}
 
-bool AudioPlayer::isOtherAudioPlaying() { return backend_.session().otherAudioPlaying(); }
+bool AudioPlayer::isOtherAudioPlaying() {
+  return backend_.session().otherAudioPlaying();
+}
 
 void AudioPlayer::logError(OSStatus code, std::string_view message, std::string_view action) {
   reportQueueError(kOwner, kCategory, code, message, action);
@@ -245,7 +253,8 @@ void loadSound(audio::SystemSounds& sounds, std::string_view name, audio::System
     if (!std::filesystem::exists(file)) return;
   }
   audio::OSStatus status = sounds.create(file, id);
-  if (status != audio::kNoErr) reportNonFatal(fmt::format("Error loading sound {}: {}", name, status));
+  if (status != audio::kNoErr)
+    reportNonFatal(fmt::format("Error loading sound {}: {}", name, status));
 }
 
 }  // namespace qn

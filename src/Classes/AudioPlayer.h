@@ -38,8 +38,12 @@ class AudioPlayer : public AudioQueue {
   bool isPlaying() const;
   bool isPlayingOrPaused() const { return queuePaused_ || isPlaying(); }
   int state() const { return amState_.load(); }
-  const std::optional<Notification>& notificationAfterPlayback() const { return notificationAfterPlayback_; }
-  void setNotificationAfterPlayback(std::optional<Notification> n) { notificationAfterPlayback_ = std::move(n); }
+  const std::optional<Notification>& notificationAfterPlayback() const {
+    return notificationAfterPlayback_;
+  }
+  void setNotificationAfterPlayback(std::optional<Notification> n) {
+    notificationAfterPlayback_ = std::move(n);
+  }
   bool isOtherAudioPlaying();
   void logError(OSStatus code, std::string_view message, std::string_view action);
 

@@ -24,7 +24,9 @@ std::atomic<bool> wasBluetooth{false};
 std::atomic<bool> otherAudioPlaying{false};
 std::atomic<int> interruptionCount{0};
 
-bool bluetoothAllowed() { return UserDefaults::standard().boolForKey("bluetooth_allowed"); }
+bool bluetoothAllowed() {
+  return UserDefaults::standard().boolForKey("bluetooth_allowed");
+}
 }  // namespace
 
 AudioSession::AudioSession(audio::AudioBackend& backend) : backend_(backend) {
@@ -56,15 +58,23 @@ AudioSession::~AudioSession() {
   backend_.session().setActive(false);
 }
 
-bool AudioSession::wasBluetoothRouteEnabled() { return wasBluetooth.load(); }
-bool AudioSession::isOtherAudioPlaying() { return otherAudioPlaying.load(); }
-bool AudioSession::isInterrupted() { return interruptionCount.load() > 0; }
+bool AudioSession::wasBluetoothRouteEnabled() {
+  return wasBluetooth.load();
+}
+bool AudioSession::isOtherAudioPlaying() {
+  return otherAudioPlaying.load();
+}
+bool AudioSession::isInterrupted() {
+  return interruptionCount.load() > 0;
+}
 
 AudioManager* AudioSession::audioRecorder() {
   return active_ && inputAvailable_ ? audioRecorder_.get() : nullptr;
 }
 
-AudioPlayer* AudioSession::audioPlayer() { return active_ ? audioPlayer_.get() : nullptr; }
+AudioPlayer* AudioSession::audioPlayer() {
+  return active_ ? audioPlayer_.get() : nullptr;
+}
 
 audio::OSStatus AudioSession::setSessionCategory() {
   auto& session = backend_.session();
@@ -124,20 +134,21 @@ void AudioSession::activationFailed(int attempt) {
     return;
   }
   inputAvailable_ = false;  // no recorder until the session is really active
-  retryTimer_ = RunLoop::main().postAfter(
-      std::chrono::duration_cast<Duration>(kActivationRetry), [this, attempt, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.lock()) return;
-        retryTimer_ = 0;
-        if (!active_) return;
-        if (backend_.session().setActive(true) != audio::kNoErr) {
-          activationFailed(attempt + 1);
-          return;
-        }
-        bool available = false;
-        backend_.session().inputAvailable(available);
-        inputAvailable_ = available;
-        finishWakeup();
-      });
+  retryTimer_ =
+      RunLoop::main().postAfter(std::chrono::duration_cast<Duration>(kActivationRetry),
+                                [this, attempt, alive = std::weak_ptr<bool>(alive_)] {
+                                  if (!alive.lock()) return;
+                                  retryTimer_ = 0;
+                                  if (!active_) return;
+                                  if (backend_.session().setActive(true) != audio::kNoErr) {
+                                    activationFailed(attempt + 1);
+                                    return;
+                                  }
+                                  bool available = false;
+                                  backend_.session().inputAvailable(available);
+                                  inputAvailable_ = available;
+                                  finishWakeup();
+                                });
 }
 
 void AudioSession::finishWakeup() {
@@ -204,7 +215,8 @@ void AudioSession::inputAvailableChanged(bool available) {
 void AudioSession::routeChanged(const std::string& route) {
   // Follows the current route: a removed headset no longer cuts the tail of recordings.
   wasBluetooth = route == audio::kRouteBluetoothHeadset;
-  NotificationCenter::defaultCenter().postOnMainThread(std::string(kQuarnelAudioRouteChanged), route);
+  NotificationCenter::defaultCenter().postOnMainThread(std::string(kQuarnelAudioRouteChanged),
+                                                       route);
 }
 
 void AudioSession::interruptionListener(bool begin) {
@@ -212,13 +224,15 @@ void AudioSession::interruptionListener(bool begin) {
   if (begin) {
     qn::log("AudioSession: Interruption begins ({})", before);
     ++interruptionCount;
-    NotificationCenter::defaultCenter().postOnMainThread(std::string(kApplicationWillResignActiveNotification));
+    NotificationCenter::defaultCenter().postOnMainThread(
+        std::string(kApplicationWillResignActiveNotification));
   } else {
     qn::log("AudioSession: Interruption ends ({})", before);
     // An end without a begin must not leave the count below zero: it would read as
     // "interrupted" forever.
     if (before > 0) --interruptionCount;
-    NotificationCenter::defaultCenter().postOnMainThread(std::string(kApplicationDidBecomeActiveNotification));
+    NotificationCenter::defaultCenter().postOnMainThread(
+        std::string(kApplicationDidBecomeActiveNotification));
   }
 }
 

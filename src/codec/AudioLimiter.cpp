@@ -11,8 +11,12 @@ namespace {
 std::atomic<int> limit{kLimiterInitialLevel};
 }  // namespace
 
-int audioLimiterLevel() { return limit.load(std::memory_order_relaxed); }
-void setAudioLimiterLevel(int level) { limit.store(level, std::memory_order_relaxed); }
+int audioLimiterLevel() {
+  return limit.load(std::memory_order_relaxed);
+}
+void setAudioLimiterLevel(int level) {
+  limit.store(level, std::memory_order_relaxed);
+}
 
 void audio_limiter(std::int16_t* x, int count) {
   if (count < 1) return;

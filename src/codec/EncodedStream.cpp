@@ -7,7 +7,8 @@ namespace qn::codec {
 int parseSampleRate(std::optional<std::string_view> contentType) {
   if (!contentType) return kDefaultSampleRate;
   std::string_view type = contentType->substr(0, contentType->find(';'));
-  std::string_view last = type.substr(type.rfind('-') == std::string_view::npos ? 0 : type.rfind('-') + 1);
+  std::string_view last =
+      type.substr(type.rfind('-') == std::string_view::npos ? 0 : type.rfind('-') + 1);
   int rate = 0;
   auto [end, ec] = std::from_chars(last.data(), last.data() + last.size(), rate);
   if (ec != std::errc() || end != last.data() + last.size()) return kDefaultSampleRate;

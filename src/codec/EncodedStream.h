@@ -9,7 +9,7 @@
 namespace qn::codec {
 
 inline constexpr std::string_view kSpeexContentType = "application/x-speex-f1-wb-16000";
-inline constexpr int kFrameSamples = 320;  // one wideband frame
+inline constexpr int kFrameSamples = 320;   // one wideband frame
 inline constexpr int kMaxFrameBytes = 127;  // the most one length byte may announce here
 inline constexpr std::uint8_t kEndOfStream = 0;
 inline constexpr int kDefaultSampleRate = 16000;

@@ -70,9 +70,13 @@ int speex_set_tweak_params(const sp_tweak_t* in) {
   return 1;
 }
 
-double tweak_pitch_fraction(void) { return atomic_load_explicit(&frac, memory_order_relaxed); }
+double tweak_pitch_fraction(void) {
+  return atomic_load_explicit(&frac, memory_order_relaxed);
+}
 
-void tweak_pitch_set_fraction(double f) { atomic_store_explicit(&frac, f, memory_order_relaxed); }
+void tweak_pitch_set_fraction(double f) {
+  atomic_store_explicit(&frac, f, memory_order_relaxed);
+}
 
 /* The note of the A-major scale (shifted down by c half-steps) nearest to pitch b. Equal
  * distances keep the candidate met first: lower degree first, the lower octave first. */

@@ -6,8 +6,8 @@
 
 #include "Classes/AudioManager.h"
 #include "CodecTestSignals.h"
-#include "support/TestEnvironment.h"
 #include "platform/audio/VirtualAudioBackend.h"
+#include "support/TestEnvironment.h"
 
 namespace qn::test {
 

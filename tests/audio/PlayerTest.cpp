@@ -25,7 +25,9 @@ class PlayerTest : public ::testing::Test, public AudioFixtureBase {
     setLogSink({});
   }
 
-  static std::shared_ptr<const Bytes> streamOf(Bytes bytes) { return std::make_shared<const Bytes>(std::move(bytes)); }
+  static std::shared_ptr<const Bytes> streamOf(Bytes bytes) {
+    return std::make_shared<const Bytes>(std::move(bytes));
+  }
   // `frames` frames of a 440 Hz tone, with the end byte the sending side appends.
   static Bytes tone(int frames, bool endByte = true) {
     auto pcm = sine(440, frames * 320 / 16000.0, 6000);
@@ -80,6 +82,8 @@ TEST_F(PlayerTest, OddStreams) {
     bool truncated;
   } cases[] = {
       {"a single zero byte", {0}, 0, false},
+      // Used up while priming, on a buffer boundary: the stop must survive the start.
+      {"exactly nine whole buffers", tone(54), 54, false},
       {"no end byte: the last frame becomes noise", tone(10, false), 10, true},
       {"a zero byte mid-stream is skipped", midZero, 15, false},
       {"a length past the end plays the noise frame", overlong, 11, true},
@@ -151,8 +155,22 @@ TEST_F(PlayerTest, ConvertsStreamsToWav) {
       {"well formed", tone(10), "application/x-speex-f1-wb-16000", 16000, 10},
       {"labelled 8000", tone(10), "application/x-speex-f1-wb-8000", 8000, 10},
       {"no end byte: the last frame is decoded", tone(10, false), std::nullopt, 16000, 10},
-      {"ends at a zero byte", [] { auto s = tone(4); auto t = tone(3); s.insert(s.end(), t.begin(), t.end()); return s; }(), std::nullopt, 16000, 4},
-      {"length past the end", [] { auto s = tone(4, false); s.push_back(90); s.push_back(1); return s; }(), std::nullopt, 16000, 4},
+      {"ends at a zero byte",
+       [] {
+         auto s = tone(4);
+         auto t = tone(3);
+         s.insert(s.end(), t.begin(), t.end());
+         return s;
+       }(),
+       std::nullopt, 16000, 4},
+      {"length past the end",
+       [] {
+         auto s = tone(4, false);
+         s.push_back(90);
+         s.push_back(1);
+         return s;
+       }(),
+       std::nullopt, 16000, 4},
       {"empty", {}, std::nullopt, 16000, 0},
   };
   for (auto& c : cases) {

@@ -82,8 +82,10 @@ TEST_F(SessionTest, BackgroundMusicSetting) {
       {"YES: others are interrupted", true, "override MixWithOthers 0"},
   };
   for (const auto& c : cases) {
-    if (c.pause) UserDefaults::standard().setBool("pause_bkgnd_music", *c.pause);
-    else UserDefaults::standard().removeObjectForKey("pause_bkgnd_music");
+    if (c.pause)
+      UserDefaults::standard().setBool("pause_bkgnd_music", *c.pause);
+    else
+      UserDefaults::standard().removeObjectForKey("pause_bkgnd_music");
     AudioSession session(backend);
     session.wakeup();
     EXPECT_EQ(lastOverride("MixWithOthers"), c.mix) << c.name;
@@ -105,8 +107,10 @@ TEST_F(SessionTest, InterruptionsNestAndAnUnmatchedEndIsHarmless) {
   session.wakeup();
   int resign = 0, active = 0;
   ObserverSet observers;
-  observers.add(std::string(kApplicationWillResignActiveNotification), [&](const Notification&) { ++resign; });
-  observers.add(std::string(kApplicationDidBecomeActiveNotification), [&](const Notification&) { ++active; });
+  observers.add(std::string(kApplicationWillResignActiveNotification),
+                [&](const Notification&) { ++resign; });
+  observers.add(std::string(kApplicationDidBecomeActiveNotification),
+                [&](const Notification&) { ++active; });
   auto& s = backend.virtualSession();
   s.injectInterruption(false);  // an end with no begin
   env.loop().runPending();
@@ -157,7 +161,8 @@ TEST_F(SessionTest, MicrophonePermission) {
   backend.virtualSession().answerRecordPermission(false);
   env.loop().runPending();
   ASSERT_EQ(env.alerts().history().size(), 1u);
-  EXPECT_NE(env.alerts().history()[0].message.find("permission to use the microphone"), std::string::npos);
+  EXPECT_NE(env.alerts().history()[0].message.find("permission to use the microphone"),
+            std::string::npos);
 
   EXPECT_FALSE(session.checkMicPermission());  // refused before: the alert again at once
   env.loop().runPending();

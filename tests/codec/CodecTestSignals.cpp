@@ -12,7 +12,8 @@ namespace qn::test {
 std::vector<std::int16_t> sine(double hz, double seconds, double amplitude, int rate) {
   std::vector<std::int16_t> out(static_cast<std::size_t>(seconds * rate));
   for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate)));
+    out[i] = static_cast<std::int16_t>(std::lround(
+        amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate)));
   }
   return out;
 }
@@ -36,18 +37,22 @@ double dominantHz(std::span<const std::int16_t> pcm, int rate) {
 
 std::vector<double> envelope(std::span<const std::int16_t> pcm, int window) {
   std::vector<double> out;
-  for (std::size_t i = 0; i + static_cast<std::size_t>(window) <= pcm.size(); i += static_cast<std::size_t>(window)) {
+  for (std::size_t i = 0; i + static_cast<std::size_t>(window) <= pcm.size();
+       i += static_cast<std::size_t>(window)) {
     double sum = 0;
-    for (int k = 0; k < window; ++k) sum += double(pcm[i + static_cast<std::size_t>(k)]) * pcm[i + static_cast<std::size_t>(k)];
+    for (int k = 0; k < window; ++k)
+      sum += double(pcm[i + static_cast<std::size_t>(k)]) * pcm[i + static_cast<std::size_t>(k)];
     out.push_back(std::max(0.0, 10 * std::log10(sum / window + 1e-9)));
   }
   return out;
 }
 
-double envelopeCorrelation(const std::vector<double>& a, const std::vector<double>& b, int maxShift) {
+double envelopeCorrelation(const std::vector<double>& a, const std::vector<double>& b,
+                           int maxShift) {
   double best = -1;
   for (int shift = 0; shift <= maxShift; ++shift) {
-    std::size_t n = std::min(a.size(), b.size() - std::min(b.size(), static_cast<std::size_t>(shift)));
+    std::size_t n =
+        std::min(a.size(), b.size() - std::min(b.size(), static_cast<std::size_t>(shift)));
     if (n < 2) continue;
     double ma = 0, mb = 0;
     for (std::size_t i = 0; i < n; ++i) ma += a[i], mb += b[i + static_cast<std::size_t>(shift)];

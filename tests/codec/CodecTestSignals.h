@@ -12,7 +12,8 @@ double dominantHz(std::span<const std::int16_t> pcm, int rate = 16000);
 // RMS per 20 ms window, in dB (floored at 0 dB).
 std::vector<double> envelope(std::span<const std::int16_t> pcm, int window = 320);
 // Best Pearson correlation of two envelopes, the second shifted by 0..maxShift windows.
-double envelopeCorrelation(const std::vector<double>& a, const std::vector<double>& b, int maxShift);
+double envelopeCorrelation(const std::vector<double>& a, const std::vector<double>& b,
+                           int maxShift);
 // Decodes a stream (up to its end byte, if any) with our decoder.
 std::vector<std::int16_t> decodeStream(const std::vector<std::uint8_t>& stream);
 // Our whole capture path (denoise, limiter, fixed-point encoder) over `pcm`, as a stream

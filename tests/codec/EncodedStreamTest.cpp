@@ -25,7 +25,8 @@ TEST(EncodedStreamTest, ContentTypeNamesThePlaybackRate) {
       {"", 16000},
       {std::nullopt, 16000},
   };
-  for (const auto& c : cases) EXPECT_EQ(parseSampleRate(c.type), c.rate) << (c.type ? *c.type : "none");
+  for (const auto& c : cases)
+    EXPECT_EQ(parseSampleRate(c.type), c.rate) << (c.type ? *c.type : "none");
 }
 
 // The records our encoder writes: a length byte of 1..127, then that many bytes, one record

@@ -48,7 +48,9 @@ class InteropTest : public ::testing::Test {
 
   std::vector<std::int16_t> floatDecode(const std::vector<std::uint8_t>& stream) {
     auto in = dir_ / "stream.spx", out = dir_ / "out.raw";
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()),
+               static_cast<std::streamsize>(stream.size()));
     EXPECT_TRUE(run({SPEEX_FLOAT_DECODE, in.string(), out.string()}));
     std::ifstream f(out, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(f)), {});
@@ -81,7 +83,8 @@ TEST_F(InteropTest, SpeechKeepsItsEnvelope) {
   auto input = qn::platform::audio::Resampler::convert(speech->samples, speech->sampleRate, 16000);
   auto decoded = floatDecode(qn::test::encodeStream(input));
   ASSERT_GE(decoded.size(), input.size() - 320);
-  double correlation = qn::test::envelopeCorrelation(qn::test::envelope(input), qn::test::envelope(decoded), 3);
+  double correlation =
+      qn::test::envelopeCorrelation(qn::test::envelope(input), qn::test::envelope(decoded), 3);
   EXPECT_GT(correlation, 0.8);
 }
 

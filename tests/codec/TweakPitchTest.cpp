@@ -92,8 +92,10 @@ TEST_F(TweakPitchTest, ShiftClampsToTheLagsTheCodecCarries) {
 // The capture thread reads the block for every subframe while the screen may replace it;
 // it must see one whole block or the other, never a mix.
 TEST_F(TweakPitchTest, ReplacingTheBlockNeverTearsAReader) {
-  const sp_tweak_t a{.enabled = 1, .semitoneShift = 3, .monotone = 0, .scaleTuning = 0, .speedFactor = 0.5f};
-  const sp_tweak_t b{.enabled = 1, .semitoneShift = -7, .monotone = 1, .scaleTuning = 1, .speedFactor = 2.0f};
+  const sp_tweak_t a{
+      .enabled = 1, .semitoneShift = 3, .monotone = 0, .scaleTuning = 0, .speedFactor = 0.5f};
+  const sp_tweak_t b{
+      .enabled = 1, .semitoneShift = -7, .monotone = 1, .scaleTuning = 1, .speedFactor = 2.0f};
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     for (int i = 0; i < 200000; ++i) speex_set_tweak_params(i % 2 ? &a : &b);

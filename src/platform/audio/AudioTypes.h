@@ -12,12 +12,12 @@ using HostTime = std::uint64_t;
 
 inline constexpr OSStatus kNoErr = 0;
 // Our own failure codes; describe() turns them into text.
-inline constexpr OSStatus kErrNoDevice = -66681;       // no usable sound device
-inline constexpr OSStatus kErrInvalidQueue = -66687;   // queue disposed or never opened
-inline constexpr OSStatus kErrBufferNotOwned = -66686; // buffer of another queue
-inline constexpr OSStatus kErrDeviceFailed = -66680;   // the device refused the call
-inline constexpr OSStatus kErrNotAllowed = -12985;     // not allowed in this session state
-inline constexpr OSStatus kErrFile = -43;              // a sound or WAV file failed
+inline constexpr OSStatus kErrNoDevice = -66681;        // no usable sound device
+inline constexpr OSStatus kErrInvalidQueue = -66687;    // queue disposed or never opened
+inline constexpr OSStatus kErrBufferNotOwned = -66686;  // buffer of another queue
+inline constexpr OSStatus kErrDeviceFailed = -66680;    // the device refused the call
+inline constexpr OSStatus kErrNotAllowed = -12985;      // not allowed in this session state
+inline constexpr OSStatus kErrFile = -43;               // a sound or WAV file failed
 
 // Always s16 native-endian, mono, packed.
 struct PcmFormat {

@@ -15,7 +15,8 @@ FileAudioBackend::FileAudioBackend(RunLoop& loop, Options options)
     : VirtualAudioBackend(loop), options_(std::move(options)) {
   if (!options_.inputWav.empty()) {
     auto source = fileSource(options_.inputWav, finished_);
-    if (!source) throw std::runtime_error("cannot read audio input file " + options_.inputWav.string());
+    if (!source)
+      throw std::runtime_error("cannot read audio input file " + options_.inputWav.string());
     setInputSource(std::move(*source));
   } else {
     *finished_ = true;

@@ -22,7 +22,8 @@ class FileSounds : public SystemSounds {
   void play(SystemSoundID id) override;
   void playAlert(SystemSoundID id) override { play(id); }
   void dispose(SystemSoundID id) override;
-  bool playFile(const std::filesystem::path& file, float volume, std::function<void()> done) override;
+  bool playFile(const std::filesystem::path& file, float volume,
+                std::function<void()> done) override;
 
  private:
   struct Entry {

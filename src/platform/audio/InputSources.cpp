@@ -10,7 +10,8 @@
 namespace qn::platform::audio {
 
 InputSource silenceSource() {
-  return [](std::span<std::int16_t> out, int) { std::fill(out.begin(), out.end(), std::int16_t{0}); };
+  return
+      [](std::span<std::int16_t> out, int) { std::fill(out.begin(), out.end(), std::int16_t{0}); };
 }
 
 InputSource sineSource(double frequencyHz, double amplitude) {
@@ -38,13 +39,18 @@ std::optional<InputSource> fileSource(const std::filesystem::path& file,
   return [state, finished](std::span<std::int16_t> out, int rate) {
     if (state->rate != rate) {  // the queue's rate changed (voice changer speed)
       std::size_t consumedAtOldRate =
-          state->rate == 0 ? 0 : state->position * static_cast<std::size_t>(state->sound.sampleRate) / static_cast<std::size_t>(state->rate);
+          state->rate == 0 ? 0
+                           : state->position * static_cast<std::size_t>(state->sound.sampleRate) /
+                                 static_cast<std::size_t>(state->rate);
       state->converted = Resampler::convert(state->sound.samples, state->sound.sampleRate, rate);
-      state->position = consumedAtOldRate * static_cast<std::size_t>(rate) / static_cast<std::size_t>(state->sound.sampleRate);
+      state->position = consumedAtOldRate * static_cast<std::size_t>(rate) /
+                        static_cast<std::size_t>(state->sound.sampleRate);
       state->rate = rate;
     }
-    std::size_t n = std::min(out.size(), state->converted.size() - std::min(state->position, state->converted.size()));
-    std::copy_n(state->converted.begin() + static_cast<std::ptrdiff_t>(state->position), n, out.begin());
+    std::size_t n = std::min(
+        out.size(), state->converted.size() - std::min(state->position, state->converted.size()));
+    std::copy_n(state->converted.begin() + static_cast<std::ptrdiff_t>(state->position), n,
+                out.begin());
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), std::int16_t{0});
     state->position += n;
     if (finished && state->position >= state->converted.size()) *finished = true;

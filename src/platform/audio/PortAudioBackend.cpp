@@ -55,14 +55,16 @@ class PortAudioSession : public AudioSessionService {
 
  private:
   void schedulePoll() {
-    loop_.postAfter(std::chrono::duration_cast<Duration>(kInputPoll), [this, alive = std::weak_ptr<bool>(alive_)] {
-      auto a = alive.lock();
-      if (!a || !*a) return;
-      bool now = Pa_GetDefaultInputDevice() != paNoDevice;
-      if (now != lastInput_ && events_.inputAvailableChanged) events_.inputAvailableChanged(now);
-      lastInput_ = now;
-      schedulePoll();
-    });
+    loop_.postAfter(std::chrono::duration_cast<Duration>(kInputPoll),
+                    [this, alive = std::weak_ptr<bool>(alive_)] {
+                      auto a = alive.lock();
+                      if (!a || !*a) return;
+                      bool now = Pa_GetDefaultInputDevice() != paNoDevice;
+                      if (now != lastInput_ && events_.inputAvailableChanged)
+                        events_.inputAvailableChanged(now);
+                      lastInput_ = now;
+                      schedulePoll();
+                    });
   }
 
   RunLoop& loop_;
@@ -77,7 +79,9 @@ class PortAudioBackend : public AudioBackend {
   explicit PortAudioBackend(RunLoop& loop)
       : loop_(loop),
         session_(loop),
-        sounds_(loop, [](std::string) {}, [this](const wav::Sound& s, float volume) { playShort(s, volume); }) {}
+        sounds_(
+            loop, [](std::string) {},
+            [this](const wav::Sound& s, float volume) { playShort(s, volume); }) {}
 
   ~PortAudioBackend() override {
     std::lock_guard lock(playersMutex_);
@@ -146,8 +150,10 @@ class PortAudioBackend : public AudioBackend {
 struct PortAudioLibrary {
   PortAudioLibrary() {
     PaError err = Pa_Initialize();
-    if (err != paNoError) error = std::string("PortAudio could not start: ") + Pa_GetErrorText(err);
-    else if (Pa_GetDeviceCount() <= 0) error = "no sound device found (is there a sound card or sound server?)";
+    if (err != paNoError)
+      error = std::string("PortAudio could not start: ") + Pa_GetErrorText(err);
+    else if (Pa_GetDeviceCount() <= 0)
+      error = "no sound device found (is there a sound card or sound server?)";
   }
   ~PortAudioLibrary() {
     if (error.empty() || Pa_GetDeviceCount() >= 0) Pa_Terminate();

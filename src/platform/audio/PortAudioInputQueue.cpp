@@ -35,7 +35,8 @@ PortAudioInputQueue::PortAudioInputQueue(PcmFormat format, Callback callback)
                     : static_cast<int>(info->defaultSampleRate);
   PaError err = Pa_OpenStream(&stream_, &params, nullptr, deviceRate_, paFramesPerBufferUnspecified,
                               paClipOff, reinterpret_cast<PaStreamCallback*>(&onAudio), this);
-  if (err != paNoError) throw std::runtime_error(std::string("cannot open the microphone: ") + Pa_GetErrorText(err));
+  if (err != paNoError)
+    throw std::runtime_error(std::string("cannot open the microphone: ") + Pa_GetErrorText(err));
   resampler_ = std::make_unique<Resampler>(deviceRate_, format.sampleRate);
   thread_ = std::thread([this] { captureLoop(); });
 }
@@ -61,7 +62,8 @@ OSStatus PortAudioInputQueue::allocateBuffer(std::uint32_t bytes, QueueBuffer*& 
 
 OSStatus PortAudioInputQueue::enqueueBuffer(QueueBuffer& buffer) {
   std::lock_guard lock(mutex_);
-  if (std::none_of(buffers_.begin(), buffers_.end(), [&](const auto& b) { return b.get() == &buffer; })) {
+  if (std::none_of(buffers_.begin(), buffers_.end(),
+                   [&](const auto& b) { return b.get() == &buffer; })) {
     return kErrBufferNotOwned;
   }
   enqueued_.push_back(&buffer);
@@ -102,7 +104,8 @@ int PortAudioInputQueue::onAudio(const void* in, void*, unsigned long frames, co
     auto* t = static_cast<const PaStreamCallbackTimeInfo*>(timeInfo);
     double lagSeconds = Pa_GetStreamTime(self->stream_) - t->inputBufferAdcTime;
     auto lagNs = static_cast<std::int64_t>(std::max(0.0, lagSeconds) * 1e9);
-    self->firstSampleNs_.store(static_cast<std::int64_t>(monotonicNowNs()) - lagNs, std::memory_order_relaxed);
+    self->firstSampleNs_.store(static_cast<std::int64_t>(monotonicNowNs()) - lagNs,
+                               std::memory_order_relaxed);
   }
   if (in) self->ring_.write(std::span(static_cast<const std::int16_t*>(in), frames));
   self->ring_.writtenCounter().notify_one();
@@ -129,8 +132,9 @@ void PortAudioInputQueue::captureLoop() {
 
 void PortAudioInputQueue::deliverWhole() {
   while (pending_.size() >= kBufferSamples) {
-    HostTime stamp = static_cast<HostTime>(firstSampleNs_.load()) +
-                     pendingStartSample_ * 1'000'000'000ULL / static_cast<std::uint64_t>(format_.sampleRate);
+    HostTime stamp =
+        static_cast<HostTime>(firstSampleNs_.load()) +
+        pendingStartSample_ * 1'000'000'000ULL / static_cast<std::uint64_t>(format_.sampleRate);
     {
       std::lock_guard inCallback(callbackMutex_);
       QueueBuffer* buffer = nullptr;

@@ -39,8 +39,8 @@ class PortAudioInputQueue : public InputQueue {
   int deviceRate_ = 0;
   SampleRing ring_;
   std::unique_ptr<Resampler> resampler_;
-  std::vector<std::int16_t> pending_;  // capture thread: samples at the queue's rate
-  std::uint64_t pendingStartSample_ = 0;  // queue-rate index of pending_[0]
+  std::vector<std::int16_t> pending_;            // capture thread: samples at the queue's rate
+  std::uint64_t pendingStartSample_ = 0;         // queue-rate index of pending_[0]
   std::atomic<std::int64_t> firstSampleNs_{-1};  // host time of sample 0 after start()
   std::atomic<bool> running_{false}, quit_{false};
 

@@ -24,7 +24,8 @@ PortAudioOutputQueue::PortAudioOutputQueue(PcmFormat format, Callback callback, 
                     : static_cast<int>(info->defaultSampleRate);
   PaError err = Pa_OpenStream(&stream_, nullptr, &params, deviceRate_, paFramesPerBufferUnspecified,
                               paClipOff, reinterpret_cast<PaStreamCallback*>(&onAudio), this);
-  if (err != paNoError) throw std::runtime_error(std::string("cannot open the speaker: ") + Pa_GetErrorText(err));
+  if (err != paNoError)
+    throw std::runtime_error(std::string("cannot open the speaker: ") + Pa_GetErrorText(err));
   resampler_ = std::make_unique<Resampler>(format.sampleRate, deviceRate_);
   feeder_ = std::thread([this] { feedLoop(); });
 }
@@ -55,7 +56,8 @@ OSStatus PortAudioOutputQueue::allocateBuffer(std::uint32_t bytes, QueueBuffer*&
 
 OSStatus PortAudioOutputQueue::enqueueBuffer(QueueBuffer& buffer) {
   std::lock_guard lock(mutex_);
-  if (std::none_of(buffers_.begin(), buffers_.end(), [&](const auto& b) { return b.get() == &buffer; }) ||
+  if (std::none_of(buffers_.begin(), buffers_.end(),
+                   [&](const auto& b) { return b.get() == &buffer; }) ||
       buffer.byteSize > buffer.capacity) {
     return kErrBufferNotOwned;
   }
@@ -65,9 +67,11 @@ OSStatus PortAudioOutputQueue::enqueueBuffer(QueueBuffer& buffer) {
 
 OSStatus PortAudioOutputQueue::start() {
   std::lock_guard lock(mutex_);
+  // A stop after the enqueued buffers asked for before the start (a stream used up while
+  // priming) still holds.
   paused_ = false;
-  stopping_ = false;
-  if (Pa_IsStreamStopped(stream_) == 1 && Pa_StartStream(stream_) != paNoError) return kErrDeviceFailed;
+  if (Pa_IsStreamStopped(stream_) == 1 && Pa_StartStream(stream_) != paNoError)
+    return kErrDeviceFailed;
   setRunning(true);
   return kNoErr;
 }
@@ -90,6 +94,7 @@ OSStatus PortAudioOutputQueue::stop(bool immediate) {
   }
   played_ = ring_.totalRead();
   paused_ = false;
+  stopping_ = false;
   setRunning(false);
   return err == paNoError ? kNoErr : kErrDeviceFailed;
 }
@@ -141,11 +146,14 @@ void PortAudioOutputQueue::feedLoop() {
       for (auto& p : pending_) {
         if (p.fed) continue;
         std::size_t estimate = static_cast<std::size_t>(p.buffer->byteSize / 2) *
-                                   static_cast<std::size_t>(deviceRate_) / static_cast<std::size_t>(format_.sampleRate) + 64;
+                                   static_cast<std::size_t>(deviceRate_) /
+                                   static_cast<std::size_t>(format_.sampleRate) +
+                               64;
         if (estimate > ring_.writable()) break;
         converted.clear();
         resampler_->process(std::span(reinterpret_cast<const std::int16_t*>(p.buffer->audioData),
-                                      p.buffer->byteSize / 2), converted);
+                                      p.buffer->byteSize / 2),
+                            converted);
         ring_.write(converted);
         p.endSample = ring_.totalWritten();
         p.fed = true;

@@ -8,7 +8,8 @@ Resampler::Resampler(int inRate, int outRate) : inRate_(inRate), outRate_(outRat
   if (inRate != outRate) {
     int err = 0;
     state_ = speex_resampler_init(1, static_cast<spx_uint32_t>(inRate),
-                                  static_cast<spx_uint32_t>(outRate), SPEEX_RESAMPLER_QUALITY_VOIP, &err);
+                                  static_cast<spx_uint32_t>(outRate), SPEEX_RESAMPLER_QUALITY_VOIP,
+                                  &err);
   }
 }
 
@@ -37,7 +38,8 @@ std::vector<std::int16_t> Resampler::convert(std::span<const std::int16_t> in, i
                                              int outRate) {
   Resampler r(inRate, outRate);
   std::vector<std::int16_t> out;
-  out.reserve(in.size() * static_cast<std::size_t>(outRate) / static_cast<std::size_t>(inRate) + 64);
+  out.reserve(in.size() * static_cast<std::size_t>(outRate) / static_cast<std::size_t>(inRate) +
+              64);
   r.process(in, out);
   return out;
 }

@@ -22,7 +22,8 @@ class Resampler {
   int outRate() const { return outRate_; }
 
   // A whole signal at once, for files.
-  static std::vector<std::int16_t> convert(std::span<const std::int16_t> in, int inRate, int outRate);
+  static std::vector<std::int16_t> convert(std::span<const std::int16_t> in, int inRate,
+                                           int outRate);
 
  private:
   int inRate_, outRate_;

@@ -13,8 +13,13 @@ class SampleRing {
  public:
   explicit SampleRing(std::size_t capacity) : data_(capacity) {}
 
-  std::size_t readable() const { return written_.load(std::memory_order_acquire) - read_.load(std::memory_order_relaxed); }
-  std::size_t writable() const { return data_.size() - (written_.load(std::memory_order_relaxed) - read_.load(std::memory_order_acquire)); }
+  std::size_t readable() const {
+    return written_.load(std::memory_order_acquire) - read_.load(std::memory_order_relaxed);
+  }
+  std::size_t writable() const {
+    return data_.size() -
+           (written_.load(std::memory_order_relaxed) - read_.load(std::memory_order_acquire));
+  }
 
   // Producer: copies what fits; returns how many samples were taken.
   std::size_t write(std::span<const std::int16_t> in) {

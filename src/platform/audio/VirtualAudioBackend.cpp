@@ -24,7 +24,9 @@ class VirtualAudioBackend::TrackedOutput : public VirtualOutputQueue {
  public:
   TrackedOutput(VirtualAudioBackend& backend, PcmFormat format, Callback callback)
       : VirtualOutputQueue(format, std::move(callback), backend.loop_,
-                           [&backend](std::span<const std::int16_t> s, int rate) { backend.appendPlayed(s, rate); }),
+                           [&backend](std::span<const std::int16_t> s, int rate) {
+                             backend.appendPlayed(s, rate);
+                           }),
         backend_(backend) {}
   ~TrackedOutput() override {
     std::lock_guard lock(backend_.outputMutex_);
@@ -38,8 +40,11 @@ class VirtualAudioBackend::TrackedOutput : public VirtualOutputQueue {
 VirtualAudioBackend::VirtualAudioBackend(RunLoop& loop)
     : loop_(loop),
       session_(loop, [this](std::string line) { addLog(std::move(line)); }),
-      sounds_(loop, [this](std::string line) { addLog(std::move(line)); },
-              [this](const wav::Sound& sound, float) { appendPlayed(sound.samples, sound.sampleRate); }),
+      sounds_(
+          loop, [this](std::string line) { addLog(std::move(line)); },
+          [this](const wav::Sound& sound, float) {
+            appendPlayed(sound.samples, sound.sampleRate);
+          }),
       source_(silenceSource()) {}
 
 VirtualAudioBackend::~VirtualAudioBackend() = default;

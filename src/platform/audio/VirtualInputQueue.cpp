@@ -98,7 +98,8 @@ void VirtualInputQueue::captureOne(const InputSource& source) {
   {
     std::lock_guard lock(mutex_);
     samples = samples_;
-    auto duration = static_cast<HostTime>(std::int64_t{samples} * 1'000'000'000 / format_.sampleRate);
+    auto duration =
+        static_cast<HostTime>(std::int64_t{samples} * 1'000'000'000 / format_.sampleRate);
     // A buffer is handed over once its last sample is in: the clock is at its end by then.
     firstSample = std::max(nextStamp_, clock_.now() - std::min(clock_.now(), duration));
     nextStamp_ = firstSample + duration;
@@ -108,7 +109,8 @@ void VirtualInputQueue::captureOne(const InputSource& source) {
     enqueued_.pop_front();
   }
   samples = std::min(samples, buffer->capacity / 2);
-  source(std::span(reinterpret_cast<std::int16_t*>(buffer->audioData), samples), format_.sampleRate);
+  source(std::span(reinterpret_cast<std::int16_t*>(buffer->audioData), samples),
+         format_.sampleRate);
   buffer->byteSize = samples * 2;
   callback_(*buffer, firstSample);
 }

@@ -4,7 +4,8 @@
 
 namespace qn::platform::audio {
 
-VirtualOutputQueue::VirtualOutputQueue(PcmFormat format, Callback callback, RunLoop& loop, Sink sink)
+VirtualOutputQueue::VirtualOutputQueue(PcmFormat format, Callback callback, RunLoop& loop,
+                                       Sink sink)
     : format_(format), loop_(loop), sink_(std::move(sink)), core_(std::make_shared<Core>()) {
   core_->callback = std::move(callback);
 }
@@ -36,8 +37,9 @@ OSStatus VirtualOutputQueue::enqueueBuffer(QueueBuffer& buffer) {
 
 OSStatus VirtualOutputQueue::start() {
   std::lock_guard lock(mutex_);
+  // A stop after the enqueued buffers asked for before the start (a stream used up while
+  // priming) still holds.
   paused_ = false;
-  stopping_ = false;
   setRunning(true);
   return kNoErr;
 }
@@ -53,7 +55,7 @@ OSStatus VirtualOutputQueue::stop(bool immediate) {
   if (immediate || enqueued_.empty()) {
     enqueued_.clear();
     headOffset_ = 0;
-    paused_ = false;
+    paused_ = stopping_ = false;
     setRunning(false);
   } else {
     stopping_ = true;

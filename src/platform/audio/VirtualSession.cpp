@@ -7,11 +7,16 @@ namespace qn::platform::audio {
 namespace {
 const char* overrideName(Override o) {
   switch (o) {
-    case Override::BluetoothInput: return "BluetoothInput";
-    case Override::MixWithOthers: return "MixWithOthers";
-    case Override::DuckOthers: return "DuckOthers";
-    case Override::DefaultToSpeaker: return "DefaultToSpeaker";
-    case Override::RouteToSpeaker: return "RouteToSpeaker";
+    case Override::BluetoothInput:
+      return "BluetoothInput";
+    case Override::MixWithOthers:
+      return "MixWithOthers";
+    case Override::DuckOthers:
+      return "DuckOthers";
+    case Override::DefaultToSpeaker:
+      return "DefaultToSpeaker";
+    case Override::RouteToSpeaker:
+      return "RouteToSpeaker";
   }
   return "?";
 }
@@ -52,13 +57,21 @@ OSStatus VirtualSession::setActive(bool active) {
   return kNoErr;
 }
 
-void VirtualSession::watchRouteChanges(bool watch) { watching_ = watch; }
+void VirtualSession::watchRouteChanges(bool watch) {
+  watching_ = watch;
+}
 
-std::string VirtualSession::currentRoute() { return script_.route; }
+std::string VirtualSession::currentRoute() {
+  return script_.route;
+}
 
-bool VirtualSession::otherAudioPlaying() { return script_.otherAudio; }
+bool VirtualSession::otherAudioPlaying() {
+  return script_.otherAudio;
+}
 
-RecordPermission VirtualSession::recordPermission() { return script_.permission; }
+RecordPermission VirtualSession::recordPermission() {
+  return script_.permission;
+}
 
 void VirtualSession::requestRecordPermission(std::function<void(bool granted)> answer) {
   if (script_.permission == RecordPermission::Undetermined) {
@@ -81,7 +94,8 @@ void VirtualSession::injectInterruption(bool begin) {
 
 void VirtualSession::injectRouteChange(std::string route) {
   script_.route = route;
-  if (watching_ && events_.routeChanged) loop_.post([f = events_.routeChanged, route] { f(route); });
+  if (watching_ && events_.routeChanged)
+    loop_.post([f = events_.routeChanged, route] { f(route); });
 }
 
 void VirtualSession::injectInputAvailable(bool available) {

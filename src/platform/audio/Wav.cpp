@@ -17,7 +17,9 @@ struct MemoryFile {
   sf_count_t position = 0;
 };
 
-sf_count_t memLength(void* user) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size()); }
+sf_count_t memLength(void* user) {
+  return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size());
+}
 
 sf_count_t memSeek(sf_count_t offset, int whence, void* user) {
   auto* f = static_cast<MemoryFile*>(user);
@@ -44,7 +46,9 @@ sf_count_t memWrite(const void* ptr, sf_count_t count, void* user) {
   return count;
 }
 
-sf_count_t memTell(void* user) { return static_cast<MemoryFile*>(user)->position; }
+sf_count_t memTell(void* user) {
+  return static_cast<MemoryFile*>(user)->position;
+}
 
 SF_VIRTUAL_IO memoryIo = {memLength, memSeek, memRead, memWrite, memTell};
 
@@ -91,7 +95,9 @@ std::vector<std::uint8_t> Writer::finish() {
   return std::move(state_->file.bytes);
 }
 
-std::string Writer::error() const { return state_->error; }
+std::string Writer::error() const {
+  return state_->error;
+}
 
 std::optional<std::vector<std::uint8_t>> encodePcm16Mono(std::span<const std::int16_t> samples,
                                                          int sampleRate) {
@@ -111,7 +117,8 @@ std::optional<Sound> readFile(const std::filesystem::path& file) {
   while ((got = sf_readf_short(sf, frames.data(), 4096)) > 0) {
     for (sf_count_t i = 0; i < got; ++i) {
       int sum = 0;
-      for (int c = 0; c < info.channels; ++c) sum += frames[static_cast<std::size_t>(i * info.channels + c)];
+      for (int c = 0; c < info.channels; ++c)
+        sum += frames[static_cast<std::size_t>(i * info.channels + c)];
       sound.samples.push_back(static_cast<std::int16_t>(sum / info.channels));
     }
   }
