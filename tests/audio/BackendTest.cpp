@@ -53,6 +53,7 @@ TEST(FileAudioBackendTest, RecordsFromAFileAndPlaysIntoAFile) {
     auto delegate = std::make_shared<RecordingDelegate>();
     ASSERT_TRUE(recorder.startRecording());
     recorder.setAudioManagerDelegate(delegate);
+    backend.restartInput();
     ASSERT_TRUE(pollUntil(env, [&] { return backend.inputFinished(); }));
     recorder.stopRecording();
     ASSERT_TRUE(pollUntil(env, [&] { return delegate->finished == 1; }));

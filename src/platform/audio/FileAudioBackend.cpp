@@ -30,6 +30,15 @@ FileAudioBackend::~FileAudioBackend() {
   writeOutput();
 }
 
+void FileAudioBackend::restartInput() {
+  if (options_.inputWav.empty()) return;
+  auto source = fileSource(options_.inputWav, finished_);
+  if (!source) return;
+  // Once installed, the old source (which keeps marking itself finished) never runs again.
+  setInputSource(std::move(*source));
+  *finished_ = false;
+}
+
 bool FileAudioBackend::writeOutput() const {
   if (options_.outputWav.empty()) return true;
   auto samples = playedPcm();

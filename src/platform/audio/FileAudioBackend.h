@@ -20,6 +20,9 @@ class FileAudioBackend : public VirtualAudioBackend {
   FileAudioBackend(RunLoop& loop, Options options);
   ~FileAudioBackend() override;
 
+  // Starts the input file again from its beginning (the microphone runs all the time, so
+  // a caller that wants the whole file in a recording starts it once recording).
+  void restartInput();
   // The whole input file has been captured.
   bool inputFinished() const { return finished_->load(); }
   // Writes what has been played so far to the output file; false on failure.

@@ -52,20 +52,13 @@ PortAudioInputQueue::~PortAudioInputQueue() {
 
 OSStatus PortAudioInputQueue::allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) {
   std::lock_guard lock(mutex_);
-  storage_.push_back(std::make_unique<std::int16_t[]>((bytes + 1) / 2));
-  buffers_.push_back(std::make_unique<QueueBuffer>());
-  out = buffers_.back().get();
-  out->audioData = reinterpret_cast<std::byte*>(storage_.back().get());
-  out->capacity = bytes;
+  out = pool_.allocate(bytes);
   return kNoErr;
 }
 
 OSStatus PortAudioInputQueue::enqueueBuffer(QueueBuffer& buffer) {
   std::lock_guard lock(mutex_);
-  if (std::none_of(buffers_.begin(), buffers_.end(),
-                   [&](const auto& b) { return b.get() == &buffer; })) {
-    return kErrBufferNotOwned;
-  }
+  if (!pool_.owns(buffer)) return kErrBufferNotOwned;
   enqueued_.push_back(&buffer);
   return kNoErr;
 }

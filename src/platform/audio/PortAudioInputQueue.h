@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/audio/InputQueue.h"
+#include "platform/audio/QueueBufferPool.h"
 #include "platform/audio/Resampler.h"
 #include "platform/audio/SampleRing.h"
 
@@ -44,8 +45,7 @@ class PortAudioInputQueue : public InputQueue {
   std::atomic<std::int64_t> firstSampleNs_{-1};  // host time of sample 0 after start()
   std::atomic<bool> running_{false}, quit_{false};
 
-  std::vector<std::unique_ptr<std::int16_t[]>> storage_;
-  std::vector<std::unique_ptr<QueueBuffer>> buffers_;
+  QueueBufferPool pool_;
   std::mutex mutex_;  // enqueued_
   std::deque<QueueBuffer*> enqueued_;
   std::mutex callbackMutex_;

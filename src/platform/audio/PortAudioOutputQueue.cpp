@@ -9,8 +9,7 @@
 namespace qn::platform::audio {
 
 PortAudioOutputQueue::PortAudioOutputQueue(PcmFormat format, Callback callback, RunLoop& loop)
-    : format_(format), loop_(loop), ring_(1 << 17) {
-  core_->callback = std::move(callback);
+    : format_(format), events_(loop, std::move(callback)), ring_(1 << 17) {
   PaDeviceIndex device = Pa_GetDefaultOutputDevice();
   if (device == paNoDevice) throw std::runtime_error("no speaker found");
   const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
@@ -32,10 +31,6 @@ PortAudioOutputQueue::PortAudioOutputQueue(PcmFormat format, Callback callback, 
 
 PortAudioOutputQueue::~PortAudioOutputQueue() {
   {
-    std::lock_guard lock(core_->mutex);
-    core_->disposed = true;
-  }
-  {
     std::lock_guard lock(mutex_);
     quit_ = true;
   }
@@ -46,21 +41,13 @@ PortAudioOutputQueue::~PortAudioOutputQueue() {
 
 OSStatus PortAudioOutputQueue::allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) {
   std::lock_guard lock(mutex_);
-  storage_.push_back(std::make_unique<std::int16_t[]>((bytes + 1) / 2));
-  buffers_.push_back(std::make_unique<QueueBuffer>());
-  out = buffers_.back().get();
-  out->audioData = reinterpret_cast<std::byte*>(storage_.back().get());
-  out->capacity = bytes;
+  out = pool_.allocate(bytes);
   return kNoErr;
 }
 
 OSStatus PortAudioOutputQueue::enqueueBuffer(QueueBuffer& buffer) {
   std::lock_guard lock(mutex_);
-  if (std::none_of(buffers_.begin(), buffers_.end(),
-                   [&](const auto& b) { return b.get() == &buffer; }) ||
-      buffer.byteSize > buffer.capacity) {
-    return kErrBufferNotOwned;
-  }
+  if (!pool_.owns(buffer)) return kErrBufferNotOwned;
   pending_.push_back({&buffer, 0, false});
   return kNoErr;
 }
@@ -105,24 +92,13 @@ bool PortAudioOutputQueue::isRunning() const {
 }
 
 void PortAudioOutputQueue::setRunningListener(std::function<void()> listener) {
-  std::lock_guard lock(core_->mutex);
-  core_->listener = std::move(listener);
+  events_.setListener(std::move(listener));
 }
 
 void PortAudioOutputQueue::setRunning(bool running) {
   if (running_ == running) return;
   running_ = running;
-  loop_.post([weak = std::weak_ptr<Core>(core_)] {
-    auto core = weak.lock();
-    if (!core) return;
-    std::function<void()> listener;
-    {
-      std::lock_guard lock(core->mutex);
-      if (core->disposed) return;
-      listener = core->listener;
-    }
-    if (listener) listener();
-  });
+  events_.postRunningChanged();
 }
 
 int PortAudioOutputQueue::onAudio(const void*, void* out, unsigned long frames, const void*,
@@ -169,19 +145,7 @@ void PortAudioOutputQueue::feedLoop() {
         setRunning(false);
       }
     }
-    for (QueueBuffer* buffer : done) {
-      loop_.post([weak = std::weak_ptr<Core>(core_), buffer] {
-        auto core = weak.lock();
-        if (!core) return;
-        Callback callback;
-        {
-          std::lock_guard lock(core->mutex);
-          if (core->disposed) return;
-          callback = core->callback;
-        }
-        if (callback) callback(*buffer);
-      });
-    }
+    for (QueueBuffer* buffer : done) events_.postBufferDone(buffer);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }

@@ -11,6 +11,8 @@
 
 #include "platform/RunLoop.h"
 #include "platform/audio/OutputQueue.h"
+#include "platform/audio/OutputQueueEvents.h"
+#include "platform/audio/QueueBufferPool.h"
 #include "platform/audio/Resampler.h"
 #include "platform/audio/SampleRing.h"
 
@@ -31,12 +33,6 @@ class PortAudioOutputQueue : public OutputQueue {
   void setRunningListener(std::function<void()> listener) override;
 
  private:
-  struct Core {  // what tasks posted to the main loop reach
-    std::mutex mutex;
-    bool disposed = false;
-    Callback callback;
-    std::function<void()> listener;
-  };
   struct Pending {
     QueueBuffer* buffer;
     std::uint64_t endSample;  // device samples written to the ring once it is all in
@@ -48,8 +44,7 @@ class PortAudioOutputQueue : public OutputQueue {
   void setRunning(bool running);  // mutex_ held
 
   PcmFormat format_;
-  RunLoop& loop_;
-  std::shared_ptr<Core> core_ = std::make_shared<Core>();
+  OutputQueueEvents events_;
   void* stream_ = nullptr;
   int deviceRate_ = 0;
   SampleRing ring_;
@@ -58,8 +53,7 @@ class PortAudioOutputQueue : public OutputQueue {
   std::atomic<std::uint64_t> played_{0};  // device samples the callback took from the ring
 
   mutable std::mutex mutex_;
-  std::vector<std::unique_ptr<std::int16_t[]>> storage_;
-  std::vector<std::unique_ptr<QueueBuffer>> buffers_;
+  QueueBufferPool pool_;
   std::deque<Pending> pending_;
   bool running_ = false, stopping_ = false, quit_ = false;
   std::thread feeder_;

@@ -23,20 +23,13 @@ VirtualInputQueue::~VirtualInputQueue() {
 
 OSStatus VirtualInputQueue::allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) {
   std::lock_guard lock(mutex_);
-  storage_.push_back(std::make_unique<std::int16_t[]>((bytes + 1) / 2));
-  auto buffer = std::make_unique<QueueBuffer>();
-  buffer->audioData = reinterpret_cast<std::byte*>(storage_.back().get());
-  buffer->capacity = bytes;
-  out = buffer.get();
-  buffers_.push_back(std::move(buffer));
+  out = pool_.allocate(bytes);
   return kNoErr;
 }
 
 OSStatus VirtualInputQueue::enqueueBuffer(QueueBuffer& buffer) {
   std::lock_guard lock(mutex_);
-  bool ours = std::any_of(buffers_.begin(), buffers_.end(),
-                          [&](const auto& b) { return b.get() == &buffer; });
-  if (!ours) return kErrBufferNotOwned;
+  if (!pool_.owns(buffer)) return kErrBufferNotOwned;
   enqueued_.push_back(&buffer);
   return kNoErr;
 }

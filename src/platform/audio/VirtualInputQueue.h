@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/audio/InputQueue.h"
+#include "platform/audio/QueueBufferPool.h"
 
 namespace qn::platform::audio {
 
@@ -61,8 +62,7 @@ class VirtualInputQueue : public InputQueue {
   PcmFormat format_;
   Callback callback_;
   VirtualHostClock& clock_;
-  std::vector<std::unique_ptr<std::int16_t[]>> storage_;
-  std::vector<std::unique_ptr<QueueBuffer>> buffers_;
+  QueueBufferPool pool_;
 
   mutable std::mutex mutex_;  // enqueued_, running_ changes, jobs
   std::condition_variable cv_;

@@ -6,31 +6,19 @@ namespace qn::platform::audio {
 
 VirtualOutputQueue::VirtualOutputQueue(PcmFormat format, Callback callback, RunLoop& loop,
                                        Sink sink)
-    : format_(format), loop_(loop), sink_(std::move(sink)), core_(std::make_shared<Core>()) {
-  core_->callback = std::move(callback);
-}
+    : format_(format), sink_(std::move(sink)), events_(loop, std::move(callback)) {}
 
-VirtualOutputQueue::~VirtualOutputQueue() {
-  std::lock_guard lock(core_->mutex);
-  core_->disposed = true;
-}
+VirtualOutputQueue::~VirtualOutputQueue() = default;
 
 OSStatus VirtualOutputQueue::allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) {
   std::lock_guard lock(mutex_);
-  storage_.push_back(std::make_unique<std::int16_t[]>((bytes + 1) / 2));
-  auto buffer = std::make_unique<QueueBuffer>();
-  buffer->audioData = reinterpret_cast<std::byte*>(storage_.back().get());
-  buffer->capacity = bytes;
-  out = buffer.get();
-  buffers_.push_back(std::move(buffer));
+  out = pool_.allocate(bytes);
   return kNoErr;
 }
 
 OSStatus VirtualOutputQueue::enqueueBuffer(QueueBuffer& buffer) {
   std::lock_guard lock(mutex_);
-  bool ours = std::any_of(buffers_.begin(), buffers_.end(),
-                          [&](const auto& b) { return b.get() == &buffer; });
-  if (!ours || buffer.byteSize > buffer.capacity) return kErrBufferNotOwned;
+  if (!pool_.owns(buffer)) return kErrBufferNotOwned;
   enqueued_.push_back(&buffer);
   return kNoErr;
 }
@@ -69,38 +57,13 @@ bool VirtualOutputQueue::isRunning() const {
 }
 
 void VirtualOutputQueue::setRunningListener(std::function<void()> listener) {
-  std::lock_guard lock(core_->mutex);
-  core_->listener = std::move(listener);
+  events_.setListener(std::move(listener));
 }
 
 void VirtualOutputQueue::setRunning(bool running) {
   if (running_ == running) return;
   running_ = running;
-  loop_.post([weak = std::weak_ptr<Core>(core_)] {
-    auto core = weak.lock();
-    if (!core) return;
-    std::function<void()> listener;
-    {
-      std::lock_guard lock(core->mutex);
-      if (core->disposed) return;
-      listener = core->listener;
-    }
-    if (listener) listener();
-  });
-}
-
-void VirtualOutputQueue::postDone(QueueBuffer* buffer) {
-  loop_.post([weak = std::weak_ptr<Core>(core_), buffer] {
-    auto core = weak.lock();
-    if (!core) return;
-    Callback callback;
-    {
-      std::lock_guard lock(core->mutex);
-      if (core->disposed) return;
-      callback = core->callback;
-    }
-    if (callback) callback(*buffer);
-  });
+  events_.postRunningChanged();
 }
 
 void VirtualOutputQueue::advance(std::chrono::nanoseconds d) {
@@ -122,7 +85,7 @@ void VirtualOutputQueue::advance(std::chrono::nanoseconds d) {
     if (headOffset_ >= head->byteSize - head->byteSize % 2) {
       enqueued_.pop_front();
       headOffset_ = 0;
-      postDone(head);
+      events_.postBufferDone(head);
     }
   }
   if (stopping_ && enqueued_.empty()) {

@@ -9,6 +9,8 @@
 
 #include "platform/RunLoop.h"
 #include "platform/audio/OutputQueue.h"
+#include "platform/audio/OutputQueueEvents.h"
+#include "platform/audio/QueueBufferPool.h"
 
 namespace qn::platform::audio {
 
@@ -33,23 +35,13 @@ class VirtualOutputQueue : public OutputQueue {
   int sampleRate() const { return format_.sampleRate; }
 
  private:
-  // What posted tasks reach; it outlives the queue object while tasks are pending.
-  struct Core {
-    std::mutex mutex;
-    bool disposed = false;
-    Callback callback;
-    std::function<void()> listener;
-  };
   void setRunning(bool running);  // with mutex_ held
-  void postDone(QueueBuffer* buffer);
 
   PcmFormat format_;
-  RunLoop& loop_;
   Sink sink_;
-  std::shared_ptr<Core> core_;
+  OutputQueueEvents events_;
   mutable std::mutex mutex_;
-  std::vector<std::unique_ptr<std::int16_t[]>> storage_;
-  std::vector<std::unique_ptr<QueueBuffer>> buffers_;
+  QueueBufferPool pool_;
   std::deque<QueueBuffer*> enqueued_;
   std::uint32_t headOffset_ = 0;  // bytes of the first enqueued buffer already played
   bool running_ = false, paused_ = false, stopping_ = false;
