@@ -58,9 +58,9 @@ TEST(FileAudioBackendTest, RecordsFromAFileAndPlaysIntoAFile) {
     recorder.stopRecording();
     ASSERT_TRUE(pollUntil(env, [&] { return delegate->finished == 1; }));
     stream = delegate->finalStream;
-    // One second of input, and at most a buffer or two more before the stop was seen.
+    // The whole second of input (then silence until the stop was seen: the fast driver
+    // does not wait for the main thread).
     EXPECT_GE(recordLengths(stream).size(), 50u);
-    EXPECT_LE(recordLengths(stream).size(), 50u + 18);
 
     AudioPlayer player(backend);
     stream.push_back(0);
