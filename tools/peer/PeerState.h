@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "Directory.h"
+
 namespace qn::peer {
 
 struct Account {
@@ -16,6 +18,9 @@ class PeerState {
  public:
   Account createAccount();
   std::size_t accountCount() const;
+
+  // Registered users and groups by address, and invitations asked for.
+  Directory directory;
 
  private:
   mutable std::mutex mutex_;
