@@ -19,15 +19,18 @@ void AddressBookContactsList::loadView() {
   reload();
 }
 
+void AddressBookContactsList::viewWillAppear(bool) {
+  reload();
+}
+
 void AddressBookContactsList::reload() {
   rows_.clear();
   for (auto& person : AddressBook::shared().people()) {
     Contact contact = ContactUtils::newContactForPerson(person);
     if (contact.isValid()) rows_.push_back({std::move(contact), person});
   }
-  std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) {
-    return *a.contact.name < *b.contact.name;
-  });
+  std::stable_sort(rows_.begin(), rows_.end(),
+                   [](const Row& a, const Row& b) { return *a.contact.name < *b.contact.name; });
   if (table_) table_->reloadData();
 }
 

@@ -19,6 +19,8 @@ class AddressBookContactsList : public ui::ViewController,
   std::function<void(const Person&)> onSelectPerson;
 
   void loadView() override;
+  // The address book may have changed while the tab was away.
+  void viewWillAppear(bool animated) override;
   void reload();
   ui::TableView& tableView() { return *table_; }
 

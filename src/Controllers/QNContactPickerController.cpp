@@ -25,10 +25,8 @@ std::string defaultTable(std::string_view key) {
 
 // Selected-item tints per tab (red, green, blue).
 const std::array<ui::Color, QNContactPickerController::kTabCount> kTints = {
-    ui::Color::rgba(145 / 255.0, 189 / 255.0, 94 / 255.0),
-    ui::Color::rgba(0.935, 0.735, 0.49),
-    ui::Color::rgba(59 / 153.0, 91 / 153.0, 1.0),
-    ui::Color::rgba(0.2, 0.8, 1.0),
+    ui::Color::rgba(145 / 255.0, 189 / 255.0, 94 / 255.0), ui::Color::rgba(0.935, 0.735, 0.49),
+    ui::Color::rgba(59 / 153.0, 91 / 153.0, 1.0),          ui::Color::rgba(0.2, 0.8, 1.0),
     ui::Color::rgba(145 / 255.0, 189 / 255.0, 94 / 255.0),
 };
 }  // namespace
@@ -106,17 +104,27 @@ void QNContactPickerController::categoryChanged() {
   view();
   const int index = selectedIndex();
   tabBar_->setBackgroundColor(kTints[static_cast<std::size_t>(index)]);
-  for (auto child : std::vector(container_->subviews())) child->removeFromSuperview();
-  if (current_) disown(*current_);
+  takeDownCurrent();
   current_ = currentPicker();
   if (current_) {
     adopt(*current_);
-    current_->beginAppearanceTransition(true, false);
     current_->view()->setFrame(container_->bounds());
+    current_->beginAppearanceTransition(true, false);
     container_->addSubview(current_->view());
     current_->endAppearanceTransition();
   }
   UserDefaults::standard().setInteger(kRecipientPickerCategoryKey, index);
+}
+
+// The tab leaving the container hears that it disappeared, so it appears afresh when shown
+// again.
+void QNContactPickerController::takeDownCurrent() {
+  if (current_) current_->beginAppearanceTransition(false, false);
+  for (auto child : std::vector(container_->subviews())) child->removeFromSuperview();
+  if (current_) {
+    current_->endAppearanceTransition();
+    disown(*current_);
+  }
 }
 
 std::shared_ptr<ui::NavigationController> QNContactPickerController::wrap(
@@ -204,11 +212,10 @@ std::shared_ptr<ui::NavigationController> QNContactPickerController::controllerF
     return wrap(list);
   }
   const std::string name = network ? network->name() : std::string(fallbackName);
-  auto vc = messageController(
-      fillFormat(localized("You are not connected to %@.", "You are not connected to %@.",
-                           "Localizable"),
-                 name),
-      name);
+  auto vc = messageController(fillFormat(localized("You are not connected to %@.",
+                                                   "You are not connected to %@.", "Localizable"),
+                                         name),
+                              name);
   if (network) {
     auto button = std::make_shared<ui::Button>();
     button->setIdentifier("connect");
@@ -237,7 +244,8 @@ std::shared_ptr<ui::NavigationController> QNContactPickerController::controllerF
       Analytics::shared().event("contacts", "auth", "request");
       std::weak_ptr<ui::ViewController> weak = weak_from_this();
       ContactUtils::requestAddressBookAccess([weak](bool) {
-        if (auto self = weak.lock()) static_cast<QNContactPickerController&>(*self).categoryChanged();
+        if (auto self = weak.lock())
+          static_cast<QNContactPickerController&>(*self).categoryChanged();
       });
       return existing;
     }
@@ -250,14 +258,16 @@ std::shared_ptr<ui::NavigationController> QNContactPickerController::controllerF
   list->setTitle(defaultTable("Address Book"));
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   list->onSelectPerson = [weak](const Person& person) {
-    if (auto self = weak.lock()) static_cast<QNContactPickerController&>(*self).didSelectPerson(person);
+    if (auto self = weak.lock())
+      static_cast<QNContactPickerController&>(*self).didSelectPerson(person);
   };
   return wrap(list);
 }
 
 void QNContactPickerController::didSelectPerson(const Person& person) {
   Contact contact = ContactUtils::newContactForPerson(person);
-  if (auto delegate = contactPickerDelegate.lock()) delegate->contactPickerController(*this, contact);
+  if (auto delegate = contactPickerDelegate.lock())
+    delegate->contactPickerController(*this, contact);
 }
 
 void QNContactPickerController::viewWillAppear(bool) {
@@ -274,8 +284,7 @@ void QNContactPickerController::viewDidAppear(bool) {
 }
 
 void QNContactPickerController::viewDidDisappear(bool) {
-  for (auto child : std::vector(container_->subviews())) child->removeFromSuperview();
-  if (current_) disown(*current_);
+  takeDownCurrent();
   current_.reset();
   controllers_[Friends].reset();
   controllers_[Facebook].reset();

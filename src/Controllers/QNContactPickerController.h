@@ -56,6 +56,7 @@ class QNContactPickerController : public ui::ViewController {
   void viewDidDisappear(bool animated) override;
 
  private:
+  void takeDownCurrent();
   std::shared_ptr<ui::NavigationController> currentPicker();
   std::shared_ptr<ui::NavigationController> controllerForSocialNetwork(
       SocialNetwork* network, std::string_view fallbackName, int tab);
