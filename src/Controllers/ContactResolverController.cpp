@@ -74,7 +74,8 @@ void ContactResolverController::route(const ResolveOutcome& outcome) {
           localized("prompt-resolve-location",
                     "To join this group, we need to confirm your location with the server. Is "
                     "that okay?"),
-          {}, [self] { self->confirmResolveLocation(); }, [self] { self->cancelResolveLocation(); });
+          {}, [self] { self->confirmResolveLocation(); },
+          [self] { self->cancelResolveLocation(); });
       return;
     }
     case Kind::Failed:

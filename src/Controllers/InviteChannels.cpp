@@ -13,7 +13,6 @@ namespace qn {
 namespace {
 constexpr int kStateUnresolved = -120;
 
-
 std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -42,20 +41,23 @@ InviteChannels chooseInviteChannels(int state, const Contact& contact, std::size
 
   std::string base =
       state == kStateUnresolved && candidates > 0
-          ? fillFormat(localized("alert-resolve-multiple-1",
-                           "We found multiple users that are potential matches for %@. Tap any "
-                           "of the users above to talk to them now.\n\nIf none of the above "
-                           "work, you may want to send an invitation directly. "),
-                 name)
-          : fillFormat(localized("alert-resolve-noreg",
-                           "%@ is either not registered with Ombrel or their privacy settings "
-                           "prevent them from accepting messages right now.\n\n"),
-                 name);
+          ? fillFormat(
+                localized("alert-resolve-multiple-1",
+                          "We found multiple users that are potential matches for %@. Tap any "
+                          "of the users above to talk to them now.\n\nIf none of the above "
+                          "work, you may want to send an invitation directly. "),
+                name)
+          : fillFormat(
+                localized("alert-resolve-noreg",
+                          "%@ is either not registered with Ombrel or their privacy settings "
+                          "prevent them from accepting messages right now.\n\n"),
+                name);
 
   InviteChannels out;
   std::string suffix = "%@";
   auto fbPrompt = [] {
-    return localized("alert-invite-fb-prompt", "%@Would you like to invite this user via Facebook?");
+    return localized("alert-invite-fb-prompt",
+                     "%@Would you like to invite this user via Facebook?");
   };
   auto fbNote = [] {
     return localized("alert-invite-fb-note",

@@ -59,8 +59,8 @@ QNFriendPickerController::newFetchedResultsController() {
   auto* context = managedObjectContext();
   if (!context) return nullptr;
   const std::string sectionKey = socialNetwork ? "trustLevel" : "vanityPlateUpdated";
-  store::FetchRequest<QNFriend> request(
-      currentSearchPredicate(), {{sectionKey, false}, {"name", true}});
+  store::FetchRequest<QNFriend> request(currentSearchPredicate(),
+                                        {{sectionKey, false}, {"name", true}});
   auto results = std::make_unique<Results>(*context, std::move(request), sectionKey);
   results->setDelegate(this);
   return results;
@@ -162,7 +162,8 @@ void QNFriendPickerController::didSelectRow(ui::TableView& table, ui::IndexPath 
     reportNonFatal(fmt::format("Selected null friend at path {}.{}", ip.section, ip.row));
     return;
   }
-  if (auto delegate = contactPickerDelegate.lock()) delegate->contactPickerController(*this, *contact);
+  if (auto delegate = contactPickerDelegate.lock())
+    delegate->contactPickerController(*this, *contact);
   table.deselectRow();
 }
 
@@ -250,8 +251,8 @@ void QNFriendPickerController::networkRefreshChanged(const Notification& n, bool
 }
 
 void QNFriendPickerController::viewDidAppear(bool) {
-  Analytics::shared().screen(fmt::format("{}-picker",
-                                         socialNetwork ? socialNetwork->name() : "friends"));
+  Analytics::shared().screen(
+      fmt::format("{}-picker", socialNetwork ? socialNetwork->name() : "friends"));
 }
 
 }  // namespace qn

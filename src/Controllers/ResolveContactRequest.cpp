@@ -83,9 +83,9 @@ ResolveOutcome sendResolveRequest(const Contact& contact,
   std::optional<NetworkClient::Headers> headers;
   if (!socialHeaders.empty())
     headers = NetworkClient::Headers(socialHeaders.begin(), socialHeaders.end());
-  auto body = NetworkClient::sendSynchronousRequest(resolveContactPath(contact, location),
-                                                    std::nullopt, kTimeoutSeconds, &code, true,
-                                                    kRetries, &headers);
+  auto body =
+      NetworkClient::sendSynchronousRequest(resolveContactPath(contact, location), std::nullopt,
+                                            kTimeoutSeconds, &code, true, kRetries, &headers);
   return interpretResolveReply(contact, code, body, headers.value_or(NetworkClient::Headers{}),
                                location.has_value());
 }

@@ -6,12 +6,12 @@
 #include <ctime>
 
 #include "Classes/ContactUtils.h"
-#include "Controllers/TextFormat.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNUIUtils.h"
 #include "Controllers/ScreenRequest.h"
 #include "Controllers/TabBarHost.h"
+#include "Controllers/TextFormat.h"
 #include "Social/SocialNetwork.h"
 #include "platform/Analytics.h"
 #include "platform/Config.h"
@@ -31,13 +31,12 @@ std::string defaultTable(std::string_view key) {
   return localized(key, key, "Localizable");
 }
 
-
 // The download page: "/dl" on the service's web host.
 std::string downloadPage() {
   auto web = http::originOf(Config::shared().get("web_base"));
   if (!web) return {};
-  const bool defaultPort = (web->scheme == "https" && web->port == 443) ||
-                           (web->scheme == "http" && web->port == 80);
+  const bool defaultPort =
+      (web->scheme == "https" && web->port == 443) || (web->scheme == "http" && web->port == 80);
   return defaultPort ? fmt::format("{}://{}/dl", web->scheme, web->host)
                      : fmt::format("{}://{}:{}/dl", web->scheme, web->host, web->port);
 }
@@ -253,7 +252,8 @@ void UnresolvedContactViewController::handleInviteReply(int code,
         break;
       }
       if (channels_.twitter) {
-        if (auto* twitter = SocialNetwork::twitter()) twitter->inviteContact(contactToResolve_, link);
+        if (auto* twitter = SocialNetwork::twitter())
+          twitter->inviteContact(contactToResolve_, link);
       } else if (channels_.sms && canSendTextDirectly()) {
         sendSMSInviteWithUrl(link);
       } else {

@@ -71,13 +71,13 @@ bool DesktopComposer::canSendText() const {
 }
 
 void DesktopComposer::composeMail(const MailDraft& draft, Done done) {
-  finishLater(std::move(done), handOver(mailtoURL(draft)) ? ComposeResult::Sent
-                                                          : ComposeResult::Failed);
+  finishLater(std::move(done),
+              handOver(mailtoURL(draft)) ? ComposeResult::Sent : ComposeResult::Failed);
 }
 
 void DesktopComposer::composeText(const TextDraft& draft, Done done) {
-  finishLater(std::move(done), handOver(smsURL(draft)) ? ComposeResult::Sent
-                                                        : ComposeResult::Failed);
+  finishLater(std::move(done),
+              handOver(smsURL(draft)) ? ComposeResult::Sent : ComposeResult::Failed);
 }
 
 void RecordingComposer::composeMail(const MailDraft& draft, Done done) {

@@ -38,8 +38,8 @@ PeerReply inviteRequest(PeerState& state, const PeerRequest& request) {
     return PeerReply::text(201);
   }
   if (!request.body.starts_with("&channel=")) return PeerReply::text(400);
-  return PeerReply::text(200, fmt::format("https://127.0.0.1:{}/web/i/{}", request.port,
-                                          randomHex(8)));
+  return PeerReply::text(200,
+                         fmt::format("https://127.0.0.1:{}/web/i/{}", request.port, randomHex(8)));
 }
 }  // namespace
 

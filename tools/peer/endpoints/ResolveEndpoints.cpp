@@ -38,8 +38,9 @@ std::optional<std::pair<double, double>> parsePosition(const std::string& text) 
 double distanceKm(double lat1, double lon1, double lat2, double lon2) {
   constexpr double kEarthKm = 6371, kRad = M_PI / 180;
   double dlat = (lat2 - lat1) * kRad, dlon = (lon2 - lon1) * kRad;
-  double a = std::sin(dlat / 2) * std::sin(dlat / 2) +
-             std::cos(lat1 * kRad) * std::cos(lat2 * kRad) * std::sin(dlon / 2) * std::sin(dlon / 2);
+  double a = std::sin(dlat / 2) * std::sin(dlat / 2) + std::cos(lat1 * kRad) *
+                                                           std::cos(lat2 * kRad) *
+                                                           std::sin(dlon / 2) * std::sin(dlon / 2);
   return 2 * kEarthKm * std::asin(std::sqrt(a));
 }
 
@@ -48,9 +49,8 @@ PeerReply resolveGroup(const DirectoryGroup& group, const PeerRequest& request) 
   if (group.needsLocation) {
     auto location = request.queryValue("location");
     auto position = location ? parsePosition(*location) : std::nullopt;
-    if (!position ||
-        distanceKm(position->first, position->second, group.latitude, group.longitude) >
-            group.radiusKm)
+    if (!position || distanceKm(position->first, position->second, group.latitude,
+                                group.longitude) > group.radiusKm)
       return PeerReply::text(416);
   }
   return PeerReply::xml(fmt::format("<Contact userID=\"{}\" name=\"{}\" isGroup=\"true\"/>",
