@@ -45,22 +45,25 @@ void LocationManager::stop() {
 }
 
 void LocationManager::deliver(const LocationFix& fix) {
-  std::weak_ptr<bool> live = live_;
-  RunLoop::main().post([this, live, fix] {
-    if (!live.lock()) return;
-    auto call = onFix_;
-    finish();
-    if (call) call(fix);
+  endLater([fix](OnFix& onFix, OnFail&) {
+    if (onFix) onFix(fix);
   });
 }
 
 void LocationManager::fail(const std::string& error) {
+  endLater([error](OnFix&, OnFail& onFail) {
+    if (onFail) onFail(error);
+  });
+}
+
+void LocationManager::endLater(std::function<void(OnFix&, OnFail&)> report) {
   std::weak_ptr<bool> live = live_;
-  RunLoop::main().post([this, live, error] {
+  RunLoop::main().post([this, live, report = std::move(report)] {
     if (!live.lock()) return;
-    auto call = onFail_;
+    OnFix onFix = std::move(onFix_);
+    OnFail onFail = std::move(onFail_);
     finish();
-    if (call) call(error);
+    report(onFix, onFail);
   });
 }
 

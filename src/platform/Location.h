@@ -46,6 +46,8 @@ class LocationManager {
   double desiredAccuracyMeters_ = 3000;
   OnFix onFix_;
   OnFail onFail_;
+  // Ends the request on the main loop with the callbacks it had; nothing if stopped first.
+  void endLater(std::function<void(OnFix&, OnFail&)> report);
   void finish();
   RunLoop::TimerId timer_ = 0;
   // Reset when updates stop or the manager goes: callbacks already posted then do nothing.
