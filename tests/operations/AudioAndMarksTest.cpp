@@ -50,11 +50,11 @@ TEST_F(AudioAndMarksTest, FetchRepliesTable) {
   std::string withAudio = peer().state().storeMessage(kAccount, "u2", "SPX");
   std::string withoutAudio = peer().state().storeMessage(kAccount, "u2", "");
   const int errors = ReportErrorOperation::errorCount();
-  EXPECT_EQ(fetchOnce(withAudio), (std::vector<std::string>{"kQuarnelAudioLoading",
-                                                            "kQuarnelAudioFetched data"}));
-  EXPECT_EQ(fetchOnce(withAudio, true),
-            (std::vector<std::string>{"kQuarnelAudioLoading",
-                                      "kQuarnelAudioFetched data replay=true"}));
+  EXPECT_EQ(fetchOnce(withAudio),
+            (std::vector<std::string>{"kQuarnelAudioLoading", "kQuarnelAudioFetched data"}));
+  EXPECT_EQ(
+      fetchOnce(withAudio, true),
+      (std::vector<std::string>{"kQuarnelAudioLoading", "kQuarnelAudioFetched data replay=true"}));
   EXPECT_EQ(fetchOnce(withoutAudio),
             (std::vector<std::string>{"kQuarnelAudioLoading", "kQuarnelAudioFinished",
                                       "kQuarnelAudioFetched"}));
@@ -129,8 +129,7 @@ TEST_F(AudioAndMarksTest, DeleteBatchesRetriesAndStopsOnRefusal) {
     peer().requests().clear();
     for (auto& f : faults) peer().faults().push("ptt/MarkMessage", f);
     env().clock()->clearSleeps();
-    auto op = std::make_shared<DeleteMessageOperation>(std::vector<std::string>{"a"},
-                                                       std::nullopt);
+    auto op = std::make_shared<DeleteMessageOperation>(std::vector<std::string>{"a"}, std::nullopt);
     op->start();
     return peer().requests().forPath("ptt/MarkMessage").size();
   };

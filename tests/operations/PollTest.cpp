@@ -13,9 +13,9 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(PushCookieTest, MatchesTheSharedVector) {
-  EXPECT_EQ(GetMessagesOperation::computeCookieWithNonce(kVectorNonce, kVectorAccount,
-                                                         kVectorPassword),
-            kVectorDigest);
+  EXPECT_EQ(
+      GetMessagesOperation::computeCookieWithNonce(kVectorNonce, kVectorAccount, kVectorPassword),
+      kVectorDigest);
   // The account and the password are joined with no separator between them.
   EXPECT_EQ(GetMessagesOperation::computeCookieWithNonce(kVectorNonce, "alices", "ecret"),
             kVectorDigest);

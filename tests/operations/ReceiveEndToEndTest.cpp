@@ -89,8 +89,7 @@ TEST_F(ReceiveEndToEndTest, MessageStoredAtPeerArrivesPlaysAndIsMarked) {
     if (auto* data = n.info("audioData")) audio = *data->data();
     if (auto* t = n.info("audioType")) type = *t->string();
   });
-  FetchMessageOperation::downloadQueue().addOperation(
-      std::make_shared<FetchMessageOperation>(id));
+  FetchMessageOperation::downloadQueue().addOperation(std::make_shared<FetchMessageOperation>(id));
   ASSERT_TRUE(env().runUntil([&] { return audio.has_value(); }));
   EXPECT_EQ(std::string(audio->begin(), audio->end()), "SPEEXAUDIO");
   EXPECT_EQ(type, std::string(kSpeexAudioType));
