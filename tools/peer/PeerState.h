@@ -1,8 +1,13 @@
 #pragma once
-// The service's data, in memory for now: accounts made by public/CreateAccount.
+// The service's data, in memory for now: accounts made by public/CreateAccount, the
+// passwords the API checks, and the users' registrations, friends and preferences.
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include "ContactDirectory.h"
+#include "Preferences.h"
 
 namespace qn::peer {
 
@@ -17,10 +22,23 @@ class PeerState {
   Account createAccount();
   std::size_t accountCount() const;
 
+  // The password a client proves with Basic credentials and the push digest.
+  void setPassword(const std::string& userID, const std::string& password);
+  std::optional<std::string> passwordFor(const std::string& userID) const;
+  // True when `user`/`password` name a known account.
+  bool checkPassword(const std::optional<std::string>& user,
+                     const std::optional<std::string>& password) const;
+
+  ContactDirectory& contacts() { return contacts_; }
+  Preferences& preferences() { return preferences_; }
+
  private:
   mutable std::mutex mutex_;
   std::map<std::string, Account> accounts_;
+  std::map<std::string, std::string> passwords_;
   long long nextUser_ = 100001;
+  ContactDirectory contacts_;
+  Preferences preferences_;
 };
 
 // Random bytes from OpenSSL's CSPRNG as lower-case hex.

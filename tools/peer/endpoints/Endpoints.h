@@ -5,8 +5,12 @@ class Router;
 class PeerState;
 
 void addAccountEndpoints(Router& router, PeerState& state);
+void addContactEndpoints(Router& router, PeerState& state);
+void addSettingsEndpoints(Router& router, PeerState& state);
 
 inline void addAllEndpoints(Router& router, PeerState& state) {
   addAccountEndpoints(router, state);
+  addContactEndpoints(router, state);
+  addSettingsEndpoints(router, state);
 }
 }  // namespace qn::peer
