@@ -140,8 +140,8 @@ void RegisterContactOperation::downloadFriends() {
   if (auto text = UserDefaults::standard().stringForKey(kFetchContactsTimestampKey))
     since = std::strtoull(text->c_str(), nullptr, 10);
   int code = 0;
-  auto reply = NetworkClient::sendSynchronousRequest(fmt::format("ptt/GetContacts?lastts={}", since),
-                                                     std::nullopt, kFetchTimeoutSeconds, &code);
+  auto reply = NetworkClient::sendSynchronousRequest(
+      fmt::format("ptt/GetContacts?lastts={}", since), std::nullopt, kFetchTimeoutSeconds, &code);
   if (code == 410) {
     // The server lost this registration: forget it, and the next one is sent in full.
     log("Got 410, reregistering");

@@ -53,8 +53,7 @@ class RegisterContactOperation : public PersistentOperation {
 
   // The form body in the server's order.
   static std::string buildRegistrationBody(const Contact& contact,
-                                           const std::optional<Bytes>& token,
-                                           const Device& device);
+                                           const std::optional<Bytes>& token, const Device& device);
 
   // Inserts or updates the friend row of `resolution`; nothing when the row is as new.
   static QNFriend* updateFriendWithContact(const ContactResolution& resolution,

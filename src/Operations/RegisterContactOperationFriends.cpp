@@ -15,15 +15,15 @@
 namespace qn {
 
 namespace {
-constexpr double kReferenceDate = 978307200;  // 1 January 2001 00:00 UTC
+constexpr double kReferenceDate = 978307200;     // 1 January 2001 00:00 UTC
 constexpr double kStaleFriendSeconds = 2592000;  // 30 days
 
 // Friends of the service not seen for 30 days sort below every active one.
 void markStaleFriends(store::ObjectContext& context) {
   const Date now = Date::fromSysTime(Clock::shared().wallNow());
-  auto stale = store::Predicate::isNil("externalID") &&
-               store::Predicate::lt("lastUpdated",
-                                    Value(Date{now.secondsSince1970 - kStaleFriendSeconds}));
+  auto stale =
+      store::Predicate::isNil("externalID") &&
+      store::Predicate::lt("lastUpdated", Value(Date{now.secondsSince1970 - kStaleFriendSeconds}));
   for (auto* row : context.fetch(store::FetchRequest<QNFriend>(stale)))
     row->setVanityPlateUpdated(Date{kReferenceDate - 1});
 }
@@ -51,8 +51,7 @@ QNFriend* RegisterContactOperation::updateFriendWithContact(const ContactResolut
   return row;
 }
 
-bool RegisterContactOperation::updateFriendsListWithXML(std::string_view xml,
-                                                        bool updateTimestamps,
+bool RegisterContactOperation::updateFriendsListWithXML(std::string_view xml, bool updateTimestamps,
                                                         bool updateConversations) {
   // The coordinator is made and kept on the main thread; a private context works over it here.
   std::shared_ptr<store::PersistentStoreCoordinator> coordinator;
@@ -82,8 +81,8 @@ bool RegisterContactOperation::updateFriendsListWithXML(std::string_view xml,
       MainAppDelegate::fetchConversationForContact(resolution, std::nullopt, context,
                                                    /*updateName=*/false, /*createBlank=*/true);
     if (updateTimestamps && resolution.lastCheckin && resolution.lastCheckin->secondsSince1970 > 0)
-      newest = std::max(newest,
-                        static_cast<std::uint64_t>(resolution.lastCheckin->secondsSince1970) * 1000);
+      newest = std::max(
+          newest, static_cast<std::uint64_t>(resolution.lastCheckin->secondsSince1970) * 1000);
   }
   // A single friend is a partial list (an invitation answer): it says nothing of the others.
   if (elements.size() >= 2) markStaleFriends(context);

@@ -14,7 +14,8 @@ std::string UpdateAlertsOperation::buildBody(std::int32_t defaultAlertIndex,
   if (defaultAlertIndex > 0) body += fmt::format("sid_=tone{}.caf", defaultAlertIndex);
   // User IDs come from the server and from a file: escaped, so none can add a field.
   for (const auto& [userID, tone] : userToSoundMap)
-    if (tone != 0) body += fmt::format("&sid_{}=tone{}.caf", NetworkClient::urlEncode(userID), tone);
+    if (tone != 0)
+      body += fmt::format("&sid_{}=tone{}.caf", NetworkClient::urlEncode(userID), tone);
   return body;
 }
 

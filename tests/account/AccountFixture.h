@@ -4,9 +4,9 @@
 // (the friends merge saves on the main thread).
 #include <memory>
 
+#include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNOperationQueue.h"
-#include "Classes/MainAppDelegate.h"
 #include "PeerFixture.h"
 #include "platform/Config.h"
 
@@ -39,8 +39,7 @@ class AccountFixture : public PeerFixture {
   }
 
   // Queues `op` and turns the main loop until it has finished.
-  bool run(const std::shared_ptr<Operation>& op,
-           Duration timeout = std::chrono::seconds(20)) {
+  bool run(const std::shared_ptr<Operation>& op, Duration timeout = std::chrono::seconds(20)) {
     queue_->addOperation(op);
     return env().runUntil([&] { return op->isFinished(); }, timeout);
   }

@@ -128,8 +128,8 @@ TEST_F(AccountFlowTest, ServiceRequestsNeedTheAccountsCredentials) {
   // A wrong password is refused before any endpoint sees it.
   NetworkClient::storeUsername(*NetworkClient::username(), "wrong");
   int code = 0;
-  NetworkClient::sendSynchronousRequest("ptt/GetContacts?lastts=0", std::nullopt, 30, &code,
-                                        true, 0, nullptr);
+  NetworkClient::sendSynchronousRequest("ptt/GetContacts?lastts=0", std::nullopt, 30, &code, true,
+                                        0, nullptr);
   EXPECT_EQ(code, 401);
   auto seen = peer().requests().forPath("ptt/GetContacts");
   ASSERT_EQ(seen.size(), 1u);

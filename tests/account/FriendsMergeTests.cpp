@@ -33,8 +33,8 @@ class FriendsMergeTest : public ::testing::Test {
   QNFriend* friendRow(const std::string& userID) {
     return MainAppDelegate::fetchFriendByUserID(userID, std::nullopt, context());
   }
-  static std::string entry(const std::string& userID, const std::string& name,
-                           long long checkinMs, const std::string& extra = {}) {
+  static std::string entry(const std::string& userID, const std::string& name, long long checkinMs,
+                           const std::string& extra = {}) {
     return fmt::format(
         R"(<ContactResolution userID="{}" name="{}" lastCheckin="{}" senderTrustLevel="2" {}>)"
         R"(<address>tel:+1555{}</address></ContactResolution>)",
@@ -106,11 +106,11 @@ TEST_F(FriendsMergeTest, QuietFriendsSinkOnlyWhenAFullListArrives) {
   EXPECT_EQ(friendRow("100003")->vanityPlateUpdated(), (Date{kReference}));
 
   // Two elements: Carol (not in it, quiet for 30 days) sinks; a social friend never does.
-  ASSERT_TRUE(merge(list(entry("fb:1", "Dan", fortyDaysAgo, R"(externalID="fb:1")")), false,
-                    false));
-  ASSERT_TRUE(merge(list(entry("100002", "Bob", now * 1000 + 1000) +
-                         entry("100004", "Eve", now * 1000)),
-                    true, false));
+  ASSERT_TRUE(
+      merge(list(entry("fb:1", "Dan", fortyDaysAgo, R"(externalID="fb:1")")), false, false));
+  ASSERT_TRUE(
+      merge(list(entry("100002", "Bob", now * 1000 + 1000) + entry("100004", "Eve", now * 1000)),
+            true, false));
   EXPECT_EQ(friendRow("100003")->vanityPlateUpdated(), (Date{kReference - 1}));
   EXPECT_EQ(friendRow("100002")->vanityPlateUpdated(), (Date{kReference}));
   auto* dan = MainAppDelegate::fetchFriendByUserID(std::nullopt, "fb:1", context());

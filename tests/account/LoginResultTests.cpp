@@ -22,7 +22,9 @@ TEST(LoginResultTest, ReadsTheReply) {
   EXPECT_EQ(full->transactionsRemaining, 7);
   ASSERT_TRUE(full->languages);
   ASSERT_EQ(full->languages->size(), 2u);
-  EXPECT_EQ((*full->languages)[1], (Language{"fr", "FR", "Fran\xc3\xa7" "ais"}));
+  EXPECT_EQ((*full->languages)[1], (Language{"fr", "FR",
+                                             "Fran\xc3\xa7"
+                                             "ais"}));
   EXPECT_EQ(Language::fromArchive((*full->languages)[1].archive()), (*full->languages)[1]);
   EXPECT_TRUE(full->isServerUp);
 }

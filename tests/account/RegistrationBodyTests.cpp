@@ -13,8 +13,8 @@ namespace {
 Contact ownContact() {
   Contact c;
   c.name = "Ann Lee";
-  c.addresses = std::vector<std::string>{"email:ann@example.com", "tel:+15551234",
-                                         "fb:1234", "twitter:@ann", "flickr:annlee"};
+  c.addresses = std::vector<std::string>{"email:ann@example.com", "tel:+15551234", "fb:1234",
+                                         "twitter:@ann", "flickr:annlee"};
   return c;
 }
 
@@ -50,8 +50,7 @@ TEST(RegistrationBodyTest, FieldsInOrderByPrivacyLevelAndToken) {
        with(1, "fb=0&tw=0&", allowed)},
       {"level 3 with a token", 3, Bytes{0x0a, 0xff}, false,
        with(3, "token=0aff&fb=0&tw=0&", allowed)},
-      {"level 4: the name alone", 4, std::nullopt, true,
-       with(4, "fb=1&tw=0&", "name=Ann%20Lee")},
+      {"level 4: the name alone", 4, std::nullopt, true, with(4, "fb=1&tw=0&", "name=Ann%20Lee")},
   };
   for (const auto& row : rows) {
     auto d = device(row.privacy);
@@ -95,10 +94,14 @@ TEST(AlertsBodyTest, DefaultToneAndFriendsTones) {
     std::string expected;
   };
   std::vector<Row> rows = {
-      {"default 3, a friend with tone 0 is left out", 3, {{"100002", 0}, {"100003", 5}},
+      {"default 3, a friend with tone 0 is left out",
+       3,
+       {{"100002", 0}, {"100003", 5}},
        "sid_=tone3.caf&sid_100003=tone5.caf"},
       {"no default: the body begins with &", 0, {{"100003", 5}}, "&sid_100003=tone5.caf"},
-      {"a user ID cannot add a field", -1, {{"1&sid_9=tone1.caf", 2}},
+      {"a user ID cannot add a field",
+       -1,
+       {{"1&sid_9=tone1.caf", 2}},
        "&sid_1%26sid_9=tone1.caf=tone2.caf"},
       {"nothing chosen", 0, {}, ""},
   };

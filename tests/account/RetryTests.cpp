@@ -76,8 +76,7 @@ TEST_F(CancelTest, ACancelledQueueEndsARepeatingOperationWithinASecond) {
   };
   std::vector<Row> rows = {
       {"waiting for the terms", false, [] { return std::make_shared<CreateAccountOperation>(); }},
-      {"account creation refused", true,
-       [] { return std::make_shared<CreateAccountOperation>(); }},
+      {"account creation refused", true, [] { return std::make_shared<CreateAccountOperation>(); }},
       {"contact registration refused", true,
        [] {
          Contact own;

@@ -37,8 +37,7 @@ TEST_F(SettingsTest, FetchedAtMostOnceADayAfterASuccess) {
   ASSERT_TRUE(settings->count("ads.default"));
   EXPECT_EQ(settings->at("ads.default").find("delayShort")->int64Value(), 20);
   ASSERT_TRUE(stored(kLastUpdateSettingsKey));
-  EXPECT_EQ(*stored(kLastUpdateSettingsKey)->date(),
-            Date::fromSysTime(env().clock()->wallNow()));
+  EXPECT_EQ(*stored(kLastUpdateSettingsKey)->date(), Date::fromSysTime(env().clock()->wallNow()));
 
   EXPECT_EQ(check(), 1u) << "within the day";
   env().clock()->advance(24h);

@@ -5,8 +5,7 @@
 
 namespace qn::peer {
 
-std::optional<PeerReply> refuseUnauthenticated(const PeerState& state,
-                                               const PeerRequest& request) {
+std::optional<PeerReply> refuseUnauthenticated(const PeerState& state, const PeerRequest& request) {
   const std::string protectedPrefix = std::string(kServicePrefix) + "ptt/";
   if (!request.path.starts_with(protectedPrefix)) return std::nullopt;
   if (state.checkPassword(request.authUser, request.authPassword)) return std::nullopt;

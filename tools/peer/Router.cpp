@@ -22,8 +22,8 @@ PeerReply PeerReply::text(int status, std::string body) {
 
 void Router::add(std::string method, std::string_view path, Handler handler) {
   std::lock_guard lock(mutex_);
-  std::string absolute = path.starts_with('/') ? std::string(path)
-                                               : std::string(kServicePrefix) + std::string(path);
+  std::string absolute =
+      path.starts_with('/') ? std::string(path) : std::string(kServicePrefix) + std::string(path);
   routes_[{std::move(method), std::move(absolute)}] = std::move(handler);
 }
 

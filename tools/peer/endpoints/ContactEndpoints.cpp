@@ -41,7 +41,8 @@ PeerReply registerContact(PeerState& state, const PeerRequest& request) {
 }
 
 PeerReply getContacts(PeerState& state, const PeerRequest& request) {
-  std::uint64_t since = std::strtoull(request.queryValue("lastts").value_or("0").c_str(), nullptr, 10);
+  std::uint64_t since =
+      std::strtoull(request.queryValue("lastts").value_or("0").c_str(), nullptr, 10);
   auto list = state.contacts().friendsSince(*request.authUser, since);
   // Gone: the service does not know this sender; the client registers again.
   if (!list) return PeerReply::text(410, "not registered\n");
