@@ -1,6 +1,6 @@
 #include "Classes/DelegateAlerts.h"
 
-#include "platform/Alerts.h"
+#include "Classes/NetworkClient.h"
 #include "platform/Config.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
@@ -33,14 +33,11 @@ std::string dataFailedText() {
 }
 
 void showAlertWithMsg(std::string message, bool wait) {
-  runOnMainThread(
-      [message = std::move(message)] {
-        AlertPresenter::shared().show(Alert{localized("Alert", "Alert", "Localizable"),
-                                            message,
-                                            {localized("Continue", "Continue", "Localizable")},
-                                            0});
-      },
-      wait);
+  if (wait) {
+    NetworkClient::showAlertWithMsgMainThread(message);
+  } else {
+    runOnMainThread([message = std::move(message)] { NetworkClient::showAlertWithMsg(message); });
+  }
 }
 
 }  // namespace qn::delegate_alerts

@@ -7,6 +7,7 @@
 #include "Classes/Conversation.h"
 #include "Classes/DelegateAlerts.h"
 #include "Classes/MainAppDelegate.h"
+#include "Classes/NetworkClient.h"
 #include "Classes/QNFriend.h"
 #include "Classes/QNGroup.h"
 #include "Classes/QNMessage.h"
@@ -254,7 +255,9 @@ void MainAppDelegate::resolveContact(const Contact& contact) {
     std::lock_guard guard(hooksMutex);
     hooks = resolutionHooks;
   }
-  if (hooks.checkOnlineAndRegistered && hooks.checkOnlineAndRegistered() && hooks.resolveContact) {
+  bool ready = hooks.checkOnlineAndRegistered ? hooks.checkOnlineAndRegistered()
+                                             : NetworkClient::checkOnlineAndRegistered();
+  if (ready && hooks.resolveContact) {
     hooks.resolveContact(contact);
   } else if (hooks.fadeOutOverlay) {
     hooks.fadeOutOverlay();

@@ -50,33 +50,30 @@ Entity& Entity::toOne(int slot, std::string name, std::string target, std::strin
   checkName(name);
   if (slot != static_cast<int>(columns_.size()))
     throw std::logic_error("slot out of order: " + name_ + "." + name);
-  properties_.push_back(Property{std::move(name),
-                                 true,
-                                 AttributeType::Integer,
-                                 std::move(target),
-                                 std::move(inverse),
-                                 false,
-                                 rule,
-                                 slot,
-                                 {}});
+  addRelationship(std::move(name), std::move(target), std::move(inverse), rule, slot);
   indexes_.push_back(properties_.back().name);  // to-many sets are looked up through it
-  rebuildColumns();
   return *this;
 }
 
 Entity& Entity::toMany(std::string name, std::string target, std::string inverse, DeleteRule rule) {
   checkName(name);
-  properties_.push_back(Property{std::move(name),
-                                 true,
-                                 AttributeType::Integer,
-                                 std::move(target),
-                                 std::move(inverse),
-                                 true,
-                                 rule,
-                                 -1,
-                                 {}});
-  rebuildColumns();
+  addRelationship(std::move(name), std::move(target), std::move(inverse), rule, -1);
   return *this;
+}
+
+void Entity::addRelationship(std::string name, std::string target, std::string inverse,
+                             DeleteRule rule, int slot) {
+  Property p;
+  p.name = std::move(name);
+  p.isRelationship = true;
+  p.type = AttributeType::Integer;
+  p.target = std::move(target);
+  p.inverse = std::move(inverse);
+  p.toMany = slot < 0;
+  p.deleteRule = rule;
+  p.slot = slot;
+  properties_.push_back(std::move(p));
+  rebuildColumns();
 }
 
 void Entity::rebuildColumns() {

@@ -59,6 +59,8 @@ class Entity {
   friend class Model;
   void checkName(const std::string& name) const;
   void rebuildColumns();
+  void addRelationship(std::string name, std::string target, std::string inverse, DeleteRule rule,
+                       int slot);
   std::string name_;
   Factory factory_;
   std::vector<Property> properties_;

@@ -9,7 +9,7 @@ namespace qn::store {
 
 ObjectContext::ObjectContext(std::shared_ptr<PersistentStoreCoordinator> coordinator,
                              MergePolicy policy)
-    : coordinator_(std::move(coordinator)), policy_(policy) {}
+    : coordinator_(std::move(coordinator)), policy_(policy), mainThreadContext_(isMainThread()) {}
 
 ObjectContext::~ObjectContext() = default;
 
@@ -78,7 +78,9 @@ void ObjectContext::noteUpdated(ManagedObject* object) {
 
 void ObjectContext::notePending(ObjectSet& set, ManagedObject* object) {
   set.insert(object);
-  if (reportScheduled_ || !RunLoop::hasMain() || !isMainThread()) return;
+  // Only a main-thread context reports by itself: a worker's context is saved on the main
+  // thread while its owner waits, and may be gone by the next main-loop turn.
+  if (reportScheduled_ || !mainThreadContext_ || !isMainThread()) return;
   reportScheduled_ = true;
   std::weak_ptr<int> alive = alive_;
   RunLoop::main().post([this, alive] {

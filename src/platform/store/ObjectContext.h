@@ -105,6 +105,7 @@ class ObjectContext {
   std::map<int, ChangeObserver> observers_;
   int nextObserverId_ = 1;
   bool reportScheduled_ = false;
+  bool mainThreadContext_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
