@@ -11,10 +11,13 @@
 namespace qn {
 
 struct Alert {
+  enum class Style { Alert, ActionSheet };
   std::string title;
   std::string message;
   std::vector<std::string> buttons;  // in order; index 0 first
   int cancelButtonIndex = -1;        // -1: none
+  int destructiveButtonIndex = -1;   // -1: none; drawn as a warning
+  Style style = Style::Alert;
 };
 using AlertCallback = std::function<void(int buttonIndex)>;
 

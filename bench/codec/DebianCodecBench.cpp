@@ -1,0 +1,78 @@
+// The same capture path and decoding with Debian's float libspeex (wideband, quality 4,
+// complexity 2, the same denoiser and our limiter's absence aside), for comparison.
+#include <benchmark/benchmark.h>
+#include <speex/speex.h>
+#include <speex/speex_preprocess.h>
+
+#include "BenchSignal.h"
+
+static void BM_DebianCapturePath(benchmark::State& state) {
+  auto signal = benchSignal(kBufferSamples * 50);
+  SpeexBits bits;
+  speex_bits_init(&bits);
+  void* enc = speex_encoder_init(&speex_wb_mode);
+  int quality = 4, complexity = 2, rate = 16000, on = 1, off = 0;
+  speex_encoder_ctl(enc, SPEEX_SET_QUALITY, &quality);
+  speex_encoder_ctl(enc, SPEEX_SET_COMPLEXITY, &complexity);
+  speex_encoder_ctl(enc, SPEEX_SET_SAMPLING_RATE, &rate);
+  SpeexPreprocessState* pre = speex_preprocess_state_init(320, 16000);
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_AGC, &off);
+  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DEREVERB, &off);
+  std::vector<std::int16_t> buffer(kBufferSamples);
+  char out[128];
+  std::size_t at = 0, bytes = 0;
+  for (auto _ : state) {
+    std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(at), kBufferSamples, buffer.begin());
+    at = (at + kBufferSamples) % signal.size();
+    for (std::size_t f = 0; f < kBufferSamples; f += 320) {
+      speex_preprocess_run(pre, buffer.data() + f);
+      speex_bits_reset(&bits);
+      speex_encode_int(enc, buffer.data() + f, &bits);
+      bytes += static_cast<std::size_t>(speex_bits_write(&bits, out, 127));
+    }
+  }
+  benchmark::DoNotOptimize(bytes);
+  state.counters["x_realtime"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kBufferSeconds, benchmark::Counter::kIsRate);
+  speex_preprocess_state_destroy(pre);
+  speex_encoder_destroy(enc);
+  speex_bits_destroy(&bits);
+}
+BENCHMARK(BM_DebianCapturePath);
+
+static void BM_DebianDecode(benchmark::State& state) {
+  auto signal = benchSignal(kBufferSamples * 50);
+  SpeexBits bits;
+  speex_bits_init(&bits);
+  void* enc = speex_encoder_init(&speex_wb_mode);
+  int quality = 4, complexity = 2;
+  speex_encoder_ctl(enc, SPEEX_SET_QUALITY, &quality);
+  speex_encoder_ctl(enc, SPEEX_SET_COMPLEXITY, &complexity);
+  std::vector<std::vector<char>> frames;
+  char out[128];
+  for (std::size_t f = 0; f + 320 <= signal.size(); f += 320) {
+    speex_bits_reset(&bits);
+    speex_encode_int(enc, signal.data() + f, &bits);
+    int n = speex_bits_write(&bits, out, 127);
+    frames.emplace_back(out, out + n);
+  }
+  void* dec = speex_decoder_init(&speex_wb_mode);
+  std::vector<std::int16_t> pcm(320);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    for (int f = 0; f < 6; ++f, i = (i + 1) % frames.size()) {
+      speex_bits_read_from(&bits, frames[i].data(), static_cast<int>(frames[i].size()));
+      speex_decode_int(dec, &bits, pcm.data());
+    }
+    benchmark::DoNotOptimize(pcm.data());
+  }
+  state.counters["x_realtime"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kBufferSeconds, benchmark::Counter::kIsRate);
+  speex_decoder_destroy(dec);
+  speex_encoder_destroy(enc);
+  speex_bits_destroy(&bits);
+}
+BENCHMARK(BM_DebianDecode);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,23 @@
+#include "Classes/AudioQueue.h"
+
+#include <fmt/format.h>
+
+#include "Operations/ReportErrorOperation.h"
+#include "platform/Analytics.h"
+
+namespace qn {
+
+namespace {
+constexpr std::string_view kErrorDomain = "OSStatus";
+}
+
+void AudioQueue::reportQueueError(std::string_view owner, std::string_view category, OSStatus code,
+                                  std::string_view message, std::string_view action) {
+  if (code == platform::audio::kNoErr) return;
+  reportNonFatal(fmt::format("{} {}: {}: {} ({})", owner, action, message,
+                             backend_.session().describe(code), code));
+  Analytics::shared().event(std::string(category), std::string(action),
+                            fmt::format("{}-{}", kErrorDomain, code));
+}
+
+}  // namespace qn

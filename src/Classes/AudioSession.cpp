@@ -1,0 +1,262 @@
+#include "Classes/AudioSession.h"
+
+#include <fmt/format.h>
+
+#include "Operations/ReportErrorOperation.h"
+#include "platform/Alerts.h"
+#include "platform/Analytics.h"
+#include "platform/Application.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+
+namespace qn {
+
+namespace audio = platform::audio;
+
+namespace {
+constexpr int kActivationAttempts = 3;
+constexpr auto kActivationRetry = std::chrono::seconds(1);
+
+// Process-wide, main thread only (atomics because the recorder's stop reads the flag too).
+std::atomic<bool> wasBluetooth{false};
+std::atomic<bool> otherAudioPlaying{false};
+std::atomic<int> interruptionCount{0};
+
+bool bluetoothAllowed() {
+  return UserDefaults::standard().boolForKey("bluetooth_allowed");
+}
+}  // namespace
+
+AudioSession::AudioSession(audio::AudioBackend& backend) : backend_(backend) {
+  audio::SessionEvents events;
+  auto alive = std::weak_ptr<bool>(alive_);
+  events.interruption = [this, alive](bool begin) {
+    if (alive.lock()) interruptionListener(begin);
+  };
+  events.inputAvailableChanged = [this, alive](bool available) {
+    if (alive.lock()) inputAvailableChanged(available);
+  };
+  events.routeChanged = [this, alive](const std::string& route) {
+    if (alive.lock()) routeChanged(route);
+  };
+  logError(backend_.session().initialize(std::move(events)), "starting AudioSession");
+  bool available = false;
+  backend_.session().inputAvailable(available);
+  inputAvailable_ = available;
+  // The category decides whether the microphone may be opened at all.
+  setSessionCategory();
+  audioRecorder_ = std::make_unique<AudioManager>(backend_);
+  audioPlayer_ = std::make_unique<AudioPlayer>(backend_);
+}
+
+AudioSession::~AudioSession() {
+  alive_.reset();
+  if (retryTimer_) RunLoop::main().cancelTimer(retryTimer_);
+  backend_.session().watchRouteChanges(false);
+  backend_.session().setActive(false);
+}
+
+bool AudioSession::wasBluetoothRouteEnabled() {
+  return wasBluetooth.load();
+}
+bool AudioSession::isOtherAudioPlaying() {
+  return otherAudioPlaying.load();
+}
+bool AudioSession::isInterrupted() {
+  return interruptionCount.load() > 0;
+}
+
+AudioManager* AudioSession::audioRecorder() {
+  return active_ && inputAvailable_ ? audioRecorder_.get() : nullptr;
+}
+
+AudioPlayer* AudioSession::audioPlayer() {
+  return active_ ? audioPlayer_.get() : nullptr;
+}
+
+audio::OSStatus AudioSession::setSessionCategory() {
+  auto& session = backend_.session();
+  bool available = false;
+  OSStatus r1 = session.inputAvailable(available);
+  inputAvailable_ = available;
+  OSStatus r2 = session.setCategory(available ? audio::Category::PlayAndRecord
+                                              : audio::Category::MediaPlayback);
+  session.setOverride(audio::Override::BluetoothInput, bluetoothAllowed());
+  OSStatus r3 = setMixingProperties();
+  return r1 | r2 | r3;
+}
+
+audio::OSStatus AudioSession::setMixingProperties() {
+  auto& session = backend_.session();
+  auto pause = UserDefaults::standard().objectForKey("pause_bkgnd_music");
+  bool mix = pause && !UserDefaults::standard().boolForKey("pause_bkgnd_music");
+  OSStatus r1 = session.setOverride(audio::Override::MixWithOthers, mix);
+  OSStatus r2 = session.setOverride(audio::Override::DuckOthers, mix);
+  if (supportsSpeakerToggle()) {
+    speakerResult_ = session.setOverride(audio::Override::DefaultToSpeaker, speakerOverride_);
+  } else {
+    qn::log("OverrideCategoryDefaultToSpeaker toggle not supported");
+    speakerResult_ = session.setOverride(audio::Override::RouteToSpeaker, speakerOverride_);
+  }
+  if (speakerResult_ != audio::kNoErr) {
+    qn::log("Setting speaker override to {}: {}", speakerOverride_ ? 1 : 0, speakerResult_);
+  }
+  return r1 | r2;
+}
+
+audio::OSStatus AudioSession::wakeupSession() {
+  active_ = true;
+  if (bluetoothAllowed()) backend_.session().watchRouteChanges(true);
+  OSStatus r = setSessionCategory();
+  if (r != audio::kNoErr) return r;
+  return activate();
+}
+
+audio::OSStatus AudioSession::activate() {
+  if (retryTimer_) RunLoop::main().cancelTimer(retryTimer_);
+  retryTimer_ = 0;
+  OSStatus r = backend_.session().setActive(true);
+  if (r != audio::kNoErr) activationFailed(1);
+  return audio::kNoErr;
+}
+
+// Activation is retried on timers, never by sleeping on the main thread; after the last
+// failure the session carries on for playback only.
+void AudioSession::activationFailed(int attempt) {
+  if (attempt >= kActivationAttempts) {
+    qn::log("Reverting to MediaPlayback category");
+    OSStatus r = backend_.session().setCategory(audio::Category::MediaPlayback);
+    inputAvailable_ = false;
+    audioRecorder_->standby();
+    logError(r, "wakeup");
+    return;
+  }
+  inputAvailable_ = false;  // no recorder until the session is really active
+  retryTimer_ =
+      RunLoop::main().postAfter(std::chrono::duration_cast<Duration>(kActivationRetry),
+                                [this, attempt, alive = std::weak_ptr<bool>(alive_)] {
+                                  if (!alive.lock()) return;
+                                  retryTimer_ = 0;
+                                  if (!active_) return;
+                                  if (backend_.session().setActive(true) != audio::kNoErr) {
+                                    activationFailed(attempt + 1);
+                                    return;
+                                  }
+                                  bool available = false;
+                                  backend_.session().inputAvailable(available);
+                                  inputAvailable_ = available;
+                                  finishWakeup();
+                                });
+}
+
+void AudioSession::finishWakeup() {
+  if (inputAvailable_ && !audioRecorder_->wakeup()) logError(1, "wakeup");
+  if (!inputAvailable_) audioRecorder_->standby();
+}
+
+bool AudioSession::wakeup() {
+  otherAudioPlaying = backend_.session().otherAudioPlaying();
+  OSStatus r = wakeupSession();
+  if (r == audio::kNoErr && inputAvailable_) {
+    bool woke = audioRecorder_->wakeup();
+    if (!woke) logError(1, "wakeup");
+    return woke;
+  }
+  audioRecorder_->standby();
+  logError(r, "wakeup");
+  return r == audio::kNoErr;
+}
+
+void AudioSession::standby() {
+  active_ = false;
+  if (retryTimer_) RunLoop::main().cancelTimer(retryTimer_);
+  retryTimer_ = 0;
+  audioPlayer_->cancelPlayback();
+  audioRecorder_->standby();
+  OSStatus r = backend_.session().setActive(false);
+  if (r != audio::kNoErr) {
+    logError(r, "standby");
+    audioRecorder_->destroy();
+    audioPlayer_->destroy();
+  }
+  wasBluetooth = false;
+  backend_.session().watchRouteChanges(false);
+}
+
+void AudioSession::destroy() {
+  standby();
+  audioRecorder_->destroy();
+  audioPlayer_->destroy();
+}
+
+bool AudioSession::bounce() {
+  standby();
+  return wakeupSession() == audio::kNoErr;
+}
+
+bool AudioSession::setSpeakerOverride(bool on) {
+  speakerOverride_ = on;
+  if (!active_) return true;
+  OSStatus mixing = setMixingProperties();
+  return mixing == audio::kNoErr && speakerResult_ == audio::kNoErr;
+}
+
+void AudioSession::inputAvailableChanged(bool available) {
+  inputAvailable_ = available;
+  if (!active_) return;
+  qn::logLine(available ? "AudioSession: Input available" : "AudioSession: Input not available");
+  RunLoop::main().post([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.lock()) wakeup();
+  });
+}
+
+void AudioSession::routeChanged(const std::string& route) {
+  // Follows the current route: a removed headset no longer cuts the tail of recordings.
+  wasBluetooth = route == audio::kRouteBluetoothHeadset;
+  NotificationCenter::defaultCenter().postOnMainThread(std::string(kQuarnelAudioRouteChanged),
+                                                       route);
+}
+
+void AudioSession::interruptionListener(bool begin) {
+  int before = interruptionCount.load();
+  if (begin) {
+    qn::log("AudioSession: Interruption begins ({})", before);
+    ++interruptionCount;
+    NotificationCenter::defaultCenter().postOnMainThread(
+        std::string(kApplicationWillResignActiveNotification));
+  } else {
+    qn::log("AudioSession: Interruption ends ({})", before);
+    // An end without a begin must not leave the count below zero: it would read as
+    // "interrupted" forever.
+    if (before > 0) --interruptionCount;
+    NotificationCenter::defaultCenter().postOnMainThread(
+        std::string(kApplicationDidBecomeActiveNotification));
+  }
+}
+
+bool AudioSession::checkMicPermission() {
+  auto& session = backend_.session();
+  auto permission = session.recordPermission();
+  if (permission == audio::RecordPermission::Granted) return true;
+  session.requestRecordPermission([](bool granted) {
+    if (granted) return;
+    Analytics::shared().event("record", "alert", "noperm");
+    AlertPresenter::shared().show(Alert{
+        "",
+        localized("alert-record-noperm",
+                  "The app does not have permission to use the microphone. Please go to Settings > "
+                  "Privacy > Microphone and give Ombrel access."),
+        {localized("OK", "OK")},
+        0});
+  });
+  return false;
+}
+
+void AudioSession::logError(OSStatus code, std::string_view message) {
+  if (code == audio::kNoErr) return;
+  reportNonFatal(fmt::format("{}: {} ({})", message, backend_.session().describe(code), code));
+}
+
+}  // namespace qn

@@ -1,0 +1,114 @@
+// ombrel: the desktop app. For now the shell: the phone-sized window with the main tab bar,
+// the Qt run loop and renderer, Qt alerts, and one running instance per profile (a second
+// start hands its arguments, such as a URL of the app's scheme, to the first and ends).
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <string>
+#include <vector>
+
+#include "Classes/MainTabBarController.h"
+#include "app/ShellScreen.h"
+#include "platform/Application.h"
+#include "platform/Config.h"
+#include "platform/Log.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "qt/QtAlertPresenter.h"
+#include "qt/QtRenderer.h"
+#include "qt/QtRunLoop.h"
+#include "qt/SingleInstance.h"
+
+namespace {
+
+// Tells the running app about each URL a later start was given.
+void openURLs(const QStringList& args) {
+  for (const QString& arg : args) {
+    if (arg.startsWith('-')) continue;
+    const std::string url = arg.toStdString();
+    if (!qn::Application::shared().deliverURL(url))
+      // Only the scheme: the rest of a callback URL may carry a token.
+      qn::log("ombrel: no handler yet for a URL of scheme \"{}\"", url.substr(0, url.find(':')));
+  }
+}
+
+std::shared_ptr<qn::MainTabBarController> makeTabs() {
+  std::vector<std::shared_ptr<qn::ui::ViewController>> tabs;
+  for (const char* area : {"Talk", "Friends", "Groups", "Extras", "Settings"}) {
+    auto screen = std::make_shared<qn::ShellScreen>(area);
+    auto nav = std::make_shared<qn::ui::NavigationController>(screen);
+    nav->setTabBarItem(screen->tabBarItem());
+    tabs.push_back(std::move(nav));
+  }
+  auto controller = std::make_shared<qn::MainTabBarController>();
+  controller->setViewControllers(std::move(tabs));
+  return controller;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  qn::Config::shared().initialize(args);
+  // --screenshot FILE: saves what the screen shows of the window once it is up (for checks
+  // under a virtual X server).
+  std::string screenshot;
+  for (auto it = args.begin(); it != args.end(); ++it)
+    if (*it == "--screenshot" && it + 1 != args.end()) {
+      screenshot = *(it + 1);
+      args.erase(it, it + 2);
+      break;
+    }
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Ombrel");
+
+  QStringList rest;
+  for (const auto& a : args) rest << QString::fromStdString(a);
+  qn::qt::SingleInstance instance(qn::Config::shared().configDir());
+  if (instance.handOff(rest)) return 0;
+  if (!instance.listen(openURLs)) qn::log("ombrel: cannot listen for later starts");
+
+  qn::RunLoop::setMain(std::make_shared<qn::qt::QtRunLoop>());
+  const auto window = qn::ui::Window::make();
+  auto renderer =
+      std::make_shared<qn::qt::QtRenderer>(qn::qt::QtRenderer::desktopScale(window->frame()));
+  qn::ui::ViewHost::setCurrent(renderer);
+  auto alerts = std::make_shared<qn::qt::QtAlertPresenter>();
+  qn::AlertPresenter::setShared(alerts);
+
+  window->setRootViewController(makeTabs());
+  window->makeKeyAndVisible();
+  QWidget* top = renderer->show(window, "Ombrel");
+  alerts->setParent(top);
+
+  if (!screenshot.empty())
+    QTimer::singleShot(1500, top, [top, screenshot] {
+      QScreen* screen = top->screen();
+      const bool saved =
+          screen && screen->grabWindow(top->winId()).save(QString::fromStdString(screenshot));
+      qn::log("ombrel: screenshot {}", saved ? "saved" : "failed");
+    });
+
+  auto& application = qn::Application::shared();
+  qn::LaunchOptions options;
+  for (const auto& a : args)
+    if (!a.starts_with('-')) options.url = a;
+  application.launch(options);
+  if (options.url) openURLs({QString::fromStdString(*options.url)});
+  QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
+                   [](Qt::ApplicationState s) {
+                     auto& a = qn::Application::shared();
+                     if (s == Qt::ApplicationActive)
+                       a.becomeActive();
+                     else if (s == Qt::ApplicationInactive)
+                       a.resignActive();
+                   });
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
+                   [] { qn::Application::shared().terminate(); });
+
+  const int rc = QApplication::exec();
+  qn::ui::ViewHost::setCurrent(nullptr);
+  return rc;
+}

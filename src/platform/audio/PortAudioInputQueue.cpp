@@ -1,0 +1,153 @@
+#include "platform/audio/PortAudioInputQueue.h"
+
+#include <portaudio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+namespace qn::platform::audio {
+
+namespace {
+constexpr std::uint32_t kBufferSamples = kQueueBufferBytes / 2;
+}
+
+HostTime monotonicNowNs() {
+  return static_cast<HostTime>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+PortAudioInputQueue::PortAudioInputQueue(PcmFormat format, Callback callback)
+    : format_(format), callback_(std::move(callback)), ring_(1 << 18) {
+  PaDeviceIndex device = Pa_GetDefaultInputDevice();
+  if (device == paNoDevice) throw std::runtime_error("no microphone found");
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+  PaStreamParameters params{};
+  params.device = device;
+  params.channelCount = 1;
+  params.sampleFormat = paInt16;
+  params.suggestedLatency = info->defaultLowInputLatency;
+  // The queue's own rate when the device takes it, else the device's rate and a resampler.
+  deviceRate_ = Pa_IsFormatSupported(&params, nullptr, format.sampleRate) == paFormatIsSupported
+                    ? format.sampleRate
+                    : static_cast<int>(info->defaultSampleRate);
+  PaError err = Pa_OpenStream(&stream_, &params, nullptr, deviceRate_, paFramesPerBufferUnspecified,
+                              paClipOff, reinterpret_cast<PaStreamCallback*>(&onAudio), this);
+  if (err != paNoError)
+    throw std::runtime_error(std::string("cannot open the microphone: ") + Pa_GetErrorText(err));
+  resampler_ = std::make_unique<Resampler>(deviceRate_, format.sampleRate);
+  thread_ = std::thread([this] { captureLoop(); });
+}
+
+PortAudioInputQueue::~PortAudioInputQueue() {
+  stopImmediately();
+  quit_ = true;
+  ring_.writtenCounter().fetch_add(0);
+  ring_.writtenCounter().notify_all();
+  thread_.join();
+  Pa_CloseStream(stream_);
+}
+
+OSStatus PortAudioInputQueue::allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) {
+  std::lock_guard lock(mutex_);
+  out = pool_.allocate(bytes);
+  return kNoErr;
+}
+
+OSStatus PortAudioInputQueue::enqueueBuffer(QueueBuffer& buffer) {
+  std::lock_guard lock(mutex_);
+  if (!pool_.owns(buffer)) return kErrBufferNotOwned;
+  enqueued_.push_back(&buffer);
+  return kNoErr;
+}
+
+OSStatus PortAudioInputQueue::start() {
+  firstSampleNs_ = -1;
+  running_ = true;
+  PaError err = Pa_StartStream(stream_);
+  if (err != paNoError && err != paStreamIsNotStopped) {
+    running_ = false;
+    return kErrDeviceFailed;
+  }
+  return kNoErr;
+}
+
+OSStatus PortAudioInputQueue::stopImmediately() {
+  running_ = false;
+  PaError err = Pa_IsStreamStopped(stream_) == 1 ? paNoError : Pa_AbortStream(stream_);
+  ring_.writtenCounter().notify_all();
+  { std::lock_guard wait(callbackMutex_); }  // no callback runs once this is taken
+  std::lock_guard lock(mutex_);
+  enqueued_.clear();
+  return err == paNoError ? kNoErr : kErrDeviceFailed;
+}
+
+OSStatus PortAudioInputQueue::currentHostTime(HostTime& out) const {
+  out = monotonicNowNs();
+  return kNoErr;
+}
+
+int PortAudioInputQueue::onAudio(const void* in, void*, unsigned long frames, const void* timeInfo,
+                                 unsigned long, void* user) {
+  auto* self = static_cast<PortAudioInputQueue*>(user);
+  if (self->firstSampleNs_.load(std::memory_order_relaxed) < 0) {
+    // The stream's clock shares Pa_GetStreamTime's base; tie it to ours once per start.
+    auto* t = static_cast<const PaStreamCallbackTimeInfo*>(timeInfo);
+    double lagSeconds = Pa_GetStreamTime(self->stream_) - t->inputBufferAdcTime;
+    auto lagNs = static_cast<std::int64_t>(std::max(0.0, lagSeconds) * 1e9);
+    self->firstSampleNs_.store(static_cast<std::int64_t>(monotonicNowNs()) - lagNs,
+                               std::memory_order_relaxed);
+  }
+  if (in) self->ring_.write(std::span(static_cast<const std::int16_t*>(in), frames));
+  self->ring_.writtenCounter().notify_one();
+  return paContinue;
+}
+
+void PortAudioInputQueue::captureLoop() {
+  std::vector<std::int16_t> chunk(4096);
+  std::uint64_t seen = 0;
+  while (!quit_) {
+    ring_.writtenCounter().wait(seen);
+    seen = ring_.totalWritten();
+    if (!running_) {
+      ring_.read(chunk);  // a stopped queue drops what came in
+      pending_.clear();
+      pendingStartSample_ = 0;
+      continue;
+    }
+    std::size_t n;
+    while ((n = ring_.read(chunk)) > 0) resampler_->process(std::span(chunk.data(), n), pending_);
+    deliverWhole();
+  }
+}
+
+void PortAudioInputQueue::deliverWhole() {
+  while (pending_.size() >= kBufferSamples) {
+    HostTime stamp =
+        static_cast<HostTime>(firstSampleNs_.load()) +
+        pendingStartSample_ * 1'000'000'000ULL / static_cast<std::uint64_t>(format_.sampleRate);
+    {
+      std::lock_guard inCallback(callbackMutex_);
+      QueueBuffer* buffer = nullptr;
+      {
+        std::lock_guard lock(mutex_);
+        if (running_ && !enqueued_.empty()) {
+          buffer = enqueued_.front();
+          enqueued_.pop_front();
+        }
+      }
+      if (buffer) {
+        std::uint32_t samples = std::min(kBufferSamples, buffer->capacity / 2);
+        std::copy_n(pending_.begin(), samples, reinterpret_cast<std::int16_t*>(buffer->audioData));
+        buffer->byteSize = samples * 2;
+        callback_(*buffer, stamp);
+      }
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + kBufferSamples);
+    pendingStartSample_ += kBufferSamples;
+  }
+}
+
+}  // namespace qn::platform::audio

@@ -1,0 +1,58 @@
+#pragma once
+// Capture from the default input device. The realtime callback only copies samples into a
+// ring; the capture thread resamples them to the queue's rate, fills the enqueued buffers
+// with whole 1,920-sample buffers and calls back with the host time of each first sample.
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/InputQueue.h"
+#include "platform/audio/QueueBufferPool.h"
+#include "platform/audio/Resampler.h"
+#include "platform/audio/SampleRing.h"
+
+namespace qn::platform::audio {
+
+class PortAudioInputQueue : public InputQueue {
+ public:
+  // Throws std::runtime_error when the device cannot be opened.
+  PortAudioInputQueue(PcmFormat format, Callback callback);
+  ~PortAudioInputQueue() override;
+
+  OSStatus allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) override;
+  OSStatus enqueueBuffer(QueueBuffer& buffer) override;
+  OSStatus start() override;
+  OSStatus stopImmediately() override;
+  OSStatus currentHostTime(HostTime& out) const override;
+
+ private:
+  static int onAudio(const void* in, void* out, unsigned long frames, const void* timeInfo,
+                     unsigned long flags, void* user);
+  void captureLoop();
+  void deliverWhole();
+
+  PcmFormat format_;
+  Callback callback_;
+  void* stream_ = nullptr;  // PaStream
+  int deviceRate_ = 0;
+  SampleRing ring_;
+  std::unique_ptr<Resampler> resampler_;
+  std::vector<std::int16_t> pending_;            // capture thread: samples at the queue's rate
+  std::uint64_t pendingStartSample_ = 0;         // queue-rate index of pending_[0]
+  std::atomic<std::int64_t> firstSampleNs_{-1};  // host time of sample 0 after start()
+  std::atomic<bool> running_{false}, quit_{false};
+
+  QueueBufferPool pool_;
+  std::mutex mutex_;  // enqueued_
+  std::deque<QueueBuffer*> enqueued_;
+  std::mutex callbackMutex_;
+  std::thread thread_;
+};
+
+// Nanoseconds on the monotonic clock every PortAudio stamp is converted to.
+HostTime monotonicNowNs();
+
+}  // namespace qn::platform::audio

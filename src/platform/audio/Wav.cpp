@@ -1,0 +1,145 @@
+#include "platform/audio/Wav.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace qn::platform::audio::wav {
+
+namespace {
+
+// The in-memory file libsndfile writes into through its virtual I/O.
+struct MemoryFile {
+  std::vector<std::uint8_t> bytes;
+  sf_count_t position = 0;
+};
+
+sf_count_t memLength(void* user) {
+  return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size());
+}
+
+sf_count_t memSeek(sf_count_t offset, int whence, void* user) {
+  auto* f = static_cast<MemoryFile*>(user);
+  sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->position : memLength(user);
+  f->position = std::max<sf_count_t>(0, base + offset);
+  return f->position;
+}
+
+sf_count_t memRead(void* ptr, sf_count_t count, void* user) {
+  auto* f = static_cast<MemoryFile*>(user);
+  sf_count_t available = std::max<sf_count_t>(0, memLength(user) - f->position);
+  sf_count_t n = std::min(count, available);
+  if (n > 0) std::memcpy(ptr, f->bytes.data() + f->position, static_cast<std::size_t>(n));
+  f->position += n;
+  return n;
+}
+
+sf_count_t memWrite(const void* ptr, sf_count_t count, void* user) {
+  auto* f = static_cast<MemoryFile*>(user);
+  auto end = static_cast<std::size_t>(f->position + count);
+  if (end > f->bytes.size()) f->bytes.resize(end);
+  std::memcpy(f->bytes.data() + f->position, ptr, static_cast<std::size_t>(count));
+  f->position += count;
+  return count;
+}
+
+sf_count_t memTell(void* user) {
+  return static_cast<MemoryFile*>(user)->position;
+}
+
+SF_VIRTUAL_IO memoryIo = {memLength, memSeek, memRead, memWrite, memTell};
+
+}  // namespace
+
+struct Writer::State {
+  MemoryFile file;
+  SNDFILE* sf = nullptr;
+  std::string error;
+};
+
+Writer::Writer() : state_(std::make_unique<State>()) {}
+
+Writer::~Writer() {
+  if (state_->sf) sf_close(state_->sf);
+}
+
+bool Writer::open(int sampleRate) {
+  if (state_->sf) return false;
+  SF_INFO info{};
+  info.samplerate = sampleRate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  state_->sf = sf_open_virtual(&memoryIo, SFM_WRITE, &info, &state_->file);
+  if (!state_->sf) state_->error = sf_strerror(nullptr);
+  return state_->sf != nullptr;
+}
+
+bool Writer::write(std::span<const std::int16_t> samples) {
+  if (!state_->sf) return false;
+  auto n = static_cast<sf_count_t>(samples.size());
+  if (sf_write_short(state_->sf, samples.data(), n) != n) {
+    state_->error = sf_strerror(state_->sf);
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> Writer::finish() {
+  if (state_->sf) {
+    sf_close(state_->sf);
+    state_->sf = nullptr;
+  }
+  return std::move(state_->file.bytes);
+}
+
+std::string Writer::error() const {
+  return state_->error;
+}
+
+std::optional<std::vector<std::uint8_t>> encodePcm16Mono(std::span<const std::int16_t> samples,
+                                                         int sampleRate) {
+  Writer writer;
+  if (!writer.open(sampleRate) || !writer.write(samples)) return std::nullopt;
+  return writer.finish();
+}
+
+std::optional<Sound> readFile(const std::filesystem::path& file) {
+  SF_INFO info{};
+  SNDFILE* sf = sf_open(file.c_str(), SFM_READ, &info);
+  if (!sf) return std::nullopt;
+  Sound sound;
+  sound.sampleRate = info.samplerate;
+  std::vector<std::int16_t> frames(4096 * static_cast<std::size_t>(info.channels));
+  sf_count_t got;
+  while ((got = sf_readf_short(sf, frames.data(), 4096)) > 0) {
+    for (sf_count_t i = 0; i < got; ++i) {
+      int sum = 0;
+      for (int c = 0; c < info.channels; ++c)
+        sum += frames[static_cast<std::size_t>(i * info.channels + c)];
+      sound.samples.push_back(static_cast<std::int16_t>(sum / info.channels));
+    }
+  }
+  sf_close(sf);
+  return sound;
+}
+
+bool writeFile(const std::filesystem::path& file, std::span<const std::int16_t> samples,
+               int sampleRate) {
+  auto bytes = encodePcm16Mono(samples, sampleRate);
+  if (!bytes) return false;
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < bytes->size()) {
+    ssize_t n = ::write(fd, bytes->data() + done, bytes->size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bool ok = done == bytes->size();
+  return ::close(fd) == 0 && ok;
+}
+
+}  // namespace qn::platform::audio::wav

@@ -1,0 +1,46 @@
+#pragma once
+// WAV files through libsndfile: 16-bit mono PCM written in memory (no temporary file for
+// another user to plant a link at), and any file libsndfile reads turned into mono samples.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qn::platform::audio::wav {
+
+class Writer {
+ public:
+  Writer();
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  bool open(int sampleRate);
+  bool write(std::span<const std::int16_t> samples);
+  // The whole file; the writer is closed afterwards.
+  std::vector<std::uint8_t> finish();
+  // libsndfile's text for the last failure.
+  std::string error() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+std::optional<std::vector<std::uint8_t>> encodePcm16Mono(std::span<const std::int16_t> samples,
+                                                         int sampleRate);
+
+struct Sound {
+  std::vector<std::int16_t> samples;  // mono: channels are averaged
+  int sampleRate = 0;
+};
+// Any file libsndfile reads (WAV, AIFF, CAF...); none when it cannot be read.
+std::optional<Sound> readFile(const std::filesystem::path& file);
+// Writes a 16-bit mono WAV file (0600); false on failure.
+bool writeFile(const std::filesystem::path& file, std::span<const std::int16_t> samples,
+               int sampleRate);
+
+}  // namespace qn::platform::audio::wav

@@ -1,0 +1,96 @@
+#include "platform/ui/Controls.h"
+
+#include <algorithm>
+
+namespace qn::ui {
+
+void Switch::setOn(bool on) {
+  if (on == on_) return;
+  on_ = on;
+  changed();
+}
+
+void Switch::userToggled(bool on) {
+  if (!isEnabled() || on == on_) return;
+  setOn(on);
+  sendActions(ControlEvent::ValueChanged);
+}
+
+void Slider::setRange(double min, double max) {
+  min_ = std::min(min, max);
+  max_ = std::max(min, max);
+  setValue(value_);
+}
+
+void Slider::setValue(double v) {
+  v = std::clamp(v, min_, max_);
+  if (v == value_) return;
+  value_ = v;
+  changed();
+}
+
+void Slider::userMoved(double v) {
+  double before = value_;
+  if (!isEnabled()) return;
+  setValue(v);
+  if (value_ != before) sendActions(ControlEvent::ValueChanged);
+}
+
+void SegmentedControl::setTitles(std::vector<std::string> titles) {
+  titles_ = std::move(titles);
+  enabled_.assign(titles_.size(), true);
+  if (selected_ >= static_cast<int>(titles_.size())) selected_ = -1;
+  changed();
+}
+
+void SegmentedControl::setSelectedIndex(int index) {
+  if (index < -1 || index >= static_cast<int>(titles_.size())) index = -1;
+  if (index == selected_) return;
+  selected_ = index;
+  changed();
+}
+
+void SegmentedControl::setSegmentEnabled(int index, bool on) {
+  if (index < 0 || index >= static_cast<int>(enabled_.size())) return;
+  enabled_[static_cast<std::size_t>(index)] = on;
+  changed();
+}
+
+bool SegmentedControl::isSegmentEnabled(int index) const {
+  return index >= 0 && index < static_cast<int>(enabled_.size()) &&
+         enabled_[static_cast<std::size_t>(index)];
+}
+
+void SegmentedControl::userSelected(int index) {
+  if (!isEnabled() || !isSegmentEnabled(index) || index == selected_) return;
+  setSelectedIndex(index);
+  sendActions(ControlEvent::ValueChanged);
+}
+
+ActivityIndicator::ActivityIndicator(Style style) : style_(style) {
+  double side = style == Style::LargeWhite ? 37 : 20;
+  setFrame({0, 0, side, side});
+  setHidden(true);
+  setUserInteractionEnabled(false);
+}
+
+void ActivityIndicator::startAnimating() {
+  if (animating_) return;
+  animating_ = true;
+  setHidden(false);
+  changed();
+}
+
+void ActivityIndicator::stopAnimating() {
+  if (!animating_) return;
+  animating_ = false;
+  if (hidesWhenStopped_) setHidden(true);
+  changed();
+}
+
+void ActivityIndicator::setHidesWhenStopped(bool on) {
+  hidesWhenStopped_ = on;
+  if (on && !animating_) setHidden(true);
+}
+
+}  // namespace qn::ui

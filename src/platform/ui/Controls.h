@@ -1,0 +1,70 @@
+#pragma once
+// The small value controls: switch, slider, segmented control, and the activity indicator.
+// Each user change reports ValueChanged; changes from code report nothing.
+#include <string>
+#include <vector>
+
+#include "platform/ui/Control.h"
+
+namespace qn::ui {
+
+class Switch : public Control {
+ public:
+  Kind kind() const override { return Kind::Switch; }
+  bool isOn() const { return on_; }
+  void setOn(bool on);
+  void userToggled(bool on);
+
+ private:
+  bool on_ = false;
+};
+
+class Slider : public Control {
+ public:
+  Kind kind() const override { return Kind::Slider; }
+  double value() const { return value_; }
+  double minimum() const { return min_; }
+  double maximum() const { return max_; }
+  void setRange(double min, double max);
+  void setValue(double v);  // clamped to the range
+  void userMoved(double v);
+
+ private:
+  double value_ = 0, min_ = 0, max_ = 1;
+};
+
+class SegmentedControl : public Control {
+ public:
+  Kind kind() const override { return Kind::SegmentedControl; }
+  const std::vector<std::string>& titles() const { return titles_; }
+  void setTitles(std::vector<std::string> titles);
+  int selectedIndex() const { return selected_; }  // -1: none
+  void setSelectedIndex(int index);
+  void setSegmentEnabled(int index, bool on);
+  bool isSegmentEnabled(int index) const;
+  void userSelected(int index);
+
+ private:
+  std::vector<std::string> titles_;
+  std::vector<bool> enabled_;
+  int selected_ = -1;
+};
+
+class ActivityIndicator : public View {
+ public:
+  enum class Style { LargeWhite, White, Gray };
+  explicit ActivityIndicator(Style style = Style::Gray);
+  Kind kind() const override { return Kind::ActivityIndicator; }
+  Style style() const { return style_; }
+  bool isAnimating() const { return animating_; }
+  void startAnimating();
+  void stopAnimating();
+  // The platform hides a stopped indicator unless told otherwise.
+  void setHidesWhenStopped(bool on);
+
+ private:
+  Style style_;
+  bool animating_ = false, hidesWhenStopped_ = true;
+};
+
+}  // namespace qn::ui

@@ -1,0 +1,33 @@
+#pragma once
+// Rows of a table as values: the data source answers one per row and the renderer draws it.
+#include <compare>
+#include <string>
+
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Label.h"
+
+namespace qn::ui {
+
+struct IndexPath {
+  int section = 0, row = 0;
+  auto operator<=>(const IndexPath&) const = default;
+};
+
+enum class CellAccessory { None, DisclosureIndicator, DetailDisclosureButton, Checkmark };
+enum class CellStyle { Default, Subtitle, Value1 };
+enum class EditingStyle { None, Delete, Insert };
+enum class RowAnimation { None, Fade, Right, Left, Top, Bottom };
+
+struct TableCell {
+  CellStyle style = CellStyle::Default;
+  std::string text, detailText, imageName;
+  Font font = Font::boldSystem(17);
+  Color textColor = Color::black(), detailColor = Color::white(0.5);
+  Color background = Color::white();
+  double alpha = 1;
+  CellAccessory accessory = CellAccessory::None;
+  bool selectable = true;
+  std::string accessibilityLabel, accessibilityHint;
+};
+
+}  // namespace qn::ui

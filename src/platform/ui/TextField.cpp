@@ -1,0 +1,51 @@
+#include "platform/ui/TextField.h"
+
+namespace qn::ui {
+
+void TextField::setText(std::string text) {
+  text_ = std::move(text);
+  changed();
+}
+
+void TextField::setPlaceholder(std::string p) {
+  placeholder_ = std::move(p);
+  changed();
+}
+
+void TextField::setSecure(bool on) {
+  secure_ = on;
+  changed();
+}
+
+void TextField::setFont(const Font& f) {
+  font_ = f;
+  changed();
+}
+
+void TextField::becomeFirstResponder() {
+  if (editing_ || !isEnabled()) return;
+  editing_ = true;
+  changed();
+}
+
+void TextField::resignFirstResponder() {
+  if (!editing_) return;
+  editing_ = false;
+  changed();
+}
+
+void TextField::userChangedText(std::string text) {
+  if (!isEnabled() || text == text_) return;
+  editing_ = true;
+  text_ = std::move(text);
+  changed();
+  sendActions(ControlEvent::EditingChanged);
+}
+
+void TextField::pressReturn() {
+  if (shouldReturn_ && !shouldReturn_()) return;
+  sendActions(ControlEvent::EditingDidEndOnExit);
+  resignFirstResponder();
+}
+
+}  // namespace qn::ui

@@ -1,0 +1,43 @@
+#pragma once
+// A one-line text field. Typing reports EditingChanged; the return key asks shouldReturn and,
+// when it agrees, reports EditingDidEndOnExit and ends editing.
+#include <functional>
+#include <string>
+
+#include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
+
+namespace qn::ui {
+
+class TextField : public Control {
+ public:
+  Kind kind() const override { return Kind::TextField; }
+
+  const std::string& text() const { return text_; }
+  void setText(std::string text);  // from code: no event
+  const std::string& placeholder() const { return placeholder_; }
+  void setPlaceholder(std::string p);
+  bool isSecure() const { return secure_; }
+  void setSecure(bool on);
+  const Font& font() const { return font_; }
+  void setFont(const Font& f);
+  // Answers whether the return key ends editing; none: it does.
+  void setShouldReturn(std::function<bool()> f) { shouldReturn_ = std::move(f); }
+
+  bool isEditing() const { return editing_; }
+  void becomeFirstResponder();
+  void resignFirstResponder();
+
+  // Input from the person (renderer) or a test.
+  void userChangedText(std::string text);
+  void type(const std::string& more) { userChangedText(text_ + more); }
+  void pressReturn();
+
+ private:
+  std::string text_, placeholder_;
+  Font font_ = Font::system(17);
+  bool secure_ = false, editing_ = false;
+  std::function<bool()> shouldReturn_;
+};
+
+}  // namespace qn::ui

@@ -1,0 +1,36 @@
+#pragma once
+// What draws the views: the Qt renderer in the desktop app, nothing headless. Views tell the
+// host when they change so it can mirror them; animations are told too so the host can play
+// them while the views already hold their final values. Main thread only.
+#include <memory>
+#include <string>
+
+namespace qn::ui {
+
+class View;
+
+struct Animation {
+  enum class Property { Alpha, Scale };
+  enum class Curve { Linear, EaseOut, EaseInOut };
+  Property property = Property::Alpha;
+  double from = 0, to = 0;
+  int durationMs = 0;
+  Curve curve = Curve::EaseInOut;
+};
+
+class ViewHost {
+ public:
+  virtual ~ViewHost() = default;
+  // A view's properties, children or content changed. Called often: coalesce.
+  virtual void viewChanged(View& view) = 0;
+  virtual void animationStarted(View& view, const Animation& animation) = 0;
+  // The view is going away; forget anything kept for it.
+  virtual void viewDestroyed(const View& view) = 0;
+  // Spoken by the screen reader.
+  virtual void announce(const std::string& text) = 0;
+
+  static ViewHost* current();
+  static void setCurrent(std::shared_ptr<ViewHost> host);
+};
+
+}  // namespace qn::ui

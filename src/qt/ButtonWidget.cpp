@@ -1,0 +1,68 @@
+#include "qt/ButtonWidget.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "platform/ui/Button.h"
+#include "qt/Images.h"
+
+namespace qn::qt {
+
+void ButtonWidget::paintFace(QPainter& p, ui::View& v) {
+  auto& b = static_cast<ui::Button&>(v);
+  const double s = scale();
+  const double radius = (b.style() == ui::Button::Style::RoundedRect && b.cornerRadius() == 0)
+                            ? 8 * s
+                            : b.cornerRadius() * s;
+  QPainterPath face;
+  face.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  p.save();
+  p.setClipPath(face);
+  if (!b.backgroundColor().isClear())
+    p.fillPath(face, toQColor(b.backgroundColor()));
+  else if (b.style() == ui::Button::Style::RoundedRect)
+    p.fillPath(face, Qt::white);
+  if (!b.gloss().empty()) {
+    QLinearGradient g(0, 0, 0, height());
+    for (const auto& stop : b.gloss()) g.setColorAt(stop.location, toQColor(stop.color));
+    p.fillPath(face, g);
+  }
+  const QPixmap image = loadImage(b.currentImage());
+  if (!image.isNull()) {
+    const QSizeF fitted =
+        QSizeF(image.size()).scaled(QSizeF(width() - 4, height() - 4), Qt::KeepAspectRatio);
+    QRectF target(QPointF(0, 0), fitted);
+    target.moveCenter(QRectF(rect()).center());
+    p.drawPixmap(target, image, image.rect());
+  }
+  const std::string title = b.currentTitle();
+  if (!title.empty()) {
+    QFont font = p.font();
+    font.setPixelSize(std::max(1, static_cast<int>(b.font().size * s)));
+    font.setBold(b.font().bold);
+    font.setItalic(b.font().italic);
+    p.setFont(font);
+    p.setPen(toQColor(b.titleColor(), b.isEnabled() ? 1 : 0.4));
+    // drawText with a string never interprets markup.
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, QString::fromStdString(title));
+  }
+  if (b.isHighlighted() && b.highlightOverlay()) p.fillPath(face, toQColor(*b.highlightOverlay()));
+  if (b.isHighlighted() && b.showsTouchWhenHighlighted()) {
+    QRadialGradient glow(QRectF(rect()).center(), std::min(width(), height()) / 2.0);
+    glow.setColorAt(0, QColor(255, 255, 255, 200));
+    glow.setColorAt(1, QColor(255, 255, 255, 0));
+    p.fillRect(rect(), glow);
+  }
+  if (b.isHighlighted() && !b.highlightOverlay() && !b.showsTouchWhenHighlighted() &&
+      b.style() == ui::Button::Style::RoundedRect)
+    p.fillPath(face, QColor(0, 80, 200, 60));
+  p.restore();
+  QColor border = b.borderWidth() > 0 ? toQColor(b.borderColor()) : QColor(160, 160, 160);
+  if (b.borderWidth() > 0 || b.style() == ui::Button::Style::RoundedRect) {
+    p.setPen(QPen(border, std::max(1.0, b.borderWidth() * s)));
+    p.drawPath(face);
+  }
+}
+
+}  // namespace qn::qt

@@ -1,0 +1,22 @@
+#pragma once
+// Alerts and action sheets as non-blocking message boxes over the app's window. The callback
+// gets the index of the button chosen; closing the box counts as the cancel button (or -1).
+// Texts are always shown as plain text: they may come from the server.
+#include <QPointer>
+#include <QWidget>
+
+#include "platform/Alerts.h"
+
+namespace qn::qt {
+
+class QtAlertPresenter : public AlertPresenter {
+ public:
+  explicit QtAlertPresenter(QWidget* parent = nullptr) : parent_(parent) {}
+  void setParent(QWidget* parent) { parent_ = parent; }
+  void show(Alert alert, AlertCallback onDismiss) override;
+
+ private:
+  QPointer<QWidget> parent_;
+};
+
+}  // namespace qn::qt

@@ -1,0 +1,457 @@
+#include "qt/QtRenderer.h"
+
+#include <QAccessible>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "platform/Application.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/WebView.h"
+#include "qt/BarWidgets.h"
+#include "qt/ButtonWidget.h"
+#include "qt/ImageWidget.h"
+#include "qt/MapWidget.h"
+#include "qt/SpaceBarHold.h"
+#include "qt/SpinnerWidget.h"
+#include "qt/TableWidget.h"
+
+namespace qn::qt {
+
+using Kind = ui::View::Kind;
+
+namespace {
+QFont scaledFont(const ui::Font& f, double scale) {
+  QFont font;
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(f.size * scale))));
+  font.setBold(f.bold);
+  font.setItalic(f.italic);
+  return font;
+}
+
+QRect scaled(const ui::Rect& r, double s) {
+  const int x = static_cast<int>(std::lround(r.x * s)), y = static_cast<int>(std::lround(r.y * s));
+  return {x, y, static_cast<int>(std::lround(r.maxX() * s)) - x,
+          static_cast<int>(std::lround(r.maxY() * s)) - y};
+}
+
+Qt::Alignment toQt(ui::TextAlignment a) {
+  switch (a) {
+    case ui::TextAlignment::Center:
+      return Qt::AlignHCenter | Qt::AlignVCenter;
+    case ui::TextAlignment::Right:
+      return Qt::AlignRight | Qt::AlignVCenter;
+    case ui::TextAlignment::Left:
+      break;
+  }
+  return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+QEasingCurve toQt(ui::Animation::Curve c) {
+  switch (c) {
+    case ui::Animation::Curve::Linear:
+      return QEasingCurve::Linear;
+    case ui::Animation::Curve::EaseOut:
+      return QEasingCurve::OutQuad;
+    case ui::Animation::Curve::EaseInOut:
+      break;
+  }
+  return QEasingCurve::InOutQuad;
+}
+
+// The segmented control: one checkable button per segment.
+class SegmentsWidget : public QWidget {
+ public:
+  std::vector<std::string> titles;
+  QButtonGroup group;
+};
+}  // namespace
+
+QtRenderer::QtRenderer(double scale) : scale_(scale) {
+  ui::setTextMeasurer([](const std::string& text, const ui::Font& font, double maxWidth) {
+    const QFontMetricsF metrics(scaledFont(font, 1));
+    const int flags = maxWidth > 0 ? Qt::TextWordWrap : 0;
+    const QRectF r = metrics.boundingRect(QRectF(0, 0, maxWidth > 0 ? maxWidth : 1e6, 1e6), flags,
+                                          QString::fromStdString(text));
+    return ui::Size{std::ceil(r.width()), std::ceil(r.height())};
+  });
+  spaceBar_ = std::make_unique<SpaceBarHold>([this] { return spaceBarButton(); });
+}
+
+QtRenderer::~QtRenderer() {
+  ui::setTextMeasurer(nullptr);
+  for (auto& [window, widget] : roots_) delete widget.data();
+}
+
+double QtRenderer::desktopScale(const ui::Rect& window) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return 1;
+  const QRect area = screen->availableGeometry();
+  // Most of the screen's height, in quarter steps so lines stay crisp.
+  const double fit =
+      std::min(area.height() * 0.85 / window.height, area.width() * 0.9 / window.width);
+  return std::clamp(std::floor(fit * 4) / 4, 1.0, 2.5);
+}
+
+QWidget* QtRenderer::show(const std::shared_ptr<ui::Window>& window, const QString& title) {
+  auto* top = new QWidget;
+  top->setWindowTitle(title);
+  top->setFixedSize(scaled(window->bounds(), scale_).size());
+  top->setAttribute(Qt::WA_DeleteOnClose, false);
+  roots_.emplace_back(window, top);
+  if (!announcer_) {
+    announcer_ = new QLabel(top);
+    announcer_->setGeometry(0, 0, 1, 1);
+    announcer_->setTextFormat(Qt::PlainText);
+  }
+  syncNow();
+  top->show();
+  return top;
+}
+
+QWidget* QtRenderer::widgetFor(const ui::View& view) const {
+  auto it = widgets_.find(&view);
+  return it == widgets_.end() ? nullptr : it->second.data();
+}
+
+bool QtRenderer::isSpaceBarHolding() const {
+  return spaceBar_->isHolding();
+}
+
+void QtRenderer::scheduleSync() {
+  if (pending_ || syncing_) return;
+  pending_ = true;
+  QTimer::singleShot(0, this, [this] { syncNow(); });
+}
+
+void QtRenderer::viewChanged(ui::View&) {
+  scheduleSync();
+}
+
+void QtRenderer::viewDestroyed(const ui::View& view) {
+  animating_.erase(&view);
+  auto it = widgets_.find(&view);
+  if (it == widgets_.end()) return;
+  if (it->second) {
+    it->second->hide();
+    it->second->deleteLater();
+  }
+  widgets_.erase(it);
+}
+
+void QtRenderer::syncNow() {
+  pending_ = false;
+  syncing_ = true;
+  std::set<const ui::View*> seen;
+  for (auto it = roots_.begin(); it != roots_.end();) {
+    auto window = it->first.lock();
+    if (!window || !it->second) {
+      delete it->second.data();
+      it = roots_.erase(it);
+      continue;
+    }
+    mirror(*window, it->second, seen);
+    ++it;
+  }
+  // Views that left every window: their widgets go (they come back if the view does).
+  for (auto it = widgets_.begin(); it != widgets_.end();) {
+    if (seen.count(it->first) && it->second) {
+      ++it;
+      continue;
+    }
+    if (it->second) {
+      it->second->hide();
+      it->second->deleteLater();
+    }
+    it = widgets_.erase(it);
+  }
+  syncing_ = false;
+}
+
+void QtRenderer::mirror(ui::View& v, QWidget* parent, std::set<const ui::View*>& seen) {
+  seen.insert(&v);
+  QWidget* w = widgetFor(v);
+  if (!w) {
+    w = create(v, parent);
+    widgets_[&v] = w;
+  } else if (w->parentWidget() != parent) {
+    w->setParent(parent);
+  }
+  apply(v, w);
+  for (auto& child : v.subviews()) {
+    mirror(*child, w, seen);
+    if (QWidget* cw = widgetFor(*child)) cw->raise();
+  }
+  if (v.kind() == Kind::TableView) {
+    auto* table = static_cast<TableWidget*>(w);
+    if (auto& footer = static_cast<ui::TableView&>(v).tableFooterView()) {
+      mirror(*footer, table->footerHost(), seen);
+      if (QWidget* fw = widgetFor(*footer)) fw->move(0, 0);
+    }
+  }
+}
+
+QWidget* QtRenderer::create(ui::View& v, QWidget* parent) {
+  const double s = scale_;
+  std::weak_ptr<ui::View> weak = v.shared_from_this();
+  auto self = v.shared_from_this();
+  switch (v.kind()) {
+    case Kind::Button:
+      return new ButtonWidget(self, s, parent);
+    case Kind::ImageView:
+    case Kind::Bubble:
+      return new ImageWidget(self, s, parent);
+    case Kind::ActivityIndicator:
+      return new SpinnerWidget(self, s, parent);
+    case Kind::MapView:
+      return new MapWidget(self, s, parent);
+    case Kind::TableView:
+      return new TableWidget(self, s, parent);
+    case Kind::NavigationBar:
+      return new NavigationBarWidget(self, s, parent);
+    case Kind::Toolbar:
+      return new ToolbarWidget(self, s, parent);
+    case Kind::TabBar:
+      return new TabBarWidget(self, s, parent);
+    case Kind::Label: {
+      auto* label = new QLabel(parent);
+      label->setTextFormat(Qt::PlainText);  // outside text is never markup
+      return label;
+    }
+    case Kind::TextField: {
+      auto* edit = new QLineEdit(parent);
+      connect(edit, &QLineEdit::textEdited, edit, [weak](const QString& text) {
+        if (auto f = std::dynamic_pointer_cast<ui::TextField>(weak.lock()))
+          f->userChangedText(text.toStdString());
+      });
+      connect(edit, &QLineEdit::returnPressed, edit, [weak] {
+        if (auto f = std::dynamic_pointer_cast<ui::TextField>(weak.lock())) f->pressReturn();
+      });
+      return edit;
+    }
+    case Kind::Switch: {
+      auto* box = new QCheckBox(parent);
+      connect(box, &QCheckBox::clicked, box, [weak](bool on) {
+        if (auto sw = std::dynamic_pointer_cast<ui::Switch>(weak.lock())) sw->userToggled(on);
+      });
+      return box;
+    }
+    case Kind::Slider: {
+      auto* slider = new QSlider(Qt::Horizontal, parent);
+      slider->setRange(0, 1000);
+      connect(slider, &QSlider::valueChanged, slider, [this, weak](int value) {
+        auto sl = std::dynamic_pointer_cast<ui::Slider>(weak.lock());
+        if (!sl || syncing_) return;
+        sl->userMoved(sl->minimum() + (sl->maximum() - sl->minimum()) * value / 1000.0);
+      });
+      return slider;
+    }
+    case Kind::SegmentedControl: {
+      auto* seg = new SegmentsWidget;
+      seg->setParent(parent);
+      seg->group.setExclusive(true);
+      connect(&seg->group, &QButtonGroup::idClicked, seg, [weak](int id) {
+        if (auto c = std::dynamic_pointer_cast<ui::SegmentedControl>(weak.lock()))
+          c->userSelected(id);
+      });
+      new QHBoxLayout(seg);
+      seg->layout()->setContentsMargins(0, 0, 0, 0);
+      seg->layout()->setSpacing(0);
+      return seg;
+    }
+    case Kind::WebView: {
+      auto* page = new QWidget(parent);
+      auto* column = new QVBoxLayout(page);
+      auto* address = new QLabel(page);
+      address->setObjectName("address");
+      address->setTextFormat(Qt::PlainText);
+      address->setWordWrap(true);
+      address->setAlignment(Qt::AlignCenter);
+      auto* open = new QPushButton(QStringLiteral("Open in Browser"), page);
+      column->addStretch(1);
+      column->addWidget(address);
+      column->addWidget(open, 0, Qt::AlignCenter);
+      column->addStretch(1);
+      connect(open, &QPushButton::clicked, page, [weak] {
+        // Only web addresses reach the desktop's browser.
+        if (auto web = std::dynamic_pointer_cast<ui::WebView>(weak.lock()))
+          Application::shared().openURL(web->url());
+      });
+      return page;
+    }
+    case Kind::Plain:
+      break;
+  }
+  return new ViewWidget(self, s, parent);
+}
+
+void QtRenderer::applyOpacity(ui::View& v, QWidget* w) {
+  const bool animating = animating_.count(&v) > 0;
+  const bool ownAlpha = v.kind() == Kind::Plain && v.subviews().empty();
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+  if ((v.alpha() >= 1 || ownAlpha) && !animating) {
+    if (effect) w->setGraphicsEffect(nullptr);
+    return;
+  }
+  if (!effect) {
+    effect = new QGraphicsOpacityEffect(w);
+    w->setGraphicsEffect(effect);
+  }
+  if (!animating) effect->setOpacity(v.alpha());
+}
+
+void QtRenderer::apply(ui::View& v, QWidget* w) {
+  const double s = scale_;
+  w->setGeometry(scaled(v.frame(), s));
+  w->setVisible(!v.isHidden());
+  w->setAttribute(Qt::WA_TransparentForMouseEvents, !v.isUserInteractionEnabled());
+  w->setAccessibleName(QString::fromStdString(v.accessibilityLabel()));
+  w->setAccessibleDescription(QString::fromStdString(v.accessibilityHint()));
+  if (!v.identifier().empty()) w->setObjectName(QString::fromStdString(v.identifier()));
+  applyOpacity(v, w);
+  switch (v.kind()) {
+    case Kind::Label: {
+      auto& l = static_cast<ui::Label&>(v);
+      auto* label = static_cast<QLabel*>(w);
+      label->setText(QString::fromStdString(l.text()));
+      label->setFont(scaledFont(l.font(), s));
+      label->setAlignment(toQt(l.alignment()));
+      label->setWordWrap(l.numberOfLines() != 1);
+      label->setStyleSheet(QStringLiteral("color: %1; background: %2;")
+                               .arg(toQColor(l.textColor()).name(QColor::HexArgb),
+                                    toQColor(l.backgroundColor()).name(QColor::HexArgb)));
+      break;
+    }
+    case Kind::TextField: {
+      auto& f = static_cast<ui::TextField&>(v);
+      auto* edit = static_cast<QLineEdit*>(w);
+      const QString text = QString::fromStdString(f.text());
+      if (edit->text() != text) edit->setText(text);
+      edit->setPlaceholderText(QString::fromStdString(f.placeholder()));
+      edit->setEchoMode(f.isSecure() ? QLineEdit::Password : QLineEdit::Normal);
+      edit->setEnabled(f.isEnabled());
+      edit->setFont(scaledFont(f.font(), s));
+      break;
+    }
+    case Kind::Switch: {
+      auto& sw = static_cast<ui::Switch&>(v);
+      auto* box = static_cast<QCheckBox*>(w);
+      box->setChecked(sw.isOn());
+      box->setEnabled(sw.isEnabled());
+      break;
+    }
+    case Kind::Slider: {
+      auto& sl = static_cast<ui::Slider&>(v);
+      auto* slider = static_cast<QSlider*>(w);
+      const double span = sl.maximum() - sl.minimum();
+      slider->setValue(
+          span > 0 ? static_cast<int>(std::lround((sl.value() - sl.minimum()) / span * 1000)) : 0);
+      slider->setEnabled(sl.isEnabled());
+      break;
+    }
+    case Kind::SegmentedControl: {
+      auto& c = static_cast<ui::SegmentedControl&>(v);
+      auto* seg = static_cast<SegmentsWidget*>(w);
+      if (seg->titles != c.titles()) {
+        for (auto* b : seg->group.buttons()) delete b;
+        for (std::size_t i = 0; i < c.titles().size(); ++i) {
+          auto* b = new QToolButton(seg);
+          b->setText(QString::fromStdString(c.titles()[i]));
+          b->setCheckable(true);
+          b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+          seg->group.addButton(b, static_cast<int>(i));
+          seg->layout()->addWidget(b);
+        }
+        seg->titles = c.titles();
+      }
+      for (auto* b : seg->group.buttons()) {
+        const int id = seg->group.id(b);
+        b->setEnabled(c.isEnabled() && c.isSegmentEnabled(id));
+        b->setChecked(id == c.selectedIndex());
+      }
+      break;
+    }
+    case Kind::WebView:
+      if (auto* address = w->findChild<QLabel*>("address"))
+        address->setText(QString::fromStdString(static_cast<ui::WebView&>(v).url()));
+      break;
+    case Kind::ActivityIndicator:
+      static_cast<SpinnerWidget*>(w)->sync();
+      break;
+    case Kind::TableView:
+      static_cast<TableWidget*>(w)->sync();
+      break;
+    case Kind::NavigationBar:
+      static_cast<NavigationBarWidget*>(w)->sync();
+      break;
+    case Kind::Toolbar:
+      static_cast<ToolbarWidget*>(w)->sync();
+      break;
+    default:
+      break;
+  }
+  w->update();
+}
+
+void QtRenderer::animationStarted(ui::View& view, const ui::Animation& a) {
+  syncNow();  // the widget must exist to animate it
+  QWidget* w = widgetFor(view);
+  if (!w || a.property != ui::Animation::Property::Alpha || a.durationMs <= 0) return;
+  // The view already holds the final alpha; the widget shows the way there.
+  animating_.insert(&view);
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+  if (!effect) {
+    effect = new QGraphicsOpacityEffect(w);
+    w->setGraphicsEffect(effect);
+  }
+  auto* anim = new QPropertyAnimation(effect, "opacity", effect);
+  anim->setStartValue(a.from);
+  anim->setEndValue(a.to);
+  anim->setDuration(a.durationMs);
+  anim->setEasingCurve(toQt(a.curve));
+  const ui::View* key = &view;
+  connect(anim, &QPropertyAnimation::finished, this, [this, key] {
+    animating_.erase(key);
+    scheduleSync();
+  });
+  anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void QtRenderer::announce(const std::string& text) {
+  if (!announcer_) return;
+  // Qt has no announcement event: a named alert on a tiny live label is what screen
+  // readers pick up.
+  announcer_->setText(QString::fromStdString(text));
+  announcer_->setAccessibleName(announcer_->text());
+  QAccessibleEvent changed(announcer_.data(), QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&changed);
+  QAccessibleEvent alert(announcer_.data(), QAccessible::Alert);
+  QAccessible::updateAccessibility(&alert);
+}
+
+std::shared_ptr<ui::Button> QtRenderer::spaceBarButton() const {
+  for (auto& [view, widget] : widgets_) {
+    if (!widget || !widget->isVisible() || !widget->window()->isActiveWindow()) continue;
+    auto* vw = dynamic_cast<ViewWidget*>(widget.data());
+    if (!vw) continue;
+    auto button = std::dynamic_pointer_cast<ui::Button>(vw->view());
+    if (button && button->holdsWithSpaceBar() && button->isEnabled()) return button;
+  }
+  return nullptr;
+}
+
+}  // namespace qn::qt

@@ -1,0 +1,60 @@
+#pragma once
+// The one renderer of the view layer: it mirrors each window's view tree into Qt widgets,
+// sends the person's input back to the views, and plays the views' animations. Changes are
+// coalesced: any number of view changes leads to one sync on the next turn of the loop.
+// Geometry is in phone points times the desktop scale.
+#include <QLabel>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/ViewHost.h"
+#include "platform/ui/Window.h"
+
+namespace qn::qt {
+
+class SpaceBarHold;
+
+class QtRenderer : public QObject, public ui::ViewHost {
+ public:
+  explicit QtRenderer(double scale = 1.0);
+  ~QtRenderer() override;
+
+  // A scale that makes a phone screen comfortable on the primary screen (1 to 2.5).
+  static double desktopScale(const ui::Rect& window);
+
+  // Shows the window as a top-level desktop window, sized to it.
+  QWidget* show(const std::shared_ptr<ui::Window>& window, const QString& title);
+  void syncNow();
+  QWidget* widgetFor(const ui::View& view) const;
+  double scale() const { return scale_; }
+  bool isSpaceBarHolding() const;
+
+  void viewChanged(ui::View& view) override;
+  void animationStarted(ui::View& view, const ui::Animation& a) override;
+  void viewDestroyed(const ui::View& view) override;
+  void announce(const std::string& text) override;
+
+ private:
+  void scheduleSync();
+  void mirror(ui::View& v, QWidget* parent, std::set<const ui::View*>& seen);
+  QWidget* create(ui::View& v, QWidget* parent);
+  void apply(ui::View& v, QWidget* w);
+  void applyOpacity(ui::View& v, QWidget* w);
+  std::shared_ptr<ui::Button> spaceBarButton() const;
+
+  double scale_;
+  std::map<const ui::View*, QPointer<QWidget>> widgets_;
+  std::vector<std::pair<std::weak_ptr<ui::Window>, QPointer<QWidget>>> roots_;
+  std::set<const ui::View*> animating_;
+  std::unique_ptr<SpaceBarHold> spaceBar_;
+  QPointer<QLabel> announcer_;
+  bool pending_ = false, syncing_ = false;
+};
+
+}  // namespace qn::qt

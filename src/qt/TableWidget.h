@@ -1,0 +1,70 @@
+#pragma once
+// Draws a table view: a list of its sections' header rows and cells, with the table's footer
+// view below. The list is rebuilt from the table after each reload or batch.
+#include <QAbstractListModel>
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <vector>
+
+#include "platform/ui/TableView.h"
+#include "qt/ViewWidget.h"
+
+namespace qn::qt {
+
+class TableModel : public QAbstractListModel {
+ public:
+  enum Role { DetailRole = Qt::UserRole + 1, AccessoryRole, HeaderRole, StyleRole };
+  struct Entry {
+    bool header = false;
+    ui::IndexPath path;
+  };
+
+  void setTable(std::weak_ptr<ui::TableView> table) { table_ = std::move(table); }
+  void refresh();
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  const Entry& entry(int row) const { return entries_[static_cast<std::size_t>(row)]; }
+  int rowOf(ui::IndexPath ip) const;
+
+ private:
+  std::weak_ptr<ui::TableView> table_;
+  std::vector<Entry> entries_;
+  std::vector<ui::TableCell> cells_;
+  std::vector<QString> headers_;
+};
+
+class CellDelegate : public QStyledItemDelegate {
+ public:
+  explicit CellDelegate(double scale, QObject* parent)
+      : QStyledItemDelegate(parent), scale_(scale) {}
+  void paint(QPainter* p, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  double rowHeight = 44;
+
+ private:
+  double scale_;
+};
+
+class TableWidget : public ViewWidget {
+ public:
+  TableWidget(std::shared_ptr<ui::View> view, double scale, QWidget* parent = nullptr);
+  void sync();
+  QListView* list() const { return list_; }
+  QWidget* footerHost() const { return footer_; }
+  const TableModel& model() const { return model_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void clicked(const QModelIndex& index);
+  TableModel model_;
+  CellDelegate* delegate_;
+  QListView* list_;
+  QWidget* footer_;
+  int seenReloads_ = -1, seenBatches_ = -1;
+};
+
+}  // namespace qn::qt

@@ -1,0 +1,41 @@
+#pragma once
+// The widget behind one view: paints the view's background and rounded border and turns
+// mouse presses into touches. A press is held until release wherever the mouse goes (Qt keeps
+// the grab), so leaving the control and coming back changes nothing; the release reports up
+// inside or outside. Losing the window's focus while held cancels the touch.
+#include <QWidget>
+#include <memory>
+
+#include "platform/ui/View.h"
+
+namespace qn::qt {
+
+class ViewWidget : public QWidget {
+ public:
+  ViewWidget(std::shared_ptr<ui::View> view, double scale, QWidget* parent = nullptr);
+
+  std::shared_ptr<ui::View> view() const { return view_.lock(); }
+  double scale() const { return scale_; }
+  // Ends a held touch as cancelled (focus loss, Escape).
+  void cancelTouch();
+  bool isHeld() const { return held_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  bool event(QEvent* e) override;
+  // The view's own face; the base paints background and border.
+  virtual void paintFace(QPainter& p, ui::View& v);
+  void paintBackground(QPainter& p, ui::View& v, double alphaFactor);
+
+ private:
+  std::weak_ptr<ui::View> view_;
+  double scale_;
+  bool held_ = false;
+};
+
+QColor toQColor(const ui::Color& c, double alphaFactor = 1);
+
+}  // namespace qn::qt

@@ -1,0 +1,174 @@
+// The renderer mirrors the view tree, shows outside text as plain text, keeps its list in
+// step with the table, answers alerts with the chosen index, and draws a sample screen.
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <set>
+
+#include "Classes/QNHintView.h"
+#include "Classes/QNUIShinyButton.h"
+#include "Classes/QNUIUtils.h"
+#include "QtFixture.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/MapView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/TableView.h"
+#include "qt/QtAlertPresenter.h"
+#include "qt/TableWidget.h"
+
+namespace qn::qt {
+namespace {
+
+class Names : public ui::TableViewDataSource {
+ public:
+  std::vector<std::pair<std::string, std::vector<std::string>>> sections;
+  int numberOfSections(ui::TableView&) override { return static_cast<int>(sections.size()); }
+  int numberOfRows(ui::TableView&, int s) override {
+    return static_cast<int>(sections[static_cast<std::size_t>(s)].second.size());
+  }
+  ui::TableCell cellForRow(ui::TableView&, ui::IndexPath ip) override {
+    ui::TableCell c;
+    c.style = ui::CellStyle::Subtitle;
+    c.text =
+        sections[static_cast<std::size_t>(ip.section)].second[static_cast<std::size_t>(ip.row)];
+    c.detailText = "2 new messages";
+    c.accessory = ui::CellAccessory::DisclosureIndicator;
+    return c;
+  }
+  std::optional<std::string> titleForHeader(ui::TableView&, int s) override {
+    return sections[static_cast<std::size_t>(s)].first;
+  }
+};
+
+using Renderer = QtFixture;
+
+TEST_F(Renderer, OutsideTextIsNeverMarkup) {
+  auto label = std::make_shared<ui::Label>();
+  label->setFrame({10, 10, 300, 40});
+  label->setText("<b>Eve</b> <img src=x>");
+  window->addSubview(label);
+  showWindow();
+  auto* shown = qobject_cast<QLabel*>(widgetOf(*label));
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+  EXPECT_EQ(shown->text(), "<b>Eve</b> <img src=x>");
+}
+
+TEST_F(Renderer, AlertAnswersWithTheIndexOfTheButtonClicked) {
+  showWindow();
+  QtAlertPresenter alerts(top);
+  std::vector<int> answers;
+  for (const char* choice : {"Block", "Cancel"}) {
+    Alert a;
+    a.title = "<i>Mallory</i>";
+    a.buttons = {"Block", "Add", "Cancel"};
+    a.cancelButtonIndex = 2;
+    a.destructiveButtonIndex = 0;
+    a.style = Alert::Style::ActionSheet;
+    alerts.show(a, [&](int i) { answers.push_back(i); });
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = top->findChild<QMessageBox*>()) != nullptr; }));
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), "<i>Mallory</i>");
+    QPushButton* target = nullptr;
+    for (auto* b : box->findChildren<QPushButton*>())
+      if (b->text() == choice) target = b;
+    ASSERT_TRUE(target);
+    target->click();
+    QTest::qWait(1);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  EXPECT_EQ(answers, (std::vector<int>{0, 2}));
+}
+
+TEST_F(Renderer, ListFollowsTheTableThroughABurst) {
+  auto names = std::make_shared<Names>();
+  names->sections = {{"A", {"Ann", "Abe"}}, {"B", {"Bob"}}};
+  auto table = std::make_shared<ui::TableView>();
+  table->setFrame({0, 0, 320, 400});
+  table->setDataSource(names);
+  table->reloadData();
+  window->addSubview(table);
+  showWindow();
+  auto* widget = dynamic_cast<TableWidget*>(widgetOf(*table));
+  ASSERT_TRUE(widget);
+  auto shownRows = [&] {
+    renderer->syncNow();
+    std::vector<std::string> rows;
+    for (int i = 0; i < widget->model().rowCount(); ++i)
+      rows.push_back(widget->model().index(i).data().toString().toStdString());
+    return rows;
+  };
+  EXPECT_EQ(shownRows(), (std::vector<std::string>{"A", "Ann", "Abe", "B", "Bob"}));
+
+  table->beginUpdates();
+  names->sections = {{"A", {"Abe", "Amy"}}};
+  table->deleteRows({{0, 0}, {1, 0}});
+  table->deleteSections({1});
+  table->insertRows({{0, 1}});
+  table->endUpdates();
+  EXPECT_EQ(table->inconsistencyCount(), 0);
+  EXPECT_EQ(shownRows(), (std::vector<std::string>{"A", "Abe", "Amy"}));
+}
+
+TEST_F(Renderer, SampleScreenScreenshot) {
+  auto names = std::make_shared<Names>();
+  names->sections = {{"Friends", {"Ann Example", "Bob Sample"}}, {"Pending", {"Carol Test"}}};
+  class ListScreen : public ui::ViewController {
+   public:
+    explicit ListScreen(std::shared_ptr<Names> n) : names_(std::move(n)) {}
+    void loadView() override {
+      auto table = std::make_shared<ui::TableView>();
+      table->setDataSource(names_);
+      table->reloadData();
+      auto shiny = std::make_shared<QNUIShinyButton>();
+      shiny->setFrame({20, 230, 280, 44});
+      shiny->setBackgroundColor(ui::Color::rgba(0.23, 0.35, 0.6));
+      shiny->setTitle("Connect");
+      shiny->setTitleColor(ui::Color::white());
+      table->addSubview(shiny);
+      setLoadedView(table);
+    }
+    std::shared_ptr<Names> names_;
+  };
+  auto list = std::make_shared<ListScreen>(names);
+  list->setTitle("Friends");
+  list->setRightBarButtonItem(ui::BarButtonItem{ui::BarButtonItem::System::Add});
+  auto nav = std::make_shared<ui::NavigationController>(list);
+  auto other = std::make_shared<ui::ViewController>();
+  other->setTabBarItem({"Settings", "", std::nullopt});
+  nav->setTabBarItem({"Friends", "", "3"});
+  auto tabs = std::make_shared<ui::TabBarController>();
+  tabs->setViewControllers({nav, other});
+  window->setRootViewController(tabs);
+  window->makeKeyAndVisible();
+  showWindow();
+
+  auto map = std::make_shared<ui::MapView>();
+  map->setFrame({20, 290, 280, 120});
+  map->addAnnotation({"1", "Ann", "", {48.85, 2.35}});
+  map->addAnnotation({"2", "Bob", "", {48.87, 2.30}});
+  map->showAnnotations();
+  map->userSelectedAnnotation("1");
+  list->view()->addSubview(map);
+  QNHintView::showHintWithText("Hold the button and speak.", tabs->tabBar(), 3);
+  QNUIUtils::fadeInOverlay(map);
+  QTest::qWait(400);  // the fades finish
+  renderer->syncNow();
+
+  const QImage shot = top->grab().toImage();
+  ASSERT_EQ(shot.size(), QSize(320, 480));
+  std::set<QRgb> colours;
+  for (int y = 0; y < shot.height(); y += 7)
+    for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
+  EXPECT_GT(colours.size(), 20u) << "a drawn screen has many colours";
+  QDir().mkpath(OMBREL_SCREENSHOT_DIR);
+  const QString path = QStringLiteral(OMBREL_SCREENSHOT_DIR "/sample-screen.png");
+  ASSERT_TRUE(shot.save(path));
+  RecordProperty("screenshot", path.toStdString());
+}
+
+}  // namespace
+}  // namespace qn::qt

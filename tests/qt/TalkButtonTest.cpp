@@ -1,0 +1,108 @@
+// Holding the talk button with the mouse and with the space bar, as a person does.
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <string>
+#include <vector>
+
+#include "QtFixture.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/TextField.h"
+
+namespace qn::qt {
+namespace {
+
+class TalkButton : public QtFixture {
+ protected:
+  TalkButton() {
+    button = std::make_shared<ui::Button>();
+    button->setFrame({60, 300, 200, 80});
+    button->setTitle("Hold to Talk");
+    button->setHoldsWithSpaceBar(true);
+    window->addSubview(button);
+    const std::pair<ui::ControlEvent, const char*> names[] = {
+        {ui::ControlEvent::TouchDown, "down"},
+        {ui::ControlEvent::TouchUpInside, "upInside"},
+        {ui::ControlEvent::TouchUpOutside, "upOutside"},
+        {ui::ControlEvent::TouchCancel, "cancel"}};
+    for (auto [event, name] : names)
+      button->addAction(event, [this, n = std::string(name)] { events.push_back(n); });
+    showWindow();
+    widget = widgetOf(*button);
+  }
+
+  void sendKey(QEvent::Type type, bool autoRepeat) {
+    QKeyEvent e(type, Qt::Key_Space, Qt::NoModifier, " ", autoRepeat);
+    QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : top, &e);
+  }
+
+  std::shared_ptr<ui::Button> button;
+  QWidget* widget = nullptr;
+  std::vector<std::string> events;
+};
+
+TEST_F(TalkButton, MouseHoldAndRelease) {
+  ASSERT_TRUE(widget);
+  QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_TRUE(button->isHighlighted());
+  // Dragging out and back changes nothing: the recording must not stop and restart.
+  QTest::mouseMove(widget, QPoint(-50, -50));
+  QTest::mouseMove(widget, QPoint(30, 30));
+  EXPECT_EQ(events, (std::vector<std::string>{"down"}));
+  QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(30, 30));
+  EXPECT_EQ(events, (std::vector<std::string>{"down", "upInside"}));
+
+  QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(20, 20));
+  QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(-40, 10));
+  EXPECT_EQ(events, (std::vector<std::string>{"down", "upInside", "down", "upOutside"}));
+  EXPECT_FALSE(button->isHighlighted());
+}
+
+TEST_F(TalkButton, SpaceBarHoldIgnoresAutoRepeat) {
+  sendKey(QEvent::KeyPress, false);
+  for (int i = 0; i < 5; ++i) {
+    sendKey(QEvent::KeyRelease, true);
+    sendKey(QEvent::KeyPress, true);
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"down"}));
+  EXPECT_TRUE(renderer->isSpaceBarHolding());
+  sendKey(QEvent::KeyRelease, false);
+  EXPECT_EQ(events, (std::vector<std::string>{"down", "upInside"}));
+  EXPECT_FALSE(renderer->isSpaceBarHolding());
+}
+
+TEST_F(TalkButton, FocusLossCancelsAHold) {
+  QWidget other;
+  other.resize(100, 100);
+  auto activateOther = [&] {
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  };
+
+  sendKey(QEvent::KeyPress, false);
+  activateOther();
+  EXPECT_EQ(events, (std::vector<std::string>{"down", "cancel"}));
+  sendKey(QEvent::KeyRelease, false);  // the late release does nothing
+
+  top->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+  QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(20, 20));
+  activateOther();
+  EXPECT_EQ(events, (std::vector<std::string>{"down", "cancel", "down", "cancel"}));
+  EXPECT_FALSE(button->isTracking());
+}
+
+TEST_F(TalkButton, SpaceInATextFieldIsText) {
+  auto field = std::make_shared<ui::TextField>();
+  field->setFrame({20, 20, 280, 30});
+  window->addSubview(field);
+  auto* edit = qobject_cast<QLineEdit*>(widgetOf(*field));
+  ASSERT_TRUE(edit);
+  edit->setFocus();
+  QTest::keyClicks(edit, "two words");
+  EXPECT_EQ(field->text(), "two words");
+  EXPECT_TRUE(events.empty());
+}
+
+}  // namespace
+}  // namespace qn::qt

@@ -1,0 +1,34 @@
+#pragma once
+// A view host that draws nothing and remembers the animations it was asked to play.
+#include <string>
+#include <vector>
+
+#include "platform/ui/View.h"
+
+namespace qn::test {
+
+class RecordingViewHost : public ui::ViewHost {
+ public:
+  struct Played {
+    const ui::View* view;
+    ui::Animation animation;
+  };
+  void viewChanged(ui::View&) override { ++changes; }
+  void animationStarted(ui::View& v, const ui::Animation& a) override { played.push_back({&v, a}); }
+  void viewDestroyed(const ui::View&) override {}
+  void announce(const std::string& text) override { announcements.push_back(text); }
+
+  int alphaAnimationsOf(const ui::View* v, double to) const {
+    int n = 0;
+    for (const auto& p : played)
+      n += p.view == v && p.animation.property == ui::Animation::Property::Alpha &&
+           p.animation.to == to;
+    return n;
+  }
+
+  int changes = 0;
+  std::vector<Played> played;
+  std::vector<std::string> announcements;
+};
+
+}  // namespace qn::test
