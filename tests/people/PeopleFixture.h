@@ -29,6 +29,7 @@ class PeopleFixture : public PeerFixture {
     MainAppDelegate::shared().releaseStore();
     Reachability::shared().setOverride(Reachability::Status::Reachable);
     ASSERT_TRUE(NetworkClient::storeUsername("100001", "secret"));
+    peer().state().setPassword("100001", "secret");
     composer = std::make_shared<RecordingComposer>();
     Composer::setShared(composer);
     window = ui::Window::make();

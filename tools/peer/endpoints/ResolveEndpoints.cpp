@@ -58,7 +58,6 @@ PeerReply resolveGroup(const DirectoryGroup& group, const PeerRequest& request) 
 }
 
 PeerReply resolveContact(PeerState& state, const PeerRequest& request) {
-  if (!request.authUser) return PeerReply::text(401);
   auto name = request.queryValue("name");
   if (!name) return PeerReply::text(400, "name is required\n");
   auto userID = request.queryValue("userID");
