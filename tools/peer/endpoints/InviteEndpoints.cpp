@@ -7,6 +7,7 @@
 #include <set>
 
 #include "../Directory.h"
+#include "../FormBody.h"
 #include "../PeerState.h"
 #include "../Router.h"
 #include "Endpoints.h"
@@ -14,25 +15,16 @@
 namespace qn::peer {
 
 namespace {
-std::string formValue(const std::string& body, std::string_view name) {
-  std::string key = fmt::format("&{}=", name);
-  std::string padded = fmt::format("&{}", body);
-  auto at = padded.find(key);
-  if (at == std::string::npos) return {};
-  auto start = at + key.size();
-  auto end = padded.find('&', start);
-  return padded.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
 PeerReply inviteRequest(PeerState& state, const PeerRequest& request) {
   state.directory.recordInvitation({request.authUser.value_or(""), request.body});
   static const std::set<std::string> kChannels{"fb", "twitter", "email", "sms", "sms_indirect"};
-  const std::string channel = formValue(request.body, "channel");
-  if (!kChannels.count(channel) || formValue(request.body, "output") != "url")
+  const FormFields form = parseForm(request.body);
+  const std::string channel = formValue(form, "channel");
+  if (!kChannels.count(channel) || formValue(form, "output") != "url")
     return PeerReply::text(400, "channel and output are required\n");
   if (channel == "sms_indirect") {
     // The phone numbers come with the request; without one nothing can be sent.
-    if (!request.body.starts_with("name=") || formValue(request.body, "address").empty())
+    if (!request.body.starts_with("name=") || formValue(form, "address").empty())
       return PeerReply::text(400);
     return PeerReply::text(201);
   }

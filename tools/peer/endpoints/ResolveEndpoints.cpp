@@ -9,10 +9,10 @@
 #include <cstdio>
 
 #include "../Directory.h"
+#include "../FormBody.h"
 #include "../PeerState.h"
 #include "../Router.h"
 #include "Endpoints.h"
-#include "XmlText.h"
 
 namespace qn::peer {
 
