@@ -14,7 +14,7 @@ namespace {
 
 // The test thread runs the main loop, which never waits for a worker; a helper thread waits.
 void drain(OperationQueue& queue) {
-  std::thread([&] { drain(queue); }).join();
+  std::thread([&] { queue.waitUntilAllOperationsAreFinished(); }).join();
 }
 
 class Gate {
