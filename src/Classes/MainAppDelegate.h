@@ -4,6 +4,7 @@
 // every subsystem uses: finding conversations, messages, friends and groups, saving a
 // context, raising the last-fetch timestamp and setting the current recipient.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "Classes/Contact.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Value.h"
 #include "platform/store/ObjectContext.h"
 
 namespace qn {
@@ -22,6 +25,14 @@ class Conversation;
 class QNFriend;
 class QNGroup;
 class QNMessage;
+class Operation;
+
+// A failed remote-notification registration as the platform reports it.
+struct RegistrationError {
+  std::string domain;
+  long code = 0;
+  std::string localizedDescription;
+};
 
 class MainAppDelegate {
  public:
@@ -98,12 +109,72 @@ class MainAppDelegate {
   }
   void fetchVanityPlateForUserID(const std::string&) {}
 
+  // --- Lifecycle state read by the receive path (set by start-up and the lifecycle steps) ---
+  std::atomic<bool> initialized{false};  // launch finished: incoming messages may be stored
+  std::atomic<bool> active{false};
+  // Under activityCondition; wakes every thread in waitForForeground.
+  void setBackgrounded(bool backgrounded);
+  bool backgrounded() const;
+  // Blocks the calling worker while the application is in the background, or until `stop`
+  // answers true (checked every second). Never call it on the main thread.
+  void waitForForeground(const std::function<bool()>& stop = {});
+
+  // --- Incoming messages, push payloads, sender registration and badges (main thread) ---
+  // Starts the endless long poll, once per process.
+  void startBackgroundMessageThread();
+  void didRegisterForRemoteNotificationsWithDeviceToken(const Bytes& token);
+  void didFailToRegisterForRemoteNotificationsWithError(const RegistrationError& error);
+  // No push service on this platform: the long poll runs alone; nothing is shown or counted.
+  void remoteNotificationsUnsupported();
+  // Stores one announced message, unplayed, in its conversation. True when it is stored now
+  // or was before; false on any failure (nothing stays behind, so a later listing retries).
+  bool processIncomingMessageNotification(const Dictionary& info);
+  void fakeAPNSNotification(const Notification& notification);
+  // Observes "kQuarnelNewMessage" from now on (start-up calls it once).
+  void observeIncomingMessages();
+  void didReceiveRemoteNotification(const Dictionary& payload);
+  void openQueryURL();
+  std::optional<std::string> queryURL() const { return queryURL_; }
+  std::optional<Bytes> apnsToken() const { return apnsToken_; }
+  bool apnsDisabled() const { return apnsDisabled_; }
+
+  // The operations that register the user's contact or the device token. Installed by their
+  // owners; registerSender queues what they make.
+  struct SenderRegistration {
+    std::function<std::shared_ptr<Operation>(const Contact& sender,
+                                             const std::optional<Bytes>& token)>
+        registerContact;
+    std::function<std::shared_ptr<Operation>(const Bytes& token)> registerToken;
+    std::function<void()> sendInvitationResponse;
+  };
+  static void setSenderRegistration(SenderRegistration registration);
+  void registerSender();
+  void languageChanged();
+
+  void setBadgeCountForConversationsTab(int count);
+  // The conversations tab's badge text; nothing when it shows none.
+  std::optional<std::string> conversationsTabBadge() const { return tabBadge_; }
+  void badgeCountUpdated(const Notification& notification);
+  // On a worker with its own context; the icon badge is set on the main thread.
+  void updateBadgeCountFromUnreadMessagesWithContext(store::ObjectContext& context);
+
  private:
   MainAppDelegate() = default;
   static bool saveOnMainThread(store::ObjectContext* context);
   std::shared_ptr<const store::Model> model_;
   std::shared_ptr<store::PersistentStoreCoordinator> coordinator_;
   std::unique_ptr<store::ObjectContext> context_;
+
+  mutable std::mutex activityMutex_;  // activityCondition
+  std::condition_variable activityCondition_;
+  bool backgrounded_ = false;
+  // Main thread only.
+  bool apnsDisabled_ = false;
+  std::optional<Bytes> apnsToken_;
+  std::optional<std::string> queryURL_;
+  std::optional<std::string> tabBadge_;
+  bool latePushAlertShown_ = false;
+  std::optional<NotificationCenter::ObserverId> newMessageObserver_;
 };
 
 }  // namespace qn

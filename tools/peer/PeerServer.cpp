@@ -192,6 +192,7 @@ void PeerServer::start() {
     std::lock_guard lock(stopMutex_);
     stopping_ = false;
   }
+  state_.messages().reopen();
   auto authority = TestAuthority::generate();
   certificatePem_ = authority.serverCertificatePem;
   keyPem_ = authority.serverKeyPem;
@@ -250,6 +251,7 @@ void PeerServer::stop() {
     stopping_ = true;
   }
   stopCv_.notify_all();
+  state_.messages().shutdown();  // held long polls end now
   for (auto& listener : listeners_)
     if (listener->daemon) MHD_stop_daemon(listener->daemon);
   listeners_.clear();

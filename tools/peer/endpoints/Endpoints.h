@@ -5,8 +5,12 @@ class Router;
 class PeerState;
 
 void addAccountEndpoints(Router& router, PeerState& state);
+void addMessageEndpoints(Router& router, PeerState& state);
+void addPushEndpoints(Router& router, PeerState& state);
 
 inline void addAllEndpoints(Router& router, PeerState& state) {
   addAccountEndpoints(router, state);
+  addMessageEndpoints(router, state);
+  addPushEndpoints(router, state);
 }
 }  // namespace qn::peer
