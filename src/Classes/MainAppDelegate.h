@@ -97,7 +97,7 @@ class MainAppDelegate {
   // The resolution screen and the online test are installed by their owners; until then a
   // resolution only removes the caller's busy overlay.
   struct ResolutionHooks {
-    std::function<bool()> checkOnlineAndRegistered;  // NetworkClient's when unset
+    std::function<bool()> checkOnlineAndRegistered;      // NetworkClient's when unset
     std::function<void(const Contact&)> resolveContact;  // runs the resolution screen
     std::function<void()> fadeOutOverlay;
   };
@@ -138,16 +138,9 @@ class MainAppDelegate {
   std::optional<Bytes> apnsToken() const { return apnsToken_; }
   bool apnsDisabled() const { return apnsDisabled_; }
 
-  // The operations that register the user's contact or the device token. Installed by their
-  // owners; registerSender queues what they make.
-  struct SenderRegistration {
-    std::function<std::shared_ptr<Operation>(const Contact& sender,
-                                             const std::optional<Bytes>& token)>
-        registerContact;
-    std::function<std::shared_ptr<Operation>(const Bytes& token)> registerToken;
-    std::function<void()> sendInvitationResponse;
-  };
-  static void setSenderRegistration(SenderRegistration registration);
+  // Sends a pending invitation code; installed by the invitation handling when it starts.
+  static void setInvitationResponder(std::function<void()> sendInvitationResponse);
+  // Queues the registration of the user's own contact, or of the device token alone.
   void registerSender();
   void languageChanged();
 

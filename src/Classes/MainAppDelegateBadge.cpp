@@ -5,6 +5,8 @@
 #include "Classes/MainAppDelegate.h"
 #include "Classes/QNMessage.h"
 #include "Classes/QNOperationQueue.h"
+#include "Operations/RegisterContactOperation.h"
+#include "Operations/RegisterTokenOperation.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Application.h"
 #include "platform/RunLoop.h"
@@ -15,27 +17,27 @@ namespace qn {
 namespace {
 constexpr std::int64_t kThirtyDaysSeconds = 2'592'000;
 
-MainAppDelegate::SenderRegistration& senderRegistration() {
-  static MainAppDelegate::SenderRegistration registration;
-  return registration;
+std::function<void()>& invitationResponder() {
+  static std::function<void()> responder;
+  return responder;
 }
 }  // namespace
 
-void MainAppDelegate::setSenderRegistration(SenderRegistration registration) {
-  senderRegistration() = std::move(registration);
+void MainAppDelegate::setInvitationResponder(std::function<void()> sendInvitationResponse) {
+  invitationResponder() = std::move(sendInvitationResponse);
 }
 
 void MainAppDelegate::registerSender() {
-  const auto& hooks = senderRegistration();
   Contact sender = Contact::initWithPrefsPrefix("quarnel_sender");
-  std::shared_ptr<Operation> op;
   if (sender.isValid()) {
-    if (hooks.registerContact) op = hooks.registerContact(sender, apnsToken_);
+    // Sent only when it differs from the registration the server last accepted.
+    auto op = std::make_shared<RegisterContactOperation>(sender);
+    op->setToken(apnsToken_);
+    networkOpQueue().addOperation(op);
   } else if (apnsToken_ && !apnsToken_->empty()) {
-    if (hooks.registerToken) op = hooks.registerToken(*apnsToken_);
+    networkOpQueue().addOperation(std::make_shared<RegisterTokenOperation>(*apnsToken_));
   }
-  if (op) networkOpQueue().addOperation(op);
-  if (hooks.sendInvitationResponse) hooks.sendInvitationResponse();
+  if (invitationResponder()) invitationResponder()();
 }
 
 void MainAppDelegate::languageChanged() {

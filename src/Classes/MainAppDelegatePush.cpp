@@ -8,7 +8,7 @@
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNMessage.h"
-#include "platform/Alerts.h"
+#include "Classes/QNUIConfirmation.h"
 #include "platform/Analytics.h"
 #include "platform/Application.h"
 #include "platform/Localization.h"
@@ -106,14 +106,8 @@ void MainAppDelegate::didReceiveRemoteNotification(const Dictionary& payload) {
       return;
     }
     queryURL_ = *url;
-    Alert confirmation{
-        "",
-        *question + "\n\n(" + origin->host + ")",
-        {localized("No", "No", "Localizable"), localized("Yes", "Yes", "Localizable")},
-        0};
-    AlertPresenter::shared().show(std::move(confirmation), [this](int button) {
-      if (button == 1) openQueryURL();
-    });
+    QNUIConfirmation::confirmationWithAlert(*question + "\n\n(" + origin->host + ")", {},
+                                            [this] { openQueryURL(); }, {});
   }
 }
 

@@ -28,6 +28,9 @@ const std::map<std::string, std::string, std::less<>>& builtInConfig() {
       {"export_base", fmt::format("https://127.0.0.1:{}/export/", kPeerApiPort)},
       // An extra CA trusted besides the system's: the one the local peer generates.
       {"ca_file", (localPeerDir() / "ca.pem").string()},
+      // The six characters every account password starts with (the server's salt follows).
+      // Kept out of the code so a build or a deployment can set its own.
+      {"account_fixed_text", "Lq7#vR"},
       // Named in the alert shown when the store cannot be written.
       {"support_email", "support@ombrel.example"},
   };

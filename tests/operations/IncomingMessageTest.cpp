@@ -4,6 +4,9 @@
 #include "Classes/Conversation.h"
 #include "Classes/IncomingMessage.h"
 #include "Classes/QNMessage.h"
+#include "Classes/QNOperationQueue.h"
+#include "Operations/RegisterContactOperation.h"
+#include "Operations/RegisterTokenOperation.h"
 #include "Operations/ReportErrorOperation.h"
 #include "ReceiveFixture.h"
 #include "platform/Application.h"
@@ -113,6 +116,29 @@ TEST_F(IncomingMessageTest, RegistrationFailureAlertsOnlyWithAnAccountAndOnce) {
   delegate().didFailToRegisterForRemoteNotificationsWithError(error);
   EXPECT_EQ(env().alerts().history().size(), 1u);
   EXPECT_TRUE(delegate().apnsDisabled());  // the long poll runs regardless
+}
+
+TEST_F(IncomingMessageTest, RegisterSenderQueuesContactOrTokenRegistration) {
+  auto queuedAfterRegister = [&] {
+    networkOpQueue().setSuspended(true);
+    delegate().registerSender();
+    auto ops = networkOpQueue().operations();
+    networkOpQueue().cancelAllOperations();
+    networkOpQueue().setSuspended(false);
+    return ops;
+  };
+  EXPECT_TRUE(queuedAfterRegister().empty());  // no contact, no token
+  delegate().didRegisterForRemoteNotificationsWithDeviceToken(Bytes{1, 2, 3});
+  networkOpQueue().cancelAllOperations();  // the long poll's spawner
+  auto tokenOnly = queuedAfterRegister();
+  ASSERT_EQ(tokenOnly.size(), 1u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<RegisterTokenOperation>(tokenOnly[0]));
+  Contact self;
+  self.name = "Alice";
+  self.setPrefsForPrefix("quarnel_sender");
+  auto contact = queuedAfterRegister();
+  ASSERT_EQ(contact.size(), 1u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<RegisterContactOperation>(contact[0]));
 }
 
 TEST_F(IncomingMessageTest, TabBadgeShowsCountOrNothing) {

@@ -1,12 +1,15 @@
 #pragma once
 // The service's data, in memory for now: accounts made by public/CreateAccount, the
-// passwords the API and the push port check, and the mailbox.
+// passwords the API and the push port check, the users' registrations, friends and
+// preferences, and the mailbox.
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "ContactDirectory.h"
 #include "MessageStore.h"
+#include "Preferences.h"
 #include "PushSessions.h"
 
 namespace qn::peer {
@@ -36,6 +39,8 @@ class PeerState {
                            std::string audio, MessageOptions options = {}) {
     return messages_.storeMessage(recipient, sender, std::move(audio), std::move(options));
   }
+  ContactDirectory& contacts() { return contacts_; }
+  Preferences& preferences() { return preferences_; }
 
  private:
   mutable std::mutex mutex_;
@@ -44,6 +49,8 @@ class PeerState {
   long long nextUser_ = 100001;
   MessageStore messages_;
   PushSessions pushSessions_;
+  ContactDirectory contacts_;
+  Preferences preferences_;
 };
 
 // Random bytes from OpenSSL's CSPRNG as lower-case hex.

@@ -1,4 +1,4 @@
-// The receiving side of the API, all with Basic credentials:
+// The receiving side of the API (credentials are checked before any "ptt/" endpoint):
 //   GET  "ptt/GetMessages?since=S&timeout=T"  the user's messages after S (exclusive), as XML
 //   GET  "ptt/GetAudio?messageID=ID&audioType=..."  the stream; 410 when it has none
 //   POST "ptt/MarkMessage"  "msgID=ID&action=play&badge=B[&lastts=TS]" or
@@ -7,6 +7,7 @@
 
 #include <charconv>
 
+#include "../FormBody.h"
 #include "../PeerState.h"
 #include "../Router.h"
 #include "Endpoints.h"
@@ -15,78 +16,15 @@ namespace qn::peer {
 
 namespace {
 
-std::string escapeXml(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-std::string percentDecode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size()) {
-      int value = 0;
-      auto [end, ec] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
-      if (ec == std::errc() && end == text.data() + i + 3) {
-        out += static_cast<char>(value);
-        i += 2;
-      } else {
-        out += '%';
-      }
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-// A form body's fields, decoded, in order; a name may repeat.
-std::vector<std::pair<std::string, std::string>> formFields(std::string_view body) {
-  std::vector<std::pair<std::string, std::string>> fields;
-  while (!body.empty()) {
-    auto amp = body.find('&');
-    std::string_view pair = body.substr(0, amp);
-    auto eq = pair.find('=');
-    if (!pair.empty())
-      fields.emplace_back(percentDecode(pair.substr(0, eq)),
-                          eq == std::string_view::npos ? "" : percentDecode(pair.substr(eq + 1)));
-    if (amp == std::string_view::npos) break;
-    body.remove_prefix(amp + 1);
-  }
-  return fields;
-}
-
 std::string messageXml(const StoredMessage& m) {
   const MessageOptions& o = m.options;
   std::string addresses;
   for (const auto& a : o.senderAddresses)
-    addresses += fmt::format("<address>{}</address>", escapeXml(a));
+    addresses += fmt::format("<address>{}</address>", xmlEscape(a));
   std::string recipient =
       o.groupID ? fmt::format("<recipient userID=\"{}\" name=\"{}\" isGroup=\"true\"/>",
-                              escapeXml(*o.groupID), escapeXml(o.groupName.value_or("")))
-                : fmt::format("<recipient userID=\"{}\"/>", escapeXml(m.recipient));
+                              xmlEscape(*o.groupID), xmlEscape(o.groupName.value_or("")))
+                : fmt::format("<recipient userID=\"{}\"/>", xmlEscape(m.recipient));
   std::string location;
   if (o.location) {
     location = fmt::format("<location lat=\"{}\" lon=\"{}\"", o.location->lat, o.location->lon);
@@ -96,8 +34,8 @@ std::string messageXml(const StoredMessage& m) {
   return fmt::format(
       "<Message id=\"{}\" trustLevel=\"{}\" timestamp=\"{}\" redacted=\"{}\">"
       "<sender userID=\"{}\" name=\"{}\" isGroup=\"false\">{}</sender>{}{}</Message>",
-      escapeXml(m.id), o.trustLevel, m.timestamp, m.redacted ? "true" : "false",
-      escapeXml(m.sender), escapeXml(o.senderName), addresses, recipient, location);
+      xmlEscape(m.id), o.trustLevel, m.timestamp, m.redacted ? "true" : "false",
+      xmlEscape(m.sender), xmlEscape(o.senderName), addresses, recipient, location);
 }
 
 std::uint64_t unsignedNumber(const std::optional<std::string>& text) {
@@ -106,14 +44,7 @@ std::uint64_t unsignedNumber(const std::optional<std::string>& text) {
   return value;
 }
 
-PeerReply unauthorized() {
-  PeerReply reply = PeerReply::text(401, "credentials required\n");
-  reply.headers["WWW-Authenticate"] = "Basic realm=\"QuarnelServer\"";
-  return reply;
-}
-
 PeerReply getMessages(PeerState& state, const PeerRequest& request) {
-  if (!state.checkPassword(request.authUser, request.authPassword)) return unauthorized();
   std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Messages>";
   for (const auto& m : state.messages().messagesAfter(*request.authUser,
                                                       unsignedNumber(request.queryValue("since"))))
@@ -123,7 +54,6 @@ PeerReply getMessages(PeerState& state, const PeerRequest& request) {
 }
 
 PeerReply getAudio(PeerState& state, const PeerRequest& request) {
-  if (!state.checkPassword(request.authUser, request.authPassword)) return unauthorized();
   auto id = request.queryValue("messageID");
   auto message = id ? state.messages().find(*id) : std::nullopt;
   if (!message || message->recipient != *request.authUser)
@@ -135,10 +65,9 @@ PeerReply getAudio(PeerState& state, const PeerRequest& request) {
 }
 
 PeerReply markMessage(PeerState& state, const PeerRequest& request) {
-  if (!state.checkPassword(request.authUser, request.authPassword)) return unauthorized();
   std::vector<std::string> ids;
   std::optional<std::string> action, badge;
-  for (auto& [name, value] : formFields(request.body)) {
+  for (auto& [name, value] : parseForm(request.body)) {
     if (name == "msgID")
       ids.push_back(value);
     else if (name == "action")
