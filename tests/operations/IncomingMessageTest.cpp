@@ -122,12 +122,15 @@ TEST_F(IncomingMessageTest, RegisterSenderQueuesContactOrTokenRegistration) {
   auto queuedAfterRegister = [&] {
     networkOpQueue().setSuspended(true);
     delegate().registerSender();
-    auto ops = networkOpQueue().operations();
+    std::vector<std::shared_ptr<Operation>> ops;
+    for (auto& op : networkOpQueue().operations())
+      if (!op->isCancelled()) ops.push_back(op);
     networkOpQueue().cancelAllOperations();
     networkOpQueue().setSuspended(false);
     return ops;
   };
   EXPECT_TRUE(queuedAfterRegister().empty());  // no contact, no token
+  networkOpQueue().setSuspended(true);
   delegate().didRegisterForRemoteNotificationsWithDeviceToken(Bytes{1, 2, 3});
   networkOpQueue().cancelAllOperations();  // the long poll's spawner
   auto tokenOnly = queuedAfterRegister();
