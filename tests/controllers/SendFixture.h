@@ -51,7 +51,9 @@ class SendFixture : public PeerFixture {
 
   void TearDown() override {
     controller_->appWillResignActive({});
-    queue_->waitUntilAllOperationsAreFinished();
+    // The test thread is the main loop, which never waits for a worker: it turns until the
+    // queue is idle instead.
+    env().runUntil([this] { return queue_->operationCount() == 0; });
     env().runUntil([] { return false; }, std::chrono::milliseconds(20));
     observers_.clear();
     controller_.reset();
