@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Classes/MainTabBarController.h"
+#include "Controllers/ContactResolverController.h"
 #include "app/ShellScreen.h"
 #include "platform/Application.h"
 #include "platform/Config.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
   qn::AlertPresenter::setShared(alerts);
 
   window->setRootViewController(makeTabs());
+  qn::ContactResolverController::install();
   window->makeKeyAndVisible();
   QWidget* top = renderer->show(window, "Ombrel");
   alerts->setParent(top);
