@@ -51,9 +51,8 @@ class SendFixture : public PeerFixture {
 
   void TearDown() override {
     controller_->appWillResignActive({});
-    // The test thread is the main loop, which never waits for a worker: it turns until the
-    // queue is idle instead.
-    env().runUntil([this] { return queue_->operationCount() == 0; });
+    // The main thread never waits on a worker: it turns its loop until the queue is idle.
+    env().runUntil([this] { return queue_->operations().empty(); }, std::chrono::seconds(30));
     env().runUntil([] { return false; }, std::chrono::milliseconds(20));
     observers_.clear();
     controller_.reset();
