@@ -17,6 +17,7 @@
 #include "Classes/AudioSession.h"
 #include "Classes/ContactResolution.h"
 #include "Classes/Location.h"
+#include "Operations/FetchMessageOperation.h"  // kQuarnelAudioCancelled
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/store/ObjectContext.h"
@@ -28,7 +29,6 @@ class SubmitJobOperation;
 inline constexpr std::string_view kQuarnelJobStarted = "kQuarnelJobStarted";
 inline constexpr std::string_view kQuarnelMessageSubmitted = "kQuarnelMessageSubmitted";
 inline constexpr std::string_view kQuarnelAudioSettingsChanged = "kQuarnelAudioSettingsChanged";
-inline constexpr std::string_view kQuarnelAudioCancelled = "kQuarnelAudioCancelled";
 
 class MessageAudioController {
  public:
@@ -84,6 +84,8 @@ class MessageAudioController {
   void queueNextMessage();
   // Frees the loaded alert sound.
   void disposePreviousSound();
+  // Plays a short sound of the resources by name.
+  void playSoundNamed(const std::string& name);
 
  private:
   void registerObservers();

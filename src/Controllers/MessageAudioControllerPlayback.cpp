@@ -8,4 +8,8 @@ void MessageAudioController::queueNextMessage() {}
 
 void MessageAudioController::disposePreviousSound() {}
 
+void MessageAudioController::playSoundNamed(const std::string& name) {
+  playBeepWithSound(name);
+}
+
 }  // namespace qn

@@ -11,3 +11,14 @@ inline std::string fillFormat(const std::string& format, const std::string& valu
 }
 
 }  // namespace qn
+
+namespace qn {
+
+// Puts `n` where the format's first "%d" stands; a format without one is used as it stands.
+inline std::string fillNumber(const std::string& format, long long n) {
+  auto at = format.find("%d");
+  return at == std::string::npos ? format
+                                 : format.substr(0, at) + std::to_string(n) + format.substr(at + 2);
+}
+
+}  // namespace qn

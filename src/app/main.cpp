@@ -12,6 +12,7 @@
 #include "Classes/MainTabBarController.h"
 #include "Controllers/ContactResolverController.h"
 #include "app/ShellScreen.h"
+#include "app/TalkScreenHost.h"
 #include "platform/Application.h"
 #include "platform/Config.h"
 #include "platform/Log.h"
@@ -35,9 +36,9 @@ void openURLs(const QStringList& args) {
   }
 }
 
-std::shared_ptr<qn::MainTabBarController> makeTabs() {
-  std::vector<std::shared_ptr<qn::ui::ViewController>> tabs;
-  for (const char* area : {"Talk", "Friends", "Groups", "Extras", "Settings"}) {
+std::shared_ptr<qn::MainTabBarController> makeTabs(std::shared_ptr<qn::ui::ViewController> talk) {
+  std::vector<std::shared_ptr<qn::ui::ViewController>> tabs{std::move(talk)};
+  for (const char* area : {"Friends", "Groups", "Extras", "Settings"}) {
     auto screen = std::make_shared<qn::ShellScreen>(area);
     auto nav = std::make_shared<qn::ui::NavigationController>(screen);
     nav->setTabBarItem(screen->tabBarItem());
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
   auto alerts = std::make_shared<qn::qt::QtAlertPresenter>();
   qn::AlertPresenter::setShared(alerts);
 
-  window->setRootViewController(makeTabs());
+  qn::TalkScreenHost talk;
+  window->setRootViewController(makeTabs(talk.tab()));
   qn::ContactResolverController::install();
   window->makeKeyAndVisible();
   QWidget* top = renderer->show(window, "Ombrel");
@@ -111,6 +113,7 @@ int main(int argc, char** argv) {
                    [] { qn::Application::shared().terminate(); });
 
   const int rc = QApplication::exec();
+  window->setRootViewController(nullptr);
   qn::ui::ViewHost::setCurrent(nullptr);
   return rc;
 }

@@ -31,7 +31,21 @@ void showItem(QToolButton* button, const std::optional<ui::BarButtonItem>& item)
   if (!item) return;
   button->setText(QString::fromStdString(item->showsSpinner ? "\u2026" : item->displayTitle()));
   button->setEnabled(item->enabled && !item->showsSpinner);
-  button->setAccessibleName(button->text());
+  button->setAccessibleName(item->accessibilityLabel.empty()
+                                ? button->text()
+                                : QString::fromStdString(item->accessibilityLabel));
+  button->setAccessibleDescription(QString::fromStdString(item->accessibilityHint));
+  button->setObjectName(QString::fromStdString(item->identifier));
+  // An active toggle shows its tint; the others keep the bar's look.
+  if (item->tint) {
+    const QColor c =
+        QColor::fromRgbF(static_cast<float>(item->tint->r), static_cast<float>(item->tint->g),
+                         static_cast<float>(item->tint->b));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; font-weight: bold; }").arg(c.name()));
+  } else {
+    button->setStyleSheet({});
+  }
 }
 }  // namespace
 

@@ -1,7 +1,9 @@
 #pragma once
 // Rows of a table as values: the data source answers one per row and the renderer draws it.
 #include <compare>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Label.h"
@@ -28,6 +30,10 @@ struct TableCell {
   CellAccessory accessory = CellAccessory::None;
   bool selectable = true;
   std::string accessibilityLabel, accessibilityHint;
+  std::uint32_t accessibilityTraits = 0;
+  // A frame animation in place of the image: the frames' names and one cycle's length.
+  std::vector<std::string> animationImages;
+  int animationCycleMs = 0;
 };
 
 }  // namespace qn::ui

@@ -190,6 +190,13 @@ void TableView::selectRow(std::optional<IndexPath> ip) {
   changed();
 }
 
+void TableView::scrollToRow(IndexPath ip) {
+  if (!validRow(ip)) return;
+  scrolledTo_ = ip;
+  ++scrolls_;
+  changed();
+}
+
 void TableView::userSelectedRow(IndexPath ip) {
   if (!validRow(ip) || !cell(ip).selectable) return;
   selectRow(ip);

@@ -77,6 +77,11 @@ class TableView : public View {
   void reloadRows(const std::vector<IndexPath>& rows, RowAnimation = RowAnimation::Fade);
   void moveRow(IndexPath from, IndexPath to);
 
+  // Brings a row into view; the renderer scrolls to the latest request.
+  void scrollToRow(IndexPath ip);
+  const std::optional<IndexPath>& scrolledToRow() const { return scrolledTo_; }
+  int scrollCount() const { return scrolls_; }
+
   const std::optional<IndexPath>& selectedRow() const { return selected_; }
   void selectRow(std::optional<IndexPath> ip);
   void deselectRow() { selectRow(std::nullopt); }
@@ -113,7 +118,8 @@ class TableView : public View {
   std::vector<int> rows_;  // rows per section, as shown
   int depth_ = 0;
   Batch pending_;
-  std::optional<IndexPath> selected_;
+  std::optional<IndexPath> selected_, scrolledTo_;
+  int scrolls_ = 0;
   int reloads_ = 0, batches_ = 0, inconsistencies_ = 0;
 };
 
