@@ -1,0 +1,150 @@
+#pragma once
+// The main screen on the virtual audio devices against the peer: alice talks, bob is the
+// current recipient. The screen's view is loaded and shown; `virtualTime` puts the main loop
+// (and so the countdown) on a virtual clock.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Classes/Conversation.h"
+#include "Classes/IncomingMessage.h"
+#include "Classes/MainAppDelegate.h"
+#include "Classes/NetworkClient.h"
+#include "Classes/QNMessage.h"
+#include "Controllers/FirstViewController.h"
+#include "Controllers/MessageAudioController.h"
+#include "Controllers/ScreenNotifications.h"
+#include "Controllers/ScreenStateRegistry.h"
+#include "Operations/SubmitJobOperation.h"
+#include "PeerFixture.h"
+#include "codec/tweak_pitch.h"
+#include "platform/Analytics.h"
+#include "platform/Application.h"
+#include "platform/UserDefaults.h"
+#include "platform/audio/InputSources.h"
+#include "platform/audio/VirtualAudioBackend.h"
+
+namespace qn::test {
+
+class MainScreenFixture : public PeerFixture {
+ protected:
+  explicit MainScreenFixture(bool virtualTime = false) : PeerFixture(virtualTime) {}
+
+  void SetUp() override {
+    PeerFixture::SetUp();
+    sp_tweak_t off{};
+    speex_set_tweak_params(&off);
+    ASSERT_TRUE(NetworkClient::storeUsername("alice", "secret"));
+    peer().state().setPassword("alice", "secret");
+    peer().state().setPassword("bob", "hunter2");
+    NetworkClient::reachability().setOverride(Reachability::Status::Reachable);
+    auto& d = UserDefaults::standard();
+    d.setBool(kTermsAcceptedKey, true);
+    d.setString("quarnel_username", "alice");
+    Contact sender;
+    sender.name = "Alice";
+    sender.userID = "alice";
+    sender.setPrefsForPrefix("quarnel_sender");
+    MainAppDelegate::shared().releaseStore();
+    MainAppDelegate::shared().initialized = true;
+    ScreenStateRegistry::shared().resetAll();
+    Application::shared().setIconBadgeNumber(0);
+    Analytics::shared().clearRecent();
+    backend_ = std::make_unique<platform::audio::VirtualAudioBackend>(env().loop());
+    backend_->virtualSession().setCategory(platform::audio::Category::PlayAndRecord);
+    backend_->setInputSource(platform::audio::sineSource(440, 8000));
+    queue_ = std::make_unique<OperationQueue>("network", 1);
+    coordinator_ = std::make_unique<MessageAudioController>(
+        *backend_, *queue_, *MainAppDelegate::shared().managedObjectContext());
+    coordinator_->appDidBecomeActive({});
+    observers_.add(std::string(kQuarnelMessageSubmitted), [this](const Notification& n) {
+      if (auto* m = n.objectAs<QNMessage*>()) submitted_ = *m;
+    });
+    observers_.add(std::string(kQuarnelJobSubmitFailed),
+                   [this](const Notification&) { ++failed_; });
+    observers_.add(std::string(kQuarnelJobStarted), [this](const Notification&) { ++started_; });
+    // The application delegate's part: the badge follows the screen's announcements.
+    observers_.add(std::string(kQuarnelBadgeCountUpdated), [this](const Notification& n) {
+      if (auto* b = n.objectAs<int>()) badgeUpdates_.push_back(*b);
+      MainAppDelegate::shared().badgeCountUpdated(n);
+    });
+    screen_ = std::make_shared<FirstViewController>(*coordinator_);
+    screen_->view();
+    screen_->viewWillAppear(false);
+  }
+
+  void TearDown() override {
+    screen_.reset();
+    coordinator_->appWillResignActive({});
+    env().runUntil([this] { return queue_->operations().empty(); }, std::chrono::seconds(30));
+    observers_.clear();
+    coordinator_.reset();
+    queue_.reset();
+    backend_.reset();
+    ScreenStateRegistry::shared().resetAll();
+    NetworkClient::reachability().setOverride(std::nullopt);
+    MainAppDelegate::shared().initialized = false;
+    MainAppDelegate::shared().releaseStore();
+    PeerFixture::TearDown();
+  }
+
+  static void chooseBob() {
+    Contact bob;
+    bob.name = "Bob";
+    bob.userID = "bob";
+    MainAppDelegate::setCurrentRecipient(&bob, true);
+  }
+
+  // Stores a message from `from` (user ID and name) as the application delegate does when
+  // the poll announces it; `timestampMs` orders messages.
+  static void receive(const std::string& id, const std::string& from, const std::string& name,
+                      long long timestampMs, const std::string& to = "alice",
+                      std::optional<double> lat = std::nullopt) {
+    Contact sender;
+    sender.userID = from;
+    sender.name = name;
+    Contact recipient;
+    recipient.userID = to;
+    Dictionary info{{"msgID", id},
+                    {"timestamp", std::to_string(timestampMs)},
+                    {"trustLevel", 3},
+                    {"sender", contactValue(sender)},
+                    {"recipient", contactValue(recipient)}};
+    if (lat) {
+      info["geoLat"] = std::to_string(*lat);
+      info["geoLon"] = "4.9";
+    }
+    ASSERT_TRUE(MainAppDelegate::shared().processIncomingMessageNotification(info));
+  }
+
+  static QNMessage* message(const std::string& id) {
+    return MainAppDelegate::fetchMessageByID(id, *MainAppDelegate::shared().managedObjectContext());
+  }
+
+  static bool hasEvent(const std::string& category, const std::string& action) {
+    for (const auto& e : Analytics::shared().recent())
+      if (e.value("category", "") == category && e.value("action", "") == action) return true;
+    return false;
+  }
+
+  // Captures n buffers (120 ms of sound each) on the recorder's capture thread.
+  void capture(int n) { backend_->deliverCaptureBuffers(n); }
+
+  FirstViewController& screen() { return *screen_; }
+  ui::TableView& table() { return *screen_->views().tableView; }
+  ui::Button& talkButton() { return *screen_->views().pushTalkButton; }
+  MessageAudioController& coordinator() { return *coordinator_; }
+
+  int started_ = 0, failed_ = 0;
+  QNMessage* submitted_ = nullptr;
+  std::vector<int> badgeUpdates_;
+
+ private:
+  std::unique_ptr<platform::audio::VirtualAudioBackend> backend_;
+  std::unique_ptr<OperationQueue> queue_;
+  std::unique_ptr<MessageAudioController> coordinator_;
+  std::shared_ptr<FirstViewController> screen_;
+  ObserverSet observers_;
+};
+
+}  // namespace qn::test

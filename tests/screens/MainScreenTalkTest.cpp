@@ -1,0 +1,185 @@
+// The talk button: hold to record to the current recipient, the 30-second countdown, the
+// release tail and the uploads in flight.
+#include <gtest/gtest.h>
+
+#include "MainScreenFixture.h"
+#include "Operations/ReportErrorOperation.h"
+
+namespace qn::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+class MainScreenTalkTest : public MainScreenFixture {};
+
+class CountdownTest : public MainScreenFixture {
+ protected:
+  CountdownTest() : MainScreenFixture(true) {}
+
+  // Presses the button and lets the start step (next loop turn) run.
+  void press() {
+    talkButton().touchDown();
+    env().loop().runPending();
+    ASSERT_TRUE(screen().isRecording());
+    ASSERT_EQ(screen().recordingSecsLeft(), 30);
+  }
+  // Ends the stream the stop left waiting for its last buffer.
+  void finishTail() { capture(1); }
+};
+
+TEST_F(MainScreenTalkTest, HoldRecordReleaseSendsToTheCurrentRecipient) {
+  chooseBob();
+  talkButton().touchDown();
+  EXPECT_FALSE(screen().views().dimView->isHidden());
+  EXPECT_DOUBLE_EQ(talkButton().scale(), 0.9);
+  ASSERT_TRUE(env().runUntil([&] { return started_ == 1; }));
+  EXPECT_EQ(screen().numJobsOutgoing(), 1);
+  capture(4);
+  talkButton().touchUp(false);  // released outside the button: still a release
+  EXPECT_DOUBLE_EQ(talkButton().scale(), 1.0);
+  EXPECT_TRUE(screen().isRecording()) << "the stop comes 0.2 s after the release";
+  ASSERT_TRUE(env().runUntil([&] { return !screen().isRecording(); }));
+  capture(1);
+  ASSERT_TRUE(env().runUntil([&] { return submitted_ != nullptr || failed_ > 0; },
+                             std::chrono::seconds(20)));
+  ASSERT_NE(submitted_, nullptr);
+  auto stored = peer().state().messages().messagesAfter("bob", 0);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_TRUE(env().runUntil([&] { return screen().numJobsOutgoing() == 0; }));
+  EXPECT_FALSE(screen().submittingConversation());
+  // The sent message's conversation is the list's top row, selected, with the sent mark.
+  ASSERT_TRUE(env().runUntil([&] { return table().numberOfRows(0) == 1; }));
+  auto row = table().cell({0, 0});
+  EXPECT_EQ(row.text, "Bob");
+  EXPECT_NE(row.detailText.find("\u279A"), std::string::npos) << row.detailText;
+  EXPECT_TRUE(screen().views().dimView->isHidden());
+}
+
+TEST_F(MainScreenTalkTest, OfflinePressShowsTheAlertAndLeavesTheOverlayHidden) {
+  chooseBob();
+  NetworkClient::reachability().setOverride(Reachability::Status::NotReachable);
+  talkButton().touchDown();
+  env().loop().runPending();
+  EXPECT_FALSE(screen().isRecording());
+  EXPECT_TRUE(screen().views().dimView->isHidden());
+  EXPECT_EQ(started_, 0);
+  EXPECT_FALSE(env().alerts().history().empty());
+}
+
+TEST_F(CountdownTest, ThirtyTicksOfOneSecondEndTheRecordingWithFiveFlashes) {
+  chooseBob();
+  press();
+  auto& dim = *screen().views().dimView;
+  int flashes = 0;
+  for (int tick = 1; tick <= 29; ++tick) {
+    env().loop().advance(milliseconds(1000));
+    const bool white = dim.backgroundColor() == ui::Color::white();
+    EXPECT_EQ(white, tick >= 25) << "tick " << tick;
+    flashes += white;
+    EXPECT_EQ(screen().recordingSecsLeft(), 30 - tick);
+    ASSERT_TRUE(screen().isRecording()) << "tick " << tick;
+    env().loop().advance(milliseconds(0));
+  }
+  EXPECT_EQ(flashes, 5);
+  EXPECT_FALSE(hasEvent("record", "toolong"));
+  env().loop().advance(milliseconds(1000));
+  EXPECT_FALSE(screen().isRecording());
+  EXPECT_EQ(screen().recordingSecsLeft(), -1);
+  EXPECT_TRUE(hasEvent("record", "toolong"));
+  EXPECT_TRUE(dim.isHidden());
+  EXPECT_EQ(dim.backgroundColor(), MainScreenViews::dimColor());
+  finishTail();
+  // The finger is still down; letting go afterwards brings the button back.
+  EXPECT_DOUBLE_EQ(talkButton().scale(), 0.9);
+  talkButton().touchUp(true);
+  EXPECT_DOUBLE_EQ(talkButton().scale(), 1.0);
+  env().loop().advance(milliseconds(1000));
+  EXPECT_FALSE(screen().isRecording());
+}
+
+TEST_F(CountdownTest, SpeedTwoTicksEveryHalfSecondAndStopsAfterFifteen) {
+  sp_tweak_t fast{};
+  fast.enabled = 1;
+  fast.speedFactor = 2;
+  speex_set_tweak_params(&fast);
+  chooseBob();
+  press();
+  env().loop().advance(milliseconds(14500));
+  EXPECT_TRUE(screen().isRecording());
+  EXPECT_EQ(screen().recordingSecsLeft(), 1);
+  env().loop().advance(milliseconds(500));
+  EXPECT_FALSE(screen().isRecording());
+  EXPECT_TRUE(hasEvent("record", "toolong"));
+  finishTail();
+}
+
+TEST_F(CountdownTest, StopBeforeTheStartStepSendsOnlyInterrupted) {
+  chooseBob();
+  talkButton().touchDown();
+  screen().appWillResignActive();  // before the next turn runs the start
+  env().loop().runPending();
+  EXPECT_FALSE(screen().isRecording());
+  EXPECT_TRUE(hasEvent("record", "interrupted"));
+  EXPECT_EQ(started_, 0);
+  EXPECT_FALSE(coordinator().isRecording());
+}
+
+TEST_F(CountdownTest, PressDuringTheReleaseTailContinuesTheRecording) {
+  chooseBob();
+  press();
+  env().loop().advance(milliseconds(1000));
+  talkButton().touchUp(true);
+  env().loop().advance(milliseconds(200));
+  ASSERT_FALSE(screen().isRecording());  // stopped; its tail waits for the next buffer
+  talkButton().touchDown();
+  env().loop().runPending();
+  ASSERT_TRUE(screen().isRecording());
+  // The stopped recording picks up again: one upload, still counting down from 30.
+  env().loop().advance(milliseconds(2000));
+  EXPECT_TRUE(screen().isRecording());
+  EXPECT_EQ(screen().recordingSecsLeft(), 28);
+  EXPECT_EQ(started_, 1);
+  // A release and a quick new press: the stop the release scheduled is withdrawn, so the
+  // new press is not cut off 0.2 s later.
+  talkButton().touchUp(true);
+  env().loop().advance(milliseconds(100));
+  talkButton().touchDown();
+  env().loop().runPending();
+  env().loop().advance(milliseconds(1000));
+  EXPECT_TRUE(screen().isRecording());
+  talkButton().touchUp(true);
+  env().loop().advance(milliseconds(200));
+  EXPECT_FALSE(screen().isRecording());
+  finishTail();
+}
+
+TEST_F(CountdownTest, JobCountKeepsTheRowAnimatedUntilTheLastUploadEnds) {
+  chooseBob();
+  Contact bob;
+  bob.userID = "bob";
+  bob.name = "Bob";
+  auto* context = MainAppDelegate::shared().managedObjectContext();
+  auto* c = MainAppDelegate::fetchConversationForContact(bob, Date::now(), *context, true, true);
+  ASSERT_TRUE(MainAppDelegate::saveContext(context));
+  env().loop().runPending();
+  auto& center = NotificationCenter::defaultCenter();
+  center.post(std::string(kQuarnelJobStarted), bob);
+  center.post(std::string(kQuarnelJobStarted), bob);
+  EXPECT_EQ(screen().numJobsOutgoing(), 2);
+  EXPECT_EQ(screen().submittingConversation(), c->objectID());
+  EXPECT_FALSE(table().cell({0, 0}).animationImages.empty());
+  center.post(std::string(kQuarnelJobSubmitted));
+  EXPECT_EQ(screen().submittingConversation(), c->objectID());
+  EXPECT_FALSE(table().cell({0, 0}).animationImages.empty());
+  center.post(std::string(kQuarnelJobSubmitFailed));
+  EXPECT_FALSE(screen().submittingConversation());
+  EXPECT_TRUE(table().cell({0, 0}).animationImages.empty());
+  // A finish without a start is reported and the count starts over at 0.
+  const int errors = ReportErrorOperation::errorCount();
+  center.post(std::string(kQuarnelJobSubmitted));
+  EXPECT_EQ(screen().numJobsOutgoing(), 0);
+  EXPECT_EQ(ReportErrorOperation::errorCount(), errors + 1);
+}
+
+}  // namespace
+}  // namespace qn::test
