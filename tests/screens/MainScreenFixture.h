@@ -15,6 +15,7 @@
 #include "Controllers/MessageAudioController.h"
 #include "Controllers/ScreenNotifications.h"
 #include "Controllers/ScreenStateRegistry.h"
+#include "Operations/FetchMessageOperation.h"
 #include "Operations/SubmitJobOperation.h"
 #include "PeerFixture.h"
 #include "codec/tweak_pitch.h"
@@ -68,6 +69,16 @@ class MainScreenFixture : public PeerFixture {
       if (auto* b = n.objectAs<int>()) badgeUpdates_.push_back(*b);
       MainAppDelegate::shared().badgeCountUpdated(n);
     });
+    // What a screen asks of the playback queue: "cancel", or "play ID" with "(replay)".
+    observers_.add(std::string(kQuarnelCancelPlayback),
+                   [this](const Notification&) { asked_.push_back("cancel"); });
+    observers_.add(std::string(kQuarnelMessageReceived), [this](const Notification& n) {
+      const Value* id = n.info("msgID");
+      const Value* replay = n.info("isReplay");
+      asked_.push_back(
+          "play " + (id && id->string() ? *id->string() : std::string("?")) +
+          (replay && replay->string() && *replay->string() == "true" ? " (replay)" : ""));
+    });
     screen_ = std::make_shared<FirstViewController>(*coordinator_);
     screen_->view();
     screen_->viewWillAppear(false);
@@ -117,6 +128,21 @@ class MainScreenFixture : public PeerFixture {
     ASSERT_TRUE(MainAppDelegate::shared().processIncomingMessageNotification(info));
   }
 
+  // A message from `from` waiting on the peer for alice and stored as the delegate stores
+  // an announced one; its ID.
+  std::string deliver(const std::string& from, const std::string& name,
+                      std::optional<double> lat = std::nullopt, const std::string& to = "alice") {
+    peer::MessageOptions options;
+    options.senderName = name;
+    if (to != "alice") options.groupID = to;
+    const std::string id = peer().state().messages().storeMessage("alice", from, "", options);
+    // A second apart, so conversations sort by their latest message as a user sees them.
+    nextTimestampMs_ += 1000;
+    receive(id, from, name, nextTimestampMs_, to, lat);
+    asked_.clear();  // the delegate's own play request for the new message
+    return id;
+  }
+
   static QNMessage* message(const std::string& id) {
     return MainAppDelegate::fetchMessageByID(id, *MainAppDelegate::shared().managedObjectContext());
   }
@@ -125,6 +151,17 @@ class MainScreenFixture : public PeerFixture {
     for (const auto& e : Analytics::shared().recent())
       if (e.value("category", "") == category && e.value("action", "") == action) return true;
     return false;
+  }
+
+  // The coordinator's announcements for one message, in the order it makes them.
+  static void post(std::string_view name, const std::string& msgID) {
+    NotificationCenter::defaultCenter().post(std::string(name), {},
+                                             Dictionary{{"msgID", Value(msgID)}});
+  }
+  static void playToEnd(const std::string& msgID) {
+    post(kQuarnelAudioLoading, msgID);
+    post(kQuarnelAudioStarted, msgID);
+    post(kQuarnelAudioFinished, msgID);
   }
 
   // Captures n buffers (120 ms of sound each) on the recorder's capture thread.
@@ -138,6 +175,8 @@ class MainScreenFixture : public PeerFixture {
   int started_ = 0, failed_ = 0;
   QNMessage* submitted_ = nullptr;
   std::vector<int> badgeUpdates_;
+  std::vector<std::string> asked_;
+  long long nextTimestampMs_ = static_cast<long long>(Date::now().secondsSince1970 - 3600) * 1000;
 
  private:
   std::unique_ptr<platform::audio::VirtualAudioBackend> backend_;
