@@ -1,0 +1,182 @@
+// The main screen's frame: the toolbar toggles and the Bluetooth route, the help bubbles,
+// and the map panel following playback (on virtual time, for the pulse).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Classes/QNOperationQueue.h"
+#include "Controllers/ConversationMapView.h"
+#include "MainScreenFixture.h"
+
+namespace qn::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+class MainScreenFrameTest : public MainScreenFixture {
+ protected:
+  ui::BarButtonItem item(MainScreenViews::Item i) { return screen().toolbarItem(i); }
+  void tap(MainScreenViews::Item i) { screen().views().toolbar->userTapped(i); }
+  static void route(const std::string& name) {
+    NotificationCenter::defaultCenter().post(std::string(kQuarnelAudioRouteChanged), name);
+  }
+};
+
+class MapPanelTest : public MainScreenFixture {
+ protected:
+  MapPanelTest() : MainScreenFixture(true) {}
+  void start(const std::string& id) {
+    post(kQuarnelAudioLoading, id);
+    post(kQuarnelAudioStarted, id);
+  }
+};
+
+TEST_F(MainScreenFrameTest, SpeakerToggleWritesItsDefaultUnlessBluetoothHasTheRoute) {
+  auto& d = UserDefaults::standard();
+  d.setBool("quarnel_playback_mode", true);
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelAudioSettingsChanged));
+  EXPECT_EQ(item(MainScreenViews::kSpeaker).image, "speaker-on-icon.png");
+  EXPECT_TRUE(item(MainScreenViews::kSpeaker).tint);
+  tap(MainScreenViews::kSpeaker);
+  EXPECT_FALSE(d.boolForKey("quarnel_playback_mode"));
+  EXPECT_EQ(item(MainScreenViews::kSpeaker).image, "speaker-off-icon.png");
+  EXPECT_FALSE(item(MainScreenViews::kSpeaker).tint);
+
+  route("HeadsetBT");
+  EXPECT_TRUE(screen().isBluetooth());
+  EXPECT_EQ(item(MainScreenViews::kSpeaker).image, "headset-icon.png");
+  EXPECT_EQ(item(MainScreenViews::kSpeaker).accessibilityHint, "Bluetooth Headset Active");
+  EXPECT_TRUE(hasEvent("record", "bluetooth"));
+  tap(MainScreenViews::kSpeaker);
+  EXPECT_FALSE(d.boolForKey("quarnel_playback_mode")) << "ignored while on Bluetooth";
+  route("Speaker");
+  EXPECT_EQ(item(MainScreenViews::kSpeaker).image, "speaker-off-icon.png");
+  EXPECT_EQ(item(MainScreenViews::kSpeaker).accessibilityHint, "");
+}
+
+TEST_F(MainScreenFrameTest, VoiceChangerToggleWritesItsDefaultAndTheEncoderFollows) {
+  auto& d = UserDefaults::standard();
+  d.setBool("quarnel_voicechanger_on", false);
+  tap(MainScreenViews::kVoiceChanger);
+  EXPECT_TRUE(d.boolForKey("quarnel_voicechanger_on"));
+  EXPECT_EQ(item(MainScreenViews::kVoiceChanger).accessibilityTraits, ui::kTraitSelected);
+  sp_tweak_t tweak{};
+  speex_get_tweak_params(&tweak);
+  EXPECT_TRUE(tweak.enabled);
+  // A press shows the marker while the changer is on.
+  chooseBob();
+  talkButton().touchDown();
+  EXPECT_FALSE(screen().views().voiceChangerOnLabel->isHidden());
+  talkButton().touchCancel();
+  ASSERT_TRUE(env().runUntil([&] { return !screen().isRecording(); }));
+  capture(1);
+  tap(MainScreenViews::kVoiceChanger);
+  EXPECT_FALSE(d.boolForKey("quarnel_voicechanger_on"));
+  speex_get_tweak_params(&tweak);
+  EXPECT_FALSE(tweak.enabled);
+}
+
+TEST_F(MainScreenFrameTest, RecipientBubbleGoesForGoodOnceARecipientExists) {
+  auto& bubble = *screen().views().helpRecipientView;
+  EXPECT_FALSE(bubble.isHidden()) << "no recipient and never dismissed";
+  EXPECT_LT(bubble.frame().y, screen().views().selectRecipientButton->frame().maxY());
+  chooseBob();
+  screen().viewWillAppear(false);
+  EXPECT_TRUE(bubble.isHidden());
+  EXPECT_TRUE(UserDefaults::standard().boolForKey("quarnel_notice_recipient"));
+  MainAppDelegate::setCurrentRecipient(nullptr, false);
+  screen().viewWillAppear(false);
+  EXPECT_TRUE(bubble.isHidden()) << "even after the recipient is cleared";
+}
+
+TEST_F(MainScreenFrameTest, NetworkIndicatorFollowsTheQueue) {
+  screen().updateNetworkActivity();
+  EXPECT_FALSE(screen().views().networkActivity->isAnimating());
+  std::atomic<bool> release{false};
+  auto op = std::make_shared<BlockOperation>([&] {
+    while (!release) std::this_thread::sleep_for(milliseconds(5));
+  });
+  networkOpQueue().addOperation(op);
+  EXPECT_TRUE(env().runUntil([&] { return screen().views().networkActivity->isAnimating(); }));
+  release = true;
+  EXPECT_TRUE(env().runUntil([&] { return !screen().views().networkActivity->isAnimating(); }));
+}
+
+TEST_F(MapPanelTest, LocatedMessageWhileTheMapIsHiddenPulsesOnceAtTheLocationButton) {
+  const std::string b1 = deliver("bob", "Bob", 52.5);
+  env().loop().runPending();
+  start(b1);
+  EXPECT_EQ(screen().pulsesShown(), 1);
+  EXPECT_EQ(screen().views().locationBeepImage->center(), screen().locationButtonCenter());
+  env().loop().advance(milliseconds(3000));
+  EXPECT_EQ(screen().pulsesShown(), 1);
+}
+
+TEST_F(MapPanelTest, MapPulsesForItsPartnerAndClosesForAnother) {
+  const std::string b1 = deliver("bob", "Bob", 52.5), b2 = deliver("bob", "Bob", 52.6);
+  const std::string c1 = deliver("carol", "Carol", 48.8);
+  env().loop().runPending();
+  chooseBob();
+  screen().flipMapView();
+  env().loop().runPending();  // the map takes its conversation on the next turn
+  ASSERT_TRUE(screen().isMapVisible());
+  EXPECT_TRUE(screen().views().tableView->isHidden());
+  ASSERT_TRUE(screen().mapView()->lastPlacemark());
+  EXPECT_EQ(screen().mapView()->lastPlacemark()->userID, "bob");
+  EXPECT_EQ(screen().mapView()->annotations().size(), 2u);
+
+  start(b2);
+  EXPECT_TRUE(screen().locationPulsing());
+  const int first = screen().pulsesShown();
+  screen().startLocationPulse();  // asked again: still one pulse a second
+  const int second = screen().pulsesShown();
+  env().loop().advance(milliseconds(3000));
+  EXPECT_EQ(screen().pulsesShown(), second + 3);
+  EXPECT_GE(second, first);
+  post(kQuarnelAudioFinished, b2);
+  EXPECT_FALSE(screen().locationPulsing());
+  const int after = screen().pulsesShown();
+  env().loop().advance(milliseconds(3000));
+  EXPECT_EQ(screen().pulsesShown(), after);
+
+  start(c1);  // another partner's message: the map closes
+  EXPECT_FALSE(screen().isMapVisible());
+  EXPECT_FALSE(screen().views().tableView->isHidden());
+  (void)b1;
+}
+
+TEST_F(MapPanelTest, GroupConversationsMapStaysOpenForItsOwnMessages) {
+  // The store keeps a group message in the group conversation of its sender.
+  const std::string g1 = deliver("carol", "Carol", 40.0, "*group1");
+  const std::string g2 = deliver("carol", "Carol", 41.0, "*group1");
+  env().loop().runPending();
+  table().userSelectedRow({0, 0});
+  post(kQuarnelAudioCancelled, g1);
+  post(kQuarnelAudioCancelled, g2);
+  screen().flipMapView();
+  env().loop().runPending();
+  ASSERT_TRUE(screen().isMapVisible());
+  start(g2);
+  EXPECT_TRUE(screen().isMapVisible());
+  EXPECT_TRUE(screen().locationPulsing()) << "the speaker's own pin";
+  post(kQuarnelAudioFinished, g2);
+  EXPECT_FALSE(screen().locationPulsing());
+}
+
+TEST_F(MapPanelTest, FirstFlipMakesTheMapLaterFlipsReuseIt) {
+  EXPECT_EQ(screen().mapView(), nullptr);
+  screen().flipMapView();
+  auto* map = screen().mapView();
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(screen().toolbarItem(MainScreenViews::kLocation).accessibilityTraits,
+            ui::kTraitSelected);
+  screen().flipMapView();
+  EXPECT_FALSE(screen().isMapVisible());
+  screen().flipMapView();
+  EXPECT_EQ(screen().mapView(), map);
+  EXPECT_EQ(screen().mapFlips(), 3);
+}
+
+}  // namespace
+}  // namespace qn::test
