@@ -64,6 +64,10 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
       return static_cast<int>(cell.style);
     case HeaderRole:
       return false;
+    case DetailColorRole:
+      return toQColor(cell.detailColor, cell.alpha);
+    case BusyRole:
+      return !cell.animationImages.empty();
     case Qt::AccessibleTextRole:
       return QString::fromStdString(cell.accessibilityLabel.empty() ? cell.text
                                                                     : cell.accessibilityLabel);
@@ -116,9 +120,16 @@ void CellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   p->drawLine(r.bottomLeft(), r.bottomRight());
   int x = r.left() + static_cast<int>(10 * s);
   const QPixmap image = index.data(Qt::DecorationRole).value<QPixmap>();
+  const int side = r.height() - static_cast<int>(8 * s);
   if (!image.isNull()) {
-    const int side = r.height() - static_cast<int>(8 * s);
     p->drawPixmap(QRect(x, r.top() + static_cast<int>(4 * s), side, side), image);
+    x += side + static_cast<int>(8 * s);
+  } else if (index.data(TableModel::BusyRole).toBool()) {
+    // No animation frames installed: a ring marks a row that loads, plays or uploads.
+    const int d = side / 2;
+    p->setPen(QPen(QColor(64, 64, 191), 3 * s));
+    p->setBrush(Qt::NoBrush);
+    p->drawEllipse(QRect(x + d / 2, r.center().y() - d / 2, d, d));
     x += side + static_cast<int>(8 * s);
   }
   const auto accessory =
@@ -142,7 +153,8 @@ void CellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     font.setPixelSize(static_cast<int>(13 * s));
     font.setBold(false);
     p->setFont(font);
-    p->setPen(selected ? QColor(Qt::white) : QColor(120, 120, 120));
+    p->setPen(selected ? QColor(Qt::white)
+                       : index.data(TableModel::DetailColorRole).value<QColor>());
     if (style == ui::CellStyle::Subtitle)
       p->drawText(QRect(x, r.center().y() + static_cast<int>(4 * s), right - x,
                         r.height() / 2 - static_cast<int>(4 * s)),
@@ -205,6 +217,11 @@ void TableWidget::sync() {
     seenReloads_ = t->reloadCount();
     seenBatches_ = t->batchCount();
     model_.refresh();
+  }
+  if (t->scrollCount() != seenScrolls_) {
+    seenScrolls_ = t->scrollCount();
+    if (const int to = t->scrolledToRow() ? model_.rowOf(*t->scrolledToRow()) : -1; to >= 0)
+      list_->scrollTo(model_.index(to));
   }
   const int row = t->selectedRow() ? model_.rowOf(*t->selectedRow()) : -1;
   if (row >= 0)

@@ -13,7 +13,14 @@ namespace qn::qt {
 
 class TableModel : public QAbstractListModel {
  public:
-  enum Role { DetailRole = Qt::UserRole + 1, AccessoryRole, HeaderRole, StyleRole };
+  enum Role {
+    DetailRole = Qt::UserRole + 1,
+    AccessoryRole,
+    HeaderRole,
+    StyleRole,
+    DetailColorRole,
+    BusyRole
+  };
   struct Entry {
     bool header = false;
     ui::IndexPath path;
@@ -64,7 +71,7 @@ class TableWidget : public ViewWidget {
   CellDelegate* delegate_;
   QListView* list_;
   QWidget* footer_;
-  int seenReloads_ = -1, seenBatches_ = -1;
+  int seenReloads_ = -1, seenBatches_ = -1, seenScrolls_ = 0;
 };
 
 }  // namespace qn::qt
