@@ -24,7 +24,8 @@ std::shared_ptr<ui::BubbleView> makeBubble(const std::string& id, const std::str
   label->setNumberOfLines(0);
   label->setFont(ui::Font::system(14));
   label->setText(text);
-  label->setFrame({14, 8, 260, 40});
+  // Clear of the tail and of the close mark, which sit on the tail's side.
+  label->setFrame(tailUp ? ui::Rect{40, 14, 236, 44} : ui::Rect{14, 6, 236, 44});
   bubble->addSubview(label);
   return bubble;
 }
