@@ -38,7 +38,10 @@ class FirstViewController : public ui::ViewController,
   using Results = store::FetchedResultsController<Conversation>;
   static constexpr int kRecordingSeconds = 30;
 
-  explicit FirstViewController(MessageAudioController& messageAudioController);
+  // The message audio coordinator, asked for at each use: it may be made after this screen,
+  // and is missing without sound devices (a press then does nothing).
+  using CoordinatorSource = std::function<MessageAudioController*()>;
+  explicit FirstViewController(CoordinatorSource messageAudioController);
   ~FirstViewController() override;
 
   // --- Life cycle ---
@@ -180,7 +183,7 @@ class FirstViewController : public ui::ViewController,
     });
   }
 
-  MessageAudioController& coordinator_;
+  CoordinatorSource coordinator_;
   MainScreenViews v_;
   store::ObjectContext* context_ = nullptr;  // the main context; not owned
   std::unique_ptr<Results> results_;

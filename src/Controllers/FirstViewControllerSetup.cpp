@@ -36,8 +36,8 @@ ui::Color enabledColor() {
 }
 }  // namespace
 
-FirstViewController::FirstViewController(MessageAudioController& messageAudioController)
-    : coordinator_(messageAudioController) {
+FirstViewController::FirstViewController(CoordinatorSource messageAudioController)
+    : coordinator_(std::move(messageAudioController)) {
   setTitle(localized("Talk", "Talk", "Localizable"));
   setTabBarItem({localized("Talk", "Talk", "Localizable"), "talk-tab.png", std::nullopt});
 }

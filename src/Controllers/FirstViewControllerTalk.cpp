@@ -66,7 +66,8 @@ void FirstViewController::startRecording() {
   }
   std::optional<Location> location;
   if (isMapVisible() && mapView_) location = mapView_->myLastLocation();
-  if (!coordinator_.startRecordingWithLocation(location)) {
+  MessageAudioController* coordinator = coordinator_ ? coordinator_() : nullptr;
+  if (!coordinator || !coordinator->startRecordingWithLocation(location)) {
     notifyStopRecording();
     return;
   }
@@ -81,7 +82,8 @@ void FirstViewController::recordingTimerTick() {
   if (v == 1) {
     recordingTimer_.invalidate();
     stopRecording();
-    coordinator_.playSoundNamed("quarnalert_reject");
+    if (auto* coordinator = coordinator_ ? coordinator_() : nullptr)
+      coordinator->playSoundNamed("quarnalert_reject");
     Analytics::shared().event("record", "toolong");
   } else if (v >= 2 && v <= 6) {
     // The last five seconds: the overlay flashes white and then takes its colour again.
@@ -109,7 +111,7 @@ void FirstViewController::talkButtonCancel() {
 
 void FirstViewController::stopRecording() {
   if (!isRecording_) return;
-  coordinator_.stopRecording();
+  if (auto* coordinator = coordinator_ ? coordinator_() : nullptr) coordinator->stopRecording();
   notifyStopRecording();
   isRecording_ = false;
 }

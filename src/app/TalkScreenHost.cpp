@@ -24,7 +24,7 @@ TalkScreenHost::TalkScreenHost() {
   }
   coordinator_ = std::make_unique<MessageAudioController>(
       *backend_, networkOpQueue(), *MainAppDelegate::shared().managedObjectContext());
-  screen_ = std::make_shared<FirstViewController>(*coordinator_);
+  screen_ = std::make_shared<FirstViewController>([this] { return coordinator_.get(); });
   auto nav = std::make_shared<ui::NavigationController>(screen_);
   nav->setNavigationBarHidden(true);
   nav->setTabBarItem(screen_->tabBarItem());

@@ -36,7 +36,7 @@ class MainScreenRender : public QtFixture {
     backend = std::make_unique<platform::audio::VirtualAudioBackend>(RunLoop::main());
     queue = std::make_unique<OperationQueue>("network", 1);
     coordinator = std::make_unique<MessageAudioController>(*backend, *queue, *context);
-    screen = std::make_shared<FirstViewController>(*coordinator);
+    screen = std::make_shared<FirstViewController>([this] { return coordinator.get(); });
     auto nav = std::make_shared<ui::NavigationController>(screen);
     nav->setNavigationBarHidden(true);
     nav->setTabBarItem(screen->tabBarItem());

@@ -11,6 +11,7 @@
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNMessage.h"
+#include "Classes/QNOperationQueue.h"
 #include "Controllers/FirstViewController.h"
 #include "Controllers/MessageAudioController.h"
 #include "Controllers/ScreenNotifications.h"
@@ -79,7 +80,7 @@ class MainScreenFixture : public PeerFixture {
           "play " + (id && id->string() ? *id->string() : std::string("?")) +
           (replay && replay->string() && *replay->string() == "true" ? " (replay)" : ""));
     });
-    screen_ = std::make_shared<FirstViewController>(*coordinator_);
+    screen_ = std::make_shared<FirstViewController>([this] { return coordinator_.get(); });
     screen_->view();
     screen_->viewWillAppear(false);
   }
@@ -87,7 +88,10 @@ class MainScreenFixture : public PeerFixture {
   void TearDown() override {
     screen_.reset();
     coordinator_->appWillResignActive({});
-    env().runUntil([this] { return queue_->operations().empty(); }, std::chrono::seconds(30));
+    // Reports and deletions the screen queued still talk to the peer: let them finish first.
+    env().runUntil(
+        [this] { return queue_->operations().empty() && networkOpQueue().operations().empty(); },
+        std::chrono::seconds(30));
     observers_.clear();
     coordinator_.reset();
     queue_.reset();

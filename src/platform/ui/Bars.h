@@ -17,11 +17,11 @@ struct BarButtonItem {
   bool enabled = true;
   bool doneStyle = false;     // the emphasised look
   bool showsSpinner = false;  // a busy indicator in place of the button
+  std::function<void()> action;
   std::optional<Color> tint;  // the colour of an active toggle; none: the bar's own
   std::string accessibilityLabel, accessibilityHint;
   std::uint32_t accessibilityTraits = 0;
   std::string identifier;  // for finding the item in tests and in the widget tree
-  std::function<void()> action;
 
   // The word the system items show (plain items show their title).
   std::string displayTitle() const;
