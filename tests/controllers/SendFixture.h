@@ -18,6 +18,8 @@ namespace qn::test {
 
 class SendFixture : public PeerFixture {
  protected:
+  explicit SendFixture(bool virtualTime = false) : PeerFixture(virtualTime) {}
+
   void SetUp() override {
     PeerFixture::SetUp();
     sp_tweak_t off{};

@@ -1,7 +1,7 @@
 #pragma once
-// The main screen on the virtual audio devices against the peer: alice talks, bob is the
-// current recipient. The screen's view is loaded and shown; `virtualTime` puts the main loop
-// (and so the countdown) on a virtual clock.
+// The main screen over the send path's set-up (alice on the virtual audio devices, the peer),
+// with no recipient chosen yet. The screen's view is loaded and shown; `virtualTime` puts the
+// main loop (and so the countdown) on a virtual clock.
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +18,7 @@
 #include "Controllers/ScreenStateRegistry.h"
 #include "Operations/FetchMessageOperation.h"
 #include "Operations/SubmitJobOperation.h"
-#include "PeerFixture.h"
+#include "SendFixture.h"
 #include "codec/tweak_pitch.h"
 #include "platform/Analytics.h"
 #include "platform/Application.h"
@@ -28,43 +28,18 @@
 
 namespace qn::test {
 
-class MainScreenFixture : public PeerFixture {
+class MainScreenFixture : public SendFixture {
  protected:
-  explicit MainScreenFixture(bool virtualTime = false) : PeerFixture(virtualTime) {}
+  explicit MainScreenFixture(bool virtualTime = false) : SendFixture(virtualTime) {}
 
   void SetUp() override {
-    PeerFixture::SetUp();
-    sp_tweak_t off{};
-    speex_set_tweak_params(&off);
-    ASSERT_TRUE(NetworkClient::storeUsername("alice", "secret"));
-    peer().state().setPassword("alice", "secret");
-    peer().state().setPassword("bob", "hunter2");
-    NetworkClient::reachability().setOverride(Reachability::Status::Reachable);
-    auto& d = UserDefaults::standard();
-    d.setBool(kTermsAcceptedKey, true);
-    d.setString("quarnel_username", "alice");
-    Contact sender;
-    sender.name = "Alice";
-    sender.userID = "alice";
-    sender.setPrefsForPrefix("quarnel_sender");
-    MainAppDelegate::shared().releaseStore();
+    SendFixture::SetUp();
+    Contact().setPrefsForPrefix("quarnel_recipient");  // a test picks one when it needs one
+    UserDefaults::standard().setString("quarnel_username", "alice");
     MainAppDelegate::shared().initialized = true;
     ScreenStateRegistry::shared().resetAll();
     Application::shared().setIconBadgeNumber(0);
     Analytics::shared().clearRecent();
-    backend_ = std::make_unique<platform::audio::VirtualAudioBackend>(env().loop());
-    backend_->virtualSession().setCategory(platform::audio::Category::PlayAndRecord);
-    backend_->setInputSource(platform::audio::sineSource(440, 8000));
-    queue_ = std::make_unique<OperationQueue>("network", 1);
-    coordinator_ = std::make_unique<MessageAudioController>(
-        *backend_, *queue_, *MainAppDelegate::shared().managedObjectContext());
-    coordinator_->appDidBecomeActive({});
-    observers_.add(std::string(kQuarnelMessageSubmitted), [this](const Notification& n) {
-      if (auto* m = n.objectAs<QNMessage*>()) submitted_ = *m;
-    });
-    observers_.add(std::string(kQuarnelJobSubmitFailed),
-                   [this](const Notification&) { ++failed_; });
-    observers_.add(std::string(kQuarnelJobStarted), [this](const Notification&) { ++started_; });
     // The application delegate's part: the badge follows the screen's announcements.
     observers_.add(std::string(kQuarnelBadgeCountUpdated), [this](const Notification& n) {
       if (auto* b = n.objectAs<int>()) badgeUpdates_.push_back(*b);
@@ -80,33 +55,23 @@ class MainScreenFixture : public PeerFixture {
           "play " + (id && id->string() ? *id->string() : std::string("?")) +
           (replay && replay->string() && *replay->string() == "true" ? " (replay)" : ""));
     });
-    screen_ = std::make_shared<FirstViewController>([this] { return coordinator_.get(); });
+    screen_ = std::make_shared<FirstViewController>([this] { return &controller(); });
     screen_->view();
     screen_->viewWillAppear(false);
   }
 
   void TearDown() override {
     screen_.reset();
-    coordinator_->appWillResignActive({});
     // Reports and deletions the screen queued still talk to the peer: let them finish first.
-    env().runUntil(
-        [this] { return queue_->operations().empty() && networkOpQueue().operations().empty(); },
-        std::chrono::seconds(30));
+    env().runUntil([] { return networkOpQueue().operations().empty(); }, std::chrono::seconds(30));
     observers_.clear();
-    coordinator_.reset();
-    queue_.reset();
-    backend_.reset();
     ScreenStateRegistry::shared().resetAll();
-    NetworkClient::reachability().setOverride(std::nullopt);
     MainAppDelegate::shared().initialized = false;
-    MainAppDelegate::shared().releaseStore();
-    PeerFixture::TearDown();
+    SendFixture::TearDown();
   }
 
   static void chooseBob() {
-    Contact bob;
-    bob.name = "Bob";
-    bob.userID = "bob";
+    const Contact bob = recipient();
     MainAppDelegate::setCurrentRecipient(&bob, true);
   }
 
@@ -168,24 +133,14 @@ class MainScreenFixture : public PeerFixture {
     post(kQuarnelAudioFinished, msgID);
   }
 
-  // Captures n buffers (120 ms of sound each) on the recorder's capture thread.
-  void capture(int n) { backend_->deliverCaptureBuffers(n); }
-
   FirstViewController& screen() { return *screen_; }
   ui::TableView& table() { return *screen_->views().tableView; }
   ui::Button& talkButton() { return *screen_->views().pushTalkButton; }
-  MessageAudioController& coordinator() { return *coordinator_; }
-
-  int started_ = 0, failed_ = 0;
-  QNMessage* submitted_ = nullptr;
   std::vector<int> badgeUpdates_;
   std::vector<std::string> asked_;
   long long nextTimestampMs_ = static_cast<long long>(Date::now().secondsSince1970 - 3600) * 1000;
 
  private:
-  std::unique_ptr<platform::audio::VirtualAudioBackend> backend_;
-  std::unique_ptr<OperationQueue> queue_;
-  std::unique_ptr<MessageAudioController> coordinator_;
   std::shared_ptr<FirstViewController> screen_;
   ObserverSet observers_;
 };

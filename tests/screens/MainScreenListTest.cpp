@@ -90,7 +90,7 @@ TEST_F(MainScreenListTest, TheSelectionOutlivesTheScreen) {
   table().userSelectedRow({0, 0});
   const auto selected = screen().selectedConversation();
   ASSERT_TRUE(selected);
-  auto again = std::make_shared<FirstViewController>([this] { return &coordinator(); });
+  auto again = std::make_shared<FirstViewController>([this] { return &controller(); });
   again->view();
   EXPECT_EQ(again->selectedConversation(), selected);
   ASSERT_NE(again->currentConversation(), nullptr);

@@ -121,7 +121,7 @@ TEST_F(CountdownTest, StopBeforeTheStartStepSendsOnlyInterrupted) {
   EXPECT_FALSE(screen().isRecording());
   EXPECT_TRUE(hasEvent("record", "interrupted"));
   EXPECT_EQ(started_, 0);
-  EXPECT_FALSE(coordinator().isRecording());
+  EXPECT_FALSE(controller().isRecording());
 }
 
 TEST_F(CountdownTest, PressDuringTheReleaseTailContinuesTheRecording) {
