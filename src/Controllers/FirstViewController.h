@@ -49,11 +49,8 @@ class FirstViewController : public ui::ViewController,
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
-  void viewWillDisappear(bool animated) override;
   void didReceiveMemoryWarning() override;
-  void appDidBecomeActive();
   void appWillResignActive();
-  void appEnteredBackground();
 
   // --- Talk button and countdown ---
   void talkButtonDown();

@@ -107,10 +107,6 @@ void FirstViewController::registerObservers() {
   on(kQuarnelRecipientChanged, &FirstViewController::recipientChanged);
   observers_.add(std::string(kQuarnelAudioSettingsChanged),
                  [this](const Notification&) { updateAudioManagerSettings(); });
-  observers_.add(std::string(kApplicationDidEnterBackgroundNotification),
-                 [this](const Notification&) { appEnteredBackground(); });
-  observers_.add(std::string(kApplicationDidBecomeActiveNotification),
-                 [this](const Notification&) { appDidBecomeActive(); });
   observers_.add(std::string(kApplicationWillResignActiveNotification),
                  [this](const Notification&) { appWillResignActive(); });
   on(kQuarnelAudioRouteChanged, &FirstViewController::updateAudioRouteSettings);
@@ -142,20 +138,13 @@ void FirstViewController::viewDidAppear(bool) {
   Analytics::shared().screen(isMapVisible() ? "map" : "main");
 }
 
-void FirstViewController::viewWillDisappear(bool) {}
-
 void FirstViewController::didReceiveMemoryWarning() {
-  appEnteredBackground();
   if (!isMapVisible()) mapView_.reset();
 }
-
-void FirstViewController::appDidBecomeActive() {}
 
 void FirstViewController::appWillResignActive() {
   stopRecording();
 }
-
-void FirstViewController::appEnteredBackground() {}
 
 // --- Toolbar ---
 
