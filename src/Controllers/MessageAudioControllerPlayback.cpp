@@ -61,8 +61,7 @@ void MessageAudioController::messageReceived(const Notification& notification) {
   playOrQueueMessageWithID(*id, notification.info("isReplay") != nullptr);
 }
 
-bool MessageAudioController::playOrQueueMessageWithID(const std::string& messageID,
-                                                      bool isReplay) {
+bool MessageAudioController::playOrQueueMessageWithID(const std::string& messageID, bool isReplay) {
   return playOrQueue(messageID, isReplay, /*counted=*/true);
 }
 
@@ -202,10 +201,9 @@ void MessageAudioController::messageAudioFetched(const Notification& notificatio
   if (!message->audio()) {
     auto* audio = context.insert<QNMessageAudio>();
     const Value* type = notification.info("audioType");
-    audio->setAudioType(type && type->string() ? *type->string()
-                                               : std::string(kSpeexAudioType));
-    if (const Value* data = notification.info("audioData"); data && data->data() &&
-                                                             !data->data()->empty())
+    audio->setAudioType(type && type->string() ? *type->string() : std::string(kSpeexAudioType));
+    if (const Value* data = notification.info("audioData");
+        data && data->data() && !data->data()->empty())
       audio->setAudioData(*data->data());
     audio->setMessageID(*id);
     message->setAudio(audio);
@@ -323,8 +321,7 @@ void MessageAudioController::messageRedacted(const Notification& notification) {
     reportNonFatal(fmt::format("Message {} could not be redacted", *id));
 }
 
-bool MessageAudioController::playbackAudioData(std::shared_ptr<const Bytes> data,
-                                               int sampleRate) {
+bool MessageAudioController::playbackAudioData(std::shared_ptr<const Bytes> data, int sampleRate) {
   if (!data) return false;
   if (AudioPlayer* player = audioSession_->audioPlayer()) {
     player->setSampleRate(sampleRate);

@@ -37,8 +37,7 @@ TEST_F(FloodModeTest, StartsAtTheTwentyThirdMessageASecondApartAndEndsBelowFive)
   EXPECT_TRUE(controller().floodMode());
   EXPECT_EQ(floodStarts(), 1);
   ASSERT_EQ(env().alerts().history().size(), 1u);
-  EXPECT_NE(env().alerts().history()[0].message.find("lot of messages at once"),
-            std::string::npos);
+  EXPECT_NE(env().alerts().history()[0].message.find("lot of messages at once"), std::string::npos);
   // Everything playing or waiting was cancelled; the 23rd is set aside.
   EXPECT_FALSE(controller().isPlaying());
   EXPECT_TRUE(controller().playQueue().empty());

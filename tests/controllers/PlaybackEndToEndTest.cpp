@@ -111,7 +111,8 @@ TEST_F(PlaybackEndToEndTest, AMessageSentByOneUserPlaysOnTheOthersOutputAfterIts
   ASSERT_TRUE(heard);
   ASSERT_EQ(heard->sampleRate, 16000);
   const auto& pcm = heard->samples;
-  auto first = std::find_if(pcm.begin(), pcm.end(), [](std::int16_t s) { return std::abs(s) > 500; });
+  auto first =
+      std::find_if(pcm.begin(), pcm.end(), [](std::int16_t s) { return std::abs(s) > 500; });
   ASSERT_NE(first, pcm.end());
   const auto start = static_cast<std::size_t>(first - pcm.begin());
   ASSERT_GT(pcm.size(), start + 4000 + 12000);

@@ -34,9 +34,9 @@ class PlaybackFixture : public PeerFixture {
     MainAppDelegate::shared().initialized = true;
     backend_ = std::make_unique<platform::audio::VirtualAudioBackend>(env().loop());
     queue_ = std::make_unique<OperationQueue>("network", 1);
-    for (auto [name, tag] : {std::pair{kQuarnelAudioStarted, "start"},
-                             std::pair{kQuarnelAudioFinished, "finish"},
-                             std::pair{kQuarnelAudioCancelled, "cancel"}})
+    for (auto [name, tag] :
+         {std::pair{kQuarnelAudioStarted, "start"}, std::pair{kQuarnelAudioFinished, "finish"},
+          std::pair{kQuarnelAudioCancelled, "cancel"}})
       observers_.add(std::string(name), [this, tag](const Notification& n) {
         if (n.object.has_value()) return;  // a download's report, not the player's
         takeSounds();

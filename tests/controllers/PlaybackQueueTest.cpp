@@ -48,9 +48,9 @@ TEST_F(PlaybackQueueTest, ArrivalsPlayInOrderEachAfterItsSendersTone) {
   std::string c = arriveFromPeer("u4", stream(1200));
   EXPECT_EQ(controller().playQueue(), (std::vector<std::string>{a, b, c}));
   ASSERT_TRUE(playedOut(c));
-  EXPECT_EQ(timeline, (Timeline{"tone prev3", "start " + a, "finish " + a, "tone prev12",
-                                "start " + b, "finish " + b, "tone prev7", "start " + c,
-                                "finish " + c}));
+  EXPECT_EQ(timeline,
+            (Timeline{"tone prev3", "start " + a, "finish " + a, "tone prev12", "start " + b,
+                      "finish " + b, "tone prev7", "start " + c, "finish " + c}));
   // Each audio was stored and each message fetched once.
   for (const auto& id : {a, b, c}) {
     QNMessage* m = MainAppDelegate::fetchMessageByID(id, context());
@@ -70,12 +70,12 @@ TEST_F(PlaybackQueueTest, AMessageWaitingForItsAudioKeepsItsTurn) {
   storeMessage(b, "u3", std::nullopt);
   receive("A");
   receive(b);
+  // A ends long before B's audio comes. C, asked for now with its audio at hand and the
+  // player free, still waits for B.
+  ASSERT_TRUE(playedOut("A"));
   receive("C");
   EXPECT_EQ(controller().playQueue(), (std::vector<std::string>{b, "C"}));
-  // A ends long before B's audio comes; C, ready all along, waits for B.
-  ASSERT_TRUE(playedOut("A"));
-  env().loop().runPending();
-  EXPECT_FALSE(contains("start C"));
+  EXPECT_FALSE(controller().isPlaying());
   EXPECT_FALSE(Application::shared().isIdleTimerDisabled());
   ASSERT_TRUE(playedOut("C"));
   EXPECT_EQ(timeline, (Timeline{"tone prev3", "start A", "finish A", "tone prev12", "start " + b,
