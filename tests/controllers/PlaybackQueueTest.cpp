@@ -10,6 +10,7 @@
 #include "platform/Application.h"
 #include "platform/PropertyList.h"
 #include "platform/Reachability.h"
+#include "platform/audio/InputSources.h"
 
 namespace qn::test {
 namespace {
@@ -111,6 +112,41 @@ TEST_F(PlaybackQueueTest, AnotherMessagesDownloadEndingDoesNotTouchThePlayingOne
   EXPECT_EQ(Analytics::shared().recent().back()["label"], "empty");
 }
 
+TEST_F(PlaybackQueueTest, AFailedDownloadGivesUpItsTurn) {
+  storeMessage("A", "u2", stream(400, 10));
+  storeMessage("C", "u2", stream(1200, 10));
+  peer().faults().setStanding("ptt/GetAudio", peer::Fault::status(404));
+  auto audio = stream(800, 10);
+  std::string b = peer().state().storeMessage(kAccount, "u3", {audio.begin(), audio.end()});
+  QNMessage* waiting = storeMessage(b, "u3", std::nullopt);
+  waiting->setClientState(2);
+  receive("A");
+  receive(b);
+  receive("C");
+  // The service has no audio for B: its download ends while A plays, and B leaves the queue.
+  ASSERT_TRUE(env().runUntil([&] { return contains("cancel " + b); }));
+  EXPECT_EQ(controller().playQueue(), std::vector<std::string>{"C"});
+  ASSERT_TRUE(playedOut("C"));
+  EXPECT_EQ(timeline, (Timeline{"tone prev3", "start A", "cancel " + b, "finish A", "tone prev3",
+                                "start C", "finish C"}));
+  EXPECT_EQ(waiting->clientState(), 0);
+  EXPECT_EQ(waiting->audio(), nullptr);  // asked for again on the next request
+}
+
+TEST_F(PlaybackQueueTest, AudioArrivingAfterACancelIsKeptButNotPlayed) {
+  QNMessage* m = storeMessage("late", "u2", std::nullopt);
+  NotificationCenter::defaultCenter().post(
+      std::string(kQuarnelAudioFetched), {},
+      Dictionary{{"msgID", "late"}, {"audioData", stream(400, 10)}});
+  EXPECT_FALSE(controller().isPlaying());
+  EXPECT_EQ(timeline, Timeline{"cancel late"});
+  ASSERT_TRUE(m->audio() && m->audio()->audioData());
+  EXPECT_EQ(m->audio()->audioType(), std::string(kSpeexAudioType));
+  // Asked for later, it plays from the store.
+  receive("late", true);
+  EXPECT_TRUE(controller().isPlaying());
+}
+
 TEST_F(PlaybackQueueTest, ReplaysPlayInTheOrderAskedWithoutTones) {
   storeMessage("R2", "u3", stream(800, 10));
   storeMessage("R3", "u4", stream(1200, 10), "group-9");  // never played on its own
@@ -170,6 +206,25 @@ TEST_F(PlaybackQueueTest, CancelEndsThePlayingOneThenTheQueueInOrder) {
   // The player is free for the next message at once.
   receive("C");
   EXPECT_TRUE(controller().isPlaying());
+  // Leaving for the background cancels the same way.
+  timeline.clear();
+  NotificationCenter::defaultCenter().post(std::string(kApplicationDidEnterBackgroundNotification));
+  EXPECT_EQ(timeline, Timeline{"cancel C"});
+  EXPECT_FALSE(controller().isPlaying());
+}
+
+TEST_F(PlaybackQueueTest, TheVoiceChangersTestPlaysTheRecordedStream) {
+  EXPECT_FALSE(controller().playbackRecordedAudio());  // nothing recorded yet
+  backend().setInputSource(platform::audio::sineSource(440, 8000));
+  ASSERT_TRUE(controller().startRecordingForTest(nullptr));
+  backend().deliverCaptureBuffers(4);
+  ASSERT_TRUE(controller().stopRecording());
+  backend().clearPlayed();
+  ASSERT_TRUE(controller().playbackRecordedAudio());
+  EXPECT_FALSE(controller().playbackRecordedAudio());  // already playing
+  ASSERT_TRUE(playUntil([this] { return backend().playedPcm().size() >= 4 * 1920; }));
+  EXPECT_NEAR(dominantHz(backend().playedPcm()), 440, 10);
+  EXPECT_FALSE(controller().playbackAudioData(nullptr, 16000));
 }
 
 TEST_F(PlaybackQueueTest, DeletingMessages) {
