@@ -4,6 +4,7 @@
 
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/QNOperationQueue.h"
 #include "CodecTestSignals.h"
 #include "Controllers/MessageAudioController.h"
 #include "Operations/GetMessagesOperation.h"
@@ -23,6 +24,8 @@ namespace audio = platform::audio;
 class PlaybackEndToEndTest : public PeerFixture {
  protected:
   void TearDown() override {
+    // A spawner still queued would start the poll after the stop below: let it run first.
+    env().runUntil([] { return networkOpQueue().operationCount() == 0; });
     GetMessagesOperation::stopEndlessPoll();
     env().runUntil([] { return !GetMessagesOperation::endlessPollRunning(); });
     MainAppDelegate::shared().releaseStore();
