@@ -147,6 +147,21 @@ TEST_F(PlaybackQueueTest, AudioArrivingAfterACancelIsKeptButNotPlayed) {
   EXPECT_TRUE(controller().isPlaying());
 }
 
+TEST_F(PlaybackQueueTest, OneAlertWaitsAtATimeForMessagesThatCannotPlay) {
+  for (auto id : {"E1", "E2", "E3"}) storeMessage(id, "u2", Bytes{})->setClientState(2);
+  receive("E1");
+  receive("E2");
+  EXPECT_FALSE(controller().isPlaying());
+  env().loop().advance(std::chrono::milliseconds(250));
+  ASSERT_EQ(env().alerts().history().size(), 1u);
+  EXPECT_EQ(env().alerts().history()[0].message, "Message was empty.");
+  receive("E3");  // the first alert has been shown: a new one may wait
+  env().loop().advance(std::chrono::milliseconds(250));
+  EXPECT_EQ(env().alerts().history().size(), 2u);
+  for (auto id : {"E1", "E2", "E3"})
+    EXPECT_EQ(MainAppDelegate::fetchMessageByID(id, context())->clientState(), 0) << id;
+}
+
 TEST_F(PlaybackQueueTest, ReplaysPlayInTheOrderAskedWithoutTones) {
   storeMessage("R2", "u3", stream(800, 10));
   storeMessage("R3", "u4", stream(1200, 10), "group-9");  // never played on its own
@@ -186,7 +201,7 @@ TEST_F(PlaybackQueueTest, CancelEndsThePlayingOneThenTheQueueInOrder) {
   for (auto id : {"A", "B", "C"}) storeMessage(id, "u2", stream(400, 50));
   receive("A");
   receive("B");
-  receive("B");  // asked twice, queued once
+  EXPECT_TRUE(controller().playOrQueueMessageWithID("B", false));  // asked twice, queued once
   receive("C");
   EXPECT_EQ(controller().playQueue(), (std::vector<std::string>{"B", "C"}));
   backend().advanceOutput(120ms);  // A is heard for a moment
