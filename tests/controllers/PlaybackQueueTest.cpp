@@ -65,7 +65,7 @@ TEST_F(PlaybackQueueTest, ArrivalsPlayInOrderEachAfterItsSendersTone) {
 TEST_F(PlaybackQueueTest, AMessageWaitingForItsAudioKeepsItsTurn) {
   storeMessage("A", "u2", stream(400, 10));
   storeMessage("C", "u2", stream(1200, 10));
-  delayNextDownload(800ms);
+  delayNextDownload(1500ms);
   auto audio = stream(800, 10);
   std::string b = peer().state().storeMessage(kAccount, "u3", {audio.begin(), audio.end()});
   storeMessage(b, "u3", std::nullopt);
@@ -91,8 +91,10 @@ TEST_F(PlaybackQueueTest, AnotherMessagesDownloadEndingDoesNotTouchThePlayingOne
   // B's audio is gone at the service (410): its download posts "finished" for B while A
   // plays, then brings no audio.
   std::string b = arriveFromPeer("u3", Bytes{});
-  ASSERT_TRUE(env().runUntil([&] { return downloadsAnswered() == 1; }));
-  env().runUntil([] { return false; }, 50ms);
+  ASSERT_TRUE(env().runUntil([&] {
+    QNMessage* m = MainAppDelegate::fetchMessageByID(b, context());
+    return m && m->audio();
+  }));
   EXPECT_TRUE(controller().isPlaying());
   EXPECT_EQ(controller().playQueue(), std::vector<std::string>{b});
   std::string c = arriveFromPeer("u4", stream(1200, 10));
