@@ -170,6 +170,8 @@ class FirstViewController : public ui::ViewController,
   void clearSelection();
   void showRecipientGlow();
   void clearPlayingFields();
+  // A message finished or was cut: its row idles, and the button follows what is left.
+  void messageEnded(QNMessage* m);
   QNMessage* messageForNotification(const Notification& n);
   // Runs `f` on the main loop's next turn, unless this screen is gone by then.
   template <class F>
@@ -197,6 +199,7 @@ class FirstViewController : public ui::ViewController,
   // List and selection.
   std::optional<store::ObjectID> selectedConversation_;
   PlayingMessage playing_;
+  std::optional<store::ObjectID> playingMessage_;
 
   // Playback.
   bool replayHighlighted_ = false;

@@ -9,6 +9,7 @@
 #include "Classes/NetworkClient.h"
 #include "Classes/QNMessage.h"
 #include "Controllers/FirstViewController.h"
+#include "Controllers/MessageAudioController.h"
 #include "Controllers/ScreenNotifications.h"
 #include "Operations/DeleteMessageOperation.h"
 #include "Operations/ReportErrorOperation.h"

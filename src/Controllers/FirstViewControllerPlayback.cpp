@@ -8,6 +8,7 @@
 #include "Classes/QNMessage.h"
 #include "Classes/QNMessageXML.h"
 #include "Controllers/FirstViewController.h"
+#include "Controllers/MessageAudioController.h"
 #include "Controllers/MessageParties.h"
 #include "Controllers/ScreenNotifications.h"
 #include "Operations/MarkMessageOperation.h"
@@ -91,6 +92,7 @@ QNMessage* FirstViewController::messageForNotification(const Notification& n) {
 
 void FirstViewController::clearPlayingFields() {
   playing_ = {};
+  playingMessage_.reset();
 }
 
 void FirstViewController::messageAudioLoading(const Notification& n) {
@@ -104,6 +106,7 @@ void FirstViewController::messageAudioStarted(const Notification& n) {
   wasCancelled_ = false;
   setReplayButtonHighlighted(true);
   if (QNMessage* m = messageForNotification(n)) {
+    playingMessage_ = m->objectID();
     playing_.timestamp = QNMessageXML::whenCreated(*m);
     playing_.partnerID = partnerID(*m);
     playing_.speaker = speakerName(*m);
@@ -123,11 +126,18 @@ void FirstViewController::cancelPlayback(const Notification&) {
   ScreenStateRegistry::shared().resetAll();
 }
 
+void FirstViewController::messageEnded(QNMessage* m) {
+  if (m && m->objectID() == playingMessage_) clearPlayingFields();
+  setClientState(ScreenStateRegistry::Idle, m);
+  // The coordinator may already have started the next one: the button stays a stop button
+  // while anything still loads, plays or waits.
+  setReplayButtonHighlighted(ScreenStateRegistry::shared().anyBusy());
+}
+
 void FirstViewController::messageAudioFinished(const Notification& n) {
-  setReplayButtonHighlighted(false);
-  clearPlayingFields();
-  if (QNMessage* m = messageForNotification(n)) {
-    setClientState(ScreenStateRegistry::Idle, m);
+  QNMessage* m = messageForNotification(n);
+  messageEnded(m);
+  if (m) {
     Conversation* c = m->conversation();
     const bool own = speakerID(*m) && speakerID(*m) == NetworkClient::username();
     if (c && c->trustLevel().value_or(0) < kFriendTrustLevel && !c->isGroup() && !own)
@@ -149,9 +159,7 @@ void FirstViewController::messageAudioFinished(const Notification& n) {
 }
 
 void FirstViewController::messageAudioCancelled(const Notification& n) {
-  setReplayButtonHighlighted(false);
-  clearPlayingFields();
-  setClientState(ScreenStateRegistry::Idle, messageForNotification(n));
+  messageEnded(messageForNotification(n));
 }
 
 void FirstViewController::messageSubmitted(const Notification& n) {

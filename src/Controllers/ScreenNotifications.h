@@ -4,9 +4,6 @@
 
 namespace qn {
 
-// The coordinator's playback announcements and requests (user info "msgID").
-inline constexpr std::string_view kQuarnelAudioStarted = "kQuarnelAudioStarted";
-inline constexpr std::string_view kQuarnelCancelPlayback = "kQuarnelCancelPlayback";
 // The current recipient changed (object: true when the picker chose it).
 inline constexpr std::string_view kQuarnelRecipientChanged = "kQuarnelRecipientChanged";
 // Another context saved: screens fetch again.

@@ -25,6 +25,8 @@ class ScreenStateRegistry {
   State messageState(const store::ObjectID& message) const;
   // The busiest state of its messages: playing over loading over idle.
   State conversationState(const store::ObjectID& conversation) const;
+  // Whether any message loads, plays or waits its turn.
+  bool anyBusy() const { return !messages_.empty(); }
   // Every message back to idle (playback was cancelled as a whole).
   void resetAll();
 

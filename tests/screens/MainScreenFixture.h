@@ -11,7 +11,10 @@
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNMessage.h"
+#include "Classes/QNMessageAudio.h"
+#include "Classes/QNMessageXML.h"
 #include "Classes/QNOperationQueue.h"
+#include "CodecTestSignals.h"
 #include "Controllers/FirstViewController.h"
 #include "Controllers/MessageAudioController.h"
 #include "Controllers/ScreenNotifications.h"
@@ -55,6 +58,16 @@ class MainScreenFixture : public SendFixture {
           "play " + (id && id->string() ? *id->string() : std::string("?")) +
           (replay && replay->string() && *replay->string() == "true" ? " (replay)" : ""));
     });
+    // The player's starts, ends and cuts, as "start ID", "finish ID", "cancel ID".
+    for (auto [name, tag] :
+         {std::pair{kQuarnelAudioStarted, "start"}, std::pair{kQuarnelAudioFinished, "finish"},
+          std::pair{kQuarnelAudioCancelled, "cancel"}})
+      observers_.add(std::string(name), [this, tag](const Notification& n) {
+        if (n.object.has_value()) return;  // a download's report, not the player's
+        const Value* id = n.info("msgID");
+        timeline_.push_back(std::string(tag) + " " +
+                            (id && id->string() ? *id->string() : std::string("-")));
+      });
     screen_ = std::make_shared<FirstViewController>([this] { return &controller(); });
     screen_->view();
     screen_->viewWillAppear(false);
@@ -75,41 +88,73 @@ class MainScreenFixture : public SendFixture {
     MainAppDelegate::setCurrentRecipient(&bob, true);
   }
 
-  // Stores a message from `from` (user ID and name) as the application delegate does when
-  // the poll announces it; `timestampMs` orders messages.
-  static void receive(const std::string& id, const std::string& from, const std::string& name,
-                      long long timestampMs, const std::string& to = "alice",
-                      std::optional<double> lat = std::nullopt) {
-    Contact sender;
-    sender.userID = from;
-    sender.name = name;
-    Contact recipient;
-    recipient.userID = to;
-    Dictionary info{{"msgID", id},
-                    {"timestamp", std::to_string(timestampMs)},
-                    {"trustLevel", 3},
-                    {"sender", contactValue(sender)},
-                    {"recipient", contactValue(recipient)}};
-    if (lat) {
-      info["geoLat"] = std::to_string(*lat);
-      info["geoLon"] = "4.9";
-    }
-    ASSERT_TRUE(MainAppDelegate::shared().processIncomingMessageNotification(info));
-  }
-
-  // A message from `from` waiting on the peer for alice and stored as the delegate stores
-  // an announced one; its ID.
+  // A message from `from` waiting on the peer for alice (so reports about it succeed) and
+  // stored here with its audio, unplayed, in its conversation, as the delegate stores an
+  // announced one once its audio came. Nobody is asked to play it. Its ID.
   std::string deliver(const std::string& from, const std::string& name,
-                      std::optional<double> lat = std::nullopt, const std::string& to = "alice") {
+                      std::optional<double> lat = std::nullopt, const std::string& to = "alice",
+                      bool withAudio = true) {
     peer::MessageOptions options;
     options.senderName = name;
     if (to != "alice") options.groupID = to;
     const std::string id = peer().state().messages().storeMessage("alice", from, "", options);
+    auto& context = *MainAppDelegate::shared().managedObjectContext();
+    auto* m = context.insert<QNMessage>();
+    m->setMessageID(id);
+    Contact sender;
+    sender.userID = from;
+    sender.name = name;
+    m->setSender(sender);
+    Contact recipient;
+    recipient.userID = to;
+    m->setRecipient(recipient);
     // A second apart, so conversations sort by their latest message as a user sees them.
     nextTimestampMs_ += 1000;
-    receive(id, from, name, nextTimestampMs_, to, lat);
-    asked_.clear();  // the delegate's own play request for the new message
+    m->setTimestamp(nextTimestampMs_);
+    m->setTrustLevel(3);
+    if (lat) {
+      m->setGeoLat(*lat);
+      m->setGeoLon(4.9);
+    }
+    if (withAudio) {
+      auto* audio = context.insert<QNMessageAudio>();
+      audio->setAudioData(spokenStream());
+      audio->setAudioType("application/x-speex-f1-wb-16000");
+      audio->setMessageID(id);
+      m->setAudio(audio);
+    }
+    // The conversation of the sender; of the group's, marked as one, for a group message.
+    if (to != "alice") sender.isGroup = true;
+    auto* c = MainAppDelegate::fetchConversationForContact(sender, QNMessageXML::whenCreated(*m),
+                                                           context, true, true);
+    if (lat) c->setHasLocation(true);
+    c->setTrustLevel(3);
+    m->setConversation(c);
+    m->setUnplayedConversation(c);
+    EXPECT_TRUE(MainAppDelegate::saveContext(&context));
     return id;
+  }
+
+  // 0.3 s of a tone as the sender's encoded stream with its end byte.
+  static Bytes spokenStream() {
+    auto bytes = encodeStream(sine(440, 0.3, 6000));
+    bytes.push_back(0);
+    return bytes;
+  }
+
+  // Plays on, 120 ms at a time, until `done`.
+  bool playUntil(const std::function<bool()>& done,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      backend().advanceOutput(std::chrono::milliseconds(120));
+      env().runUntil([] { return false; }, std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  bool heard(const std::string& entry) const {
+    return std::find(timeline_.begin(), timeline_.end(), entry) != timeline_.end();
   }
 
   static QNMessage* message(const std::string& id) {
@@ -127,17 +172,12 @@ class MainScreenFixture : public SendFixture {
     NotificationCenter::defaultCenter().post(std::string(name), {},
                                              Dictionary{{"msgID", Value(msgID)}});
   }
-  static void playToEnd(const std::string& msgID) {
-    post(kQuarnelAudioLoading, msgID);
-    post(kQuarnelAudioStarted, msgID);
-    post(kQuarnelAudioFinished, msgID);
-  }
 
   FirstViewController& screen() { return *screen_; }
   ui::TableView& table() { return *screen_->views().tableView; }
   ui::Button& talkButton() { return *screen_->views().pushTalkButton; }
   std::vector<int> badgeUpdates_;
-  std::vector<std::string> asked_;
+  std::vector<std::string> asked_, timeline_;
   long long nextTimestampMs_ = static_cast<long long>(Date::now().secondsSince1970 - 3600) * 1000;
 
  private:

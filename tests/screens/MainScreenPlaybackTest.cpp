@@ -1,6 +1,6 @@
-// Playing from the main screen: a tap plays a conversation's unplayed messages, heard ones
-// lose their mark, lower the badge and are reported; the replay button stops and replays.
-// The tests play the coordinator's part by posting its announcements in its order.
+// Playing from the main screen through the coordinator on the virtual audio devices: a tap
+// plays a conversation's unplayed messages oldest first, heard ones lose their mark, lower
+// the badge and are reported to the peer; the replay button stops and replays.
 #include <gtest/gtest.h>
 
 #include "MainScreenFixture.h"
@@ -20,6 +20,13 @@ class MainScreenPlaybackTest : public MainScreenFixture {
   }
   bool replayLit() { return screen().toolbarItem(MainScreenViews::kReplay).tint.has_value(); }
   void tapReplay() { screen().views().toolbar->userTapped(MainScreenViews::kReplay); }
+  bool played(const std::string& id) {
+    return playUntil([&] { return heard("finish " + id); });
+  }
+  std::string lastAlert() {
+    const auto& h = env().alerts().history();
+    return h.empty() ? std::string() : h.back().message;
+  }
 };
 
 TEST_F(MainScreenPlaybackTest, NewConversationAppearsOnTopWithItsUnplayedCount) {
@@ -53,28 +60,24 @@ TEST_F(MainScreenPlaybackTest, TapPlaysOldestFirstAndStopKeepsTheRestUnplayed) {
   EXPECT_EQ(UserDefaults::standard().stringForKey("quarnel_recipient_userid"), "bob");
   EXPECT_EQ(screen().views().recipientName->text(), " Bob");
   auto row = table().cell({0, 0});
-  EXPECT_EQ(row.animationCycleMs, 1000) << "loading";
-  EXPECT_TRUE(row.detailText.starts_with("2\uFE0F\u20E3 ")) << "the loading one is not waiting";
+  EXPECT_FALSE(row.animationImages.empty()) << "busy";
+  EXPECT_TRUE(row.detailText.starts_with("2\uFE0F\u20E3 ")) << "the one playing is not waiting";
   EXPECT_DOUBLE_EQ(row.alpha, 1);
 
-  playToEnd(b1);
+  ASSERT_TRUE(played(b1));
   EXPECT_EQ(message(b1)->unplayedConversation(), nullptr);
   EXPECT_EQ(badgeUpdates_, std::vector<int>{2});
   EXPECT_EQ(Application::shared().iconBadgeNumber(), 2);
   EXPECT_TRUE(markedPlayed(b1));
   EXPECT_TRUE(UserDefaults::standard().boolForKey("quarnel_recv_message"));
 
-  post(kQuarnelAudioLoading, b2);
-  post(kQuarnelAudioStarted, b2);
+  ASSERT_TRUE(playUntil([&] { return heard("start " + b2); }));
   EXPECT_TRUE(replayLit());
   EXPECT_EQ(table().cell({0, 0}).animationCycleMs, 500) << "playing";
   tapReplay();  // stop
   EXPECT_FALSE(replayLit());
-  EXPECT_EQ(asked_.back(), "cancel");
-  // The coordinator ends what it held and tells; a finish can still arrive for the cut one.
-  post(kQuarnelAudioCancelled, b2);
-  post(kQuarnelAudioCancelled, b3);
-  post(kQuarnelAudioFinished, b2);
+  playUntil([&] { return heard("cancel " + b3); }, std::chrono::seconds(2));
+  EXPECT_FALSE(heard("finish " + b2));
   EXPECT_NE(message(b2)->unplayedConversation(), nullptr);
   EXPECT_NE(message(b3)->unplayedConversation(), nullptr);
   EXPECT_EQ(badgeUpdates_, std::vector<int>{2});
@@ -87,7 +90,7 @@ TEST_F(MainScreenPlaybackTest, HeardAtBadgeZeroIsStillReportedWithoutABadgeUpdat
   const std::string b1 = deliver("bob", "Bob");
   env().loop().runPending();
   table().userSelectedRow({0, 0});
-  playToEnd(b1);
+  ASSERT_TRUE(played(b1));
   EXPECT_TRUE(badgeUpdates_.empty());
   EXPECT_TRUE(markedPlayed(b1));
 }
@@ -105,12 +108,14 @@ TEST_F(MainScreenPlaybackTest, ReplayFallsBackToTheLastReceivedOrExplains) {
   const std::string b1 = deliver("bob", "Bob");
   env().loop().runPending();
   table().userSelectedRow({0, 0});
-  playToEnd(b1);
+  ASSERT_TRUE(played(b1));
   asked_.clear();
+  timeline_.clear();
   tapReplay();
   EXPECT_EQ(asked_, (std::vector<std::string>{"cancel", "play " + b1 + " (replay)"}));
   EXPECT_TRUE(replayLit());
-  post(kQuarnelAudioCancelled, b1);
+  ASSERT_TRUE(played(b1));
+  EXPECT_FALSE(replayLit());
   // A conversation with only sent messages: nothing to replay, and the user is told why.
   Contact dave;
   dave.userID = "dave";
@@ -122,57 +127,56 @@ TEST_F(MainScreenPlaybackTest, ReplayFallsBackToTheLastReceivedOrExplains) {
   MainAppDelegate::setCurrentRecipient(&dave, true);
   tapReplay();
   EXPECT_FALSE(replayLit());
-  ASSERT_FALSE(env().alerts().history().empty());
-  EXPECT_TRUE(env().alerts().history().back().message.starts_with(
-      "This conversation contains only messages that you've sent."));
+  EXPECT_TRUE(lastAlert().starts_with("This conversation contains only messages that you've sent."))
+      << lastAlert();
 }
 
-TEST_F(MainScreenPlaybackTest, AMessageSetAsideSilentlyDoesNotLeaveItsRowBusy) {
-  const std::string b1 = deliver("bob", "Bob");
+TEST_F(MainScreenPlaybackTest, AMessageThatCannotPlayLeavesNoRowBusy) {
+  // No audio here and none at the peer: the coordinator fetches it, finds it empty, says so
+  // and drops it.
+  deliver("bob", "Bob", std::nullopt, "alice", /*withAudio=*/false);
   env().loop().runPending();
   table().userSelectedRow({0, 0});
-  // The coordinator dropped the message (no audio) without a word: the row shows loading.
-  ASSERT_FALSE(table().cell({0, 0}).animationImages.empty());
+  ASSERT_TRUE(env().runUntil([&] { return !lastAlert().empty(); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(table().cell({0, 0}).animationImages.empty());
+  EXPECT_FALSE(replayLit());
   asked_.clear();
   table().userSelectedRow({0, 0});
-  EXPECT_TRUE(asked_.empty()) << "a busy row ignores taps";
-  // The replay button cancels everything and asks again; the row is usable again.
-  tapReplay();
-  EXPECT_EQ(asked_, (std::vector<std::string>{"cancel", "play " + b1 + " (replay)"}));
-  post(kQuarnelAudioCancelled, b1);
-  NotificationCenter::defaultCenter().post(std::string(kQuarnelCancelPlayback));
-  EXPECT_TRUE(table().cell({0, 0}).animationImages.empty());
+  ASSERT_FALSE(asked_.empty()) << "the row still answers taps";
+  EXPECT_EQ(asked_.front(), "cancel");
 }
 
 TEST_F(MainScreenPlaybackTest, HelpAfterAFinishFriendBubbleOnceGroupHintOnce) {
-  const std::string b1 = deliver("bob", "Bob"), b2 = deliver("bob", "Bob");
+  const std::string b1 = deliver("bob", "Bob");
   env().loop().runPending();
   auto& friendBubble = *screen().views().helpFriendView;
-  playToEnd(b1);
+  table().userSelectedRow({0, 0});
+  ASSERT_TRUE(played(b1));
   EXPECT_FALSE(friendBubble.isHidden()) << "bob is not a friend yet";
   screen().hideHelpFriendView();
-  playToEnd(b2);
+  tapReplay();
+  ASSERT_TRUE(played(b1));
   EXPECT_TRUE(friendBubble.isHidden()) << "hidden once: never again";
 
   const std::string g1 = deliver("carol", "Carol", std::nullopt, "*group1"),
                     g2 = deliver("dave", "Dave", std::nullopt, "*group1");
   env().loop().runPending();
   const auto alertsBefore = env().alerts().history().size();
-  playToEnd(g1);
-  playToEnd(g2);
+  table().userSelectedRow({0, 0});
+  ASSERT_TRUE(played(g2));
+  table().userSelectedRow({0, 1});
+  ASSERT_TRUE(played(g1));
   ASSERT_EQ(env().alerts().history().size(), alertsBefore + 1);
-  EXPECT_TRUE(env().alerts().history().back().message.starts_with(
-      "You have received a message from a public group."));
+  EXPECT_TRUE(lastAlert().starts_with("You have received a message from a public group."));
 }
 
 TEST_F(MainScreenPlaybackTest, GroupRowShowsWhoIsSpeaking) {
   const std::string g1 = deliver("carol", "Carol", std::nullopt, "*group1");
   env().loop().runPending();
   table().userSelectedRow({0, 0});
-  post(kQuarnelAudioLoading, g1);
-  post(kQuarnelAudioStarted, g1);
+  ASSERT_TRUE(playUntil([&] { return heard("start " + g1); }));
   EXPECT_EQ(table().cell({0, 0}).detailText, "Carol");
-  post(kQuarnelAudioFinished, g1);
+  ASSERT_TRUE(played(g1));
   EXPECT_NE(table().cell({0, 0}).detailText, "Carol");
 }
 
