@@ -4,6 +4,7 @@
 // every subsystem uses: finding conversations, messages, friends and groups, saving a
 // context, raising the last-fetch timestamp and setting the current recipient.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "Classes/Contact.h"
+#include "platform/Application.h"
+#include "platform/NotificationCenter.h"
 #include "platform/store/ObjectContext.h"
 
 namespace qn {
@@ -22,6 +25,12 @@ class Conversation;
 class QNFriend;
 class QNGroup;
 class QNMessage;
+class MainTabBarController;
+class Operation;
+namespace ui {
+class View;
+class Window;
+}  // namespace ui
 
 class MainAppDelegate {
  public:
@@ -98,12 +107,95 @@ class MainAppDelegate {
   }
   void fetchVanityPlateForUserID(const std::string&) {}
 
+  // --- Lifecycle state read by the receive path (set by start-up and the lifecycle steps) ---
+  std::atomic<bool> initialized{false};  // launch finished: incoming messages may be stored
+  std::atomic<bool> active{false};
+  // Under activityCondition; wakes every thread in waitForForeground.
+  void setBackgrounded(bool backgrounded);
+  bool backgrounded() const;
+  // Blocks the calling worker while the application is in the background, or until `stop`
+  // answers true (checked every second). Never call it on the main thread.
+  void waitForForeground(const std::function<bool()>& stop = {});
+
+  // --- Start-up (main thread) ---
+  // What a front end does before its loop runs: starts reachability, queues the first
+  // message-list fetch when an account exists, and launches the application with this
+  // delegate behind the platform's lifecycle calls.
+  void startApplication(const LaunchOptions& options);
+  // The first launch stage; false when the options carried a URL (handled here).
+  bool didFinishLaunchingWithOptions(const LaunchOptions& options);
+  // The second stage: at once, or one main-loop turn later while the store migrates.
+  void _didFinishLaunchingWithOptions(const LaunchOptions& options);
+  void setDefaults();
+  // Completes the stored credentials from the keychain; false when no complete account.
+  bool setDefaultUsername();
+  void reachabilityChanged();
+  void updateFriendsVanityHack();
+  void applicationDidReceiveMemoryWarning();
+  std::shared_ptr<ui::Window> window() const { return window_; }
+  std::shared_ptr<MainTabBarController> tabBarController() const { return tabBarController_; }
+  std::optional<std::string> inviteCode;  // main thread only
+
+  // --- Background, foreground and termination (main thread) ---
+  void applicationDidBecomeActive();
+  void applicationWillResignActive();
+  void applicationDidEnterBackground();
+  void applicationWillEnterForeground();
+  void applicationWillTerminate();
+  void applicationSignificantTimeChange();
+  // Writes the defaults, saves the main context and waits until no save is in progress.
+  void savePersistentStores();
+  // Ends the process when errors were counted or the audio session stayed interrupted.
+  void checkForTermination();
+  // The badge recount on a worker; false when one is running already.
+  bool runCleanupOperationsInBackground();
+  // Time-boxed automatic expiry on `context`'s thread.
+  void runCleanupWithContext(store::ObjectContext& context);
+  // How checkForTermination ends the process (QNOperationQueue::terminateIfBackgrounded
+  // unless replaced).
+  static void setTerminator(std::function<void()> terminator);
+
+  // The pieces of other subsystems that start-up and the lifecycle call. Each owner installs
+  // its own; one that is not part of the build is skipped with a log line.
+  struct Collaborators {
+    std::function<bool(const std::string& url)> handleOpenURL;  // URL-scheme commands
+    std::function<void()> setSpeexParams;                       // the voice changer
+    std::function<void()> presentSetupWizard;                   // the profile set-up wizard
+    std::function<std::shared_ptr<Operation>()> makeGetGroupsOperation;
+    std::function<void()> socialWakeup, socialStandby;  // the social networks
+    std::function<std::shared_ptr<Operation>()> makeCreateAccountOperation;
+    std::function<std::shared_ptr<Operation>()> makeFirstMessageFetch;  // list at once
+    std::function<void()> checkForNewSettings;                          // remote settings
+  };
+  static void setCollaborators(Collaborators collaborators);
+
  private:
   MainAppDelegate() = default;
+  static Collaborators& collaborators();
+  // Ends the process through the exit handler.
+  static void exitProcess(int status);
+  static void terminate();  // through the terminator
+  void registerObservers();
+  void showRootScreen();
+  // On a worker, with a context of its own.
+  static void recountBadgeInBackground(
+      const std::shared_ptr<store::PersistentStoreCoordinator>& coordinator);
+  static void runCollaborator(const std::function<void()>& step, std::string_view what);
+  static void queueCollaborator(const std::function<std::shared_ptr<Operation>()>& make,
+                                std::string_view what);
   static bool saveOnMainThread(store::ObjectContext* context);
   std::shared_ptr<const store::Model> model_;
   std::shared_ptr<store::PersistentStoreCoordinator> coordinator_;
   std::unique_ptr<store::ObjectContext> context_;
+
+  mutable std::mutex activityMutex_;  // activityCondition
+  std::condition_variable activityCondition_;
+  bool backgrounded_ = false;
+  // Main thread only.
+  std::shared_ptr<ui::Window> window_;
+  std::shared_ptr<MainTabBarController> tabBarController_;
+  BackgroundTaskId bgTask_ = kInvalidBackgroundTask;
+  ObserverSet observers_;
 };
 
 }  // namespace qn

@@ -133,13 +133,17 @@ bool MainAppDelegate::restoreDatabase() {
     return false;
   }
   reportNonFatal("Database restored");
+  exitProcess(0);
+  return true;
+}
+
+void MainAppDelegate::exitProcess(int status) {
   std::function<void(int)> handler;
   {
     std::lock_guard lock(exitMutex);
     handler = exitHandler;
   }
-  handler(0);
-  return true;
+  handler(status);
 }
 
 void MainAppDelegate::applyPendingRestore() {

@@ -1,6 +1,7 @@
-// ombrel: the desktop app. For now the shell: the phone-sized window with the main tab bar,
-// the Qt run loop and renderer, Qt alerts, and one running instance per profile (a second
-// start hands its arguments, such as a URL of the app's scheme, to the first and ends).
+// ombrel: the desktop app: the application delegate's launch in the phone-sized window, the
+// Qt run loop and renderer, Qt alerts, the desktop's lifecycle events, and one running
+// instance per profile (a second start hands its arguments, such as a URL of the app's
+// scheme, to the first and ends). Main areas without their screens yet show a placeholder.
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -9,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "Classes/LaunchInterfaces.h"
+#include "Classes/MainAppDelegate.h"
 #include "Classes/MainTabBarController.h"
+#include "app/DesktopLifecycle.h"
 #include "app/ShellScreen.h"
 #include "platform/Application.h"
 #include "platform/Config.h"
@@ -71,17 +75,21 @@ int main(int argc, char** argv) {
   if (!instance.listen(openURLs)) qn::log("ombrel: cannot listen for later starts");
 
   qn::RunLoop::setMain(std::make_shared<qn::qt::QtRunLoop>());
-  const auto window = qn::ui::Window::make();
-  auto renderer =
-      std::make_shared<qn::qt::QtRenderer>(qn::qt::QtRenderer::desktopScale(window->frame()));
+  auto renderer = std::make_shared<qn::qt::QtRenderer>(
+      qn::qt::QtRenderer::desktopScale(qn::ui::Window::kPhoneScreen));
   qn::ui::ViewHost::setCurrent(renderer);
   auto alerts = std::make_shared<qn::qt::QtAlertPresenter>();
   qn::AlertPresenter::setShared(alerts);
+  qn::setTabControllerBuilder(makeTabs);
 
-  window->setRootViewController(makeTabs());
-  window->makeKeyAndVisible();
-  QWidget* top = renderer->show(window, "Ombrel");
+  qn::LaunchOptions options;
+  for (const auto& a : args)
+    if (!a.starts_with('-')) options.url = a;
+  auto& delegate = qn::MainAppDelegate::shared();
+  delegate.startApplication(options);
+  QWidget* top = renderer->show(delegate.window(), "Ombrel");
   alerts->setParent(top);
+  new qn::DesktopLifecycle(top);  // owned by the window
 
   if (!screenshot.empty())
     QTimer::singleShot(1500, top, [top, screenshot] {
@@ -90,23 +98,6 @@ int main(int argc, char** argv) {
           screen && screen->grabWindow(top->winId()).save(QString::fromStdString(screenshot));
       qn::log("ombrel: screenshot {}", saved ? "saved" : "failed");
     });
-
-  auto& application = qn::Application::shared();
-  qn::LaunchOptions options;
-  for (const auto& a : args)
-    if (!a.starts_with('-')) options.url = a;
-  application.launch(options);
-  if (options.url) openURLs({QString::fromStdString(*options.url)});
-  QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
-                   [](Qt::ApplicationState s) {
-                     auto& a = qn::Application::shared();
-                     if (s == Qt::ApplicationActive)
-                       a.becomeActive();
-                     else if (s == Qt::ApplicationInactive)
-                       a.resignActive();
-                   });
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
-                   [] { qn::Application::shared().terminate(); });
 
   const int rc = QApplication::exec();
   qn::ui::ViewHost::setCurrent(nullptr);

@@ -28,6 +28,9 @@ const std::map<std::string, std::string, std::less<>>& builtInConfig() {
       {"export_base", fmt::format("https://127.0.0.1:{}/export/", kPeerApiPort)},
       // An extra CA trusted besides the system's: the one the local peer generates.
       {"ca_file", (localPeerDir() / "ca.pem").string()},
+      // Where the rating prompt's "Rate" sends the user: the service's own page (no store
+      // sells this client).
+      {"rating_url", fmt::format("https://127.0.0.1:{}/web/rate", kPeerApiPort)},
       // Named in the alert shown when the store cannot be written.
       {"support_email", "support@ombrel.example"},
   };

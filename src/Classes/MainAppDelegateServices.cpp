@@ -1,0 +1,80 @@
+// What the delegate's start-up and lifecycle reach outside this layer: the collaborators
+// other subsystems install, the process entry the front ends call and the terminator.
+#include "Classes/MainAppDelegate.h"
+#include "Classes/NetworkClient.h"
+#include "Classes/QNOperationQueue.h"
+#include "platform/Log.h"
+
+namespace qn {
+
+namespace {
+
+std::mutex terminatorMutex;
+std::function<void()> terminator = [] { QNOperationQueue::terminateIfBackgrounded(); };
+
+// Forwards the platform's lifecycle calls to the delegate.
+class LifecycleBridge : public ApplicationDelegate {
+ public:
+  bool didFinishLaunching(const LaunchOptions& o) override {
+    return d().didFinishLaunchingWithOptions(o);
+  }
+  void willResignActive() override { d().applicationWillResignActive(); }
+  void didEnterBackground() override { d().applicationDidEnterBackground(); }
+  void willEnterForeground() override { d().applicationWillEnterForeground(); }
+  void didBecomeActive() override { d().applicationDidBecomeActive(); }
+  void willTerminate() override { d().applicationWillTerminate(); }
+  void significantTimeChange() override { d().applicationSignificantTimeChange(); }
+
+ private:
+  static MainAppDelegate& d() { return MainAppDelegate::shared(); }
+};
+
+}  // namespace
+
+MainAppDelegate::Collaborators& MainAppDelegate::collaborators() {
+  static Collaborators installed;
+  return installed;
+}
+
+void MainAppDelegate::setCollaborators(Collaborators c) { collaborators() = std::move(c); }
+
+void MainAppDelegate::runCollaborator(const std::function<void()>& step, std::string_view what) {
+  if (step)
+    step();
+  else
+    log("Skipped: this build has no {}", what);
+}
+
+void MainAppDelegate::queueCollaborator(const std::function<std::shared_ptr<Operation>()>& make,
+                                        std::string_view what) {
+  if (make)
+    networkOpQueue().addOperation(make());
+  else
+    log("Skipped: this build has no {}", what);
+}
+
+void MainAppDelegate::setTerminator(std::function<void()> t) {
+  std::lock_guard lock(terminatorMutex);
+  terminator = std::move(t);
+}
+
+void MainAppDelegate::terminate() {
+  std::function<void()> t;
+  {
+    std::lock_guard lock(terminatorMutex);
+    t = terminator;
+  }
+  t();
+}
+
+void MainAppDelegate::startApplication(const LaunchOptions& options) {
+  NetworkClient::reachability().startNotifier();
+  // The list is asked for at once, before any screen exists.
+  if (NetworkClient::username())
+    queueCollaborator(collaborators().makeFirstMessageFetch, "message-list fetch");
+  static LifecycleBridge bridge;
+  Application::shared().setDelegate(&bridge);
+  Application::shared().launch(options);
+}
+
+}  // namespace qn

@@ -1,0 +1,55 @@
+#include "app/DesktopLifecycle.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
+#include "platform/Application.h"
+#include "platform/SystemEvents.h"
+
+namespace qn {
+
+DesktopLifecycle::DesktopLifecycle(QWidget* window) : QObject(window), window_(window) {
+  window_->installEventFilter(this);
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                   [this](Qt::ApplicationState s) {
+                     auto& app = Application::shared();
+                     if (s == Qt::ApplicationActive && !window_->isMinimized())
+                       app.becomeActive();
+                     else if (s == Qt::ApplicationInactive)
+                       app.resignActive();
+                   });
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, this,
+                   [] { Application::shared().terminate(); });
+  watchSystemEvents({.terminate = [] { QCoreApplication::quit(); },
+                     .significantTimeChange = [] { Application::shared().significantTimeChange(); }});
+}
+
+bool DesktopLifecycle::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_) {
+    switch (event->type()) {
+      case QEvent::WindowStateChange:
+      case QEvent::Hide:
+      case QEvent::Show:
+        windowVisibilityChanged();
+        break;
+      default:
+        break;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void DesktopLifecycle::windowVisibilityChanged() {
+  auto& app = Application::shared();
+  if (app.state() == Application::State::NotRunning) return;
+  const bool away = window_->isMinimized() || !window_->isVisible();
+  if (away)
+    app.enterBackground();
+  else if (app.state() == Application::State::Background) {
+    app.enterForeground();
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive) app.becomeActive();
+  }
+}
+
+}  // namespace qn

@@ -1,0 +1,26 @@
+// ombrel-cli: the application headless, for scripts, end-to-end tests and benchmarks. It
+// drives the product through its own paths (the set-up, the talk button, the recipient,
+// the playback queue) with the file audio backends.
+#include <string>
+#include <vector>
+
+#include "app/cli/Commands.h"
+#include "platform/Config.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto& config = qn::Config::shared();
+  config.initialize(args);
+  // Several profiles on one machine must not share the one account entry of a desktop
+  // keychain: each keeps its own file unless told otherwise.
+  if (!config.find("keychain")) config.set("keychain", "file");
+
+  auto options = qn::cli::parseOptions(args);
+  if (!options) return qn::cli::kExitUsage;
+  if (options->command == "setup") return qn::cli::runSetup(*options);
+  if (options->command == "send") return qn::cli::runSend(*options);
+  if (options->command == "receive") return qn::cli::runReceive(*options);
+  if (options->command == "status") return qn::cli::runStatus(*options);
+  qn::cli::printUsage();
+  return qn::cli::kExitUsage;
+}
