@@ -194,6 +194,7 @@ class MainAppDelegate {
   // Main thread only.
   std::shared_ptr<ui::Window> window_;
   std::shared_ptr<MainTabBarController> tabBarController_;
+  std::shared_ptr<ui::View> loadingView_;
   BackgroundTaskId bgTask_ = kInvalidBackgroundTask;
   ObserverSet observers_;
 };

@@ -53,6 +53,7 @@ std::optional<std::string> keychainValue(std::string_view account) {
 
 bool MainAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options) {
   initialized = false;
+  tabBarController_.reset();
   window_ = ui::Window::make();
   bool answer = true;
   if (options.url) {
@@ -72,7 +73,8 @@ bool MainAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options
     _didFinishLaunchingWithOptions(options);
     return answer;
   }
-  window_->addSubview(loadLoadingView());
+  loadingView_ = loadLoadingView();
+  window_->addSubview(loadingView_);
   window_->makeKeyAndVisible();
   std::error_code ignored;
   std::filesystem::remove(applicationDocumentsDirectory() / "Ombrel.sqlite.new", ignored);
@@ -139,7 +141,12 @@ void MainAppDelegate::registerObservers() {
                  [this](const Notification&) { reachabilityChanged(); });
 }
 
-void MainAppDelegate::showRootScreen() { window_->setRootViewController(tabBarController_); }
+void MainAppDelegate::showRootScreen() {
+  // The loading view has done its job once the screens are there.
+  if (loadingView_) loadingView_->removeFromSuperview();
+  loadingView_.reset();
+  window_->setRootViewController(tabBarController_);
+}
 
 void MainAppDelegate::setDefaults() {
   auto& defaults = UserDefaults::standard();
