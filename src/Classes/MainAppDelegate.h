@@ -95,7 +95,7 @@ class MainAppDelegate {
   // The resolution screen and the online test are installed by their owners; until then a
   // resolution only removes the caller's busy overlay.
   struct ResolutionHooks {
-    std::function<bool()> checkOnlineAndRegistered;  // NetworkClient's when unset
+    std::function<bool()> checkOnlineAndRegistered;      // NetworkClient's when unset
     std::function<void(const Contact&)> resolveContact;  // runs the resolution screen
     std::function<void()> fadeOutOverlay;
   };

@@ -216,8 +216,8 @@ void MainAppDelegate::updateFriendsVanityHack() {
   auto* context = managedObjectContext();
   if (!context) return;
   store::StoreError error;
-  auto friends = context->fetch(
-      store::FetchRequest<QNFriend>(store::Predicate::isNil("externalID")), &error);
+  auto friends =
+      context->fetch(store::FetchRequest<QNFriend>(store::Predicate::isNil("externalID")), &error);
   for (auto* f : friends) f->setVanityPlateUpdated(Date{kReferenceDateSince1970});
   log("Updated {} friends for new format", friends.size());
   saveContext(context);

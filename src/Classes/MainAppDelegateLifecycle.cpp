@@ -58,7 +58,9 @@ void MainAppDelegate::applicationDidBecomeActive() {
     Analytics::shared().event("settings", "voiceover", "true");
 }
 
-void MainAppDelegate::applicationWillResignActive() { active = false; }
+void MainAppDelegate::applicationWillResignActive() {
+  active = false;
+}
 
 void MainAppDelegate::applicationDidEnterBackground() {
   setBackgrounded(true);
@@ -72,7 +74,9 @@ void MainAppDelegate::applicationDidEnterBackground() {
   }
 }
 
-void MainAppDelegate::applicationWillEnterForeground() { setBackgrounded(false); }
+void MainAppDelegate::applicationWillEnterForeground() {
+  setBackgrounded(false);
+}
 
 void MainAppDelegate::applicationWillTerminate() {
   runCollaborator(collaborators().socialStandby, "social networks");

@@ -36,7 +36,9 @@ MainAppDelegate::Collaborators& MainAppDelegate::collaborators() {
   return installed;
 }
 
-void MainAppDelegate::setCollaborators(Collaborators c) { collaborators() = std::move(c); }
+void MainAppDelegate::setCollaborators(Collaborators c) {
+  collaborators() = std::move(c);
+}
 
 void MainAppDelegate::runCollaborator(const std::function<void()>& step, std::string_view what) {
   if (step)

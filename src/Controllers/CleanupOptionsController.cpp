@@ -35,8 +35,9 @@ std::vector<QNMessage*> CleanupOptionsController::fetchExpiredMessages() {
                                kNeverIndex) == kNeverIndex)
     return {};
   using store::Predicate;
-  auto predicate = Predicate::lt("timestamp", Value(static_cast<long long>(expireEndTimeNumber()))) &&
-                   Predicate::isNil("unplayedConversation");
+  auto predicate =
+      Predicate::lt("timestamp", Value(static_cast<long long>(expireEndTimeNumber()))) &&
+      Predicate::isNil("unplayedConversation");
   if (keepFavorites()) predicate = predicate && Predicate::eq("favorite", Value(false));
   store::StoreError error;
   auto found = context_.fetch(store::FetchRequest<QNMessage>(predicate), &error);

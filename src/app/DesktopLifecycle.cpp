@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "platform/Application.h"
+#include "platform/NotificationCenter.h"
 #include "platform/SystemEvents.h"
 
 namespace qn {
@@ -22,7 +23,12 @@ DesktopLifecycle::DesktopLifecycle(QWidget* window) : QObject(window), window_(w
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, this,
                    [] { Application::shared().terminate(); });
   watchSystemEvents({.terminate = [] { QCoreApplication::quit(); },
-                     .significantTimeChange = [] { Application::shared().significantTimeChange(); }});
+                     .significantTimeChange = [] { Application::shared().significantTimeChange(); },
+                     .timeZoneChange =
+                         [] {
+                           NotificationCenter::defaultCenter().post(
+                               std::string(kSystemTimeZoneDidChangeNotification));
+                         }});
 }
 
 bool DesktopLifecycle::eventFilter(QObject* watched, QEvent* event) {

@@ -15,7 +15,9 @@ namespace {
 
 using test::LaunchFixture;
 
-UserDefaults& defaults() { return UserDefaults::standard(); }
+UserDefaults& defaults() {
+  return UserDefaults::standard();
+}
 
 class LaunchTest : public LaunchFixture {};
 
@@ -82,9 +84,25 @@ TEST_F(LaunchTest, SetDefaultUsernameTable) {
   const Row rows[] = {
       {"complete account", "ann", {}, "ann", "pw", false, true, "ann", "pw", 0},
       {"defaults wiped, keychain intact", {}, {}, "ann", "pw", false, true, "ann", "pw", 1},
-      {"restored name keeps its own password", {}, "stale", "ann", "pw", false, true, "ann", "pw",
+      {"restored name keeps its own password",
+       {},
+       "stale",
+       "ann",
+       "pw",
+       false,
+       true,
+       "ann",
+       "pw",
        1},
-      {"keychain lost the password: stored again", "ann", "pw", {}, {}, false, true, "ann", "pw",
+      {"keychain lost the password: stored again",
+       "ann",
+       "pw",
+       {},
+       {},
+       false,
+       true,
+       "ann",
+       "pw",
        1},
       {"no account anywhere", {}, {}, {}, {}, false, false, {}, {}, 0},
       {"name without a password", "ann", {}, {}, {}, false, false, "ann", {}, 0},

@@ -6,6 +6,7 @@
 
 #include "Classes/MainAppDelegate.h"
 #include "platform/Application.h"
+#include "platform/NotificationCenter.h"
 #include "platform/SystemEvents.h"
 
 namespace qn::cli {
@@ -28,8 +29,8 @@ HeadlessApp::HeadlessApp(bool confirm)
     fmt::print(stderr, "alert: {}{}{}\n", alert.title, alert.title.empty() ? "" : ": ",
                alert.message);
     // Answered on the next turn: the presenter is still recording this one.
-    const int answer = alert.buttons.size() > 1 && confirm ? confirmingButton(alert)
-                                                           : alert.cancelButtonIndex;
+    const int answer =
+        alert.buttons.size() > 1 && confirm ? confirmingButton(alert) : alert.cancelButtonIndex;
     loop_->post([this, answer] { alerts_->answer(answer); });
   });
   // Nothing to open a browser in: say where it would go.
@@ -42,8 +43,12 @@ HeadlessApp::HeadlessApp(bool confirm)
                            interrupted_ = true;
                            loop_->quit();
                          },
-                     .significantTimeChange =
-                         [] { Application::shared().significantTimeChange(); }});
+                     .significantTimeChange = [] { Application::shared().significantTimeChange(); },
+                     .timeZoneChange =
+                         [] {
+                           NotificationCenter::defaultCenter().post(
+                               std::string(kSystemTimeZoneDidChangeNotification));
+                         }});
 }
 
 HeadlessApp::~HeadlessApp() {
@@ -52,7 +57,9 @@ HeadlessApp::~HeadlessApp() {
   AlertPresenter::setShared(nullptr);
 }
 
-void HeadlessApp::launch() { MainAppDelegate::shared().startApplication({}); }
+void HeadlessApp::launch() {
+  MainAppDelegate::shared().startApplication({});
+}
 
 bool HeadlessApp::runUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
   const bool finished = loop_->runUntil([&] { return interrupted_ || done(); }, limit);

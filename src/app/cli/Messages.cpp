@@ -15,8 +15,12 @@ int unavailable(std::string_view what) {
 }
 }  // namespace
 
-int runSend(const Options&) { return unavailable("sending (recording and submission)"); }
+int runSend(const Options&) {
+  return unavailable("sending (recording and submission)");
+}
 
-int runReceive(const Options&) { return unavailable("receiving (message playback)"); }
+int runReceive(const Options&) {
+  return unavailable("receiving (message playback)");
+}
 
 }  // namespace qn::cli

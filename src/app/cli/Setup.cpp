@@ -37,7 +37,9 @@ std::string limitName(const std::string& name) {
   return name.substr(0, i);
 }
 
-bool accountComplete() { return NetworkClient::username() && NetworkClient::password(); }
+bool accountComplete() {
+  return NetworkClient::username() && NetworkClient::password();
+}
 
 bool registered() {
   return UserDefaults::standard().objectForKey(kRegisteredContactKey).has_value();
@@ -86,8 +88,8 @@ int runStatus(const Options& options) {
     fmt::print(stderr, "ombrel-cli: the message store cannot be opened\n");
     return kExitFailure;
   }
-  auto conversations = context->fetch(store::FetchRequest<Conversation>(
-      store::Predicate(), {{"endTime", false}}));
+  auto conversations =
+      context->fetch(store::FetchRequest<Conversation>(store::Predicate(), {{"endTime", false}}));
   fmt::print("conversations: {}\n", conversations.size());
   for (auto* c : conversations) {
     auto who = c->recipient();
