@@ -33,8 +33,10 @@ constexpr std::string_view kSidecars[] = {"-wal", "-shm", "-journal"};
 }  // namespace
 
 MainAppDelegate& MainAppDelegate::shared() {
-  static MainAppDelegate delegate;
-  return delegate;
+  // Never destroyed: workers read it until the process is gone, and its window and observers
+  // refer to services that static destruction may already have taken down.
+  static auto* delegate = new MainAppDelegate();
+  return *delegate;
 }
 
 void MainAppDelegate::setExitHandler(std::function<void(int)> handler) {
