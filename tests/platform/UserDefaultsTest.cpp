@@ -69,20 +69,29 @@ TEST(UserDefaults, SurvivesAWriterKilledMidWrite) {
   defaults.setString("stable", "kept");
   std::string big(64 * 1024, 'x');
 
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    defaults.setString("churn", big);
+    char byte = 1;
+    (void)!::write(ready[1], &byte, 1);  // one whole write is on disk
     for (int i = 0;; ++i) defaults.setString("churn", big + std::to_string(i));
   }
-  ::usleep(50'000);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::usleep(20'000);  // kill it somewhere inside its later writes
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
 
   defaults.load();
   EXPECT_EQ(defaults.stringForKey("stable"), "kept");
   auto churn = defaults.stringForKey("churn");
-  ASSERT_TRUE(churn);  // the child wrote at least once in 50 ms
+  ASSERT_TRUE(churn);
   EXPECT_EQ(churn->substr(0, big.size()), big);
 }
 
