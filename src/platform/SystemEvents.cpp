@@ -32,9 +32,9 @@ int armMidnightTimer(int fd) {
   localtime_r(&now, &local);
   local.tm_hour = 24;
   local.tm_min = local.tm_sec = 0;
-  itimerspec spec{};
-  spec.it_value.tv_sec = std::mktime(&local);
-  return timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr);
+  itimerspec timerSpec{};
+  timerSpec.it_value.tv_sec = std::mktime(&local);
+  return timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &timerSpec, nullptr);
 }
 
 // The zone is the file /etc/localtime, usually a symbolic link that tools replace: watch

@@ -110,10 +110,10 @@ std::vector<ManagedObject*> ManagedObject::toMany(std::string_view relationship)
   const Property* p = entity_->property(relationship);
   if (!p || !p->toMany)
     throw StoreException{{StoreError::kInvalidRequest, "no set " + std::string(relationship), {}}};
-  FetchSpec spec;
-  spec.entity = p->target;
-  spec.predicate = Predicate::eq(p->inverse, this);
-  return context_->fetchObjects(spec);
+  FetchSpec request;
+  request.entity = p->target;
+  request.predicate = Predicate::eq(p->inverse, this);
+  return context_->fetchObjects(request);
 }
 
 }  // namespace qn::store
