@@ -17,6 +17,7 @@
 #include "Classes/Contact.h"
 #include "platform/Application.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Value.h"
 #include "platform/store/ObjectContext.h"
 
 namespace qn {
@@ -31,6 +32,13 @@ namespace ui {
 class View;
 class Window;
 }  // namespace ui
+
+// A failed remote-notification registration as the platform reports it.
+struct RegistrationError {
+  std::string domain;
+  long code = 0;
+  std::string localizedDescription;
+};
 
 class MainAppDelegate {
  public:
@@ -168,6 +176,37 @@ class MainAppDelegate {
     std::function<void()> checkForNewSettings;                          // remote settings
   };
   static void setCollaborators(Collaborators collaborators);
+  // --- Incoming messages, push payloads, sender registration and badges (main thread) ---
+  // Starts the endless long poll, once per process.
+  void startBackgroundMessageThread();
+  void didRegisterForRemoteNotificationsWithDeviceToken(const Bytes& token);
+  void didFailToRegisterForRemoteNotificationsWithError(const RegistrationError& error);
+  // No push service on this platform: the long poll runs alone; nothing is shown or counted.
+  void remoteNotificationsUnsupported();
+  // Stores one announced message, unplayed, in its conversation. True when it is stored now
+  // or was before; false on any failure (nothing stays behind, so a later listing retries).
+  bool processIncomingMessageNotification(const Dictionary& info);
+  void fakeAPNSNotification(const Notification& notification);
+  // Observes "kQuarnelNewMessage" from now on (start-up calls it once).
+  void observeIncomingMessages();
+  void didReceiveRemoteNotification(const Dictionary& payload);
+  void openQueryURL();
+  std::optional<std::string> queryURL() const { return queryURL_; }
+  std::optional<Bytes> apnsToken() const { return apnsToken_; }
+  bool apnsDisabled() const { return apnsDisabled_; }
+
+  // Sends a pending invitation code; installed by the invitation handling when it starts.
+  static void setInvitationResponder(std::function<void()> sendInvitationResponse);
+  // Queues the registration of the user's own contact, or of the device token alone.
+  void registerSender();
+  void languageChanged();
+
+  void setBadgeCountForConversationsTab(int count);
+  // The conversations tab's badge text; nothing when it shows none.
+  std::optional<std::string> conversationsTabBadge() const { return tabBadge_; }
+  void badgeCountUpdated(const Notification& notification);
+  // On a worker with its own context; the icon badge is set on the main thread.
+  void updateBadgeCountFromUnreadMessagesWithContext(store::ObjectContext& context);
 
  private:
   MainAppDelegate() = default;
@@ -197,6 +236,12 @@ class MainAppDelegate {
   std::shared_ptr<ui::View> loadingView_;
   BackgroundTaskId bgTask_ = kInvalidBackgroundTask;
   ObserverSet observers_;
+  bool apnsDisabled_ = false;
+  std::optional<Bytes> apnsToken_;
+  std::optional<std::string> queryURL_;
+  std::optional<std::string> tabBadge_;
+  bool latePushAlertShown_ = false;
+  std::optional<NotificationCenter::ObserverId> newMessageObserver_;
 };
 
 }  // namespace qn

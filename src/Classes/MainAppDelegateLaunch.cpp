@@ -18,6 +18,7 @@
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "platform/SystemEvents.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Window.h"
 
@@ -35,6 +36,8 @@ constexpr std::string_view kSubmitCountKey = "quarnel_submit_count";
 constexpr std::string_view kVanityHackKey = "friends.vanity.hack";
 constexpr std::string_view kFetchContactsTimestampKey = "quarnel_fetch_contacts_timestamp";
 constexpr int kMediumPrivacy = 3;
+// Nothing posts it on Linux (the locale is read at start); observed for a desktop that will.
+constexpr std::string_view kCurrentLocaleDidChangeNotification = "CurrentLocaleDidChange";
 constexpr double kReferenceDateSince1970 = 978'307'200;  // 1 January 2001, 00:00 UTC
 
 std::optional<std::string> nonEmpty(std::optional<std::string> s) {
@@ -137,8 +140,18 @@ void MainAppDelegate::_didFinishLaunchingWithOptions(const LaunchOptions& option
 
 void MainAppDelegate::registerObservers() {
   observers_.clear();  // once per launch
+  auto registerAgain = [this](const Notification&) { registerSender(); };
+  observers_.add("kQuarnelSenderChanged", registerAgain);
+  observers_.add(std::string(kCurrentLocaleDidChangeNotification),
+                 [this](const Notification&) { languageChanged(); });
+  observers_.add(std::string(kSystemTimeZoneDidChangeNotification), registerAgain);
+  observers_.add("kQuarnelSocialNetworkConnected", registerAgain);
+  observers_.add("kQuarnelSocialNetworkDisconnected", registerAgain);
+  observeIncomingMessages();
   observers_.add(std::string(kReachabilityChangedNotification),
                  [this](const Notification&) { reachabilityChanged(); });
+  observers_.add("kQuarnelBadgeCountUpdated",
+                 [this](const Notification& n) { badgeCountUpdated(n); });
 }
 
 void MainAppDelegate::showRootScreen() {

@@ -14,6 +14,7 @@
 #include "Classes/NetworkClient.h"
 #include "Classes/QNOperationQueue.h"
 #include "Controllers/CleanupOptionsController.h"
+#include "Operations/GetMessagesOperation.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Analytics.h"
 #include "platform/Clock.h"
@@ -32,28 +33,11 @@ constexpr auto kExpiryTimeBox = std::chrono::seconds(2);
 constexpr auto kFlushLimit = std::chrono::seconds(30);
 }  // namespace
 
-void MainAppDelegate::setBackgrounded(bool value) {
-  {
-    std::lock_guard lock(activityMutex_);
-    backgrounded_ = value;
-  }
-  activityCondition_.notify_all();
-}
-
-bool MainAppDelegate::backgrounded() const {
-  std::lock_guard lock(activityMutex_);
-  return backgrounded_;
-}
-
-void MainAppDelegate::waitForForeground(const std::function<bool()>& stop) {
-  std::unique_lock lock(activityMutex_);
-  while (backgrounded_ && !(stop && stop()))
-    activityCondition_.wait_for(lock, std::chrono::seconds(1));
-}
-
 void MainAppDelegate::applicationDidBecomeActive() {
   runCollaborator(collaborators().socialWakeup, "social networks");
   active = true;
+  registerSender();
+  setBadgeCountForConversationsTab(Application::shared().iconBadgeNumber());
   if (Application::shared().isVoiceOverRunning())
     Analytics::shared().event("settings", "voiceover", "true");
 }
@@ -72,6 +56,8 @@ void MainAppDelegate::applicationDidEnterBackground() {
     runCollaborator(collaborators().checkForNewSettings, "remote settings");
     networkOpQueue().waitForOperationsToFinishInBackground();
   }
+  // The poll parks in waitForForeground until the window is back.
+  GetMessagesOperation::cancelExistingRequest();
 }
 
 void MainAppDelegate::applicationWillEnterForeground() {
@@ -127,10 +113,10 @@ bool MainAppDelegate::runCleanupOperationsInBackground() {
 
 void MainAppDelegate::recountBadgeInBackground(
     const std::shared_ptr<store::PersistentStoreCoordinator>& coordinator) {
+  // Until a message list has been fetched in this process the store may lag the server.
+  if (GetMessagesOperation::numCompleted() == 0) return;
   store::ObjectContext context(coordinator);
-  // The badge is recounted from the store only once a message list has been fetched in this
-  // process; this build has no message-list fetch yet.
-  (void)context;
+  shared().updateBadgeCountFromUnreadMessagesWithContext(context);
 }
 
 void MainAppDelegate::runCleanupWithContext(store::ObjectContext& context) {

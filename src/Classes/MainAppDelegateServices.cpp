@@ -3,6 +3,9 @@
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNOperationQueue.h"
+#include "Operations/CreateAccountOperation.h"
+#include "Operations/GetMessagesOperation.h"
+#include "Operations/GetSettingsOperation.h"
 #include "platform/Log.h"
 
 namespace qn {
@@ -24,6 +27,16 @@ class LifecycleBridge : public ApplicationDelegate {
   void didBecomeActive() override { d().applicationDidBecomeActive(); }
   void willTerminate() override { d().applicationWillTerminate(); }
   void significantTimeChange() override { d().applicationSignificantTimeChange(); }
+  void didRegisterForRemoteNotifications(const Bytes& token) override {
+    d().didRegisterForRemoteNotificationsWithDeviceToken(token);
+  }
+  // No push service here: the long poll carries every message.
+  void didFailToRegisterForRemoteNotifications(const std::string&) override {
+    d().remoteNotificationsUnsupported();
+  }
+  void didReceiveRemoteNotification(const Dictionary& payload) override {
+    d().didReceiveRemoteNotification(payload);
+  }
 
  private:
   static MainAppDelegate& d() { return MainAppDelegate::shared(); }
@@ -70,6 +83,18 @@ void MainAppDelegate::terminate() {
 }
 
 void MainAppDelegate::startApplication(const LaunchOptions& options) {
+  // The server operations this build has, where nothing else was installed.
+  auto& c = collaborators();
+  if (!c.makeCreateAccountOperation)
+    c.makeCreateAccountOperation = [] { return std::make_shared<CreateAccountOperation>(); };
+  if (!c.makeFirstMessageFetch)
+    c.makeFirstMessageFetch = [] {
+      auto fetch = std::make_shared<GetMessagesOperation>();
+      fetch->setTimeoutMsec(0);
+      return fetch;
+    };
+  if (!c.checkForNewSettings)
+    c.checkForNewSettings = [] { GetSettingsOperation::checkForNewSettings(); };
   NetworkClient::reachability().startNotifier();
   // The list is asked for at once, before any screen exists.
   if (NetworkClient::username())

@@ -10,6 +10,7 @@
 #include "platform/Config.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/OperationQueue.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/Origin.h"
 
@@ -104,8 +105,17 @@ NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path,
     errorText = "malformed path";
     retries = -1;  // no attempt
   }
+  // An operation's request ends with it: its pauses wake and its transfer stops on cancel.
+  const CancelToken* cancel = Operation::currentCancelToken();
+  std::atomic<bool> transferCancelled{false};
+  http::PerformOptions options;
+  if (cancel) {
+    options.cancel = &transferCancelled;
+    options.tickEvery = std::chrono::milliseconds(100);
+    options.tick = [&] { transferCancelled = cancel->isCancelled(); };
+  }
   int failures = 0;
-  for (int attempt = 0; attempt <= retries; ++attempt) {
+  for (int attempt = 0; attempt <= retries && !(cancel && cancel->isCancelled()); ++attempt) {
     http::HttpRequest request = requestWithURL(*url);
     request.idleTimeout = std::chrono::seconds(std::max(1, timeoutSeconds));
     if (requestHeaders) request.headers = *requestHeaders;
@@ -114,7 +124,7 @@ NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path,
       request.body = *postData;
       request.headers["Content-Type"] = "application/x-www-form-urlencoded";
     }
-    http::HttpResult result = http::perform(std::move(request));
+    http::HttpResult result = http::perform(std::move(request), options);
     Analytics::shared().dispatch();
 
     // A reply cut short counts as no reply at all.
@@ -129,7 +139,7 @@ NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path,
     if (status >= 400 && status <= 499 && status != 401) break;
     // Transport failures, 401 and 5xx are retried after a pause, and the last one is
     // followed by its pause too before the request returns.
-    Clock::shared().sleepFor(pauseAfterFailure(++failures));
+    if (!Clock::shared().sleepFor(pauseAfterFailure(++failures), cancel)) break;
   }
 
   if (status == 422 && !outOfDateShown.exchange(true)) {

@@ -31,6 +31,9 @@ const std::map<std::string, std::string, std::less<>>& builtInConfig() {
       // Where the rating prompt's "Rate" sends the user: the service's own page (no store
       // sells this client).
       {"rating_url", fmt::format("https://127.0.0.1:{}/web/rate", kPeerApiPort)},
+      // The six characters every account password starts with (the server's salt follows).
+      // Kept out of the code so a build or a deployment can set its own.
+      {"account_fixed_text", "Lq7#vR"},
       // Named in the alert shown when the store cannot be written.
       {"support_email", "support@ombrel.example"},
   };

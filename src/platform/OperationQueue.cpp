@@ -3,14 +3,27 @@
 #include <algorithm>
 #include <cassert>
 #include <typeinfo>
+#include <utility>
 
 #include "platform/RunLoop.h"
 
 namespace qn {
 
+namespace {
+thread_local const CancelToken* runningToken = nullptr;
+}  // namespace
+
+const CancelToken* Operation::currentCancelToken() {
+  return runningToken;
+}
+
 void Operation::start() {
   if (!isCancelled()) {
     executing_ = true;
+    struct Current {
+      const CancelToken* outer;
+      ~Current() { runningToken = outer; }
+    } current{std::exchange(runningToken, &token_)};
     main();
     executing_ = false;
   }

@@ -34,6 +34,9 @@ class Operation : public std::enable_shared_from_this<Operation> {
   void setQueuePriority(QueuePriority p) { priority_ = p; }
   // Names the operation in logs. Never include credentials or secret-bearing URLs.
   virtual std::string description() const;
+  // The cancel token of the operation running on the calling thread (null outside one), so
+  // the blocking calls it makes (server requests and their pauses) end when it is cancelled.
+  static const CancelToken* currentCancelToken();
 
  protected:
   virtual void main() = 0;

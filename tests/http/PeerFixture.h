@@ -24,6 +24,8 @@ class PeerFixture : public ::testing::Test {
     peer_->start();
     Config::shared().set("api_base", peer_->apiBase());
     Config::shared().set("ca_file", peer_->caFile().string());
+    Config::shared().set("asset_base",
+                         "https://127.0.0.1:" + std::to_string(peer_->apiPort()) + "/assets/");
   }
 
   void TearDown() override {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "Authentication.h"
 #include "Compression.h"
 #include "TestAuthority.h"
 #include "endpoints/Endpoints.h"
@@ -150,18 +151,21 @@ struct ExchangeHandler {
     Fault fault = server.faults_.take(request.path).value_or(Fault{});
     if (fault.delay.count() > 0 && !server.pause(fault.delay)) return MHD_NO;
     if (fault.dropConnection) return MHD_NO;
-    PeerReply reply = fault.reply ? *fault.reply : server.router_.dispatch(request);
+    // Scripted faults answer first; then the credentials are checked, once for every endpoint.
+    std::optional<PeerReply> reply = fault.reply;
+    if (!reply) reply = refuseUnauthenticated(server.state_, request);
+    if (!reply) reply = server.router_.dispatch(request);
     auto accepts = request.headers.find("Accept-Encoding");
     bool mayCompress =
         accepts != request.headers.end() && accepts->second.find("gzip") != std::string::npos;
-    MHD_Response* response = makeResponse(reply, fault.closeMidBody, mayCompress);
+    MHD_Response* response = makeResponse(*reply, fault.closeMidBody, mayCompress);
     if (!response) return MHD_NO;
-    for (const auto& [name, value] : reply.headers)
+    for (const auto& [name, value] : reply->headers)
       MHD_add_response_header(response, name.c_str(), value.c_str());
     MHD_Result queued =
-        MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
+        MHD_queue_response(connection, static_cast<unsigned>(reply->status), response);
     MHD_destroy_response(response);
-    server.log_.update(exchange.logIndex, [&](LoggedRequest& e) { e.status = reply.status; });
+    server.log_.update(exchange.logIndex, [&](LoggedRequest& e) { e.status = reply->status; });
     return queued;
   }
 
@@ -192,6 +196,7 @@ void PeerServer::start() {
     std::lock_guard lock(stopMutex_);
     stopping_ = false;
   }
+  state_.messages().reopen();
   auto authority = TestAuthority::generate();
   certificatePem_ = authority.serverCertificatePem;
   keyPem_ = authority.serverKeyPem;
@@ -250,6 +255,7 @@ void PeerServer::stop() {
     stopping_ = true;
   }
   stopCv_.notify_all();
+  state_.messages().shutdown();  // held long polls end now
   for (auto& listener : listeners_)
     if (listener->daemon) MHD_stop_daemon(listener->daemon);
   listeners_.clear();

@@ -30,4 +30,23 @@ std::size_t PeerState::accountCount() const {
   return accounts_.size();
 }
 
+void PeerState::setPassword(const std::string& userID, const std::string& password) {
+  std::lock_guard lock(mutex_);
+  passwords_[userID] = password;
+}
+
+std::optional<std::string> PeerState::passwordFor(const std::string& userID) const {
+  std::lock_guard lock(mutex_);
+  auto it = passwords_.find(userID);
+  if (it == passwords_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool PeerState::checkPassword(const std::optional<std::string>& user,
+                              const std::optional<std::string>& password) const {
+  if (!user || !password) return false;
+  auto expected = passwordFor(*user);
+  return expected && *expected == *password;
+}
+
 }  // namespace qn::peer

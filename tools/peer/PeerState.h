@@ -1,8 +1,16 @@
 #pragma once
-// The service's data, in memory for now: accounts made by public/CreateAccount.
+// The service's data, in memory for now: accounts made by public/CreateAccount, the
+// passwords the API and the push port check, the users' registrations, friends and
+// preferences, and the mailbox.
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include "ContactDirectory.h"
+#include "MessageStore.h"
+#include "Preferences.h"
+#include "PushSessions.h"
 
 namespace qn::peer {
 
@@ -17,10 +25,32 @@ class PeerState {
   Account createAccount();
   std::size_t accountCount() const;
 
+  // The password a client proves with Basic credentials and the push digest.
+  void setPassword(const std::string& userID, const std::string& password);
+  std::optional<std::string> passwordFor(const std::string& userID) const;
+  // True when `user`/`password` name a known account.
+  bool checkPassword(const std::optional<std::string>& user,
+                     const std::optional<std::string>& password) const;
+
+  MessageStore& messages() { return messages_; }
+  PushSessions& pushSessions() { return pushSessions_; }
+  // Stores a message for `recipient` and wakes its long polls; returns the message ID.
+  std::string storeMessage(const std::string& recipient, const std::string& sender,
+                           std::string audio, MessageOptions options = {}) {
+    return messages_.storeMessage(recipient, sender, std::move(audio), std::move(options));
+  }
+  ContactDirectory& contacts() { return contacts_; }
+  Preferences& preferences() { return preferences_; }
+
  private:
   mutable std::mutex mutex_;
   std::map<std::string, Account> accounts_;
+  std::map<std::string, std::string> passwords_;
   long long nextUser_ = 100001;
+  MessageStore messages_;
+  PushSessions pushSessions_;
+  ContactDirectory contacts_;
+  Preferences preferences_;
 };
 
 // Random bytes from OpenSSL's CSPRNG as lower-case hex.

@@ -22,8 +22,9 @@ PeerReply PeerReply::text(int status, std::string body) {
 
 void Router::add(std::string method, std::string_view path, Handler handler) {
   std::lock_guard lock(mutex_);
-  routes_[{std::move(method), std::string(kServicePrefix) + std::string(path)}] =
-      std::move(handler);
+  std::string absolute =
+      path.starts_with('/') ? std::string(path) : std::string(kServicePrefix) + std::string(path);
+  routes_[{std::move(method), std::move(absolute)}] = std::move(handler);
 }
 
 PeerReply Router::dispatch(const PeerRequest& request) const {

@@ -16,7 +16,8 @@ inline constexpr std::string_view kServicePrefix = "/QuarnelServer/";
 
 class Router {
  public:
-  // `path` is relative to the service prefix: "public/CreateAccount".
+  // `path` is relative to the service prefix ("public/CreateAccount") unless it starts with
+  // "/" (the asset host's "/assets/...").
   void add(std::string method, std::string_view path, Handler handler);
   // 404 when no endpoint matches, 405 when only the method differs.
   PeerReply dispatch(const PeerRequest& request) const;

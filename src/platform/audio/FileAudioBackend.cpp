@@ -48,7 +48,9 @@ bool FileAudioBackend::writeOutput() const {
 void FileAudioBackend::drive() {
   auto next = std::chrono::steady_clock::now();
   while (!quit_) {
-    deliverCaptureBuffers(1);
+    // Unpaced, a busy capture thread must not lose the file: wait for it to take the next
+    // buffer. Paced, the file behaves like a microphone, which does not wait.
+    if (options_.paced || captureReady()) deliverCaptureBuffers(1);
     advanceOutput(kTick);
     if (options_.paced) {
       next += kTick;

@@ -94,6 +94,13 @@ void VirtualAudioBackend::deliverCaptureBuffers(int n) {
   }
 }
 
+bool VirtualAudioBackend::captureReady() const {
+  std::lock_guard lock(inputMutex_);
+  for (auto* queue : inputs_)
+    if (queue->isRunning() && !queue->hasEnqueuedBuffer()) return false;
+  return true;
+}
+
 void VirtualAudioBackend::advanceOutput(std::chrono::nanoseconds d) {
   std::lock_guard lock(outputMutex_);
   for (auto* queue : outputs_) queue->advance(d);

@@ -40,6 +40,9 @@ class VirtualAudioBackend : public AudioBackend {
   // Captures n buffers (120 ms each at 16 kHz) on every running input queue's capture
   // thread and waits for them; the host clock moves with them.
   void deliverCaptureBuffers(int n);
+  // True when every running microphone queue has a buffer waiting to be filled, so that a
+  // delivery now loses nothing.
+  bool captureReady() const;
   // Samples per captured buffer (whole buffers, 1,920, unless a test wants short ones).
   void setCaptureBufferSamples(std::uint32_t samples) { captureSamples_ = samples; }
   int outputQueuesCreated() const;

@@ -108,4 +108,9 @@ void VirtualInputQueue::captureOne(const InputSource& source) {
   callback_(*buffer, firstSample);
 }
 
+bool VirtualInputQueue::hasEnqueuedBuffer() const {
+  std::lock_guard lock(mutex_);
+  return !enqueued_.empty();
+}
+
 }  // namespace qn::platform::audio

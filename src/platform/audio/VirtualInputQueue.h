@@ -53,6 +53,7 @@ class VirtualInputQueue : public InputQueue {
   // as with a device.
   void deliver(int n, const InputSource& source, std::uint32_t samples = kQueueBufferBytes / 2);
   bool isRunning() const { return running_.load(); }
+  bool hasEnqueuedBuffer() const;
   int sampleRate() const { return format_.sampleRate; }
 
  private:

@@ -4,6 +4,7 @@
 #include "../PeerState.h"
 #include "../Router.h"
 #include "Endpoints.h"
+#include "platform/Config.h"
 
 namespace qn::peer {
 
@@ -12,6 +13,8 @@ PeerReply createAccount(PeerState& state, const PeerRequest& request) {
   if (!request.queryValue("app") || !request.queryValue("sessionID"))
     return PeerReply::text(400, "app and sessionID are required\n");
   Account account = state.createAccount();
+  // The client's password: the configured fixed text followed by the salt given here.
+  state.setPassword(account.userID, Config::shared().get("account_fixed_text") + account.salt);
   return PeerReply::xml(fmt::format(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<LoginResult authToken=\"{}\" salt=\"{}\">"

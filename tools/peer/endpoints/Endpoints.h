@@ -5,8 +5,16 @@ class Router;
 class PeerState;
 
 void addAccountEndpoints(Router& router, PeerState& state);
+void addContactEndpoints(Router& router, PeerState& state);
+void addMessageEndpoints(Router& router, PeerState& state);
+void addPushEndpoints(Router& router, PeerState& state);
+void addSettingsEndpoints(Router& router, PeerState& state);
 
 inline void addAllEndpoints(Router& router, PeerState& state) {
   addAccountEndpoints(router, state);
+  addContactEndpoints(router, state);
+  addMessageEndpoints(router, state);
+  addPushEndpoints(router, state);
+  addSettingsEndpoints(router, state);
 }
 }  // namespace qn::peer

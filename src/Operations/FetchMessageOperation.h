@@ -1,0 +1,51 @@
+#pragma once
+// Downloads the audio of one listed message for the player. Every fetch ends with exactly one
+// of "kQuarnelAudioFetched" (audio, or none for a message without audio) or
+// "kQuarnelAudioCancelled" (posted when the operation is released without a result).
+#include <atomic>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Operations/BaseNetworkOperation.h"
+
+namespace qn {
+
+inline constexpr std::string_view kQuarnelAudioLoading = "kQuarnelAudioLoading";
+inline constexpr std::string_view kQuarnelAudioFetched = "kQuarnelAudioFetched";
+inline constexpr std::string_view kQuarnelAudioFinished = "kQuarnelAudioFinished";
+inline constexpr std::string_view kQuarnelAudioCancelled = "kQuarnelAudioCancelled";
+inline constexpr std::string_view kSpeexAudioType = "application/x-speex-f1-wb-16000";
+
+class FetchMessageOperation : public BaseNetworkOperation {
+ public:
+  static constexpr std::size_t kMaxAudioBytes = 8u << 20;
+
+  explicit FetchMessageOperation(std::string messageID);
+  ~FetchMessageOperation() override;
+
+  const std::string& messageID() const { return messageID_; }
+  void setIsReplay(bool replay) { isReplay_ = replay; }
+  bool isReplay() const { return isReplay_; }
+
+  // The player's download queue: two fetches at a time.
+  static OperationQueue& downloadQueue();
+
+ protected:
+  void run() override;
+
+ private:
+  struct Reply {
+    int status = 0;
+    std::string body;
+    std::optional<std::string> contentType;
+  };
+  std::optional<Reply> fetchDirect(const std::string& url) const;
+  Reply fetchByID() const;
+
+  std::string messageID_;
+  std::atomic<bool> isReplay_{false};
+  std::atomic<bool> started_{true};
+};
+
+}  // namespace qn

@@ -1,0 +1,73 @@
+// The list step of a receive pass: "ptt/GetMessages" since the last message seen, each
+// "Message" handed to the main thread in document order.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "Classes/IncomingMessage.h"
+#include "Classes/MainAppDelegate.h"
+#include "Classes/NetworkClient.h"
+#include "Classes/QNMessageXML.h"
+#include "Operations/GetMessagesOperation.h"
+#include "Operations/ReportErrorOperation.h"
+#include "platform/Analytics.h"
+#include "platform/NotificationCenter.h"
+#include "platform/XmlDocument.h"
+
+namespace qn {
+
+namespace {
+// The launch fetch is given a finite client time-out as well: a hung connection must not
+// hold the shared network queue for the whole run.
+constexpr int kLaunchFetchTimeoutSeconds = 60;
+
+std::uint64_t unsignedAttribute(const XmlElement& element, std::string_view name) {
+  auto text = element.attribute(name);
+  std::uint64_t value = 0;
+  if (text) std::from_chars(text->data(), text->data() + text->size(), value);
+  return value;
+}
+}  // namespace
+
+int GetMessagesOperation::retrieveMessages() {
+  const int t = std::min(timeoutMsec_.load(), kEndlessPollTimeoutMsec);
+  int status = 0;
+  auto body = NetworkClient::sendSynchronousRequest(
+      fmt::format("ptt/GetMessages?since={}&timeout={}", lastTimestamp_, std::max(0, t - 10'000)),
+      std::nullopt, t > 0 ? t / 1000 : kLaunchFetchTimeoutSeconds, &status);
+
+  // Nothing reaches a half-launched application.
+  while (!MainAppDelegate::shared().initialized && !isCancelled()) {
+    Analytics::shared().dispatch();
+    pauseSeconds(1);
+  }
+  if (isCancelled()) return 0;
+  if (status != 200 || !body) {
+    pauseSeconds(5);
+    return 0;
+  }
+  auto document = XmlDocument::parse(*body);
+  auto root = document ? document->root() : std::nullopt;
+  if (!root) {
+    // A captive portal's page or a cut-off reply is a failed pass, not an empty list.
+    reportNonFatal("GetMessages reply is not XML");
+    pauseSeconds(5);
+    return 0;
+  }
+  for (const XmlElement& element : root->children("Message")) {
+    if (auto dict = QNMessageXML::userDictFromXML(element)) {
+      bool redacted = QNMessageXML::readsAsTrue(element.attribute("redacted").value_or(""));
+      NotificationCenter::defaultCenter().postOnMainThread(
+          std::string(redacted ? kQuarnelMessageRedacted : kQuarnelNewMessage), {},
+          std::move(*dict));
+    } else {
+      reportNonFatal("Exception decoding message: Message without id, trustLevel or timestamp");
+    }
+    lastTimestamp_ = std::max(lastTimestamp_, unsignedAttribute(element, "timestamp"));
+  }
+  countCompletedPass();
+  return 1;
+}
+
+}  // namespace qn

@@ -1,0 +1,45 @@
+#include "Operations/MarkMessageOperation.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+#include "Classes/NetworkClient.h"
+#include "Classes/QNOperationQueue.h"
+#include "platform/Application.h"
+#include "platform/UserDefaults.h"
+
+namespace qn {
+
+namespace {
+constexpr int kMarkTimeoutSeconds = 30;
+}
+
+MarkMessageOperation::MarkMessageOperation(std::string messageID)
+    : messageID_(std::move(messageID)) {
+  setQueuePriority(QueuePriority::Normal);
+}
+
+void MarkMessageOperation::markMessageDownloaded(const std::string& messageID) {
+  networkOpQueue().addOperation(std::make_shared<MarkMessageOperation>(messageID));
+}
+
+std::string MarkMessageOperation::body(const std::string& messageID, int badge) {
+  std::string text = fmt::format("msgID={}&action=play&badge={}", urlEncode(messageID), badge);
+  if (badge == 0) {
+    std::uint64_t lastts = 0;
+    if (auto stored = UserDefaults::standard().stringForKey(kInitialFetchTimestampKey))
+      std::from_chars(stored->data(), stored->data() + stored->size(), lastts);
+    text += fmt::format("&lastts={}", lastts);
+  }
+  return text;
+}
+
+void MarkMessageOperation::run() {
+  int status = 0;
+  NetworkClient::sendSynchronousRequest("ptt/MarkMessage",
+                                        body(messageID_, Application::shared().iconBadgeNumber()),
+                                        kMarkTimeoutSeconds, &status);
+}
+
+}  // namespace qn

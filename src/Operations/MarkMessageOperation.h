@@ -1,0 +1,30 @@
+#pragma once
+// Tells the service a message was heard ("action=play"), with the icon badge so its unplayed
+// count follows ours. A failed mark is not repeated.
+#include <string>
+#include <string_view>
+
+#include "Operations/BaseNetworkOperation.h"
+
+namespace qn {
+
+inline constexpr std::string_view kInitialFetchTimestampKey = "quarnel_fetch_msg_initial_timestamp";
+
+class MarkMessageOperation : public BaseNetworkOperation {
+ public:
+  explicit MarkMessageOperation(std::string messageID);
+  const std::string& messageID() const { return messageID_; }
+
+  // Queues a mark on the network queue.
+  static void markMessageDownloaded(const std::string& messageID);
+  // "msgID=ID&action=play&badge=B", plus "&lastts=TS" when B is 0.
+  static std::string body(const std::string& messageID, int badge);
+
+ protected:
+  void run() override;
+
+ private:
+  std::string messageID_;
+};
+
+}  // namespace qn

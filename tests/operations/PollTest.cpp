@@ -1,0 +1,95 @@
+// The long poll's own rules, with virtual time: the challenge answer, port switching after
+// repeated failures and the remembered port.
+#include <gtest/gtest.h>
+
+#include "../support/PushDigestVector.h"
+#include "Operations/ReportErrorOperation.h"
+#include "ReceiveFixture.h"
+#include "platform/UserDefaults.h"
+
+namespace qn::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PushCookieTest, MatchesTheSharedVector) {
+  EXPECT_EQ(
+      GetMessagesOperation::computeCookieWithNonce(kVectorNonce, kVectorAccount, kVectorPassword),
+      kVectorDigest);
+  // The account and the password are joined with no separator between them.
+  EXPECT_EQ(GetMessagesOperation::computeCookieWithNonce(kVectorNonce, "alices", "ecret"),
+            kVectorDigest);
+  EXPECT_NE(GetMessagesOperation::computeCookieWithNonce("0123456789abcdefghiJ", kVectorAccount,
+                                                         kVectorPassword),
+            kVectorDigest);
+}
+
+class PollTest : public ReceiveFixture {
+ protected:
+  PollTest() : ReceiveFixture(/*virtualTime=*/true) {}
+
+  // Runs an endless poll on a queue of its own until `done` holds for the peer's log.
+  void pollUntil(const std::function<bool(const std::vector<peer::LoggedRequest>&)>& done) {
+    OperationQueue queue("test-poll");
+    auto poll = std::make_shared<GetMessagesOperation>();
+    poll->setTimeoutMsec(GetMessagesOperation::kEndlessPollTimeoutMsec);
+    poll->setLoop(true);
+    queue.addOperation(poll);
+    EXPECT_TRUE(env().runUntil([&] { return done(polls()); }, 20s));
+    poll->cancel();
+    GetMessagesOperation::cancelExistingRequest();
+    env().runUntil([&] { return poll->isFinished(); });
+  }
+  static std::function<bool(const std::vector<peer::LoggedRequest>&)> atLeast(std::size_t n) {
+    return [n](const auto& all) {
+      return all.size() >= n && std::all_of(all.begin(), all.begin() + static_cast<long>(n),
+                                            [](const auto& r) { return r.finished; });
+    };
+  }
+};
+
+TEST_F(PollTest, ThreeFailuresSwitchThePortAndBackOff) {
+  peer().faults().setStanding("http/NewMessages", peer::Fault::status(500));
+  pollUntil(atLeast(5));
+  auto all = polls();
+  auto [first, second] = peer().pushPorts();
+  std::vector<int> ports;
+  for (std::size_t i = 0; i < 5; ++i) ports.push_back(all[i].port);
+  EXPECT_EQ(ports, (std::vector<int>{first, first, first, second, first}));
+  auto sleeps = env().clock()->sleeps();
+  EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), Duration(3s)), sleeps.end());
+  EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), Duration(4s)), sleeps.end());
+  EXPECT_EQ(UserDefaults::standard().integerForKey(kPushPortKey), first);
+  // Every failed poll still looks for messages.
+  EXPECT_GE(peer().requests().forPath("ptt/GetMessages").size(), 3u);
+}
+
+TEST_F(PollTest, RememberedPortIsUsedFirst) {
+  UserDefaults::standard().setInteger(kPushPortKey, peer().pushPorts()[1]);
+  GetMessagesOperation::stopEndlessPoll();  // the port is read again at the next creation
+  pollUntil(atLeast(1));
+  EXPECT_EQ(polls().front().port, peer().pushPorts()[1]);
+}
+
+TEST_F(PollTest, ShortNonceSwitchesPortAndIsReported) {
+  peer::PeerReply challenge{401, {}, {}};
+  challenge.headers["X-Quarnel-Session-Nonce"] = std::string(19, 'n');
+  peer().faults().push("http/NewMessages", peer::Fault{challenge});
+  const int errors = ReportErrorOperation::errorCount();
+  pollUntil(atLeast(2));
+  auto all = polls();
+  EXPECT_EQ(all[1].port, peer().pushPorts()[1]);
+  EXPECT_EQ(all[1].headers.count("Authorization"), 0u);  // no answer to an unusable nonce
+  EXPECT_EQ(ReportErrorOperation::errorCount(), errors + 1);
+}
+
+TEST_F(PollTest, ChallengeWithBodyIsStillAnswered) {
+  peer::PeerReply challenge{401, {}, "please authenticate"};
+  challenge.headers["x-quarnel-session-nonce"] = "0123456789abcdefghijKLMN";
+  peer().faults().push("http/NewMessages", peer::Fault{challenge});
+  pollUntil(atLeast(2));
+  EXPECT_EQ(polls()[1].headers.count("Authorization"), 1u);
+}
+
+}  // namespace
+}  // namespace qn::test

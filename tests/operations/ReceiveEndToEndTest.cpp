@@ -1,0 +1,128 @@
+// The whole receiving path against the peer: the long poll challenged and answered, a
+// message stored at the peer waking the held poll, the list fetched and the message stored
+// unplayed in its sender's conversation, its audio fetched, the play mark reaching the peer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "Classes/Conversation.h"
+#include "Classes/IncomingMessage.h"
+#include "Classes/QNMessage.h"
+#include "Classes/QNMessageAudio.h"
+#include "Operations/FetchMessageOperation.h"
+#include "Operations/MarkMessageOperation.h"
+#include "Operations/ReportErrorOperation.h"
+#include "ReceiveFixture.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+
+namespace qn::test {
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+class ReceiveEndToEndTest : public ReceiveFixture {
+ protected:
+  // A poll the peer accepted and now holds open.
+  bool heldPollWaiting() {
+    // The main loop turns meanwhile: the poll's answers are handled there.
+    return env().runUntil([&] {
+      auto all = polls();
+      return std::any_of(all.begin(), all.end(), [](const peer::LoggedRequest& r) {
+        return !r.finished && r.headers.count("Authorization");
+      });
+    });
+  }
+  std::size_t storedMessages() {
+    return delegate().managedObjectContext()->count(store::FetchRequest<QNMessage>());
+  }
+};
+
+TEST_F(ReceiveEndToEndTest, MessageStoredAtPeerArrivesPlaysAndIsMarked) {
+  std::vector<std::string> received;
+  bool receivedOnMain = true;
+  ObserverSet observers;
+  observers.add(std::string(kQuarnelMessageReceived), [&](const Notification& n) {
+    receivedOnMain = receivedOnMain && isMainThread();
+    received.push_back(*n.info(kMsgIDKey)->string());
+  });
+  delegate().observeIncomingMessages();
+
+  // No push service here: the answer starts the poll once, without an alert or an error.
+  const int errorsBefore = ReportErrorOperation::errorCount();
+  delegate().remoteNotificationsUnsupported();
+  delegate().remoteNotificationsUnsupported();
+  ASSERT_TRUE(heldPollWaiting());
+  EXPECT_TRUE(env().alerts().history().empty());
+  EXPECT_EQ(ReportErrorOperation::errorCount(), errorsBefore);
+  auto first = polls();
+  ASSERT_GE(first.size(), 2u);
+  EXPECT_EQ(first[0].status, 401);  // challenged, then answered
+  EXPECT_EQ(first[0].port, peer().pushPorts()[0]);
+
+  peer::MessageOptions options;
+  options.senderName = "Bob";
+  options.senderAddresses = {"tel:+15551234567"};
+  auto start = SteadyClock::now();
+  std::string id = peer().state().storeMessage(kAccount, "u2", "SPEEXAUDIO", options);
+  ASSERT_TRUE(env().runUntil([&] { return !received.empty(); }, 10s));
+  auto latency = SteadyClock::now() - start;
+  EXPECT_LT(latency, 5s) << "the held poll must answer at once, not at its time-out";
+  EXPECT_EQ(received, std::vector<std::string>{id});
+  EXPECT_TRUE(receivedOnMain);
+  EXPECT_EQ(peer().requests().forPath("http/NewMessages").size(), first.size() + 1);
+
+  auto* context = delegate().managedObjectContext();
+  QNMessage* message = MainAppDelegate::fetchMessageByID(id, *context);
+  ASSERT_TRUE(message);
+  EXPECT_FALSE(message->originated());
+  ASSERT_TRUE(message->unplayedConversation());
+  EXPECT_EQ(message->conversation(), message->unplayedConversation());
+  EXPECT_EQ(message->conversation()->userID(), "u2");
+  EXPECT_EQ(message->sender()->name, "Bob");
+
+  // The audio, as the player asks for it; the player's store step is stood in for here.
+  std::optional<Bytes> audio;
+  std::optional<std::string> type;
+  observers.add(std::string(kQuarnelAudioFetched), [&](const Notification& n) {
+    if (auto* data = n.info("audioData")) audio = *data->data();
+    if (auto* t = n.info("audioType")) type = *t->string();
+  });
+  FetchMessageOperation::downloadQueue().addOperation(std::make_shared<FetchMessageOperation>(id));
+  ASSERT_TRUE(env().runUntil([&] { return audio.has_value(); }));
+  EXPECT_EQ(std::string(audio->begin(), audio->end()), "SPEEXAUDIO");
+  EXPECT_EQ(type, std::string(kSpeexAudioType));
+  auto* stored = context->insert<QNMessageAudio>();
+  stored->setAudioData(audio);
+  stored->setMessageID(id);
+  message->setAudio(stored);
+  ASSERT_TRUE(MainAppDelegate::saveContext(context));
+
+  MarkMessageOperation::markMessageDownloaded(id);
+  ASSERT_TRUE(env().runUntil([&] { return peer().state().messages().find(id)->played; }));
+
+  // Announced again (a restart lists it anew): nothing new is stored or announced.
+  NotificationCenter::defaultCenter().post(
+      std::string(kQuarnelNewMessage), {},
+      Dictionary{{std::string(kMsgIDKey), id}, {std::string(kTimestampKey), "1700000000000"}});
+  EXPECT_EQ(storedMessages(), 1u);
+  EXPECT_EQ(received.size(), 1u);
+
+  // The peer forgets the challenge: the next poll is refused, the client answers the new
+  // nonce, and the next message still arrives.
+  peer().state().pushSessions().expire(kAccount);
+  std::string second = peer().state().storeMessage(kAccount, "u3", "MORE", options);
+  ASSERT_TRUE(env().runUntil([&] { return received.size() == 2; }, 15s));
+  EXPECT_EQ(received.back(), second);
+  ASSERT_TRUE(heldPollWaiting());
+  auto later = polls();
+  auto refused = std::find_if(later.begin() + static_cast<std::ptrdiff_t>(first.size()),
+                              later.end(), [](const auto& r) { return r.status == 401; });
+  ASSERT_NE(refused, later.end());
+  ASSERT_NE(refused + 1, later.end());
+  EXPECT_NE((refused + 1)->status, 401);
+}
+
+}  // namespace
+}  // namespace qn::test

@@ -1,0 +1,70 @@
+#include "ContactDirectory.h"
+
+#include <fmt/format.h>
+
+namespace qn::peer {
+
+void ContactDirectory::registerContact(const std::string& userID, const std::string& body,
+                                       std::uint64_t nowMs) {
+  std::lock_guard lock(mutex_);
+  Registration& r = registrations_[userID];
+  r.fields = parseForm(body);
+  r.name = formValue(r.fields, "name");
+  r.addresses = formValues(r.fields, "address");
+  r.checkinMs = nowMs;
+  ++r.count;
+}
+
+std::optional<Registration> ContactDirectory::registrationFor(const std::string& userID) const {
+  std::lock_guard lock(mutex_);
+  auto it = registrations_.find(userID);
+  if (it == registrations_.end()) return std::nullopt;
+  return it->second;
+}
+
+void ContactDirectory::forget(const std::string& userID) {
+  std::lock_guard lock(mutex_);
+  registrations_.erase(userID);
+}
+
+void ContactDirectory::registerToken(const std::string& userID, std::string token) {
+  std::lock_guard lock(mutex_);
+  tokens_[userID] = std::move(token);
+}
+
+std::optional<std::string> ContactDirectory::tokenFor(const std::string& userID) const {
+  std::lock_guard lock(mutex_);
+  auto it = tokens_.find(userID);
+  if (it == tokens_.end()) return std::nullopt;
+  return it->second;
+}
+
+void ContactDirectory::befriend(const std::string& a, const std::string& b, int trustLevel) {
+  std::lock_guard lock(mutex_);
+  friends_[a][b] = trustLevel;
+  friends_[b][a] = trustLevel;
+}
+
+std::optional<std::string> ContactDirectory::friendsSince(const std::string& userID,
+                                                          std::uint64_t sinceMs) const {
+  std::lock_guard lock(mutex_);
+  if (!registrations_.count(userID)) return std::nullopt;
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ContactList>";
+  if (auto list = friends_.find(userID); list != friends_.end()) {
+    for (const auto& [friendID, trust] : list->second) {
+      auto r = registrations_.find(friendID);
+      // A friend who never registered has no name to show yet.
+      if (r == registrations_.end() || r->second.checkinMs < sinceMs) continue;
+      xml += fmt::format(
+          "<ContactResolution userID=\"{}\" name=\"{}\" lastCheckin=\"{}\" "
+          "senderTrustLevel=\"{}\">",
+          xmlEscape(friendID), xmlEscape(r->second.name), r->second.checkinMs, trust);
+      for (const auto& address : r->second.addresses)
+        xml += "<address>" + xmlEscape(address) + "</address>";
+      xml += "</ContactResolution>";
+    }
+  }
+  return xml + "</ContactList>\n";
+}
+
+}  // namespace qn::peer

@@ -1,0 +1,47 @@
+#pragma once
+// Who the users are to the service: each user's registered contact (the last accepted
+// registration) and push token, and who is friends with whom. A registration is the user's
+// check-in; friends lists show the friends who checked in since a time.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FormBody.h"
+
+namespace qn::peer {
+
+struct Registration {
+  FormFields fields;  // the form as sent: privacy, _cver, ..., name, address...
+  std::string name;
+  std::vector<std::string> addresses;
+  std::uint64_t checkinMs = 0;
+  int count = 0;  // registrations accepted for this user
+};
+
+class ContactDirectory {
+ public:
+  void registerContact(const std::string& userID, const std::string& body, std::uint64_t nowMs);
+  std::optional<Registration> registrationFor(const std::string& userID) const;
+  // The service lost the user's registration: the next friends download answers 410.
+  void forget(const std::string& userID);
+
+  void registerToken(const std::string& userID, std::string token);
+  std::optional<std::string> tokenFor(const std::string& userID) const;
+
+  void befriend(const std::string& a, const std::string& b, int trustLevel = 2);
+  // The friends list of `userID` as XML, the friends who checked in at or after `sinceMs`;
+  // nothing when the user has no registration.
+  std::optional<std::string> friendsSince(const std::string& userID, std::uint64_t sinceMs) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, Registration> registrations_;
+  std::map<std::string, std::string> tokens_;
+  std::map<std::string, std::map<std::string, int>> friends_;  // user -> friend -> trust level
+};
+
+}  // namespace qn::peer
