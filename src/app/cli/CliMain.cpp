@@ -1,11 +1,26 @@
 // ombrel-cli: the application headless, for scripts, end-to-end tests and benchmarks. It
 // drives the product through its own paths (the set-up, the talk button, the recipient,
 // the playback queue) with the file audio backends.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/cli/Commands.h"
+#include "platform/Analytics.h"
 #include "platform/Config.h"
+#include "platform/UserDefaults.h"
+
+namespace {
+int run(const qn::cli::Options& options) {
+  if (options.command == "setup") return qn::cli::runSetup(options);
+  if (options.command == "send") return qn::cli::runSend(options);
+  if (options.command == "receive") return qn::cli::runReceive(options);
+  if (options.command == "status") return qn::cli::runStatus(options);
+  qn::cli::printUsage();
+  return qn::cli::kExitUsage;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -17,10 +32,12 @@ int main(int argc, char** argv) {
 
   auto options = qn::cli::parseOptions(args);
   if (!options) return qn::cli::kExitUsage;
-  if (options->command == "setup") return qn::cli::runSetup(*options);
-  if (options->command == "send") return qn::cli::runSend(*options);
-  if (options->command == "receive") return qn::cli::runReceive(*options);
-  if (options->command == "status") return qn::cli::runStatus(*options);
-  qn::cli::printUsage();
-  return qn::cli::kExitUsage;
+  // The command's application has saved and ended by now, but server operations and the
+  // message poll keep their threads: leave without static destructors racing them.
+  const int status = run(*options);
+  qn::UserDefaults::standard().synchronize();
+  qn::Analytics::shared().dispatch();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
 }
