@@ -82,6 +82,8 @@ TEST_F(LifecycleTest, CountedErrorsEndTheProcessAfterSavingAndBeforeAnythingElse
 
 TEST_F(LifecycleTest, ExpiryStopsAt301DeletionsAndTheNextRunContinues) {
   addOldMessages(400);
+  // Time stands still: only the count ends a run, however slow the deletions are.
+  Clock::setShared(std::make_shared<VirtualClock>(std::chrono::system_clock::now()));
   autoExpire(false);
   delegate().runCleanupWithContext(context());
   EXPECT_EQ(messages(), 400u) << "automatic expiry off";
@@ -94,6 +96,7 @@ TEST_F(LifecycleTest, ExpiryStopsAt301DeletionsAndTheNextRunContinues) {
   EXPECT_EQ(fresh.count(store::FetchRequest<QNMessage>()), 99u);
 
   delegate().runCleanupWithContext(context());
+  Clock::setShared(nullptr);
   EXPECT_EQ(messages(), 0u);
   EXPECT_EQ(conversations(), 0u) << "the emptied conversation goes too";
 }
