@@ -12,6 +12,11 @@
 namespace qn {
 namespace {
 
+// The test thread runs the main loop, which never waits for a worker; a helper thread waits.
+void drain(OperationQueue& queue) {
+  std::thread([&] { queue.waitUntilAllOperationsAreFinished(); }).join();
+}
+
 class Gate {
  public:
   void open() {
@@ -59,7 +64,7 @@ TEST(OperationQueue, StartsHighestPriorityFirstAndEarliestAmongEquals) {
     queue.addOperation(op);
   }
   gate.open();
-  queue.waitUntilAllOperationsAreFinished();
+  drain(queue);
   EXPECT_EQ(order, (std::vector<std::string>{"very-high", "high-1", "high-2", "normal-1",
                                              "normal-2", "low", "very-low"}));
 }
@@ -88,7 +93,7 @@ TEST(BaseNetworkOperation, AThrowIsContainedCountedOnceAndTheQueueGoesOn) {
     std::atomic<bool> nextRan{false};
     queue.addOperation(std::make_shared<ThrowingOperation>(standard));
     queue.addOperation([&] { nextRan = true; });
-    queue.waitUntilAllOperationsAreFinished();
+    drain(queue);
 
     EXPECT_TRUE(nextRan) << standard;
     EXPECT_EQ(ReportErrorOperation::errorCount(), before + 1) << standard;
@@ -142,7 +147,7 @@ TEST(OperationQueue, CancellingTheQueueEndsAPausePromptly) {
   auto start = std::chrono::steady_clock::now();
   queue.cancelAllOperations();
   op->waitUntilFinished();
-  queue.waitUntilAllOperationsAreFinished();
+  drain(queue);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_FALSE(op->pauseResult);
   EXPECT_TRUE(never->isFinished());

@@ -1,5 +1,7 @@
 #include "ContactDirectory.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace qn::peer {
@@ -20,6 +22,16 @@ std::optional<Registration> ContactDirectory::registrationFor(const std::string&
   auto it = registrations_.find(userID);
   if (it == registrations_.end()) return std::nullopt;
   return it->second;
+}
+
+std::vector<std::string> ContactDirectory::usersWithAddress(const std::string& address) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> users;
+  for (const auto& [userID, registration] : registrations_)
+    if (std::find(registration.addresses.begin(), registration.addresses.end(), address) !=
+        registration.addresses.end())
+      users.push_back(userID);
+  return users;
 }
 
 void ContactDirectory::forget(const std::string& userID) {
@@ -43,6 +55,15 @@ void ContactDirectory::befriend(const std::string& a, const std::string& b, int 
   std::lock_guard lock(mutex_);
   friends_[a][b] = trustLevel;
   friends_[b][a] = trustLevel;
+}
+
+std::optional<int> ContactDirectory::trustLevel(const std::string& a, const std::string& b) const {
+  std::lock_guard lock(mutex_);
+  auto list = friends_.find(a);
+  if (list == friends_.end()) return std::nullopt;
+  auto it = list->second.find(b);
+  if (it == list->second.end()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<std::string> ContactDirectory::friendsSince(const std::string& userID,

@@ -26,6 +26,8 @@ class ContactDirectory {
  public:
   void registerContact(const std::string& userID, const std::string& body, std::uint64_t nowMs);
   std::optional<Registration> registrationFor(const std::string& userID) const;
+  // The users whose registration lists `address`, in user ID order.
+  std::vector<std::string> usersWithAddress(const std::string& address) const;
   // The service lost the user's registration: the next friends download answers 410.
   void forget(const std::string& userID);
 
@@ -33,6 +35,8 @@ class ContactDirectory {
   std::optional<std::string> tokenFor(const std::string& userID) const;
 
   void befriend(const std::string& a, const std::string& b, int trustLevel = 2);
+  // The trust level between two friends; nothing when they are not friends.
+  std::optional<int> trustLevel(const std::string& a, const std::string& b) const;
   // The friends list of `userID` as XML, the friends who checked in at or after `sinceMs`;
   // nothing when the user has no registration.
   std::optional<std::string> friendsSince(const std::string& userID, std::uint64_t sinceMs) const;

@@ -16,6 +16,12 @@ Fault Fault::drop() {
   return f;
 }
 
+Fault Fault::dropDuringRequestBody(std::size_t afterBytes) {
+  Fault f;
+  f.dropAfterRequestBytes = afterBytes;
+  return f;
+}
+
 std::string Faults::key(std::string_view path) {
   if (!path.empty() && path.front() == '/') return std::string(path);
   return std::string(kServicePrefix) + std::string(path);

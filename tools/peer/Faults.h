@@ -17,9 +17,12 @@ struct Fault {
   std::chrono::milliseconds delay{0};  // wait this long before answering
   bool dropConnection = false;         // close without any reply
   bool closeMidBody = false;           // declare the full body, send half, close
+  // Close the connection, without a reply, once this many request body bytes have come.
+  std::optional<std::size_t> dropAfterRequestBytes;
 
   static Fault status(int code, std::string body = {});
   static Fault drop();
+  static Fault dropDuringRequestBody(std::size_t afterBytes);
 };
 
 class Faults {

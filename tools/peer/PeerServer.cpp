@@ -34,6 +34,7 @@ namespace {
 struct Exchange {
   PeerRequest request;
   std::size_t logIndex = 0;
+  Fault fault;  // taken when the request arrives, so a fault can cut its body short
 };
 
 std::optional<std::pair<std::string, std::string>> basicCredentials(const HeaderMap& headers) {
@@ -128,6 +129,7 @@ struct ExchangeHandler {
       LoggedRequest entry{r.method,   r.path, r.query, redacted(r.headers),
                           r.authUser, r.tls,  r.port,  Clock::now()};
       exchange->logIndex = server.log_.add(std::move(entry));
+      exchange->fault = server.faults_.take(r.path).value_or(Fault{});
       *context = exchange.release();
       return MHD_YES;
     }
@@ -140,7 +142,9 @@ struct ExchangeHandler {
         e.bodyBytes += piece.bytes;
       });
       *uploadSize = 0;
-      return MHD_YES;
+      // A body cut off never reaches an endpoint: the exchange ends without a reply.
+      auto cut = exchange.fault.dropAfterRequestBytes;
+      return cut && exchange.request.body.size() >= *cut ? MHD_NO : MHD_YES;
     }
     server.log_.update(exchange.logIndex, [](LoggedRequest& e) { e.bodyEnded = Clock::now(); });
     return answer(server, connection, exchange);
@@ -148,7 +152,7 @@ struct ExchangeHandler {
 
   static MHD_Result answer(PeerServer& server, MHD_Connection* connection, Exchange& exchange) {
     const PeerRequest& request = exchange.request;
-    Fault fault = server.faults_.take(request.path).value_or(Fault{});
+    const Fault& fault = exchange.fault;
     if (fault.delay.count() > 0 && !server.pause(fault.delay)) return MHD_NO;
     if (fault.dropConnection) return MHD_NO;
     // Scripted faults answer first; then the credentials are checked, once for every endpoint.

@@ -9,6 +9,7 @@ void addContactEndpoints(Router& router, PeerState& state);
 void addMessageEndpoints(Router& router, PeerState& state);
 void addPushEndpoints(Router& router, PeerState& state);
 void addSettingsEndpoints(Router& router, PeerState& state);
+void addSubmitEndpoints(Router& router, PeerState& state);
 
 inline void addAllEndpoints(Router& router, PeerState& state) {
   addAccountEndpoints(router, state);
@@ -16,5 +17,6 @@ inline void addAllEndpoints(Router& router, PeerState& state) {
   addMessageEndpoints(router, state);
   addPushEndpoints(router, state);
   addSettingsEndpoints(router, state);
+  addSubmitEndpoints(router, state);
 }
 }  // namespace qn::peer

@@ -1,0 +1,200 @@
+// What follows the server's answer to an upload: the sent message stored in its
+// conversation, or the alert (or the unresolved-recipient screen) for a refusal.
+#include <mutex>
+
+#include "Classes/Conversation.h"
+#include "Classes/DelegateAlerts.h"
+#include "Classes/MainAppDelegate.h"
+#include "Classes/NetworkClient.h"
+#include "Classes/QNMessage.h"
+#include "Classes/QNMessageAudio.h"
+#include "Classes/QNUIUtils.h"
+#include "Controllers/MessageAudioController.h"
+#include "Operations/SubmitJobOperation.h"
+#include "codec/EncodedStream.h"
+#include "platform/Analytics.h"
+#include "platform/Localization.h"
+#include "platform/UserDefaults.h"
+
+namespace qn {
+
+namespace {
+
+std::mutex presenterMutex;
+MessageAudioController::UnresolvedRecipientPresenter& presenter() {
+  static MessageAudioController::UnresolvedRecipientPresenter p;
+  return p;
+}
+
+std::shared_ptr<SubmitJobOperation> uploadOf(const Notification& n) {
+  auto* op = n.objectAs<std::shared_ptr<SubmitJobOperation>>();
+  return op ? *op : nullptr;
+}
+
+std::string trimmed(std::string text) {
+  auto first = text.find_first_not_of(" \t");
+  auto last = text.find_last_not_of(" \t");
+  return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+struct FailureAlert {
+  int state;
+  std::string_view key, english, label;
+};
+
+// -118 is chosen by the privacy level below.
+constexpr FailureAlert kFailureAlerts[] = {
+    {SubmitJobOperation::kTooShort, "alert-jobsubmit-tooshort",
+     "Your message was too short. Please try again, and hold the button until you are finished "
+     "speaking.",
+     "tooshort"},
+    {SubmitJobOperation::kTooManyMessages, "alert-jobsubmit-toolong",
+     "Sorry, this user has received too many messages recently. Please try again later.",
+     "toomanymsgs"},
+    {SubmitJobOperation::kOutOfArea, "alert-jobsubmit-outofrange",
+     "We can't verify your location is in the required area for this group.\n\nMake sure you "
+     "have the Map open and your location is visible, then try sending again.",
+     "groupoutofrange"},
+    {SubmitJobOperation::kGroupExpired, "alert-jobsubmit-expired",
+     "Sorry, this group has expired and is no longer active. Thanks for participating!",
+     "groupexpired"},
+};
+constexpr FailureAlert kNobodyMedium = {
+    SubmitJobOperation::kNobodyHeard, "alert-jobsubmit-noonefound-med",
+    "We sent a message but no one heard you!\n\nTry going to the Profile tab and setting your "
+    "privacy level to Low, then try again.",
+    "noonefound"};
+constexpr FailureAlert kNobodyLow = {
+    SubmitJobOperation::kNobodyHeard, "alert-jobsubmit-noonefound-low",
+    "We sent a message but no one is listening right now.\n\nTry again a little later - we'll "
+    "keep your ears on in the meantime.",
+    "noonefound"};
+constexpr FailureAlert kGenericFailure = {
+    0, "alert-jobsubmit-fail",
+    "There was an error sending audio to the server. Please try again later.", "error"};
+
+FailureAlert failureAlertFor(int state) {
+  if (state == SubmitJobOperation::kNobodyHeard)
+    return UserDefaults::standard().integerForKey("quarnel_privacy_level") > 1 ? kNobodyMedium
+                                                                               : kNobodyLow;
+  for (const auto& a : kFailureAlerts)
+    if (a.state == state) return a;
+  return kGenericFailure;
+}
+
+// The stored audio followed by the new stream. An end byte between them would end the stream
+// there for every reader that stops at it, so the old one is dropped first.
+Bytes appendStream(Bytes stored, const std::vector<std::uint8_t>& more) {
+  if (!stored.empty() && stored.back() == codec::kEndOfStream) stored.pop_back();
+  stored.insert(stored.end(), more.begin(), more.end());
+  return stored;
+}
+
+}  // namespace
+
+void MessageAudioController::setUnresolvedRecipientPresenter(
+    UnresolvedRecipientPresenter presenter_) {
+  std::lock_guard lock(presenterMutex);
+  presenter() = std::move(presenter_);
+}
+
+std::string MessageAudioController::unresolvedRecipientText(
+    int state, const Contact& recipient, const std::vector<ContactResolution>& candidates) {
+  std::string name = recipient.name.value_or("");
+  std::string text =
+      state == SubmitJobOperation::kNotResolved && !candidates.empty()
+          ? localized("alert-resolve-multiple-1",
+                      "We found multiple users that are potential matches for %@. Tap any of the "
+                      "users above to talk to them now.\n\nIf none of the above work, you may "
+                      "want to send an invitation directly. ")
+          : localized("alert-resolve-noreg",
+                      "%@ is either not registered with Ombrel or their privacy settings prevent "
+                      "them from accepting messages right now.\n\n");
+  // The name is an argument, never part of the format.
+  return trimmed(delegate_alerts::formatWithArguments(text, {name}));
+}
+
+void MessageAudioController::jobSubmitted(const Notification& notification) {
+  auto op = uploadOf(notification);
+  if (!op) return;
+  // A message to oneself comes back through the message list.
+  if (op->activeUserID() == NetworkClient::username().value_or("")) return;
+
+  auto& context = managedObjectContext_;
+  // Never looked up by an empty ID: that could find (and append to) an unrelated message.
+  QNMessage* message = op->activeJobID().empty()
+                           ? nullptr
+                           : MainAppDelegate::fetchMessageByID(op->activeJobID(), context);
+  if (!message) {
+    message = context.insert<QNMessage>();
+    if (!op->activeJobID().empty()) message->setMessageID(op->activeJobID());
+  }
+  message->setSender(Contact::initWithPrefsPrefix("quarnel_sender"));
+  Contact recipient = op->object().value_or(Contact());
+  if (!op->activeUserID().empty()) recipient.userID = op->activeUserID();
+  message->setRecipient(recipient);
+  message->setOriginated(true);
+  message->setTimestamp(op->startedMs());
+  if (op->trustLevel() != SubmitJobOperation::kUnknownTrustLevel)
+    message->setTrustLevel(op->trustLevel());
+
+  if (Conversation* conversation = MainAppDelegate::fetchConversationForMessage(message, context)) {
+    message->setConversation(conversation);
+    conversation->setLastSendTime(conversation->endTime());
+    conversation->setIsGroup((op->flags() & SubmitJobOperation::kRecipientIsGroup) != 0);
+  }
+
+  auto stream = op->activeDataBuffer()->buffer();
+  if (QNMessageAudio* audio = message->audio()) {
+    audio->setAudioData(appendStream(audio->audioData().value_or(Bytes()), stream));
+  } else {
+    audio = context.insert<QNMessageAudio>();
+    audio->setAudioData(Bytes(stream.begin(), stream.end()));
+    audio->setAudioType(op->audioContentType());
+    audio->setMessageID(message->messageID());
+    message->setAudio(audio);
+  }
+  MainAppDelegate::saveContext(&context);
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelMessageSubmitted), message);
+
+  if (op->flags() & SubmitJobOperation::kMailboxFull) {
+    NetworkClient::showAlertWithMsg(localized(
+        "alert-jobsubmit-mailboxfull",
+        "Your message was sent, but this user's mailbox is now full.\n\nYou won't be able to send "
+        "to this user until they listen to their messages, or until an hour has passed."));
+    Analytics::shared().event("submit", "alert", "mailboxfull");
+  } else if (op->flags() & SubmitJobOperation::kMaybeDeactivated) {
+    NetworkClient::showAlertWithMsg(
+        localized("alert-jobsubmit-deleted",
+                  "Your message was sent, but this user may have deactivated their account."));
+    Analytics::shared().event("submit", "alert", "userdeleted");
+  } else {
+    QNUIUtils::accessibilityAnnouncement(localized("voiceover-messagesent", "Message Sent"));
+  }
+}
+
+void MessageAudioController::jobSubmitFailed(const Notification& notification) {
+  auto op = uploadOf(notification);
+  if (!op) return;
+  int state = op->state();
+  if (state == SubmitJobOperation::kNotResolved || state == SubmitJobOperation::kNotRegistered) {
+    // The recipient this upload went to, not whoever is the recipient now.
+    Contact recipient = op->object().value_or(Contact::initWithPrefsPrefix("quarnel_recipient"));
+    UnresolvedRecipientPresenter show;
+    {
+      std::lock_guard lock(presenterMutex);
+      show = presenter();
+    }
+    if (show)
+      show(state, recipient, op->contactResolutions());
+    else
+      NetworkClient::showAlertWithMsg(
+          unresolvedRecipientText(state, recipient, op->contactResolutions()));
+    return;
+  }
+  FailureAlert a = failureAlertFor(state);
+  NetworkClient::showAlertWithMsg(localized(a.key, a.english));
+  Analytics::shared().event("submit", "alert", std::string(a.label));
+}
+
+}  // namespace qn

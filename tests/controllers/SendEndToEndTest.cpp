@@ -1,0 +1,173 @@
+// A recording streamed to the peer while it is being made, stored as the sent message.
+#include <gtest/gtest.h>
+
+#include "Classes/Conversation.h"
+#include "Classes/QNMessage.h"
+#include "Classes/QNMessageAudio.h"
+#include "SendFixture.h"
+#include "codec/SpeexDecoderState.h"
+
+namespace qn::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SendEndToEndTest : public SendFixture {
+ protected:
+  // Waits until the peer holds `bytes` body bytes of the one upload.
+  bool peerHas(std::size_t bytes) {
+    return peer().requests().waitFor(
+        [&](const std::vector<peer::LoggedRequest>& all) {
+          for (const auto& e : all)
+            if (e.path.ends_with("ptt/SubmitMessage") && e.bodyBytes >= bytes) return true;
+          return false;
+        },
+        std::chrono::seconds(10));
+  }
+};
+
+// Frames decoded in order up to the end byte; false on a malformed record.
+bool decodes(const std::vector<std::uint8_t>& stream, int& frames) {
+  codec::SpeexDecoderState decoder;
+  std::vector<std::int16_t> pcm(static_cast<std::size_t>(decoder.frameSize()));
+  std::size_t p = 0;
+  frames = 0;
+  while (p < stream.size() && stream[p] != 0) {
+    std::size_t n = stream[p];
+    if (n > 127 || p + 1 + n > stream.size()) return false;
+    if (!decoder.decodeFrame(std::span(stream.data() + p + 1, n), pcm)) return false;
+    p += 1 + n;
+    ++frames;
+  }
+  return p + 1 == stream.size() && stream[p] == 0;  // exactly one end byte, at the end
+}
+
+TEST_F(SendEndToEndTest, StreamsWhileRecordingAndStoresTheSentMessage) {
+  ASSERT_TRUE(controller().startRecordingWithLocation(std::nullopt));
+  EXPECT_EQ(started_, 1);
+  auto buffer = controller().activeSubmitOp()->activeDataBuffer();
+  // Each step's frames reach the peer before the next is captured: the body is sent while
+  // the user speaks, not after.
+  std::vector<Clock::time_point> captured;
+  for (int step = 0; step < 4; ++step) {
+    capture(2);
+    captured.push_back(Clock::now());
+    ASSERT_TRUE(peerHas(buffer->length())) << "step " << step;
+  }
+  auto released = Clock::now();
+  ASSERT_TRUE(controller().stopRecording());
+  capture(1);  // the first buffer after the release ends the tail
+  ASSERT_TRUE(waitForResult());
+  ASSERT_NE(submitted_, nullptr);
+
+  auto put = uploads();
+  ASSERT_EQ(put.size(), 1u);
+  EXPECT_EQ(put[0].status, 201);
+  EXPECT_EQ(put[0].headers.at("Content-Type"), "application/x-speex-f1-wb-16000");
+  EXPECT_EQ(put[0].headers.at("Transfer-Encoding"), "chunked");
+  ASSERT_GE(put[0].pieces.size(), 4u);
+  EXPECT_LT(put[0].pieces.front().at, captured[1]);
+  EXPECT_LT(put[0].pieces[put[0].pieces.size() / 2].at, released);
+
+  auto stored = peer().state().messages().messagesAfter("bob", 0);
+  ASSERT_EQ(stored.size(), 1u);
+  std::vector<std::uint8_t> body(stored[0].audio.begin(), stored[0].audio.end());
+  int frames = 0;
+  EXPECT_TRUE(decodes(body, frames));
+  EXPECT_EQ(frames, 6 * 8);  // eight buffers of six 20 ms frames
+
+  QNMessage* m = submitted_;
+  EXPECT_EQ(m->messageID(), stored[0].id);
+  EXPECT_TRUE(m->originated());
+  EXPECT_EQ(m->recipient()->userID, "bob");
+  ASSERT_NE(m->audio(), nullptr);
+  EXPECT_EQ(*m->audio()->audioData(), Bytes(body.begin(), body.end()));
+  ASSERT_NE(m->conversation(), nullptr);
+  EXPECT_EQ(m->conversation()->userID(), "bob");
+  EXPECT_EQ(m->conversation()->lastSendTime(), m->conversation()->endTime());
+  EXPECT_EQ(UserDefaults::standard().integerForKey(kSubmitCountKey), 0);
+}
+
+TEST_F(SendEndToEndTest, APressDuringTheStopTailContinuesTheSameUpload) {
+  ASSERT_TRUE(controller().startRecordingWithLocation(std::nullopt));
+  capture(2);
+  ASSERT_TRUE(controller().stopRecording());
+  // Pressed again before the tail ended: same recording, same upload.
+  ASSERT_TRUE(controller().startRecordingWithLocation(std::nullopt));
+  EXPECT_EQ(started_, 1);
+  capture(2);
+  ASSERT_TRUE(controller().stopRecording());
+  capture(1);
+  ASSERT_TRUE(waitForResult());
+  ASSERT_EQ(uploads().size(), 1u);
+  auto stored = peer().state().messages().messagesAfter("bob", 0);
+  ASSERT_EQ(stored.size(), 1u);
+  int frames = 0;
+  EXPECT_TRUE(decodes({stored[0].audio.begin(), stored[0].audio.end()}, frames));
+  EXPECT_EQ(frames, 6 * 4);
+}
+
+TEST_F(SendEndToEndTest, ARetryAfterABrokenBodyResendsFromTheFirstByte) {
+  UserDefaults::standard().setString(kApnsVerificationKey, "verify-me");
+  peer().faults().push("ptt/SubmitMessage", peer::Fault::dropDuringRequestBody(20));
+  recordMessage(3);
+  ASSERT_TRUE(waitForResult());
+  ASSERT_NE(submitted_, nullptr);
+  auto put = uploads();
+  ASSERT_EQ(put.size(), 2u);
+  // The cut-off body never counted as a message; the second carries the whole stream.
+  EXPECT_EQ(put[0].status, 0);
+  EXPECT_FALSE(put[0].bodyEnded);
+  EXPECT_EQ(put[0].headers.count("X-APNS-Verify"), 1u);
+  EXPECT_EQ(put[1].headers.count("X-APNS-Verify"), 0u);
+  auto stored = peer().state().messages().messagesAfter("bob", 0);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(put[1].bodyBytes, stored[0].audio.size());
+  int frames = 0;
+  EXPECT_TRUE(decodes({stored[0].audio.begin(), stored[0].audio.end()}, frames));
+  EXPECT_EQ(frames, 6 * 3);
+}
+
+TEST_F(SendEndToEndTest, ACancelledUploadAbortsItsBodyAndStoresNothing) {
+  ASSERT_TRUE(controller().startRecordingWithLocation(std::nullopt));
+  auto op = controller().activeSubmitOp();
+  capture(2);
+  ASSERT_TRUE(peerHas(op->activeDataBuffer()->length()));
+  op->cancel();
+  ASSERT_TRUE(waitForResult());
+  EXPECT_EQ(op->state(), SubmitJobOperation::kNoAnswer);
+  ASSERT_TRUE(peer().requests().waitFor(
+      [](const std::vector<peer::LoggedRequest>& all) {
+        return !all.empty() && all.back().finished;
+      },
+      std::chrono::seconds(5)));
+  auto put = uploads();
+  ASSERT_EQ(put.size(), 1u);
+  EXPECT_FALSE(put[0].bodyEnded);  // no final chunk: the peer saw the body break off
+  EXPECT_TRUE(peer().state().messages().messagesAfter("bob", 0).empty());
+  controller().stopRecording();
+  capture(1);
+}
+
+TEST_F(SendEndToEndTest, RefusedStartsLeaveNothingBehind) {
+  Contact nobody;
+  nobody.name = "Nobody";
+  nobody.setPrefsForPrefix("quarnel_recipient");
+  EXPECT_FALSE(controller().startRecordingWithLocation(std::nullopt));
+  EXPECT_NE(lastAlert().find("no email or phone number"), std::string::npos);
+  Contact onlyId;
+  onlyId.name = "Only ID";
+  onlyId.userID = "bob";
+  onlyId.setPrefsForPrefix("quarnel_recipient");
+  EXPECT_TRUE(controller().startRecordingWithLocation(std::nullopt));
+  // A second press while recording starts nothing new; the test recording is refused.
+  EXPECT_TRUE(controller().startRecordingWithLocation(std::nullopt));
+  EXPECT_FALSE(controller().startRecordingForTest(nullptr));
+  EXPECT_EQ(started_, 1);
+  controller().stopRecording();
+  capture(1);
+  ASSERT_TRUE(waitForResult());
+}
+
+}  // namespace
+}  // namespace qn::test

@@ -1,0 +1,119 @@
+// The sending side of the API (Basic credentials, checked before any endpoint):
+//   PUT "ptt/SubmitMessage?name=N[&userID=U](&address=A)*&list=1"
+//   body: the encoded stream, chunked, ending in one zero byte
+// The body's pieces and their arrival times are in the request log. A body that never ended
+// (the client aborted, or the connection closed) never reaches this endpoint: nothing is
+// stored and no reply is sent.
+#include <fmt/format.h>
+
+#include "../FormBody.h"
+#include "../PeerState.h"
+#include "../Router.h"
+#include "Endpoints.h"
+
+namespace qn::peer {
+
+namespace {
+
+constexpr int kMaxFrameBytes = 127;
+constexpr int kDefaultTrustLevel = 2;
+
+struct StreamCheck {
+  int frames = 0;
+  std::string error;  // empty: a well-formed stream
+};
+
+// Records "[n 1..127][n bytes]" up to one zero byte, which must be the last byte.
+StreamCheck checkStream(std::string_view body) {
+  StreamCheck check;
+  std::size_t p = 0;
+  while (p < body.size()) {
+    auto n = static_cast<unsigned char>(body[p]);
+    if (n == 0) {
+      if (p + 1 != body.size()) check.error = "bytes after the end of the stream";
+      return check;
+    }
+    if (n > kMaxFrameBytes) {
+      check.error = fmt::format("frame length {} at byte {}", n, p);
+      return check;
+    }
+    if (p + 1 + n > body.size()) {
+      check.error = "frame cut off at the end of the body";
+      return check;
+    }
+    p += 1 + n;
+    ++check.frames;
+  }
+  check.error = "no end byte";
+  return check;
+}
+
+std::string candidatesXml(PeerState& state, const std::vector<std::string>& users) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<result><contacts>";
+  for (const auto& id : users) {
+    auto r = state.contacts().registrationFor(id);
+    if (!r) continue;
+    xml += fmt::format(
+        "<ContactResolution userID=\"{}\" name=\"{}\" isGroup=\"false\" lastCheckin=\"{}\">",
+        xmlEscape(id), xmlEscape(r->name), r->checkinMs);
+    for (const auto& a : r->addresses) xml += "<address>" + xmlEscape(a) + "</address>";
+    xml += "</ContactResolution>";
+  }
+  return xml + "</contacts></result>\n";
+}
+
+bool knownUser(PeerState& state, const std::string& userID) {
+  return state.passwordFor(userID) || state.contacts().registrationFor(userID);
+}
+
+PeerReply submitMessage(PeerState& state, const PeerRequest& request) {
+  StreamCheck check = checkStream(request.body);
+  if (!check.error.empty()) return PeerReply::text(400, "malformed stream: " + check.error + "\n");
+  if (check.frames == 0) return PeerReply::text(415, "message too short\n");
+
+  // The recipient: its user ID when the client knows it, else the one user its addresses name.
+  std::string recipient;
+  if (auto userID = request.queryValue("userID"); userID && !userID->empty()) {
+    if (!knownUser(state, *userID)) return PeerReply::text(403, "recipient not registered\n");
+    recipient = *userID;
+  } else {
+    std::vector<std::string> matches;
+    for (const auto& [name, value] : request.query) {
+      if (name != "address") continue;
+      for (auto& user : state.contacts().usersWithAddress(value))
+        if (std::find(matches.begin(), matches.end(), user) == matches.end())
+          matches.push_back(user);
+    }
+    if (matches.empty()) return PeerReply::text(403, "recipient not registered\n");
+    if (matches.size() > 1) return PeerReply::xml(candidatesXml(state, matches), 200);
+    recipient = matches.front();
+  }
+
+  const std::string& sender = *request.authUser;
+  MessageOptions options;
+  if (auto r = state.contacts().registrationFor(sender)) {
+    options.senderName = r->name;
+    options.senderAddresses = r->addresses;
+  }
+  if (auto type = request.headers.find("Content-Type"); type != request.headers.end())
+    options.audioType = type->second;
+  options.trustLevel = state.contacts().trustLevel(sender, recipient).value_or(kDefaultTrustLevel);
+  int trust = options.trustLevel;
+  std::string id = state.storeMessage(recipient, sender, request.body, std::move(options));
+
+  PeerReply reply = PeerReply::text(201);
+  reply.headers["ETag"] = id;
+  reply.headers["X-Quarnel-RecipientID"] = recipient;
+  reply.headers["X-Quarnel-TrustLevel"] = std::to_string(trust);
+  reply.headers["X-Quarnel-Options"] = "0";
+  return reply;
+}
+
+}  // namespace
+
+void addSubmitEndpoints(Router& router, PeerState& state) {
+  router.add("PUT", "ptt/SubmitMessage",
+             [&state](const PeerRequest& r) { return submitMessage(state, r); });
+}
+
+}  // namespace qn::peer
