@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   }
   recorder.stopRecording();
   backend.deliverCaptureBuffers(1);
-  queue.waitUntilAllOperationsAreFinished();
+  env.runUntil([&] { return queue.operations().empty(); }, std::chrono::seconds(60));
 
   auto log = peer.requests().forPath("ptt/SubmitMessage");
   if (log.size() != 1 || log[0].status != 201) {

@@ -13,6 +13,7 @@
 #include "Classes/LaunchInterfaces.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/MainTabBarController.h"
+#include "Controllers/ContactResolverController.h"
 #include "app/DesktopLifecycle.h"
 #include "app/ShellScreen.h"
 #include "platform/Application.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
   qn::LaunchOptions options;
   for (const auto& a : args)
     if (!a.starts_with('-')) options.url = a;
+  qn::ContactResolverController::install();
   auto& delegate = qn::MainAppDelegate::shared();
   delegate.startApplication(options);
   QWidget* top = renderer->show(delegate.window(), "Ombrel");

@@ -36,6 +36,10 @@ const std::map<std::string, std::string, std::less<>>& builtInConfig() {
       {"account_fixed_text", "Lq7#vR"},
       // Named in the alert shown when the store cannot be written.
       {"support_email", "support@ombrel.example"},
+      // "1" when the desktop has a handler that sends sms: addresses itself.
+      {"sms_handler", "0"},
+      // The position a location request answers, "lat,lon[,accuracy m]"; empty: none known.
+      {"location_fix", ""},
   };
   return defaults;
 }

@@ -146,7 +146,7 @@ void TabBarWidget::paintFace(QPainter& p, ui::View& v) {
     p.setBrush(selected ? QColor(60, 150, 255) : QColor(140, 140, 140));
     p.drawRoundedRect(QRectF(cell.center().x() - 11 * s, cell.top() + 6 * s, 22 * s, 20 * s), 4 * s,
                       4 * s);
-    p.setPen(selected ? Qt::white : QColor(170, 170, 170));
+    p.setPen(selected ? Qt::white : item.enabled ? QColor(170, 170, 170) : QColor(80, 80, 80));
     p.setFont(pixelFont(p.font(), 10 * s, true));
     p.drawText(cell.adjusted(0, 0, 0, -static_cast<int>(3 * s)), Qt::AlignHCenter | Qt::AlignBottom,
                QString::fromStdString(item.title));

@@ -51,7 +51,8 @@ class SendFixture : public PeerFixture {
 
   void TearDown() override {
     controller_->appWillResignActive({});
-    queue_->waitUntilAllOperationsAreFinished();
+    // The main thread never waits on a worker: it turns its loop until the queue is idle.
+    env().runUntil([this] { return queue_->operations().empty(); }, std::chrono::seconds(30));
     env().runUntil([] { return false; }, std::chrono::milliseconds(20));
     observers_.clear();
     controller_.reset();

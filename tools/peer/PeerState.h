@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ContactDirectory.h"
+#include "Directory.h"
 #include "MessageStore.h"
 #include "Preferences.h"
 #include "PushSessions.h"
@@ -41,6 +42,9 @@ class PeerState {
   }
   ContactDirectory& contacts() { return contacts_; }
   Preferences& preferences() { return preferences_; }
+
+  // Registered users and groups by address, and invitations asked for.
+  Directory directory;
 
  private:
   mutable std::mutex mutex_;

@@ -6,6 +6,7 @@
 #include "platform/store/ManagedObject.h"
 #include "platform/store/Sqlite.h"
 #include "platform/store/StoreError.h"
+#include "platform/store/TextFold.h"
 
 namespace qn::store {
 
@@ -43,6 +44,10 @@ Predicate Predicate::gt(std::string key, Value value) {
 }
 Predicate Predicate::ge(std::string key, Value value) {
   return compare(Op::Ge, std::move(key), std::move(value));
+}
+
+Predicate Predicate::containsFolded(std::string key, std::string_view text) {
+  return compare(Op::Contains, std::move(key), Value(foldForSearch(text)));
 }
 
 Predicate Predicate::eq(std::string key, const ManagedObject* object) {
@@ -197,6 +202,12 @@ void Predicate::appendSql(const Entity& entity, std::string& sql, std::vector<Va
   }
   const Property& column = columnFor(entity, n.key);
   Value value = normalized(column, n.value);
+  if (n.op == Op::Contains) {
+    // instr() needs no escaping: '%' and '_' in the search text are plain characters.
+    sql += "instr(qn_fold(" + sqlName(column.name) + "), ?) > 0";
+    binds.push_back(std::move(value));
+    return;
+  }
   sql += sqlName(column.name);
   // A nil test is written out (no outside data in it) so the planner can use the index.
   if (value.isNull() && (n.op == Op::Eq || n.op == Op::Ne)) {
@@ -236,6 +247,10 @@ int Predicate::evaluateNode(const Entity& entity, const std::vector<Value>& valu
   const Property& column = columnFor(entity, n.key);
   const Value& v = values.at(static_cast<std::size_t>(column.slot));
   Value want = normalized(column, n.value);
+  if (n.op == Op::Contains) {
+    const std::string* have = v.string();
+    return have && foldForSearch(*have).find(*want.string()) != std::string::npos;
+  }
   if (n.op == Op::Eq) return compareValues(v, want) == 0;
   if (n.op == Op::Ne) return compareValues(v, want) != 0;
   if (v.isNull() || want.isNull()) return -1;

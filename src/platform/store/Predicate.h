@@ -18,7 +18,7 @@ class ManagedObject;
 
 class Predicate {
  public:
-  enum class Op { True, Eq, Ne, Lt, Le, Gt, Ge, And, Or, Not };
+  enum class Op { True, Eq, Ne, Lt, Le, Gt, Ge, And, Or, Not, Contains };
 
   Predicate();  // matches everything
   static Predicate eq(std::string key, Value value);
@@ -29,6 +29,8 @@ class Predicate {
   static Predicate ge(std::string key, Value value);
   static Predicate isNil(std::string key) { return eq(std::move(key), Value()); }
   static Predicate notNil(std::string key) { return ne(std::move(key), Value()); }
+  // The string attribute contains `text`, ignoring case and diacritics (nil contains nothing).
+  static Predicate containsFolded(std::string key, std::string_view text);
   // To-one identity: the relationship points at `object` (nil when null).
   static Predicate eq(std::string key, const ManagedObject* object);
 

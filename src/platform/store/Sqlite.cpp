@@ -1,5 +1,7 @@
 #include "platform/store/Sqlite.h"
 
+#include "platform/store/TextFold.h"
+
 #include "platform/store/StoreError.h"
 
 namespace qn::store {
@@ -125,6 +127,7 @@ Connection::Connection(const std::filesystem::path& file, Mode mode) {
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
+  registerFoldFunction(db_);
   try {
     // Reading the header here turns a file that is not a store into error 259 at once.
     exec("PRAGMA schema_version");

@@ -77,6 +77,7 @@ void TabBar::setSelectedIndex(int index) {
 
 void TabBar::userSelected(int index) {
   if (index < 0 || index >= static_cast<int>(items_.size())) return;
+  if (!items_[static_cast<std::size_t>(index)].enabled) return;
   if (onSelect_) onSelect_(index);
 }
 

@@ -32,6 +32,7 @@ struct NavigationItem {
 struct TabBarItem {
   std::string title, image;
   std::optional<std::string> badge;  // none: no badge
+  bool enabled = true;               // a disabled item is dimmed and cannot be picked
 };
 
 class NavigationBar : public View {

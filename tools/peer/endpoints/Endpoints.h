@@ -6,16 +6,20 @@ class PeerState;
 
 void addAccountEndpoints(Router& router, PeerState& state);
 void addContactEndpoints(Router& router, PeerState& state);
+void addInviteEndpoints(Router& router, PeerState& state);
 void addMessageEndpoints(Router& router, PeerState& state);
 void addPushEndpoints(Router& router, PeerState& state);
+void addResolveEndpoints(Router& router, PeerState& state);
 void addSettingsEndpoints(Router& router, PeerState& state);
 void addSubmitEndpoints(Router& router, PeerState& state);
 
 inline void addAllEndpoints(Router& router, PeerState& state) {
   addAccountEndpoints(router, state);
   addContactEndpoints(router, state);
+  addInviteEndpoints(router, state);
   addMessageEndpoints(router, state);
   addPushEndpoints(router, state);
+  addResolveEndpoints(router, state);
   addSettingsEndpoints(router, state);
   addSubmitEndpoints(router, state);
 }

@@ -1,0 +1,93 @@
+#include "platform/Composer.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <mutex>
+
+#include "platform/Application.h"
+#include "platform/Config.h"
+#include "platform/RunLoop.h"
+
+namespace qn {
+
+namespace {
+std::mutex sharedMutex;
+std::shared_ptr<Composer> installed;
+
+// RFC 3986 unreserved characters stay; everything else, "@" and "," included, is encoded
+// so that no value can add header fields or recipients of its own.
+std::string encodeComponent(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
+      out += static_cast<char>(c);
+    else
+      out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+std::string joinEncoded(const std::vector<std::string>& values) {
+  std::string out;
+  for (const auto& v : values) {
+    if (!out.empty()) out += ',';
+    out += encodeComponent(v);
+  }
+  return out;
+}
+
+void finishLater(Composer::Done done, ComposeResult result) {
+  if (done) RunLoop::main().post([done = std::move(done), result] { done(result); });
+}
+
+bool handOver(const std::string& url) {
+  return spawnDetached({"xdg-open", url});
+}
+}  // namespace
+
+Composer& Composer::shared() {
+  std::lock_guard lock(sharedMutex);
+  if (!installed) installed = std::make_shared<DesktopComposer>();
+  return *installed;
+}
+
+void Composer::setShared(std::shared_ptr<Composer> composer) {
+  std::lock_guard lock(sharedMutex);
+  installed = std::move(composer);
+}
+
+std::string Composer::mailtoURL(const MailDraft& draft) {
+  return fmt::format("mailto:{}?subject={}&body={}", joinEncoded(draft.to),
+                     encodeComponent(draft.subject), encodeComponent(draft.body));
+}
+
+std::string Composer::smsURL(const TextDraft& draft) {
+  return fmt::format("sms:{}?body={}", joinEncoded(draft.recipients), encodeComponent(draft.body));
+}
+
+bool DesktopComposer::canSendText() const {
+  return Config::shared().get("sms_handler") == "1";
+}
+
+void DesktopComposer::composeMail(const MailDraft& draft, Done done) {
+  finishLater(std::move(done),
+              handOver(mailtoURL(draft)) ? ComposeResult::Sent : ComposeResult::Failed);
+}
+
+void DesktopComposer::composeText(const TextDraft& draft, Done done) {
+  finishLater(std::move(done),
+              handOver(smsURL(draft)) ? ComposeResult::Sent : ComposeResult::Failed);
+}
+
+void RecordingComposer::composeMail(const MailDraft& draft, Done done) {
+  mails.push_back(draft);
+  finishLater(std::move(done), answer);
+}
+
+void RecordingComposer::composeText(const TextDraft& draft, Done done) {
+  texts.push_back(draft);
+  finishLater(std::move(done), answer);
+}
+
+}  // namespace qn

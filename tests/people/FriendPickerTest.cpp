@@ -1,0 +1,205 @@
+// The friend list over the store: sections follow the activity marks (or trust levels in a
+// social list) as rows change, the search ignores case and accents and takes its text
+// literally, icons follow their rules, and a picked row reaches the delegate.
+#include <gtest/gtest.h>
+
+#include "Classes/QNFriend.h"
+#include "Controllers/QNFriendPickerController.h"
+#include "PeopleFixture.h"
+#include "Social/SocialNetwork.h"
+
+namespace qn::test {
+namespace {
+
+constexpr double kActive = 978307200;  // 2001-01-01 00:00:00 UTC
+constexpr double kInactive = kActive - 1;
+
+class RecordingDelegate : public QNContactPickerControllerDelegate {
+ public:
+  void contactPickerController(ui::ViewController& sender, const Contact& contact) override {
+    senders.push_back(&sender);
+    // As the main screen does with a friend the service already knows.
+    MainAppDelegate::setCurrentRecipient(&contact, true);
+  }
+  std::vector<ui::ViewController*> senders;
+};
+
+class FakeNetwork : public SocialNetwork {
+ public:
+  explicit FakeNetwork(std::string n) : name_(std::move(n)) {}
+  std::string name() const override { return name_; }
+  std::string iconImageName() const override { return name_ + ".png"; }
+  std::string externalIDPrefix() const override { return "fb:"; }
+  bool isSessionValid() const override { return true; }
+  bool isRefreshing() const override { return refreshing; }
+  void refresh() override {}
+  void connect() override {}
+  std::string authenticationParameters() const override { return "token"; }
+  void inviteContact(const Contact&, const std::optional<std::string>&) override {}
+  bool refreshing = false;
+
+ private:
+  std::string name_;
+};
+
+class FriendList : public PeopleFixture {
+ protected:
+  store::ObjectContext& context() { return *MainAppDelegate::shared().managedObjectContext(); }
+  QNFriend* add(const std::string& name, std::optional<std::string> userID, double mark,
+                int trust = 4, std::optional<std::string> externalID = std::nullopt) {
+    auto* f = context().insert<QNFriend>();
+    f->setName(name);
+    f->setUserID(userID);
+    f->setExternalID(externalID);
+    f->setTrustLevel(trust);
+    f->setVanityPlateUpdated(Date{mark});
+    Contact c;
+    c.name = name;
+    c.userID = userID;
+    f->setContact(c);
+    return f;
+  }
+  std::vector<std::string> titles(QNFriendPickerController& list) {
+    std::vector<std::string> out;
+    auto& table = list.tableView();
+    for (int s = 0; s < table.numberOfSections(); ++s)
+      out.push_back(table.headerTitle(s).value_or("") + ":" +
+                    std::to_string(table.numberOfRows(s)));
+    return out;
+  }
+  std::shared_ptr<QNFriendPickerController> list(FriendFilter filter = FriendFilter::All) {
+    auto l = std::make_shared<QNFriendPickerController>();
+    l->filter = filter;
+    l->view();
+    return l;
+  }
+};
+
+TEST_F(FriendList, SectionsFollowTheStore) {
+  add("Ann", "u1", kActive);
+  add("Old", "u2", kInactive);
+  ASSERT_TRUE(MainAppDelegate::saveContext(&context()));
+  auto l = list();
+  EXPECT_EQ(titles(*l), (std::vector<std::string>{"Active Recently:1", "Not Active Recently:1"}));
+
+  auto* bo = add("Bo", "u3", kActive);
+  context().processPendingChanges();
+  EXPECT_EQ(titles(*l), (std::vector<std::string>{"Active Recently:2", "Not Active Recently:1"}));
+  EXPECT_EQ(l->tableView().cell({0, 0}).text, "Ann");
+
+  bo->setVanityPlateUpdated(Date{kInactive});
+  context().deleteObject(MainAppDelegate::fetchFriendByUserID("u1", std::nullopt, context()));
+  context().processPendingChanges();
+  EXPECT_EQ(titles(*l), (std::vector<std::string>{"Not Active Recently:2"}));
+  EXPECT_EQ(l->tableView().inconsistencyCount(), 0);
+}
+
+TEST_F(FriendList, SearchIgnoresCaseAndAccentsAndTakesTextLiterally) {
+  add("élodie", "u1", kActive);
+  add("Bob 100%", "u2", kActive, 4, "twitter:@bob_x");
+  add("Carl", "u3", kActive);
+  ASSERT_TRUE(MainAppDelegate::saveContext(&context()));
+  auto l = list();
+  struct Case {
+    const char* text;
+    std::vector<std::string> found;
+  };
+  for (const Case& c :
+       {Case{"ÉLO", {"élodie"}}, Case{"BOB_", {"Bob 100%"}}, Case{"%", {"Bob 100%"}},
+        Case{"_", {"Bob 100%"}}, Case{"'", {}}, Case{"x", {"Bob 100%"}}}) {
+    l->filterContentForSearchText(c.text);
+    std::vector<std::string> names;
+    for (auto* f : l->fetchedResultsController()->fetchedObjects()) names.push_back(*f->name());
+    EXPECT_EQ(names, c.found) << c.text;
+  }
+  // An empty search shows no help footer; ending the search brings every row back.
+  l->filterContentForSearchText("zzz");
+  EXPECT_EQ(l->tableView().tableFooterView(), nullptr);
+  l->searchDidEnd();
+  EXPECT_EQ(l->fetchedResultsController()->fetchedObjects().size(), 3u);
+}
+
+TEST_F(FriendList, IconsFollowTheirRulesInOrder) {
+  auto l = list();
+  struct Case {
+    const char* userID;
+    const char* externalID;
+    int trust;
+    const char* image;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"*g1", "fb:1", 4, "trustgroup.png", ""},
+      {"100001", nullptr, 4, "trustme.png", ""},
+      {"u1", "fb:9", 2, "fb_icon.png", ""},
+      {"u2", "twitter:@ann", 2, "twitter_icon.png", "@ann"},
+      {"u3", nullptr, 7, "trust4.png", ""},
+      {"u4", nullptr, -1, "", ""},
+  };
+  for (const auto& c : cases) {
+    auto* f = add("X", std::string(c.userID), kActive, c.trust,
+                  c.externalID ? std::optional<std::string>(c.externalID) : std::nullopt);
+    auto cell = l->cellForFriend(*f);
+    EXPECT_EQ(cell.imageName, c.image) << c.userID;
+    EXPECT_EQ(cell.detailText, c.detail) << c.userID;
+  }
+  EXPECT_EQ(QNFriendPickerController::sectionNameForTrustLevel(7), "Friends");
+  EXPECT_EQ(QNFriendPickerController::sectionNameForTrustLevel(4), "Friends With Ombrel");
+}
+
+TEST_F(FriendList, PickingAFriendSetsTheRecipientThroughTheDelegate) {
+  add("Ann", "u1", kActive);
+  add("Ben", "u2", kActive, 3);  // not a service friend: filtered out
+  ASSERT_TRUE(MainAppDelegate::saveContext(&context()));
+  auto delegate = std::make_shared<RecordingDelegate>();
+  auto l = list(FriendFilter::ServiceFriends);
+  l->contactPickerDelegate = delegate;
+  ASSERT_EQ(l->tableView().numberOfRows(0), 1);
+  l->tableView().userSelectedRow({0, 0});
+  ASSERT_EQ(delegate->senders.size(), 1u);
+  EXPECT_EQ(delegate->senders[0], l.get());
+  EXPECT_EQ(currentRecipient().userID, "u1");
+  EXPECT_EQ(recipientChangeCount, 1);
+}
+
+TEST_F(FriendList, FooterAndSwipeDelete) {
+  auto l = list(FriendFilter::ServiceFriends);
+  l->noFriendsView = std::make_shared<ui::View>();
+  l->refreshData();
+  ASSERT_NE(l->tableView().tableFooterView(), nullptr);  // the wait text
+  EXPECT_NE(l->tableView().tableFooterView(), l->noFriendsView);
+  add("Ann", "u1", kActive);
+  ASSERT_TRUE(MainAppDelegate::saveContext(&context()));
+  l->refreshData();
+  EXPECT_EQ(l->tableView().tableFooterView(), l->noFriendsView);
+  l->tableView().userDeletedRow({0, 0});
+  EXPECT_EQ(MainAppDelegate::fetchFriendByUserID("u1", std::nullopt, context()), nullptr);
+  EXPECT_EQ(peer().requests().entries().size(), 0u);  // local only
+}
+
+TEST_F(FriendList, RefreshButtonFollowsOnlyItsOwnNetwork) {
+  auto facebook = std::make_shared<FakeNetwork>("Facebook");
+  auto twitter = std::make_shared<FakeNetwork>("Twitter");
+  SocialNetwork::setNetworks(facebook, twitter);
+  auto l = std::make_shared<QNFriendPickerController>();
+  l->filter = FriendFilter::Facebook;
+  l->socialNetwork = facebook.get();
+  l->view();
+  ASSERT_TRUE(l->navigationItem().right);
+  EXPECT_EQ(l->navigationItem().right->system, ui::BarButtonItem::System::Refresh);
+  twitter->refreshing = true;
+  NotificationCenter::defaultCenter().post({std::string(kQuarnelSocialNetworkRefreshStarted),
+                                            static_cast<SocialNetwork*>(twitter.get()),
+                                            {}});
+  EXPECT_FALSE(l->navigationItem().right->showsSpinner);
+  facebook->refreshing = true;
+  NotificationCenter::defaultCenter().post({std::string(kQuarnelSocialNetworkRefreshStarted),
+                                            static_cast<SocialNetwork*>(facebook.get()),
+                                            {}});
+  EXPECT_TRUE(l->navigationItem().right->showsSpinner);
+  EXPECT_FALSE(l->navigationItem().right->enabled);
+  SocialNetwork::setNetworks(nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace qn::test
