@@ -174,6 +174,7 @@ class MainAppDelegate {
     std::function<std::shared_ptr<Operation>()> makeCreateAccountOperation;
     std::function<std::shared_ptr<Operation>()> makeFirstMessageFetch;  // list at once
     std::function<void()> checkForNewSettings;                          // remote settings
+    std::function<void()> ratingPromptLaunched;  // counts the launch for the rating prompt
   };
   static void setCollaborators(Collaborators collaborators);
   // --- Incoming messages, push payloads, sender registration and badges (main thread) ---

@@ -11,7 +11,6 @@
 #include "Classes/NetworkClient.h"
 #include "Classes/QNFriend.h"
 #include "Classes/QNOperationQueue.h"
-#include "Classes/Starnudge.h"
 #include "platform/Analytics.h"
 #include "platform/Config.h"
 #include "platform/Keychain.h"
@@ -134,7 +133,7 @@ void MainAppDelegate::_didFinishLaunchingWithOptions(const LaunchOptions& option
   runCollaborator(collaborators().checkForNewSettings, "remote settings");
   initialized = true;
   log("{} {} starting", kProductName, bundleVersion());
-  Starnudge::appLaunched();
+  runCollaborator(collaborators().ratingPromptLaunched, "rating prompt");
   window_->makeKeyAndVisible();
 }
 

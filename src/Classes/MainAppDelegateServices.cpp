@@ -3,6 +3,7 @@
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNOperationQueue.h"
+#include "Classes/Starnudge.h"
 #include "Operations/CreateAccountOperation.h"
 #include "Operations/GetMessagesOperation.h"
 #include "Operations/GetSettingsOperation.h"
@@ -93,6 +94,7 @@ void MainAppDelegate::startApplication(const LaunchOptions& options) {
       fetch->setTimeoutMsec(0);
       return fetch;
     };
+  if (!c.ratingPromptLaunched) c.ratingPromptLaunched = [] { Starnudge::appLaunched(); };
   if (!c.checkForNewSettings)
     c.checkForNewSettings = [] { GetSettingsOperation::checkForNewSettings(); };
   NetworkClient::reachability().startNotifier();
