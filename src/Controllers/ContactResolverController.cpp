@@ -3,6 +3,7 @@
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNUIConfirmation.h"
+#include "Controllers/MessageAudioController.h"
 #include "Controllers/ScreenRequest.h"
 #include "Controllers/TabBarHost.h"
 #include "Controllers/UnresolvedContactViewController.h"
@@ -26,6 +27,11 @@ void ContactResolverController::install() {
   hooks.resolveContact = [](const Contact& contact) { make()->resolveContact(contact); };
   hooks.fadeOutOverlay = fadeOutTabBarOverlay;
   MainAppDelegate::setResolutionHooks(std::move(hooks));
+  // Uploads refused as unresolved open the same screen (or its text as an alert).
+  MessageAudioController::setUnresolvedRecipientPresenter(
+      [](int state, const Contact& recipient, const std::vector<ContactResolution>& candidates) {
+        UnresolvedContactViewController::presentForFailedSubmission(state, recipient, candidates);
+      });
 }
 
 void ContactResolverController::resolveContact(const Contact& contact) {

@@ -20,7 +20,8 @@ class ContactResolverController : public std::enable_shared_from_this<ContactRes
   static constexpr std::chrono::seconds kUnresolvedScreenDelay{2};
 
   static std::shared_ptr<ContactResolverController> make();
-  // Makes MainAppDelegate::resolveContact run a resolver.
+  // Makes MainAppDelegate::resolveContact run a resolver, and failed uploads to an unresolved
+  // recipient open the unresolved-recipient screen.
   static void install();
 
   void resolveContact(const Contact& contact);
