@@ -62,7 +62,7 @@ class MainAppDelegate {
   // Swaps in the copy a restore scheduled. Runs before the store is opened, when no
   // connection can be using the files.
   static void applyPendingRestore();
-  // How the process ends (std::exit unless replaced).
+  // How the process ends (endProcess unless replaced).
   static void setExitHandler(std::function<void(int)> handler);
 
   // --- Data access: each call runs on the thread that owns `context` ---

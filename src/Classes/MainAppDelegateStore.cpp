@@ -18,7 +18,7 @@ namespace qn {
 namespace {
 
 std::mutex exitMutex;
-std::function<void(int)> exitHandler = [](int status) { std::exit(status); };
+std::function<void(int)> exitHandler = [](int status) { endProcess(status); };
 
 std::filesystem::path restoreMarker() {
   return MainAppDelegate::applicationDocumentsDirectory() / "Ombrel.sqlite.restore";

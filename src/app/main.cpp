@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
     });
 
   const int rc = QApplication::exec();
-  qn::ui::ViewHost::setCurrent(nullptr);
-  return rc;
+  // Quitting has run the termination step (saves done); the message poll and server
+  // operations may still hold threads.
+  qn::endProcess(rc);
 }

@@ -28,9 +28,6 @@ const std::map<std::string, std::string, std::less<>>& builtInConfig() {
       {"export_base", fmt::format("https://127.0.0.1:{}/export/", kPeerApiPort)},
       // An extra CA trusted besides the system's: the one the local peer generates.
       {"ca_file", (localPeerDir() / "ca.pem").string()},
-      // Where the rating prompt's "Rate" sends the user: the service's own page (no store
-      // sells this client).
-      {"rating_url", fmt::format("https://127.0.0.1:{}/web/rate", kPeerApiPort)},
       // The six characters every account password starts with (the server's salt follows).
       // Kept out of the code so a build or a deployment can set its own.
       {"account_fixed_text", "Lq7#vR"},

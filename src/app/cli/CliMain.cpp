@@ -1,15 +1,12 @@
 // ombrel-cli: the application headless, for scripts, end-to-end tests and benchmarks. It
 // drives the product through its own paths (the set-up, the talk button, the recipient,
 // the playback queue) with the file audio backends.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/cli/Commands.h"
-#include "platform/Analytics.h"
+#include "platform/Application.h"
 #include "platform/Config.h"
-#include "platform/UserDefaults.h"
 
 namespace {
 int run(const qn::cli::Options& options) {
@@ -34,10 +31,5 @@ int main(int argc, char** argv) {
   if (!options) return qn::cli::kExitUsage;
   // The command's application has saved and ended by now, but server operations and the
   // message poll keep their threads: leave without static destructors racing them.
-  const int status = run(*options);
-  qn::UserDefaults::standard().synchronize();
-  qn::Analytics::shared().dispatch();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(status);
+  qn::endProcess(run(*options));
 }
