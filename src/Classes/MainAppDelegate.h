@@ -27,7 +27,11 @@ class QNFriend;
 class QNGroup;
 class QNMessage;
 class MainTabBarController;
+class MessageAudioController;
 class Operation;
+namespace platform::audio {
+class AudioBackend;
+}
 namespace ui {
 class View;
 class Window;
@@ -143,6 +147,12 @@ class MainAppDelegate {
   std::shared_ptr<ui::Window> window() const { return window_; }
   std::shared_ptr<MainTabBarController> tabBarController() const { return tabBarController_; }
   std::optional<std::string> inviteCode;  // main thread only
+  // The devices the coordinator records and plays on; a front end installs them before the
+  // launch. Without them the launch makes no coordinator.
+  void setAudioBackend(std::shared_ptr<platform::audio::AudioBackend> backend);
+  // The one recording and playback coordinator, made by the second launch stage (main
+  // thread); null before that or without audio devices.
+  MessageAudioController* messageAudioController() const { return messageAudioController_.get(); }
 
   // --- Background, foreground and termination (main thread) ---
   void applicationDidBecomeActive();
@@ -216,6 +226,7 @@ class MainAppDelegate {
   static void exitProcess(int status);
   static void terminate();  // through the terminator
   void registerObservers();
+  void makeMessageAudioController();
   void showRootScreen();
   // On a worker, with a context of its own.
   static void recountBadgeInBackground(
@@ -235,6 +246,9 @@ class MainAppDelegate {
   std::shared_ptr<ui::Window> window_;
   std::shared_ptr<MainTabBarController> tabBarController_;
   std::shared_ptr<ui::View> loadingView_;
+  std::shared_ptr<platform::audio::AudioBackend> audioBackend_;
+  // Shared pointers: this layer sees the types only declared.
+  std::shared_ptr<MessageAudioController> messageAudioController_;
   BackgroundTaskId bgTask_ = kInvalidBackgroundTask;
   ObserverSet observers_;
   bool apnsDisabled_ = false;

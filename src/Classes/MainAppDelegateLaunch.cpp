@@ -11,6 +11,7 @@
 #include "Classes/NetworkClient.h"
 #include "Classes/QNFriend.h"
 #include "Classes/QNOperationQueue.h"
+#include "Controllers/MessageAudioController.h"
 #include "platform/Analytics.h"
 #include "platform/Config.h"
 #include "platform/Keychain.h"
@@ -102,6 +103,7 @@ void MainAppDelegate::_didFinishLaunchingWithOptions(const LaunchOptions& option
     return;
   }
   runCollaborator(collaborators().setSpeexParams, "voice changer");
+  makeMessageAudioController();
 
   if (!setDefaultUsername()) {
     queueCollaborator(collaborators().makeCreateAccountOperation, "account creation");
@@ -135,6 +137,22 @@ void MainAppDelegate::_didFinishLaunchingWithOptions(const LaunchOptions& option
   log("{} {} starting", kProductName, bundleVersion());
   runCollaborator(collaborators().ratingPromptLaunched, "rating prompt");
   window_->makeKeyAndVisible();
+}
+
+void MainAppDelegate::setAudioBackend(std::shared_ptr<platform::audio::AudioBackend> backend) {
+  messageAudioController_.reset();  // it records and plays on the old devices
+  audioBackend_ = std::move(backend);
+}
+
+void MainAppDelegate::makeMessageAudioController() {
+  messageAudioController_.reset();
+  auto* context = managedObjectContext();
+  if (!audioBackend_ || !context) {
+    log("No {}: recording and playback are off", audioBackend_ ? "message store" : "audio devices");
+    return;
+  }
+  messageAudioController_ =
+      std::make_shared<MessageAudioController>(*audioBackend_, networkOpQueue(), *context);
 }
 
 void MainAppDelegate::registerObservers() {

@@ -19,6 +19,7 @@
 #include "platform/Application.h"
 #include "platform/Config.h"
 #include "platform/Log.h"
+#include "platform/audio/AudioBackendRegistry.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "qt/QtAlertPresenter.h"
@@ -88,6 +89,12 @@ int main(int argc, char** argv) {
     if (!a.starts_with('-')) options.url = a;
   qn::ContactResolverController::install();
   auto& delegate = qn::MainAppDelegate::shared();
+  std::string audioError;
+  if (auto audio = qn::platform::audio::makeAudioBackend({.backend = "portaudio"},
+                                                         qn::RunLoop::main(), audioError))
+    delegate.setAudioBackend(std::move(audio));
+  else
+    qn::log("ombrel: no sound devices ({}): recording and playback are off", audioError);
   delegate.startApplication(options);
   QWidget* top = renderer->show(delegate.window(), "Ombrel");
   alerts->setParent(top);

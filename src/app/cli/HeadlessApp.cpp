@@ -20,9 +20,11 @@ int confirmingButton(const Alert& alert) {
 }
 }  // namespace
 
-HeadlessApp::HeadlessApp(bool confirm)
+HeadlessApp::HeadlessApp(bool confirm, platform::audio::FileAudioBackend::Options audio)
     : loop_(std::make_shared<EventLoop>()), alerts_(std::make_shared<RecordingAlertPresenter>()) {
   RunLoop::setMain(loop_);
+  audio_ = std::make_shared<platform::audio::FileAudioBackend>(*loop_, std::move(audio));
+  MainAppDelegate::shared().setAudioBackend(audio_);
   AlertPresenter::setShared(alerts_);
   alerts_->setOnShow([this, confirm](const Alert& alert) {
     lastAlert_ = alert.message.empty() ? alert.title : alert.message;

@@ -1,7 +1,7 @@
 #pragma once
-// The application without a renderer: a main loop on this thread, alerts printed to standard
-// error (a confirmation answered by --yes or refused), the profile's own keychain file, and
-// SIGINT/SIGTERM ending the run through the main loop like a desktop quit.
+// The application without a renderer: a main loop on this thread, WAV files for the sound
+// devices, alerts printed to standard error (a confirmation answered by --yes or refused),
+// and SIGINT/SIGTERM ending the run through the main loop like a desktop quit.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -9,12 +9,15 @@
 
 #include "platform/Alerts.h"
 #include "platform/EventLoop.h"
+#include "platform/audio/FileAudioBackend.h"
 
 namespace qn::cli {
 
 class HeadlessApp {
  public:
-  explicit HeadlessApp(bool confirm);
+  // `audio`: the WAV files that stand for the microphone and the speaker. Throws
+  // std::runtime_error when the microphone's file cannot be read.
+  explicit HeadlessApp(bool confirm, platform::audio::FileAudioBackend::Options audio = {});
   ~HeadlessApp();
 
   // Launches the application delegate as a front end would.
@@ -26,9 +29,11 @@ class HeadlessApp {
   // The text of the last alert shown, for a failure message.
   const std::string& lastAlert() const { return lastAlert_; }
   EventLoop& loop() { return *loop_; }
+  platform::audio::FileAudioBackend& audio() { return *audio_; }
 
  private:
   std::shared_ptr<EventLoop> loop_;
+  std::shared_ptr<platform::audio::FileAudioBackend> audio_;
   std::shared_ptr<RecordingAlertPresenter> alerts_;
   std::string lastAlert_;
   bool interrupted_ = false;
