@@ -106,6 +106,7 @@ bool MainAppDelegate::doesStoreRequireMigration() {
 }
 
 void MainAppDelegate::releaseStore() {
+  messageAudioController_.reset();  // it works on the main context
   context_.reset();
   coordinator_.reset();
   model_.reset();

@@ -8,6 +8,7 @@
 #include "LaunchFixture.h"
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
+#include "platform/audio/VirtualAudioBackend.h"
 #include "platform/ui/Window.h"
 
 namespace qn {
@@ -136,6 +137,22 @@ TEST_F(LaunchTest, SetDefaultUsernameTable) {
       EXPECT_FALSE(defaults().objectForKey("quarnel_password"));
     }
   }
+}
+
+TEST_F(LaunchTest, TheSecondStageMakesTheCoordinatorOnTheInstalledDevices) {
+  delegate().setAudioBackend(nullptr);
+  delegate().didFinishLaunchingWithOptions({});
+  EXPECT_EQ(delegate().messageAudioController(), nullptr) << "no devices, no coordinator";
+
+  delegate().setAudioBackend(std::make_shared<platform::audio::VirtualAudioBackend>(env.loop()));
+  delegate().releaseStore();
+  delegate().didFinishLaunchingWithOptions({});
+  EXPECT_NE(delegate().messageAudioController(), nullptr);
+  delegate().releaseStore();
+  EXPECT_EQ(delegate().messageAudioController(), nullptr) << "it went with the main context";
+  delegate().didFinishLaunchingWithOptions({});
+  delegate().setAudioBackend(nullptr);
+  EXPECT_EQ(delegate().messageAudioController(), nullptr) << "it went with its devices";
 }
 
 void execSql(const std::filesystem::path& file, const char* sql) {

@@ -9,6 +9,7 @@
 #include "LaunchFixture.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -130,6 +131,51 @@ TEST_F(LifecycleTest, UnplayedMessagesAreNeverExpired) {
   delegate().runCleanupWithContext(context());
   EXPECT_EQ(messages(), 1u);
   EXPECT_EQ(conversations(), 1u);
+}
+
+TEST_F(LifecycleTest, OnlyAnOnlineBackgroundEntryChecksSettingsAndDrainsTheQueue) {
+  struct Row {
+    const char* name;
+    Reachability::Status status;
+    int settingsChecks;
+    std::size_t tasks;  // the badge recount always; the queue drain only online
+  };
+  const Row rows[] = {{"online", Reachability::Status::Reachable, 1, 2},
+                      {"offline", Reachability::Status::NotReachable, 0, 1}};
+  auto& app = Application::shared();
+  // The error count is process-wide and earlier tests may have counted one: carry on.
+  MainAppDelegate::setTerminator([] {});
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Reachability::shared().setOverride(r.status);
+    const int settingsBefore = calls().settings;
+    const auto tasksBefore = app.backgroundTaskCount();
+    delegate().applicationDidEnterBackground();
+    EXPECT_TRUE(delegate().backgrounded());
+    EXPECT_EQ(calls().settings - settingsBefore, r.settingsChecks);
+    EXPECT_EQ(app.backgroundTaskCount() - tasksBefore, r.tasks);
+    delegate().applicationWillEnterForeground();
+    ASSERT_TRUE(env.runUntil([&] { return app.backgroundTaskCount() == tasksBefore; }));
+  }
+  Reachability::shared().setOverride(Reachability::Status::Reachable);
+}
+
+TEST_F(LifecycleTest, OneBadgeRecountAtATimeAndNoneBeforeAMessageListArrived) {
+  auto& app = Application::shared();
+  app.setIconBadgeNumber(7);
+  addOldMessages(1);
+  auto* conversation = context().fetch(store::FetchRequest<Conversation>())[0];
+  context().fetch(store::FetchRequest<QNMessage>())[0]->setUnplayedConversation(conversation);
+  ASSERT_TRUE(MainAppDelegate::saveContext(&context()));
+  const auto tasksBefore = app.backgroundTaskCount();
+
+  EXPECT_TRUE(delegate().runCleanupOperationsInBackground());
+  EXPECT_FALSE(delegate().runCleanupOperationsInBackground()) << "the first one still runs";
+  ASSERT_TRUE(env.runUntil([&] { return app.backgroundTaskCount() == tasksBefore; }));
+  EXPECT_EQ(app.iconBadgeNumber(), 7) << "no message list fetched in this process yet";
+  EXPECT_TRUE(delegate().runCleanupOperationsInBackground()) << "finished: a new one may start";
+  ASSERT_TRUE(env.runUntil([&] { return app.backgroundTaskCount() == tasksBefore; }));
+  app.setIconBadgeNumber(0);
 }
 
 TEST_F(LifecycleTest, WaitForForegroundBlocksWhileBackgrounded) {
