@@ -15,6 +15,7 @@
 #include "Classes/MainTabBarController.h"
 #include "Controllers/ContactResolverController.h"
 #include "app/DesktopLifecycle.h"
+#include "app/RestartAfterErrors.h"
 #include "app/ShellScreen.h"
 #include "platform/Application.h"
 #include "platform/Config.h"
@@ -56,7 +57,8 @@ std::shared_ptr<qn::MainTabBarController> makeTabs() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> started(argv + 1, argv + argc);
+  std::vector<std::string> args = started;
   qn::Config::shared().initialize(args);
   // --screenshot FILE: saves what the screen shows of the window once it is up (for checks
   // under a virtual X server).
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
       args.erase(it, it + 2);
       break;
     }
+  // --minimized: started again after counted errors (see RestartAfterErrors.h).
+  const bool minimized = std::erase(args, std::string(qn::kStartMinimizedOption)) > 0;
   QApplication app(argc, argv);
   QApplication::setApplicationName("Ombrel");
 
@@ -99,6 +103,8 @@ int main(int argc, char** argv) {
   QWidget* top = renderer->show(delegate.window(), "Ombrel");
   alerts->setParent(top);
   new qn::DesktopLifecycle(top);  // owned by the window
+  qn::installRestartAfterErrors(started);
+  if (minimized) top->showMinimized();
 
   if (!screenshot.empty())
     QTimer::singleShot(1500, top, [top, screenshot] {
