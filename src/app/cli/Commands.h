@@ -10,7 +10,6 @@ namespace qn::cli {
 
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitUnavailable = 3;  // the path this command drives is not built yet
 
 struct Options {
   std::string command;

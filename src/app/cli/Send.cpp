@@ -43,8 +43,9 @@ std::int64_t wallMs() {
 
 int failed(HeadlessApp& app, std::string_view what) {
   app.loop().runPending();  // alerts are shown on the next turn
-  fmt::print(stderr, "ombrel-cli: {}{}{}\n", what, app.lastAlert().empty() ? "" : ": ",
-             app.lastAlert());
+  std::string alert = app.lastAlert();
+  alert.erase(alert.find_last_not_of(" \n") + 1);
+  fmt::print(stderr, "ombrel-cli: {}{}{}\n", what, alert.empty() ? "" : ": ", alert);
   return kExitFailure;
 }
 

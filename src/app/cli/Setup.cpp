@@ -70,7 +70,7 @@ int runSetup(const Options& options) {
     fmt::print(stderr, "ombrel-cli: set-up did not finish ({}){}{}\n",
                !accountComplete() ? "no account yet" : "contact not registered",
                app.lastAlert().empty() ? "" : ": ", app.lastAlert());
-    return app.interrupted() ? kExitFailure : kExitUnavailable;
+    return kExitFailure;
   }
   fmt::print("{}\n", *NetworkClient::username());
   return 0;
