@@ -82,34 +82,19 @@ TEST_F(LaunchTest, SetDefaultUsernameTable) {
     std::optional<std::string> nameAfter, passwordAfter;
     int groupsQueued;
   };
+  // clang-format off
   const Row rows[] = {
       {"complete account", "ann", {}, "ann", "pw", false, true, "ann", "pw", 0},
       {"defaults wiped, keychain intact", {}, {}, "ann", "pw", false, true, "ann", "pw", 1},
-      {"restored name keeps its own password",
-       {},
-       "stale",
-       "ann",
-       "pw",
-       false,
-       true,
-       "ann",
-       "pw",
-       1},
-      {"keychain lost the password: stored again",
-       "ann",
-       "pw",
-       {},
-       {},
-       false,
-       true,
-       "ann",
-       "pw",
-       1},
+      {"restored name, its own password", {}, "stale", "ann", "pw", false, true, "ann", "pw", 1},
+      {"keychain lost the password", "ann", "pw", {}, {}, false, true, "ann", "pw", 1},
       {"no account anywhere", {}, {}, {}, {}, false, false, {}, {}, 0},
       {"name without a password", "ann", {}, {}, {}, false, false, "ann", {}, 0},
       {"keychain failing, nothing in the defaults", {}, {}, {}, {}, true, false, {}, {}, 0},
       {"keychain failing, name only", "ann", {}, {}, {}, true, false, "ann", {}, 0},
   };
+  // clang-format on
+
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     defaults().update([&](Dictionary& v) {
