@@ -63,8 +63,13 @@ void watch(SystemEventHandlers handlers) {
   for (;;) {
     // A negative descriptor is skipped by poll.
     if (::poll(fds, 3, -1) < 0) continue;
-    if (zone >= 0 && (fds[2].revents & POLLIN) && localtimeChanged(zone) && handlers.timeZoneChange)
-      RunLoop::main().post(handlers.timeZoneChange);
+    if (zone >= 0 && (fds[2].revents & POLLIN) && localtimeChanged(zone)) {
+      // The C library keeps the zone it read first: read it again, and move the midnight
+      // timer to the new zone's midnight.
+      ::tzset();
+      if (timer >= 0) armMidnightTimer(timer);
+      if (handlers.timeZoneChange) RunLoop::main().post(handlers.timeZoneChange);
+    }
     if (fds[0].revents & POLLIN) {
       char byte;
       if (::read(signalPipe[0], &byte, 1) == 1 && handlers.terminate)
