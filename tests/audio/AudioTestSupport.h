@@ -15,8 +15,9 @@ class RecordingDelegate : public AudioManagerDelegate {
  public:
   void audioManagerRecordedData(AudioManager&) override { ++recorded; }
   void audioManagerFinishedRecording(AudioManager& recorder) override {
-    ++finished;
+    // The stream first: a test on another thread reads it once it sees `finished` rise.
     if (auto buffer = recorder.getDataBuffer()) finalStream = buffer->buffer();
+    ++finished;
   }
   std::atomic<int> recorded{0}, finished{0};
   std::vector<std::uint8_t> finalStream;

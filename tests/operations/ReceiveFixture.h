@@ -3,6 +3,7 @@
 // a fresh store and an initialised application. The endless poll is stopped afterwards.
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/QNOperationQueue.h"
 #include "Operations/GetMessagesOperation.h"
 #include "PeerFixture.h"
 #include "platform/Config.h"
@@ -28,6 +29,8 @@ class ReceiveFixture : public PeerFixture {
   }
 
   void TearDown() override {
+    // A spawner still queued would start the poll after the stop below: let it run first.
+    env().runUntil([] { return networkOpQueue().operationCount() == 0; });
     GetMessagesOperation::stopEndlessPoll();
     env().runUntil([] { return !GetMessagesOperation::endlessPollRunning(); });
     delegate().releaseStore();
