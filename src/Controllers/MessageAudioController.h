@@ -6,9 +6,12 @@
 // The recording side (MessageAudioControllerRecording.cpp): the checks before a recording,
 // the recorder started together with its streamed upload, the beeps, stopping, the voice
 // changer's test recording, and what follows the server's answer
-// (MessageAudioControllerSubmission.cpp). The playback side (queue, flood mode, tones,
-// deletion) lives in its own files and adds its members in the marked section below.
+// (MessageAudioControllerSubmission.cpp). The playback side: the play queue, downloads and
+// deletion (MessageAudioControllerPlayback.cpp), the alert tones and their map
+// (MessageAudioControllerTones.cpp), flood mode (FloodDetector).
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,18 +20,22 @@
 #include "Classes/AudioSession.h"
 #include "Classes/ContactResolution.h"
 #include "Classes/Location.h"
+#include "Controllers/FloodDetector.h"
+#include "Operations/FetchMessageOperation.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/store/ObjectContext.h"
 
 namespace qn {
 
+class QNMessage;
 class SubmitJobOperation;
 
 inline constexpr std::string_view kQuarnelJobStarted = "kQuarnelJobStarted";
 inline constexpr std::string_view kQuarnelMessageSubmitted = "kQuarnelMessageSubmitted";
 inline constexpr std::string_view kQuarnelAudioSettingsChanged = "kQuarnelAudioSettingsChanged";
-inline constexpr std::string_view kQuarnelAudioCancelled = "kQuarnelAudioCancelled";
+inline constexpr std::string_view kQuarnelAudioStarted = "kQuarnelAudioStarted";
+inline constexpr std::string_view kQuarnelCancelPlayback = "kQuarnelCancelPlayback";
 
 class MessageAudioController {
  public:
@@ -80,10 +87,44 @@ class MessageAudioController {
 
   // --- Playback (MessageAudioControllerPlayback.cpp) ---
   bool isPlaying() const { return isPlaying_; }
+  bool isReplaying() const { return isReplaying_; }
+  bool floodMode() const { return flood_.floodMode(); }
+  // A new request to hear a message. True when it plays now or already waits in the queue.
+  bool playOrQueueMessageWithID(const std::string& messageID, bool isReplay);
+  void messageReceived(const Notification& notification);
+  void messageAudioFetched(const Notification& notification);
+  void messageAudioStarted(const Notification& notification);
+  void messageAudioFinished(const Notification& notification);
+  void messageAudioCancelled(const Notification& notification);
+  // Stops the playing message, empties the queue and cancels every download.
+  void cancelPlayback(const Notification& notification);
+  void deleteMessage(QNMessage* message);
+  void messageRedacted(const Notification& notification);
   // Plays the next queued message, if any.
   void queueNextMessage();
+  // The messages waiting to play, first first.
+  std::vector<std::string> playQueue() const;
+  static int parseSampleRate(std::optional<std::string_view> contentType);
+  bool playbackAudioData(std::shared_ptr<const Bytes> data, int sampleRate);
+  // Plays the recorder's stream as it stands (the voice changer's test). Safe on the capture
+  // thread: the stream is copied there and played from the main thread.
+  bool playbackRecordedAudio();
+
+  // --- Alert tones (MessageAudioControllerTones.cpp) ---
+  bool isBluetoothActive();
+  void playMessageBeepForUserID(const std::optional<std::string>& userID);
+  void playSoundAtIndex(int n, bool usePreview);
+  void playSoundNamed(const std::string& name);
+  // User or group ID -> tone number 0..31 (0: the default tone), read once from
+  // "usersounds.plist" in the data folder; the tone screens change it and write it back.
+  static Dictionary& userToSoundMap();
+  static bool writeUserToSoundMap();
+  static int soundIndexForUserID(const std::string& userID);
+  void loadSoundAtIndex(int n, bool usePreview);
   // Frees the loaded alert sound.
   void disposePreviousSound();
+  // The tone number and preview flag of the loaded sound (-1, -1 when none).
+  std::pair<int, int> loadedSound() const { return {loadedSound_.number, loadedSound_.preview}; }
 
  private:
   void registerObservers();
@@ -106,11 +147,51 @@ class MessageAudioController {
   bool updatingSettings_ = false;  // re-entry guard of updateAudioManagerSettings
   int beepsPlaying_ = 0;
 
-  // --- Playback state (its files add the queue, flood mode and downloads here) ---
+  // --- Playback ---
+  struct Waiting {
+    std::string messageID;
+    bool isReplay = false;
+  };
+  // `counted`: a new arrival, counted toward a flood; the continuations of a request (its
+  // audio arriving, its turn in the queue) are not counted again.
+  bool playOrQueue(const std::string& messageID, bool isReplay, bool counted);
+  bool playNow(QNMessage& message, const std::string& messageID, bool isReplay, bool toSelf);
+  void detectFloodMode();
+  void setAside(QNMessage* message);
+  void scheduleDialog(void (MessageAudioController::*alert)());
+  void messageWasEmpty();
+  void messagePlaybackFailed();
+  void endPlayback();
+  void startDownload(const std::string& messageID, bool isReplay);
+  void cancelDownload(const std::string& messageID);
+  bool isDownloading(const std::string& messageID) const;
+  // One download of the message ended; true when none is left.
+  bool downloadEnded(const std::string& messageID);
+  bool isWaiting(const std::string& messageID) const;
+  // Whether another message waits before this one (or before any new one).
+  bool hasTurnBefore(const std::string& messageID) const;
+  void enqueue(const std::string& messageID, bool isReplay);
+  void removeWaiting(const std::string& messageID);
+
   bool isPlaying_ = false;
+  bool isReplaying_ = false;
+  // The message the player is playing for us: only its own end ends the playback.
+  std::optional<std::string> playingMessageID_;
+  std::deque<Waiting> playQueue_;
+  std::map<std::string, int> downloads_;  // message ID -> fetches under way
+  FloodDetector flood_;
+
+  struct LoadedSound {
+    platform::audio::SystemSoundID id = 0;
+    int number = -1;
+    int preview = -1;  // 0/1 for tones; 2 for a sound loaded by name
+  };
+  LoadedSound loadedSound_;
 
   ObserverSet observers_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Declared last, so destroyed first: its downloads stop before what they report to goes.
+  OperationQueue downloadQueue_{"AudioDownload", 2};
 };
 
 }  // namespace qn

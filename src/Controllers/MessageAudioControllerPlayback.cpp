@@ -1,11 +1,404 @@
-// The playback side of the coordinator: the play queue, flood mode, alert tones and
-// deletion. Until the play queue exists nothing waits to be played and no tone is loaded.
+// The playback side of the coordinator: which message plays when, the play queue, the audio
+// downloads it waits for, cancelling, and deleting single messages.
+//
+// The play queue holds every message waiting for its turn in the order it was asked for,
+// including those whose audio is still being downloaded: a download that ends early does
+// not let its message jump the queue, and a replay of several messages plays in the order
+// the screen asked. Only the player's own end of the playing message ends a playback; the
+// notifications downloads post about other messages never do.
+#include <fmt/format.h>
+
+#include "Classes/IncomingMessage.h"
+#include "Classes/MainAppDelegate.h"
+#include "Classes/NetworkClient.h"
+#include "Classes/QNMessage.h"
+#include "Classes/QNMessageAudio.h"
+#include "Classes/QNMessageXML.h"
 #include "Controllers/MessageAudioController.h"
+#include "Operations/MarkMessageOperation.h"
+#include "Operations/ReportErrorOperation.h"
+#include "codec/EncodedStream.h"
+#include "platform/Analytics.h"
+#include "platform/Application.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
 
 namespace qn {
 
-void MessageAudioController::queueNextMessage() {}
+namespace {
+constexpr std::string_view kCurrentRecipientKey = "quarnel_recipient_userid";
+constexpr auto kDialogDelay = std::chrono::milliseconds(250);
+constexpr int kRecordedAudioRate = 16000;
 
-void MessageAudioController::disposePreviousSound() {}
+// At most one "could not play" alert waits at a time, whatever coordinator scheduled it.
+bool messageDialogInProgress = false;
+
+std::optional<std::string> messageIDOf(const Notification& n) {
+  const Value* id = n.info(kMsgIDKey);
+  return id && id->string() ? std::optional(*id->string()) : std::nullopt;
+}
+
+void post(std::string_view name, const std::string& messageID) {
+  NotificationCenter::defaultCenter().post(std::string(name), {},
+                                           Dictionary{{std::string(kMsgIDKey), messageID}});
+}
+}  // namespace
+
+int MessageAudioController::parseSampleRate(std::optional<std::string_view> contentType) {
+  return codec::parseSampleRate(contentType);
+}
+
+std::vector<std::string> MessageAudioController::playQueue() const {
+  std::vector<std::string> ids;
+  for (const auto& w : playQueue_) ids.push_back(w.messageID);
+  return ids;
+}
+
+void MessageAudioController::messageReceived(const Notification& notification) {
+  auto id = messageIDOf(notification);
+  if (!id) return;
+  playOrQueueMessageWithID(*id, notification.info("isReplay") != nullptr);
+}
+
+bool MessageAudioController::playOrQueueMessageWithID(const std::string& messageID, bool isReplay) {
+  return playOrQueue(messageID, isReplay, /*counted=*/true);
+}
+
+bool MessageAudioController::playOrQueue(const std::string& messageID, bool isReplay,
+                                         bool counted) {
+  isReplaying_ = isReplay;
+  QNMessage* message = MainAppDelegate::fetchMessageByID(messageID, managedObjectContext_);
+  std::optional<std::string> senderID;
+  bool toSelf = false;
+  if (message) {
+    if (auto sender = message->sender()) senderID = sender->userID;
+    toSelf = QNMessageXML::isAddressedToSelf(*message);
+  }
+  auto current = UserDefaults::standard().stringForKey(kCurrentRecipientKey);
+  const bool fromCurrent = senderID && current && *senderID == *current;
+
+  // Automatic playback: the current recipient's messages and replays always; the rest only
+  // when addressed to the user and no flood is on.
+  if (fromCurrent || isReplay) {
+    if (!isReplay && counted && flood_.floodMode()) detectFloodMode();
+  } else {
+    if (counted) detectFloodMode();
+    if (flood_.floodMode() || !toSelf) {
+      removeWaiting(messageID);
+      setAside(message);
+      return false;
+    }
+  }
+
+  if (message && message->audio() && audioSession_->active() && !isPlaying_ && !isRecording_ &&
+      !hasTurnBefore(messageID))
+    return playNow(*message, messageID, isReplay, toSelf);
+
+  if (message && !message->audio()) {
+    // Its place is kept while the audio comes; inactive, the download starts on its turn.
+    if (isActive_ && !isDownloading(messageID)) startDownload(messageID, isReplay);
+    enqueue(messageID, isReplay);
+    return false;
+  }
+  if (message) {
+    if (isWaiting(messageID)) return true;
+    // Stored audio plays offline too: no reachability check here.
+    enqueue(messageID, isReplay);
+    return false;
+  }
+  // Not stored (deleted meanwhile): nothing to fetch or play.
+  removeWaiting(messageID);
+  return false;
+}
+
+bool MessageAudioController::playNow(QNMessage& message, const std::string& messageID,
+                                     bool isReplay, bool toSelf) {
+  removeWaiting(messageID);
+  if (!isReplay && toSelf) {
+    auto sender = message.sender();
+    playMessageBeepForUserID(sender ? sender->userID : std::nullopt);
+  }
+  QNMessageAudio* audio = message.audio();
+  auto data = audio->audioData();
+  void (MessageAudioController::*alert)() = &MessageAudioController::messageWasEmpty;
+  if (data && !data->empty()) {
+    alert = &MessageAudioController::messagePlaybackFailed;
+    Dictionary info{{std::string(kMsgIDKey), messageID}};
+    if (AudioPlayer* player = audioSession_->audioPlayer()) {
+      player->setSampleRate(parseSampleRate(audio->audioType()));
+      if (player->startPlayback(std::make_shared<const Bytes>(std::move(*data)),
+                                Notification{std::string(kQuarnelAudioFinished), {}, info})) {
+        playingMessageID_ = messageID;
+        NotificationCenter::defaultCenter().post(std::string(kQuarnelAudioStarted), {}, info);
+        return true;
+      }
+      // A refused start must not leave its end notification behind for a later cancel.
+      player->setNotificationAfterPlayback(std::nullopt);
+    }
+  }
+  scheduleDialog(alert);
+  setAside(&message);
+  return false;
+}
+
+void MessageAudioController::detectFloodMode() {
+  switch (flood_.count()) {
+    case FloodDetector::Change::Started:
+      NetworkClient::showAlertWithMsg(localized(
+          "alert_flood_mode_start",
+          "You have received a lot of messages at once! We've disabled automatic playback for "
+          "now.\n\nTo play messages, tap on a conversation with unread messages."));
+      NotificationCenter::defaultCenter().post(std::string(kQuarnelCancelPlayback));
+      log("Flood mode starting");
+      break;
+    case FloodDetector::Change::Ended:
+      log("Flood mode ending");
+      break;
+    case FloodDetector::Change::None:
+      break;
+  }
+}
+
+void MessageAudioController::setAside(QNMessage* message) {
+  if (message) message->setClientState(0);
+}
+
+void MessageAudioController::scheduleDialog(void (MessageAudioController::*alert)()) {
+  if (messageDialogInProgress) return;
+  messageDialogInProgress = true;
+  RunLoop::main().postAfter(kDialogDelay, [this, alert, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.lock())
+      (this->*alert)();
+    else
+      messageDialogInProgress = false;
+  });
+}
+
+void MessageAudioController::messageWasEmpty() {
+  NetworkClient::showAlertWithMsg(localized("alert-replay-empty", "Message was empty."));
+  Analytics::shared().event("playback", "error", "empty");
+  messageDialogInProgress = false;
+}
+
+void MessageAudioController::messagePlaybackFailed() {
+  NetworkClient::showAlertWithMsg(localized("alert-replay-failed", "Could not play audio."));
+  Analytics::shared().event("playback", "error");
+  messageDialogInProgress = false;
+}
+
+void MessageAudioController::messageAudioFetched(const Notification& notification) {
+  auto id = messageIDOf(notification);
+  if (!id) return;
+  downloadEnded(*id);
+  auto& context = managedObjectContext_;
+  QNMessage* message = MainAppDelegate::fetchMessageByID(*id, context);
+  if (!message) {
+    removeWaiting(*id);
+    if (!isPlaying_) queueNextMessage();
+    return;
+  }
+  if (!message->audio()) {
+    auto* audio = context.insert<QNMessageAudio>();
+    const Value* type = notification.info("audioType");
+    audio->setAudioType(type && type->string() ? *type->string() : std::string(kSpeexAudioType));
+    if (const Value* data = notification.info("audioData");
+        data && data->data() && !data->data()->empty())
+      audio->setAudioData(*data->data());
+    audio->setMessageID(*id);
+    message->setAudio(audio);
+    if (!MainAppDelegate::saveContext(&context)) {
+      // Left without audio; a later request fetches it again.
+      message->setAudio(nullptr);
+      context.deleteObject(audio);
+      removeWaiting(*id);
+      setAside(message);
+      if (!isPlaying_) queueNextMessage();
+      return;
+    }
+    if (auto ts = message->timestamp(); ts && *ts > 0)
+      MainAppDelegate::updateTimestamp(static_cast<std::uint64_t>(*ts));
+  }
+  if (!isWaiting(*id)) {
+    // Asked for, then cancelled before the audio came: kept, but not played.
+    setAside(message);
+    post(kQuarnelAudioCancelled, *id);
+    return;
+  }
+  if (!hasTurnBefore(*id)) queueNextMessage();
+}
+
+void MessageAudioController::messageAudioStarted(const Notification& notification) {
+  if (isRecording_) {
+    NotificationCenter::defaultCenter().post(std::string(kQuarnelAudioCancelled), {},
+                                             notification.userInfo);
+    return;
+  }
+  isPlaying_ = true;
+  Application::shared().setIdleTimerDisabled(true);
+}
+
+void MessageAudioController::messageAudioFinished(const Notification& notification) {
+  // The player posts it without an object; a download posts it (with itself) for a message
+  // that has no audio, which is no playback's end.
+  if (notification.object.has_value()) return;
+  if (messageIDOf(notification) != playingMessageID_) return;
+  endPlayback();
+  queueNextMessage();
+}
+
+void MessageAudioController::messageAudioCancelled(const Notification& notification) {
+  auto id = messageIDOf(notification);
+  if (id && downloadEnded(*id) && isWaiting(*id)) {
+    // The download failed: without audio the message cannot wait for its turn.
+    QNMessage* message = MainAppDelegate::fetchMessageByID(*id, managedObjectContext_);
+    if (!message || !message->audio()) {
+      removeWaiting(*id);
+      setAside(message);
+    }
+    if (!isPlaying_) queueNextMessage();
+    return;
+  }
+  if (id && id == playingMessageID_) endPlayback();
+}
+
+void MessageAudioController::endPlayback() {
+  isPlaying_ = false;
+  playingMessageID_.reset();
+  Application::shared().setIdleTimerDisabled(false);
+  if (AudioManager* recorder = audioSession_->audioRecorder()) recorder->wakeup();
+}
+
+void MessageAudioController::queueNextMessage() {
+  // Each pass plays the first message, leaves it waiting (its audio is on the way, or the
+  // player or recorder is busy) or drops it (gone, empty, refused) and tries the next.
+  while (!playQueue_.empty() && !isPlaying_) {
+    Waiting first = playQueue_.front();
+    if (isDownloading(first.messageID)) return;
+    playOrQueue(first.messageID, first.isReplay, /*counted=*/false);
+    if (!playQueue_.empty() && playQueue_.front().messageID == first.messageID) return;
+  }
+}
+
+void MessageAudioController::cancelPlayback(const Notification&) {
+  AudioPlayer* player = audioSession_->audioPlayer();
+  if (player && player->notificationAfterPlayback()) {
+    Notification pending = *player->notificationAfterPlayback();
+    player->setNotificationAfterPlayback(std::nullopt);
+    NotificationCenter::defaultCenter().post(std::string(kQuarnelAudioCancelled), {},
+                                             pending.userInfo);
+  }
+  // Each cancelled download reports its own message cancelled.
+  downloadQueue_.cancelAllOperations();
+  std::deque<Waiting> waiting;
+  waiting.swap(playQueue_);
+  for (const auto& w : waiting)
+    if (!isDownloading(w.messageID)) post(kQuarnelAudioCancelled, w.messageID);
+  if (player) player->cancelPlayback();
+}
+
+void MessageAudioController::deleteMessage(QNMessage* message) {
+  if (!message) return;
+  const std::string id = message->messageID().value_or("");
+  if (message->clientState() == 2 || (!id.empty() && id == playingMessageID_))
+    NotificationCenter::defaultCenter().post(std::string(kQuarnelCancelPlayback));
+  if (!id.empty()) {
+    // Gone for good: neither its turn nor its download may bring it back.
+    removeWaiting(id);
+    cancelDownload(id);
+    if (message->unplayedConversation()) MarkMessageOperation::markMessageDownloaded(id);
+  }
+  managedObjectContext_.deleteObject(message);
+  MainAppDelegate::saveContext(&managedObjectContext_);
+}
+
+void MessageAudioController::messageRedacted(const Notification& notification) {
+  auto id = messageIDOf(notification);
+  if (!id) return;
+  if (QNMessage* message = MainAppDelegate::fetchMessageByID(*id, managedObjectContext_))
+    deleteMessage(message);
+  else
+    reportNonFatal(fmt::format("Message {} could not be redacted", *id));
+}
+
+bool MessageAudioController::playbackAudioData(std::shared_ptr<const Bytes> data, int sampleRate) {
+  if (!data) return false;
+  if (AudioPlayer* player = audioSession_->audioPlayer()) {
+    player->setSampleRate(sampleRate);
+    if (player->startPlayback(std::move(data),
+                              Notification{std::string(kQuarnelAudioFinished), {}, {}}))
+      return true;
+    player->setNotificationAfterPlayback(std::nullopt);
+  }
+  NetworkClient::showAlertWithMsg(localized("alert-replay-failed", "Could not play audio."));
+  Analytics::shared().event("playback", "error");
+  return false;
+}
+
+bool MessageAudioController::playbackRecordedAudio() {
+  AudioManager* recorder = audioSession_->audioRecorder();
+  auto buffer = recorder ? recorder->getDataBuffer() : nullptr;
+  if (!buffer) return false;
+  // The copy is taken now, while the recorder still holds this stream.
+  auto stream = std::make_shared<const Bytes>(buffer->buffer());
+  if (isMainThread()) {
+    AudioPlayer* player = audioSession_->audioPlayer();
+    if (player && player->isPlaying()) return false;
+    return playbackAudioData(std::move(stream), kRecordedAudioRate);
+  }
+  // From the capture thread: the player is the main thread's. The answer is "on its way".
+  RunLoop::main().post([this, stream, alive = std::weak_ptr<bool>(alive_)] {
+    if (!alive.lock()) return;
+    AudioPlayer* player = audioSession_->audioPlayer();
+    if (player && player->isPlaying()) return;
+    playbackAudioData(stream, kRecordedAudioRate);
+  });
+  return true;
+}
+
+// --- The queue and the downloads ---
+
+void MessageAudioController::startDownload(const std::string& messageID, bool isReplay) {
+  auto op = std::make_shared<FetchMessageOperation>(messageID);
+  op->setIsReplay(isReplay);
+  ++downloads_[messageID];
+  downloadQueue_.addOperation(std::move(op));
+}
+
+void MessageAudioController::cancelDownload(const std::string& messageID) {
+  for (const auto& op : downloadQueue_.operations())
+    if (auto fetch = std::dynamic_pointer_cast<FetchMessageOperation>(op);
+        fetch && fetch->messageID() == messageID)
+      fetch->cancel();
+}
+
+bool MessageAudioController::isDownloading(const std::string& messageID) const {
+  return downloads_.contains(messageID);
+}
+
+bool MessageAudioController::downloadEnded(const std::string& messageID) {
+  auto it = downloads_.find(messageID);
+  if (it == downloads_.end()) return false;
+  if (--it->second > 0) return false;
+  downloads_.erase(it);
+  return true;
+}
+
+bool MessageAudioController::isWaiting(const std::string& messageID) const {
+  return std::any_of(playQueue_.begin(), playQueue_.end(),
+                     [&](const Waiting& w) { return w.messageID == messageID; });
+}
+
+bool MessageAudioController::hasTurnBefore(const std::string& messageID) const {
+  return !playQueue_.empty() && playQueue_.front().messageID != messageID;
+}
+
+void MessageAudioController::enqueue(const std::string& messageID, bool isReplay) {
+  if (!isWaiting(messageID)) playQueue_.push_back({messageID, isReplay});
+}
+
+void MessageAudioController::removeWaiting(const std::string& messageID) {
+  std::erase_if(playQueue_, [&](const Waiting& w) { return w.messageID == messageID; });
+}
 
 }  // namespace qn

@@ -1,3 +1,4 @@
+#include "Classes/IncomingMessage.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNUIUtils.h"
 #include "Controllers/MessageAudioController.h"
@@ -47,6 +48,14 @@ void MessageAudioController::registerObservers() {
   on(kQuarnelJobSubmitted, &MessageAudioController::jobSubmitted);
   on(kQuarnelJobSubmitFailed, &MessageAudioController::jobSubmitFailed);
   on(kQuarnelAudioRouteChanged, &MessageAudioController::updateAudioRouteSettings);
+  on(kQuarnelMessageReceived, &MessageAudioController::messageReceived);
+  on(kQuarnelMessageRedacted, &MessageAudioController::messageRedacted);
+  on(kQuarnelCancelPlayback, &MessageAudioController::cancelPlayback);
+  on(kQuarnelAudioFetched, &MessageAudioController::messageAudioFetched);
+  on(kQuarnelAudioStarted, &MessageAudioController::messageAudioStarted);
+  on(kQuarnelAudioFinished, &MessageAudioController::messageAudioFinished);
+  on(kQuarnelAudioCancelled, &MessageAudioController::messageAudioCancelled);
+  on(kApplicationDidEnterBackgroundNotification, &MessageAudioController::cancelPlayback);
   observers_.add(std::string(kQuarnelAudioSettingsChanged),
                  [this](const Notification&) { updateAudioManagerSettings(); });
 }

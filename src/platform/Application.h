@@ -103,12 +103,18 @@ class Application {
   bool isVoiceOverRunning() const { return voiceOver_; }
   void setVoiceOverRunning(bool on) { voiceOver_ = on; }
 
+  // Whether the screen may not blank for idleness (set while a message plays). The desktop
+  // shell may hold off the screen saver while it is set; headless it is only a flag.
+  bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+  void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
+
  private:
   void post(std::string_view name);
   ApplicationDelegate* delegate_ = nullptr;
   std::atomic<State> state_{State::NotRunning};
   std::atomic<int> badge_{0};
   std::atomic<bool> voiceOver_{false};
+  std::atomic<bool> idleTimerDisabled_{false};
   mutable std::mutex tasksMutex_;
   std::map<BackgroundTaskId, std::function<void()>> tasks_;
   BackgroundTaskId nextTask_ = 1;

@@ -1,0 +1,313 @@
+// Which message plays when: arrival order with each sender's tone, audio fetched first but
+// played in turn, replays in the order asked, cancelling, deleting, and the notifications of
+// one message never ending another's playback.
+#include <gtest/gtest.h>
+
+#include "Classes/QNMessageXML.h"
+#include "Operations/ReportErrorOperation.h"
+#include "PlaybackFixture.h"
+#include "platform/Analytics.h"
+#include "platform/Application.h"
+#include "platform/PropertyList.h"
+#include "platform/Reachability.h"
+#include "platform/audio/InputSources.h"
+
+namespace qn::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Timeline = std::vector<std::string>;
+
+class PlaybackQueueTest : public PlaybackFixture {
+ protected:
+  void SetUp() override {
+    PlaybackFixture::SetUp();
+    auto& d = UserDefaults::standard();
+    d.setInteger("tones_mode", 1);
+    d.setInteger("tones_defaultidx", 7);
+    MessageAudioController::userToSoundMap() = Dictionary{{"u2", 3}, {"u3", 12}};
+  }
+
+  // The next GetAudio answers only after `delay`.
+  void delayNextDownload(std::chrono::milliseconds delay) {
+    peer::Fault slow;
+    slow.delay = delay;
+    peer().faults().push("ptt/GetAudio", slow);
+  }
+  std::size_t downloadsAnswered() {
+    std::size_t n = 0;
+    for (const auto& r : peer().requests().forPath("ptt/GetAudio")) n += r.finished ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_F(PlaybackQueueTest, ArrivalsPlayInOrderEachAfterItsSendersTone) {
+  // The first download is the slowest: its message still plays first.
+  delayNextDownload(600ms);
+  std::string a = arriveFromPeer("u2", stream(400));
+  std::string b = arriveFromPeer("u3", stream(800));
+  std::string c = arriveFromPeer("u4", stream(1200));
+  EXPECT_EQ(controller().playQueue(), (std::vector<std::string>{a, b, c}));
+  ASSERT_TRUE(playedOut(c));
+  EXPECT_EQ(timeline,
+            (Timeline{"tone prev3", "start " + a, "finish " + a, "tone prev12", "start " + b,
+                      "finish " + b, "tone prev7", "start " + c, "finish " + c}));
+  // Each audio was stored and each message fetched once.
+  for (const auto& id : {a, b, c}) {
+    QNMessage* m = MainAppDelegate::fetchMessageByID(id, context());
+    ASSERT_TRUE(m && m->audio() && m->audio()->audioData());
+  }
+  EXPECT_EQ(peer().requests().forPath("ptt/GetAudio").size(), 3u);
+  EXPECT_FALSE(controller().isPlaying());
+  EXPECT_FALSE(Application::shared().isIdleTimerDisabled());
+}
+
+TEST_F(PlaybackQueueTest, AMessageWaitingForItsAudioKeepsItsTurn) {
+  storeMessage("A", "u2", stream(400, 10));
+  storeMessage("C", "u2", stream(1200, 10));
+  delayNextDownload(1500ms);
+  auto audio = stream(800, 10);
+  std::string b = peer().state().storeMessage(kAccount, "u3", {audio.begin(), audio.end()});
+  storeMessage(b, "u3", std::nullopt);
+  receive("A");
+  receive(b);
+  // A ends long before B's audio comes. C, asked for now with its audio at hand and the
+  // player free, still waits for B.
+  ASSERT_TRUE(playedOut("A"));
+  receive("C");
+  EXPECT_EQ(controller().playQueue(), (std::vector<std::string>{b, "C"}));
+  EXPECT_FALSE(controller().isPlaying());
+  EXPECT_FALSE(Application::shared().isIdleTimerDisabled());
+  ASSERT_TRUE(playedOut("C"));
+  EXPECT_EQ(timeline, (Timeline{"tone prev3", "start A", "finish A", "tone prev12", "start " + b,
+                                "finish " + b, "tone prev3", "start C", "finish C"}));
+}
+
+TEST_F(PlaybackQueueTest, AnotherMessagesDownloadEndingDoesNotTouchThePlayingOne) {
+  storeMessage("A", "u2", stream(400, 50));
+  receive("A");
+  ASSERT_TRUE(controller().isPlaying());
+  EXPECT_TRUE(Application::shared().isIdleTimerDisabled());
+  // B's audio is gone at the service (410): its download posts "finished" for B while A
+  // plays, then brings no audio.
+  std::string b = arriveFromPeer("u3", Bytes{});
+  ASSERT_TRUE(env().runUntil([&] {
+    QNMessage* m = MainAppDelegate::fetchMessageByID(b, context());
+    return m && m->audio();
+  }));
+  EXPECT_TRUE(controller().isPlaying());
+  EXPECT_EQ(controller().playQueue(), std::vector<std::string>{b});
+  std::string c = arriveFromPeer("u4", stream(1200, 10));
+  EXPECT_TRUE(env().alerts().history().empty());
+
+  // After A, B is found empty (one alert, 0.25 s later) and C plays on without waiting.
+  ASSERT_TRUE(playedOut(c));
+  EXPECT_EQ(timeline, (Timeline{"tone prev3", "start A", "finish A", "tone prev12", "tone prev7",
+                                "start " + c, "finish " + c}));
+  EXPECT_TRUE(env().alerts().history().empty());
+  env().loop().advance(250ms);
+  ASSERT_EQ(env().alerts().history().size(), 1u);
+  EXPECT_EQ(env().alerts().history()[0].message, "Message was empty.");
+  QNMessage* empty = MainAppDelegate::fetchMessageByID(b, context());
+  ASSERT_TRUE(empty && empty->audio());
+  EXPECT_FALSE(empty->audio()->audioData().has_value());
+  EXPECT_EQ(Analytics::shared().recent().back()["label"], "empty");
+}
+
+TEST_F(PlaybackQueueTest, AFailedDownloadGivesUpItsTurn) {
+  storeMessage("A", "u2", stream(400, 10));
+  storeMessage("C", "u2", stream(1200, 10));
+  peer().faults().setStanding("ptt/GetAudio", peer::Fault::status(404));
+  auto audio = stream(800, 10);
+  std::string b = peer().state().storeMessage(kAccount, "u3", {audio.begin(), audio.end()});
+  QNMessage* waiting = storeMessage(b, "u3", std::nullopt);
+  waiting->setClientState(2);
+  receive("A");
+  receive(b);
+  receive("C");
+  // The service has no audio for B: its download ends while A plays, and B leaves the queue.
+  ASSERT_TRUE(env().runUntil([&] { return contains("cancel " + b); }));
+  EXPECT_EQ(controller().playQueue(), std::vector<std::string>{"C"});
+  ASSERT_TRUE(playedOut("C"));
+  EXPECT_EQ(timeline, (Timeline{"tone prev3", "start A", "cancel " + b, "finish A", "tone prev3",
+                                "start C", "finish C"}));
+  EXPECT_EQ(waiting->clientState(), 0);
+  EXPECT_EQ(waiting->audio(), nullptr);  // asked for again on the next request
+}
+
+TEST_F(PlaybackQueueTest, AudioArrivingAfterACancelIsKeptButNotPlayed) {
+  QNMessage* m = storeMessage("late", "u2", std::nullopt);
+  NotificationCenter::defaultCenter().post(
+      std::string(kQuarnelAudioFetched), {},
+      Dictionary{{"msgID", "late"}, {"audioData", stream(400, 10)}});
+  EXPECT_FALSE(controller().isPlaying());
+  EXPECT_EQ(timeline, Timeline{"cancel late"});
+  ASSERT_TRUE(m->audio() && m->audio()->audioData());
+  EXPECT_EQ(m->audio()->audioType(), std::string(kSpeexAudioType));
+  // Asked for later, it plays from the store.
+  receive("late", true);
+  EXPECT_TRUE(controller().isPlaying());
+}
+
+TEST_F(PlaybackQueueTest, OneAlertWaitsAtATimeForMessagesThatCannotPlay) {
+  for (auto id : {"E1", "E2", "E3"}) storeMessage(id, "u2", Bytes{})->setClientState(2);
+  receive("E1");
+  receive("E2");
+  EXPECT_FALSE(controller().isPlaying());
+  env().loop().advance(std::chrono::milliseconds(250));
+  ASSERT_EQ(env().alerts().history().size(), 1u);
+  EXPECT_EQ(env().alerts().history()[0].message, "Message was empty.");
+  receive("E3");  // the first alert has been shown: a new one may wait
+  env().loop().advance(std::chrono::milliseconds(250));
+  EXPECT_EQ(env().alerts().history().size(), 2u);
+  for (auto id : {"E1", "E2", "E3"})
+    EXPECT_EQ(MainAppDelegate::fetchMessageByID(id, context())->clientState(), 0) << id;
+}
+
+TEST_F(PlaybackQueueTest, ReplaysPlayInTheOrderAskedWithoutTones) {
+  storeMessage("R2", "u3", stream(800, 10));
+  storeMessage("R3", "u4", stream(1200, 10), "group-9");  // never played on its own
+  delayNextDownload(500ms);
+  std::string r1 = arriveFromPeer("u2", stream(400, 10));
+  ASSERT_TRUE(env().runUntil([&] { return downloadsAnswered() == 1; }, 5s));
+  ASSERT_TRUE(playedOut(r1));
+  timeline.clear();
+
+  // The conversation screen: stop, then the messages oldest first. R1's stored audio plays
+  // at once, the rest wait; a new message arriving meanwhile waits behind them.
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelCancelPlayback));
+  receive(r1, true);
+  receive("R2", true);
+  receive("R3", true);
+  std::string n = arriveFromPeer("u2", stream(600, 10));
+  EXPECT_EQ(controller().playQueue(), (std::vector<std::string>{"R2", "R3", n}));
+  ASSERT_TRUE(playedOut(n));
+  EXPECT_EQ(timeline,
+            (Timeline{"cancel-playback", "start " + r1, "finish " + r1, "start R2", "finish R2",
+                      "start R3", "finish R3", "tone prev3", "start " + n, "finish " + n}));
+}
+
+TEST_F(PlaybackQueueTest, AReplayWithoutStoredAudioIsFetchedAndPlaysWithoutATone) {
+  std::string id = peer().state().storeMessage(kAccount, "u2", [] {
+    auto s = stream(400, 10);
+    return std::string(s.begin(), s.end());
+  }());
+  storeMessage(id, "u2", std::nullopt);
+  receive(id, true);
+  EXPECT_FALSE(controller().isPlaying());
+  ASSERT_TRUE(playedOut(id));
+  EXPECT_EQ(timeline, (Timeline{"start " + id, "finish " + id}));
+}
+
+TEST_F(PlaybackQueueTest, CancelEndsThePlayingOneThenTheQueueInOrder) {
+  for (auto id : {"A", "B", "C"}) storeMessage(id, "u2", stream(400, 50));
+  receive("A");
+  receive("B");
+  EXPECT_TRUE(controller().playOrQueueMessageWithID("B", false));  // asked twice, queued once
+  receive("C");
+  EXPECT_EQ(controller().playQueue(), (std::vector<std::string>{"B", "C"}));
+  backend().advanceOutput(120ms);  // A is heard for a moment
+  env().loop().runPending();
+  const auto playedBefore = backend().playedPcm().size();
+  timeline.clear();
+
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelCancelPlayback));
+  EXPECT_EQ(timeline, (Timeline{"cancel-playback", "cancel A", "cancel B", "cancel C"}));
+  EXPECT_FALSE(controller().isPlaying());
+  EXPECT_FALSE(Application::shared().isIdleTimerDisabled());
+  EXPECT_TRUE(controller().playQueue().empty());
+  // Nothing more is heard, and no late "finished" follows.
+  playUntil([] { return false; }, 300ms);
+  EXPECT_EQ(backend().playedPcm().size(), playedBefore);
+  EXPECT_FALSE(contains("finish A"));
+  // The player is free for the next message at once.
+  receive("C");
+  EXPECT_TRUE(controller().isPlaying());
+  // Leaving for the background cancels the same way.
+  timeline.clear();
+  NotificationCenter::defaultCenter().post(std::string(kApplicationDidEnterBackgroundNotification));
+  EXPECT_EQ(timeline, Timeline{"cancel C"});
+  EXPECT_FALSE(controller().isPlaying());
+}
+
+TEST_F(PlaybackQueueTest, TheVoiceChangersTestPlaysTheRecordedStream) {
+  EXPECT_FALSE(controller().playbackRecordedAudio());  // nothing recorded yet
+  backend().setInputSource(platform::audio::sineSource(440, 8000));
+  ASSERT_TRUE(controller().startRecordingForTest(nullptr));
+  backend().deliverCaptureBuffers(4);
+  ASSERT_TRUE(controller().stopRecording());
+  backend().clearPlayed();
+  ASSERT_TRUE(controller().playbackRecordedAudio());
+  EXPECT_FALSE(controller().playbackRecordedAudio());  // already playing
+  ASSERT_TRUE(playUntil([this] { return backend().playedPcm().size() >= 4 * 1920; }));
+  EXPECT_NEAR(dominantHz(backend().playedPcm()), 440, 10);
+  EXPECT_FALSE(controller().playbackAudioData(nullptr, 16000));
+}
+
+TEST_F(PlaybackQueueTest, DeletingMessages) {
+  storeMessage("A", "u2", stream(400, 50));
+  receive("A");
+  delayNextDownload(1500ms);
+  std::string b = arriveFromPeer("u3", stream(800, 10));
+  ASSERT_EQ(controller().playQueue(), std::vector<std::string>{b});
+
+  // A queued message being downloaded: out of the queue, its download cancelled, its audio
+  // never stored; unplayed, the service hears it was played.
+  controller().deleteMessage(MainAppDelegate::fetchMessageByID(b, context()));
+  EXPECT_TRUE(controller().playQueue().empty());
+  EXPECT_TRUE(controller().isPlaying());
+  ASSERT_TRUE(env().runUntil([&] { return peer().state().messages().find(b)->played; }));
+
+  // The playing message: playback is cancelled first.
+  timeline.clear();
+  controller().deleteMessage(MainAppDelegate::fetchMessageByID("A", context()));
+  EXPECT_EQ(timeline, (Timeline{"cancel-playback", "cancel A"}));
+  EXPECT_FALSE(controller().isPlaying());
+  EXPECT_EQ(MainAppDelegate::fetchMessageByID("A", context()), nullptr);
+  playUntil([] { return false; }, 2s);
+  EXPECT_FALSE(contains("start " + b));
+  EXPECT_EQ(MainAppDelegate::fetchMessageByID(b, context()), nullptr);
+
+  // A redaction of a message not held is reported, nothing else.
+  const int errors = ReportErrorOperation::errorCount();
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelMessageRedacted), {},
+                                           Dictionary{{"msgID", "unknown"}});
+  EXPECT_EQ(ReportErrorOperation::errorCount(), errors + 1);
+}
+
+TEST_F(PlaybackQueueTest, UnknownMessagesAreNotFetchedAndStoredOnesQueueOffline) {
+  receive("nowhere");
+  receive("nowhere", true);
+  EXPECT_TRUE(controller().playQueue().empty());
+  playUntil([] { return false; }, 200ms);
+  EXPECT_TRUE(peer().requests().forPath("ptt/GetAudio").empty());
+
+  NetworkClient::reachability().setOverride(Reachability::Status::NotReachable);
+  storeMessage("A", "u2", stream(400, 20));
+  storeMessage("B", "u2", stream(400, 10));
+  receive("A");
+  receive("B", true);
+  EXPECT_EQ(controller().playQueue(), std::vector<std::string>{"B"});
+  EXPECT_TRUE(env().alerts().history().empty());
+  ASSERT_TRUE(playedOut("B"));
+  NetworkClient::reachability().setOverride(std::nullopt);
+}
+
+TEST_F(PlaybackQueueTest, GroupMessagesAndTheUsersOwnPlayOnlyFromTheCurrentRecipient) {
+  QNMessage* group = storeMessage("G", "u2", stream(400, 10), "group-9");
+  group->setClientState(2);
+  receive("G");
+  EXPECT_FALSE(controller().isPlaying());
+  EXPECT_EQ(group->clientState(), 0);
+  EXPECT_TRUE(controller().playQueue().empty());
+
+  UserDefaults::standard().setString("quarnel_recipient_userid", "u2");
+  receive("G");
+  EXPECT_TRUE(controller().isPlaying());
+  // Not addressed to the user: no tone even so.
+  EXPECT_FALSE(std::any_of(timeline.begin(), timeline.end(),
+                           [](const std::string& e) { return e.starts_with("tone"); }));
+}
+
+}  // namespace
+}  // namespace qn::test
