@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "Controllers/MessageAudioController.h"
+#include "Operations/FetchMessageOperation.h"
 #include "platform/Clock.h"
 #include "platform/audio/Wav.h"
 
@@ -13,9 +15,6 @@ namespace qn::cli {
 
 namespace {
 
-constexpr std::string_view kAudioStarted = "kQuarnelAudioStarted";
-constexpr std::string_view kAudioFinished = "kQuarnelAudioFinished";
-constexpr std::string_view kAudioCancelled = "kQuarnelAudioCancelled";
 constexpr std::size_t kNameLimit = 128;
 
 std::optional<std::string> messageIDOf(const Notification& n) {
@@ -34,9 +33,9 @@ PlayedMessages::PlayedMessages(platform::audio::VirtualAudioBackend& speaker,
       if (auto id = messageIDOf(n)) (this->*step)(*id);
     });
   };
-  on(kAudioStarted, &PlayedMessages::started);
-  on(kAudioFinished, &PlayedMessages::finished);
-  observers_.add(std::string(kAudioCancelled), [this](const Notification& n) {
+  on(kQuarnelAudioStarted, &PlayedMessages::started);
+  on(kQuarnelAudioFinished, &PlayedMessages::finished);
+  observers_.add(std::string(kQuarnelAudioCancelled), [this](const Notification& n) {
     auto id = messageIDOf(n);
     if (id && playing_ && playing_->messageID == *id) playing_.reset();
   });
