@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -49,19 +50,7 @@ int failed(HeadlessApp& app, std::string_view what) {
   return kExitFailure;
 }
 
-}  // namespace
-
-int runSend(const Options& options) {
-  auto sound = platform::audio::wav::readFile(options.file);
-  if (!sound || sound->sampleRate <= 0) {
-    fmt::print(stderr, "ombrel-cli: cannot read the sound file {}\n", options.file.string());
-    return kExitFailure;
-  }
-  const auto length =
-      std::chrono::seconds(1 + static_cast<long long>(sound->samples.size()) / sound->sampleRate);
-  sound.reset();
-
-  HeadlessApp app(options.confirm, {.inputWav = options.file});
+int send(HeadlessApp& app, const Options& options, std::chrono::seconds length) {
   app.launch();
   auto& delegate = MainAppDelegate::shared();
   if (!app.runUntil([&] { return delegate.initialized.load(); }, kStartLimit))
@@ -104,6 +93,29 @@ int runSend(const Options& options) {
     return failed(app, refused ? "the message was not sent" : "no answer from the service");
   fmt::print("{}\n", sentID->empty() ? "(no message ID)" : *sentID);
   return 0;
+}
+
+}  // namespace
+
+int runSend(const Options& options) {
+  auto sound = platform::audio::wav::readFile(options.file);
+  if (!sound || sound->sampleRate <= 0) {
+    fmt::print(stderr, "ombrel-cli: cannot read the sound file {}\n", options.file.string());
+    return kExitFailure;
+  }
+  const auto length =
+      std::chrono::seconds(1 + static_cast<long long>(sound->samples.size()) / sound->sampleRate);
+  sound.reset();
+
+  std::unique_ptr<HeadlessApp> app;
+  try {
+    app = std::make_unique<HeadlessApp>(
+        options.confirm, platform::audio::FileAudioBackend::Options{.inputWav = options.file});
+  } catch (const std::exception& e) {  // the file went away or changed meanwhile
+    fmt::print(stderr, "ombrel-cli: {}\n", e.what());
+    return kExitFailure;
+  }
+  return send(*app, options, length);
 }
 
 }  // namespace qn::cli
