@@ -4,22 +4,26 @@
 #include <QEvent>
 #include <QWidget>
 
+#include "app/SessionLockWatcher.h"
 #include "platform/Application.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemEvents.h"
 
 namespace qn {
 
-DesktopLifecycle::DesktopLifecycle(QWidget* window) : QObject(window), window_(window) {
+DesktopLifecycle::DesktopLifecycle(QWidget* window)
+    : QObject(window),
+      window_(window),
+      sessionLock_(new SessionLockWatcher(this, [this] { windowVisibilityChanged(); })) {
   window_->installEventFilter(this);
-  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
-                   [this](Qt::ApplicationState s) {
-                     auto& app = Application::shared();
-                     if (s == Qt::ApplicationActive && !window_->isMinimized())
-                       app.becomeActive();
-                     else if (s == Qt::ApplicationInactive)
-                       app.resignActive();
-                   });
+  QObject::connect(
+      qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        auto& app = Application::shared();
+        if (s == Qt::ApplicationActive && !window_->isMinimized() && !sessionLock_->locked())
+          app.becomeActive();
+        else if (s == Qt::ApplicationInactive)
+          app.resignActive();
+      });
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, this,
                    [] { Application::shared().terminate(); });
   watchSystemEvents({.terminate = [] { QCoreApplication::quit(); },
@@ -49,13 +53,15 @@ bool DesktopLifecycle::eventFilter(QObject* watched, QEvent* event) {
 void DesktopLifecycle::windowVisibilityChanged() {
   auto& app = Application::shared();
   if (app.state() == Application::State::NotRunning) return;
-  const bool away = window_->isMinimized() || !window_->isVisible();
-  if (away)
+  if (!window_->isVisible() || sessionLock_->locked()) {
     app.enterBackground();
-  else if (app.state() == Application::State::Background) {
-    app.enterForeground();
-    if (QGuiApplication::applicationState() == Qt::ApplicationActive) app.becomeActive();
+    return;
   }
+  if (app.state() == Application::State::Background) app.enterForeground();
+  if (window_->isMinimized())
+    app.resignActive();
+  else if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+    app.becomeActive();
 }
 
 }  // namespace qn
