@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Classes/Contact.h"
+#include "platform/Application.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Value.h"
 #include "platform/store/ObjectContext.h"
@@ -25,7 +26,16 @@ class Conversation;
 class QNFriend;
 class QNGroup;
 class QNMessage;
+class MainTabBarController;
+class MessageAudioController;
 class Operation;
+namespace platform::audio {
+class AudioBackend;
+}
+namespace ui {
+class View;
+class Window;
+}  // namespace ui
 
 // A failed remote-notification registration as the platform reports it.
 struct RegistrationError {
@@ -51,12 +61,13 @@ class MainAppDelegate {
   // Schedules the pre-migration copy to replace the store at the next start, then ends the
   // process. False (the process goes on) when there is no copy or it cannot be scheduled.
   bool restoreDatabase();
-  // Drops the model, the main context and the coordinator; they are made again on next use.
+  // Drops the model, the main context and the store coordinator (made again on next use),
+  // and the message audio coordinator that works on that context (made again at launch).
   void releaseStore();
   // Swaps in the copy a restore scheduled. Runs before the store is opened, when no
   // connection can be using the files.
   static void applyPendingRestore();
-  // How the process ends (std::exit unless replaced).
+  // How the process ends (endProcess unless replaced).
   static void setExitHandler(std::function<void(int)> handler);
 
   // --- Data access: each call runs on the thread that owns `context` ---
@@ -119,6 +130,64 @@ class MainAppDelegate {
   // answers true (checked every second). Never call it on the main thread.
   void waitForForeground(const std::function<bool()>& stop = {});
 
+  // --- Start-up (main thread) ---
+  // What a front end does before its loop runs: starts reachability, queues the first
+  // message-list fetch when an account exists, and launches the application with this
+  // delegate behind the platform's lifecycle calls.
+  void startApplication(const LaunchOptions& options);
+  // The first launch stage; false when the options carried a URL (handled here).
+  bool didFinishLaunchingWithOptions(const LaunchOptions& options);
+  // The second stage: at once, or one main-loop turn later while the store migrates.
+  void _didFinishLaunchingWithOptions(const LaunchOptions& options);
+  void setDefaults();
+  // Completes the stored credentials from the keychain; false when no complete account.
+  bool setDefaultUsername();
+  void reachabilityChanged();
+  void updateFriendsVanityHack();
+  void applicationDidReceiveMemoryWarning();
+  std::shared_ptr<ui::Window> window() const { return window_; }
+  std::shared_ptr<MainTabBarController> tabBarController() const { return tabBarController_; }
+  std::optional<std::string> inviteCode;  // main thread only
+  // The devices the coordinator records and plays on; a front end installs them before the
+  // launch. Without them the launch makes no coordinator.
+  void setAudioBackend(std::shared_ptr<platform::audio::AudioBackend> backend);
+  // The one recording and playback coordinator, made by the second launch stage (main
+  // thread); null before that or without audio devices.
+  MessageAudioController* messageAudioController() const { return messageAudioController_.get(); }
+
+  // --- Background, foreground and termination (main thread) ---
+  void applicationDidBecomeActive();
+  void applicationWillResignActive();
+  void applicationDidEnterBackground();
+  void applicationWillEnterForeground();
+  void applicationWillTerminate();
+  void applicationSignificantTimeChange();
+  // Writes the defaults, saves the main context and waits until no save is in progress.
+  void savePersistentStores();
+  // Ends the process when errors were counted or the audio session stayed interrupted.
+  void checkForTermination();
+  // The badge recount on a worker; false when one is running already.
+  bool runCleanupOperationsInBackground();
+  // Time-boxed automatic expiry on `context`'s thread.
+  void runCleanupWithContext(store::ObjectContext& context);
+  // How checkForTermination ends the process (QNOperationQueue::terminateIfBackgrounded
+  // unless replaced).
+  static void setTerminator(std::function<void()> terminator);
+
+  // The pieces of other subsystems that start-up and the lifecycle call. Each owner installs
+  // its own; one that is not part of the build is skipped with a log line.
+  struct Collaborators {
+    std::function<bool(const std::string& url)> handleOpenURL;  // URL-scheme commands
+    std::function<void()> setSpeexParams;                       // the voice changer
+    std::function<void()> presentSetupWizard;                   // the profile set-up wizard
+    std::function<std::shared_ptr<Operation>()> makeGetGroupsOperation;
+    std::function<void()> socialWakeup, socialStandby;  // the social networks
+    std::function<std::shared_ptr<Operation>()> makeCreateAccountOperation;
+    std::function<std::shared_ptr<Operation>()> makeFirstMessageFetch;  // list at once
+    std::function<void()> checkForNewSettings;                          // remote settings
+    std::function<void()> ratingPromptLaunched;  // counts the launch for the rating prompt
+  };
+  static void setCollaborators(Collaborators collaborators);
   // --- Incoming messages, push payloads, sender registration and badges (main thread) ---
   // Starts the endless long poll, once per process.
   void startBackgroundMessageThread();
@@ -153,6 +222,19 @@ class MainAppDelegate {
 
  private:
   MainAppDelegate() = default;
+  static Collaborators& collaborators();
+  // Ends the process through the exit handler.
+  static void exitProcess(int status);
+  static void terminate();  // through the terminator
+  void registerObservers();
+  void makeMessageAudioController();
+  void showRootScreen();
+  // On a worker, with a context of its own.
+  static void recountBadgeInBackground(
+      const std::shared_ptr<store::PersistentStoreCoordinator>& coordinator);
+  static void runCollaborator(const std::function<void()>& step, std::string_view what);
+  static void queueCollaborator(const std::function<std::shared_ptr<Operation>()>& make,
+                                std::string_view what);
   static bool saveOnMainThread(store::ObjectContext* context);
   std::shared_ptr<const store::Model> model_;
   std::shared_ptr<store::PersistentStoreCoordinator> coordinator_;
@@ -162,6 +244,14 @@ class MainAppDelegate {
   std::condition_variable activityCondition_;
   bool backgrounded_ = false;
   // Main thread only.
+  std::shared_ptr<ui::Window> window_;
+  std::shared_ptr<MainTabBarController> tabBarController_;
+  std::shared_ptr<ui::View> loadingView_;
+  std::shared_ptr<platform::audio::AudioBackend> audioBackend_;
+  // Shared pointers: this layer sees the types only declared.
+  std::shared_ptr<MessageAudioController> messageAudioController_;
+  BackgroundTaskId bgTask_ = kInvalidBackgroundTask;
+  ObserverSet observers_;
   bool apnsDisabled_ = false;
   std::optional<Bytes> apnsToken_;
   std::optional<std::string> queryURL_;

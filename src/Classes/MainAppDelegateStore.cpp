@@ -18,7 +18,7 @@ namespace qn {
 namespace {
 
 std::mutex exitMutex;
-std::function<void(int)> exitHandler = [](int status) { std::exit(status); };
+std::function<void(int)> exitHandler = [](int status) { endProcess(status); };
 
 std::filesystem::path restoreMarker() {
   return MainAppDelegate::applicationDocumentsDirectory() / "Ombrel.sqlite.restore";
@@ -33,8 +33,10 @@ constexpr std::string_view kSidecars[] = {"-wal", "-shm", "-journal"};
 }  // namespace
 
 MainAppDelegate& MainAppDelegate::shared() {
-  static MainAppDelegate delegate;
-  return delegate;
+  // Never destroyed: workers read it until the process is gone, and its window and observers
+  // refer to services that static destruction may already have taken down.
+  static auto* delegate = new MainAppDelegate();
+  return *delegate;
 }
 
 void MainAppDelegate::setExitHandler(std::function<void(int)> handler) {
@@ -104,6 +106,7 @@ bool MainAppDelegate::doesStoreRequireMigration() {
 }
 
 void MainAppDelegate::releaseStore() {
+  messageAudioController_.reset();  // it works on the main context
   context_.reset();
   coordinator_.reset();
   model_.reset();
@@ -133,13 +136,17 @@ bool MainAppDelegate::restoreDatabase() {
     return false;
   }
   reportNonFatal("Database restored");
+  exitProcess(0);
+  return true;
+}
+
+void MainAppDelegate::exitProcess(int status) {
   std::function<void(int)> handler;
   {
     std::lock_guard lock(exitMutex);
     handler = exitHandler;
   }
-  handler(0);
-  return true;
+  handler(status);
 }
 
 void MainAppDelegate::applyPendingRestore() {

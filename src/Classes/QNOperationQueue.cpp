@@ -1,11 +1,8 @@
 #include "Classes/QNOperationQueue.h"
 
-#include <cstdlib>
 #include <thread>
 
-#include "platform/Analytics.h"
 #include "platform/RunLoop.h"
-#include "platform/UserDefaults.h"
 
 namespace qn {
 
@@ -15,10 +12,7 @@ bool QNOperationQueue::isBackgroundSupported() {
 
 void QNOperationQueue::terminateIfBackgrounded() {
   if (!isBackgroundSupported()) return;
-  UserDefaults::standard().synchronize();
-  Analytics::shared().dispatch();
-  // Workers may still be running: leave without static destructors racing them.
-  std::_Exit(0);
+  endProcess(0);
 }
 
 bool QNOperationQueue::waitForOperationsToFinishInBackground() {

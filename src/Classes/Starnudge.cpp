@@ -22,6 +22,7 @@ constexpr const char* kLaunchDate = "kStarnudgeLaunchDate";
 constexpr const char* kLaunchCount = "kStarnudgeLaunchCount";
 constexpr const char* kRated = "kStarnudgeRatedCurrentVersion";
 constexpr const char* kDeclined = "kStarnudgeDeclinedToRate";
+constexpr std::string_view kRatingURLKey = "rating_url";
 constexpr long long kLaunchesBeforePrompt = 10;
 constexpr double kSecondsBeforePrompt = 1'123'200;  // 13 days
 
@@ -76,10 +77,16 @@ void Starnudge::showPrompt() {
       "Do you enjoy using {}?\nIf so, would you mind taking a minute to rate it?\n\nIt won't take "
       "long, and it'll help us get new users on board!",
       kProductName);
-  alert.buttons = {"No, Thanks", fmt::format("Rate {}", kProductName), "Remind me later"};
+  // No application store sells this client: "Rate" goes to the page a deployment configures
+  // and is left out where none is.
+  const bool canRate = !Config::shared().get(kRatingURLKey).empty();
+  alert.buttons = {"No, Thanks"};
+  if (canRate) alert.buttons.push_back(fmt::format("Rate {}", kProductName));
+  alert.buttons.push_back("Remind me later");
   alert.cancelButtonIndex = 0;
-  AlertPresenter::shared().show(
-      alert, [self = shared_from_this()](int index) { self->clickedButtonAtIndex(index); });
+  AlertPresenter::shared().show(alert, [self = shared_from_this(), canRate](int index) {
+    self->clickedButtonAtIndex(!canRate && index == 1 ? 2 : index);
+  });
 }
 
 void Starnudge::clickedButtonAtIndex(int index) {
@@ -91,7 +98,7 @@ void Starnudge::clickedButtonAtIndex(int index) {
       label = "no";
       break;
     case 1:
-      Application::shared().openURL(Config::shared().get("rating_url"));
+      Application::shared().openURL(Config::shared().get(kRatingURLKey));
       defaults.setBool(kRated, true);
       label = "yes";
       break;

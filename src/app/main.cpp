@@ -1,6 +1,7 @@
-// ombrel: the desktop app. For now the shell: the phone-sized window with the main tab bar,
-// the Qt run loop and renderer, Qt alerts, and one running instance per profile (a second
-// start hands its arguments, such as a URL of the app's scheme, to the first and ends).
+// ombrel: the desktop app: the application delegate's launch in the phone-sized window, the
+// Qt run loop and renderer, Qt alerts, the desktop's lifecycle events, and one running
+// instance per profile (a second start hands its arguments, such as a URL of the app's
+// scheme, to the first and ends). Main areas without their screens yet show a placeholder.
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -9,13 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "Classes/LaunchInterfaces.h"
+#include "Classes/MainAppDelegate.h"
 #include "Classes/MainTabBarController.h"
 #include "Controllers/ContactResolverController.h"
+#include "Controllers/FirstViewController.h"
+#include "app/DesktopLifecycle.h"
+#include "app/RestartAfterErrors.h"
 #include "app/ShellScreen.h"
-#include "app/TalkScreenHost.h"
 #include "platform/Application.h"
 #include "platform/Config.h"
 #include "platform/Log.h"
+#include "platform/audio/AudioBackendRegistry.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "qt/QtAlertPresenter.h"
@@ -36,8 +42,14 @@ void openURLs(const QStringList& args) {
   }
 }
 
-std::shared_ptr<qn::MainTabBarController> makeTabs(std::shared_ptr<qn::ui::ViewController> talk) {
-  std::vector<std::shared_ptr<qn::ui::ViewController>> tabs{std::move(talk)};
+std::shared_ptr<qn::MainTabBarController> makeTabs() {
+  // The main screen reaches the coordinator the launch makes after loading the tabs.
+  auto talk = std::make_shared<qn::FirstViewController>(
+      [] { return qn::MainAppDelegate::shared().messageAudioController(); });
+  auto talkNav = std::make_shared<qn::ui::NavigationController>(talk);
+  talkNav->setNavigationBarHidden(true);
+  talkNav->setTabBarItem(talk->tabBarItem());
+  std::vector<std::shared_ptr<qn::ui::ViewController>> tabs{talkNav};
   for (const char* area : {"Friends", "Groups", "Extras", "Settings"}) {
     auto screen = std::make_shared<qn::ShellScreen>(area);
     auto nav = std::make_shared<qn::ui::NavigationController>(screen);
@@ -52,7 +64,8 @@ std::shared_ptr<qn::MainTabBarController> makeTabs(std::shared_ptr<qn::ui::ViewC
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> started(argv + 1, argv + argc);
+  std::vector<std::string> args = started;
   qn::Config::shared().initialize(args);
   // --screenshot FILE: saves what the screen shows of the window once it is up (for checks
   // under a virtual X server).
@@ -63,6 +76,8 @@ int main(int argc, char** argv) {
       args.erase(it, it + 2);
       break;
     }
+  // --minimized: started again after counted errors (see RestartAfterErrors.h).
+  const bool minimized = std::erase(args, std::string(qn::kStartMinimizedOption)) > 0;
   QApplication app(argc, argv);
   QApplication::setApplicationName("Ombrel");
 
@@ -73,19 +88,30 @@ int main(int argc, char** argv) {
   if (!instance.listen(openURLs)) qn::log("ombrel: cannot listen for later starts");
 
   qn::RunLoop::setMain(std::make_shared<qn::qt::QtRunLoop>());
-  const auto window = qn::ui::Window::make();
-  auto renderer =
-      std::make_shared<qn::qt::QtRenderer>(qn::qt::QtRenderer::desktopScale(window->frame()));
+  auto renderer = std::make_shared<qn::qt::QtRenderer>(
+      qn::qt::QtRenderer::desktopScale(qn::ui::Window::kPhoneScreen));
   qn::ui::ViewHost::setCurrent(renderer);
   auto alerts = std::make_shared<qn::qt::QtAlertPresenter>();
   qn::AlertPresenter::setShared(alerts);
+  qn::setTabControllerBuilder(makeTabs);
 
-  qn::TalkScreenHost talk;
-  window->setRootViewController(makeTabs(talk.tab()));
+  qn::LaunchOptions options;
+  for (const auto& a : args)
+    if (!a.starts_with('-')) options.url = a;
   qn::ContactResolverController::install();
-  window->makeKeyAndVisible();
-  QWidget* top = renderer->show(window, "Ombrel");
+  auto& delegate = qn::MainAppDelegate::shared();
+  std::string audioError;
+  if (auto audio = qn::platform::audio::makeAudioBackend(
+          {.backend = qn::Config::shared().get("audio_backend")}, qn::RunLoop::main(), audioError))
+    delegate.setAudioBackend(std::move(audio));
+  else
+    qn::log("ombrel: no sound devices ({}): recording and playback are off", audioError);
+  delegate.startApplication(options);
+  QWidget* top = renderer->show(delegate.window(), "Ombrel");
   alerts->setParent(top);
+  new qn::DesktopLifecycle(top);  // owned by the window
+  qn::installRestartAfterErrors(started);
+  if (minimized) top->showMinimized();
 
   if (!screenshot.empty())
     QTimer::singleShot(1500, top, [top, screenshot] {
@@ -95,25 +121,8 @@ int main(int argc, char** argv) {
       qn::log("ombrel: screenshot {}", saved ? "saved" : "failed");
     });
 
-  auto& application = qn::Application::shared();
-  qn::LaunchOptions options;
-  for (const auto& a : args)
-    if (!a.starts_with('-')) options.url = a;
-  application.launch(options);
-  if (options.url) openURLs({QString::fromStdString(*options.url)});
-  QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
-                   [](Qt::ApplicationState s) {
-                     auto& a = qn::Application::shared();
-                     if (s == Qt::ApplicationActive)
-                       a.becomeActive();
-                     else if (s == Qt::ApplicationInactive)
-                       a.resignActive();
-                   });
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
-                   [] { qn::Application::shared().terminate(); });
-
   const int rc = QApplication::exec();
-  window->setRootViewController(nullptr);
-  qn::ui::ViewHost::setCurrent(nullptr);
-  return rc;
+  // Quitting has run the termination step (saves done); the message poll and server
+  // operations may still hold threads.
+  qn::endProcess(rc);
 }

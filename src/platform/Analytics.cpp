@@ -15,8 +15,10 @@ constexpr std::size_t kPendingLimit = 64;  // flush on our own past this many
 }  // namespace
 
 Analytics& Analytics::shared() {
-  static Analytics analytics;
-  return analytics;
+  // Never destroyed, for the same reason as the defaults: workers record events until the
+  // process is gone.
+  static auto* analytics = new Analytics();
+  return *analytics;
 }
 
 void Analytics::start(std::string trackingId, std::filesystem::path file,

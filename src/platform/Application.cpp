@@ -3,11 +3,15 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
+#include "platform/Analytics.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
 
 extern char** environ;
 
@@ -121,6 +125,14 @@ bool spawnDetached(const std::vector<std::string>& args) {
     waitpid(pid, &status, 0);
   }).detach();
   return true;
+}
+
+void endProcess(int status) {
+  UserDefaults::standard().synchronize();
+  Analytics::shared().dispatch();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
 }
 
 }  // namespace qn

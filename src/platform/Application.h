@@ -124,4 +124,9 @@ class Application {
 // Starts `argv[0]` with the given arguments without a shell; false when it could not start.
 bool spawnDetached(const std::vector<std::string>& argv);
 
+// Ends the process once its saves are done: writes the defaults, sends the analytics, flushes
+// standard output and error, and leaves without running static destructors, which would
+// race the workers (server operations, the message poll) that may still be running.
+[[noreturn]] void endProcess(int status);
+
 }  // namespace qn

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -36,12 +37,39 @@ int armMidnightTimer(int fd) {
   return timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &timerSpec, nullptr);
 }
 
+// The zone is the file /etc/localtime, usually a symbolic link that tools replace: watch
+// the folder for a new entry of that name.
+bool localtimeChanged(int fd) {
+  alignas(inotify_event) char buffer[4096];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  bool changed = false;
+  for (ssize_t at = 0; at < n;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+    if (event->len > 0 && std::string_view(event->name) == "localtime") changed = true;
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  return changed;
+}
+
 void watch(SystemEventHandlers handlers) {
   int timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC);
   if (timer >= 0 && armMidnightTimer(timer) != 0) log("Could not watch the wall clock");
-  pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {timer, POLLIN, 0}};
+  int zone = inotify_init1(IN_CLOEXEC);
+  if (zone >= 0 && inotify_add_watch(zone, "/etc", IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+    ::close(zone);
+    zone = -1;
+  }
+  pollfd fds[3] = {{signalPipe[0], POLLIN, 0}, {timer, POLLIN, 0}, {zone, POLLIN, 0}};
   for (;;) {
-    if (::poll(fds, timer >= 0 ? 2 : 1, -1) < 0) continue;
+    // A negative descriptor is skipped by poll.
+    if (::poll(fds, 3, -1) < 0) continue;
+    if (zone >= 0 && (fds[2].revents & POLLIN) && localtimeChanged(zone)) {
+      // The C library keeps the zone it read first: read it again, and move the midnight
+      // timer to the new zone's midnight.
+      ::tzset();
+      if (timer >= 0) armMidnightTimer(timer);
+      if (handlers.timeZoneChange) RunLoop::main().post(handlers.timeZoneChange);
+    }
     if (fds[0].revents & POLLIN) {
       char byte;
       if (::read(signalPipe[0], &byte, 1) == 1 && handlers.terminate)

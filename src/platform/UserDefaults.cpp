@@ -11,8 +11,11 @@
 namespace qn {
 
 UserDefaults& UserDefaults::standard() {
-  static UserDefaults defaults;
-  return defaults;
+  // Never destroyed: workers (the rating prompt's decision, the message poll) may still write
+  // while the process exits, and a destroyed map and path would send those writes into freed
+  // memory and a file named after it.
+  static auto* defaults = new UserDefaults();
+  return *defaults;
 }
 
 void UserDefaults::load(std::optional<std::filesystem::path> file) {

@@ -45,6 +45,7 @@ class StarnudgeLaunches : public ::testing::Test {
 };
 
 TEST_F(StarnudgeLaunches, AsksFirstAtTheEleventhLaunchOnceThirteenDaysHavePassed) {
+  Config::shared().set("rating_url", "https://example.org/rate");
   for (int i = 0; i < 10; ++i) launch();
   env.clock()->advance(std::chrono::hours(24 * 14));
   launch();  // the tenth launch read a count of 9
@@ -66,6 +67,21 @@ TEST_F(StarnudgeLaunches, OfflineWhenDueWaitsForALaunchWithANetwork) {
   Reachability::shared().setOverride(Reachability::Status::Reachable);
   launch();
   EXPECT_EQ(env.alerts().open().size(), 1u);
+}
+
+// Without a page to rate on, the prompt offers only the other two answers, and the second
+// button is "Remind me later" still.
+TEST_F(StarnudgeLaunches, WithoutARatingAddressRateIsLeftOut) {
+  auto& defaults = UserDefaults::standard();
+  defaults.setInteger("kStarnudgeLaunchCount", 20);
+  defaults.setDouble("kStarnudgeLaunchDate", 1.0);
+  launch();
+  ASSERT_EQ(env.alerts().open().size(), 1u);
+  EXPECT_EQ(env.alerts().open()[0].buttons,
+            (std::vector<std::string>{"No, Thanks", "Remind me later"}));
+  env.alerts().answer(1);
+  EXPECT_FALSE(defaults.boolForKey("kStarnudgeRatedCurrentVersion"));
+  EXPECT_GT(defaults.doubleForKey("kStarnudgeLaunchDate"), 1.0);
 }
 
 TEST_F(StarnudgeLaunches, AnswersAreRecorded) {

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "TestEnvironment.h"
 
@@ -93,6 +95,46 @@ TEST(UserDefaults, SurvivesAWriterKilledMidWrite) {
   auto churn = defaults.stringForKey("churn");
   ASSERT_TRUE(churn);
   EXPECT_EQ(churn->substr(0, big.size()), big);
+}
+
+// Workers (the rating prompt's launch count, the message poll's timestamps) may still write
+// while the process exits: the defaults must stay whole until the very end, or those writes
+// land in freed memory and in files named after it.
+TEST(UserDefaults, AWriterRacingProcessExitWritesOnlyTheProfileFile) {
+  test::TestEnvironment env;
+  auto& defaults = UserDefaults::standard();
+  defaults.setString("before", "exit");
+  const auto cwd = env.dir() / "cwd";
+  std::filesystem::create_directories(cwd);
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(90);
+    std::thread([&defaults, fd = ready[1]] {
+      for (int i = 0; i < 1'000'000; ++i) {
+        defaults.setString("kStarnudgeCurrentVersion", std::to_string(i));
+        defaults.synchronize();
+        if (i == 10) {
+          char byte = 1;
+          (void)!::write(fd, &byte, 1);
+        }
+      }
+    }).detach();
+    char byte = 0;
+    if (::read(ready[0], &byte, 1) != 1) ::_exit(91);
+    std::exit(0);  // static destruction while the writer goes on
+  }
+  ::close(ready[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(ready[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_TRUE(std::filesystem::is_empty(cwd)) << "a write went astray";
+  defaults.load();
+  EXPECT_EQ(defaults.stringForKey("before"), "exit");
 }
 
 TEST(UserDefaults, AnUnreadableFileIsSetAsideNotOverwritten) {

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""End to end on loopback: from the release of the talk button on one headless client to the
+start of playback on the other, through a local ombrel-peer, over a run of messages (50 by
+default), one at a time. Reports the median and the 99th percentile, and the peak resident
+memory of the sending and the receiving client. It measures; it never fails on time.
+
+Usage: bench/e2e/latency.py [--built DIR] [--messages N] [--sentence TEXT]
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+
+def start_peer(built, work):
+    log = open(os.path.join(work, "peer.log"), "w")
+    peer = subprocess.Popen(
+        [os.path.join(built, "tools/peer/ombrel-peer"), "--bind", "127.0.0.1", "--api-port", "0",
+         "--push-ports", "0,0", "--state-dir", os.path.join(work, "peer")],
+        stdout=subprocess.PIPE, stderr=log, text=True)
+    banner = peer.stdout.readline()
+    m = re.search(r"127\.0\.0\.1:(\d+)/.*127\.0\.0\.1:(\d+) and :(\d+)", banner)
+    if not m:
+        peer.kill()
+        sys.exit("bench: the peer did not start: " + banner)
+    return peer, m.groups()
+
+
+def client_args(built, work, who, ports):
+    api, push_a, push_b = ports
+    base = f"https://127.0.0.1:{api}"
+    settings = {
+        "api_base": f"{base}/QuarnelServer/", "asset_base": f"{base}/assets/",
+        "web_base": f"{base}/web/", "export_base": f"{base}/export/",
+        "push_host": "127.0.0.1", "push_ports": f"{push_a},{push_b}",
+        "ca_file": os.path.join(work, "peer/ca.pem"), "keychain": "file",
+    }
+    args = [os.path.join(built, "src/app/ombrel-cli"), "--profile", os.path.join(work, who)]
+    for key, value in settings.items():
+        args += ["--set", f"{key}={value}"]
+    return args
+
+
+def run(args, log):
+    """Runs one client command; answers its standard output, its standard error and its peak
+    resident memory in KiB."""
+    with open(log, "w") as err:
+        p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=err, text=True)
+        out = p.stdout.read()
+        _, status, usage = os.wait4(p.pid, 0)
+        p.returncode = os.waitstatus_to_exitcode(status)
+    with open(log) as err:
+        errors = err.read()
+    if p.returncode != 0:
+        sys.exit(f"bench: {' '.join(args[-3:])} failed:\n{errors[-2000:]}")
+    return out, errors, usage.ru_maxrss
+
+
+def percentile(values, p):
+    """Nearest rank."""
+    ordered = sorted(values)
+    return ordered[max(0, min(len(ordered) - 1, -(-len(ordered) * p // 100) - 1))]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--built", default="build")
+    parser.add_argument("--messages", type=int, default=50)
+    parser.add_argument("--sentence", default="Testing, one two three.")
+    opts = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="ombrel-bench-")
+    peer, ports = start_peer(opts.built, work)
+    receiver = None
+    try:
+        alice = client_args(opts.built, work, "alice", ports)
+        bob = client_args(opts.built, work, "bob", ports)
+        alice_id = run(alice + ["setup", "--name", "Alice", "--address", "email:alice@example.org"],
+                       os.path.join(work, "alice-setup.log"))[0].strip()
+        run(bob + ["setup", "--name", "Bob", "--address", "email:bob@example.org"],
+            os.path.join(work, "bob-setup.log"))
+        wav = os.path.join(work, "sentence.wav")
+        subprocess.run(["espeak-ng", "-w", wav, opts.sentence], check=True)
+        # Bob talks to alice first: her messages then come from his current recipient and
+        # play whatever the pace (automatic playback pauses in a flood of messages from others).
+        run(bob + ["send", "--to", alice_id, wav], os.path.join(work, "bob-send.log"))
+
+        received = {}
+        arrived = threading.Condition()
+        receive_log = open(os.path.join(work, "bob-receive.log"), "w")
+        receiver = subprocess.Popen(
+            bob + ["receive", "--out", os.path.join(work, "received"), "--count",
+                   str(opts.messages), "--timeout", str(60 + 30 * opts.messages)],
+            stdout=subprocess.PIPE, stderr=receive_log, text=True)
+
+        def read_received():
+            for line in receiver.stdout:
+                message_id, _, started = line.rstrip("\n").split("\t")
+                with arrived:
+                    received[message_id] = int(started)
+                    arrived.notify_all()
+        threading.Thread(target=read_received, daemon=True).start()
+
+        latencies, sender_peak = [], 0
+        for i in range(opts.messages):
+            out, errors, peak = run(alice + ["send", "--to", "email:bob@example.org", wav],
+                                    os.path.join(work, "alice-send.log"))
+            message_id = out.strip()
+            released = int(re.search(r"released at (\d+) ms", errors).group(1))
+            sender_peak = max(sender_peak, peak)
+            with arrived:
+                if not arrived.wait_for(lambda: message_id in received, timeout=60):
+                    sys.exit(f"bench: message {i + 1} ({message_id}) was not played within 60 s")
+                latencies.append(received[message_id] - released)
+
+        _, status, usage = os.wait4(receiver.pid, 0)
+        receiver.returncode = os.waitstatus_to_exitcode(status)
+        receiver_peak = usage.ru_maxrss
+
+        print(f"bench e2e: {len(latencies)} messages of "
+              f"{float(subprocess.check_output(['soxi', '-D', wav])):.2f} s, one at a time, "
+              "loopback, TLS")
+        print(f"release to playback start: median {statistics.median(latencies):.0f} ms, "
+              f"p99 {percentile(latencies, 99)} ms, min {min(latencies)} ms, "
+              f"max {max(latencies)} ms")
+        print(f"peak resident memory: sending client {sender_peak / 1024:.1f} MiB, "
+              f"receiving client {receiver_peak / 1024:.1f} MiB")
+    finally:
+        if receiver and receiver.returncode is None:
+            receiver.kill()
+            receiver.wait()
+        peer.terminate()
+        peer.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

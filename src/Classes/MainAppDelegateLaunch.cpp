@@ -1,0 +1,260 @@
+// The delegate's start-up: the first stage (defaults, the connection alert, the migration
+// test), the second stage (store, analytics, screens, account, observers, set-up wizard or
+// interrupted-upload alert, settings check), the first-run defaults and the restore of the
+// account from the keychain.
+#include <chrono>
+
+#include "Classes/Bundle.h"
+#include "Classes/LaunchInterfaces.h"
+#include "Classes/MainAppDelegate.h"
+#include "Classes/MainTabBarController.h"
+#include "Classes/NetworkClient.h"
+#include "Classes/QNFriend.h"
+#include "Classes/QNOperationQueue.h"
+#include "Controllers/MessageAudioController.h"
+#include "platform/Analytics.h"
+#include "platform/Config.h"
+#include "platform/Keychain.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+#include "platform/RunLoop.h"
+#include "platform/SystemEvents.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Window.h"
+
+namespace qn {
+
+namespace {
+
+constexpr std::string_view kDefaultsSetKey = "quarnel_defaults_set";
+constexpr std::string_view kPrivacyLevelKey = "quarnel_privacy_level";
+constexpr std::string_view kPlaybackModeKey = "quarnel_playback_mode";
+constexpr std::string_view kLastTimestampKey = "quarnel_fetch_msg_last_timestamp";
+constexpr std::string_view kInitialTimestampKey = "quarnel_fetch_msg_initial_timestamp";
+constexpr std::string_view kCompletedSetupKey = "quarnel_completed_setup";
+constexpr std::string_view kSubmitCountKey = "quarnel_submit_count";
+constexpr std::string_view kVanityHackKey = "friends.vanity.hack";
+constexpr std::string_view kFetchContactsTimestampKey = "quarnel_fetch_contacts_timestamp";
+constexpr int kMediumPrivacy = 3;
+// Nothing posts it on Linux (the locale is read at start); observed for a desktop that will.
+constexpr std::string_view kCurrentLocaleDidChangeNotification = "CurrentLocaleDidChange";
+constexpr double kReferenceDateSince1970 = 978'307'200;  // 1 January 2001, 00:00 UTC
+
+std::optional<std::string> nonEmpty(std::optional<std::string> s) {
+  if (s && s->empty()) return std::nullopt;
+  return s;
+}
+
+// A keychain value that counts: found, without an error, and not empty.
+std::optional<std::string> keychainValue(std::string_view account) {
+  auto found = Keychain::shared().find(kAccountKeychainService, account);
+  if (found.status != Keychain::Ok) return std::nullopt;
+  return nonEmpty(found.value);
+}
+
+}  // namespace
+
+bool MainAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options) {
+  initialized = false;
+  tabBarController_.reset();
+  window_ = ui::Window::make();
+  bool answer = true;
+  if (options.url) {
+    // Handled before anything else so that an invitation code it carries is in place
+    // before the defaults and the account are looked at.
+    if (collaborators().handleOpenURL)
+      collaborators().handleOpenURL(*options.url);
+    else
+      log("No handler for a launch URL of scheme \"{}\"",
+          options.url->substr(0, options.url->find(':')));
+    answer = false;
+  }
+  setDefaults();
+  active = true;
+  reachabilityChanged();
+  if (!doesStoreRequireMigration()) {
+    _didFinishLaunchingWithOptions(options);
+    return answer;
+  }
+  loadingView_ = loadLoadingView();
+  window_->addSubview(loadingView_);
+  window_->makeKeyAndVisible();
+  std::error_code ignored;
+  std::filesystem::remove(applicationDocumentsDirectory() / "Ombrel.sqlite.new", ignored);
+  // One turn later, so the loading view is drawn before the store migrates.
+  RunLoop::main().post([this, options] { _didFinishLaunchingWithOptions(options); });
+  return answer;
+}
+
+void MainAppDelegate::_didFinishLaunchingWithOptions(const LaunchOptions& options) {
+  managedObjectContext();  // opens, and when needed migrates, the store
+
+  auto& config = Config::shared();
+  Analytics::shared().start(config.get("analytics_tracking_id"),
+                            applicationDocumentsDirectory() / "analytics.jsonl",
+                            static_cast<double>(config.getInt("analytics_sample_rate", 25)));
+
+  tabBarController_ = loadTabController();
+  if (!tabBarController_) {
+    // Without the screens nothing else can run; a launch that half-works would wait for
+    // ever with no sign of why.
+    log("Warning! Could not load myNib file.");
+    exitProcess(1);
+    return;
+  }
+  runCollaborator(collaborators().setSpeexParams, "voice changer");
+  makeMessageAudioController();
+
+  if (!setDefaultUsername()) {
+    queueCollaborator(collaborators().makeCreateAccountOperation, "account creation");
+    Analytics::shared().event("account", "create");
+  }
+  if (options.remoteNotification)
+    Application::shared().deliverRemoteNotification(*options.remoteNotification);
+  Application::shared().registerForRemoteNotifications(
+      kRemoteNotificationBadge | kRemoteNotificationSound | kRemoteNotificationAlert);
+  registerObservers();
+  showRootScreen();
+
+  auto& defaults = UserDefaults::standard();
+  if (!defaults.boolForKey(kCompletedSetupKey) || !defaults.boolForKey(kTermsAcceptedKey)) {
+    runCollaborator(collaborators().presentSetupWizard, "set-up wizard");
+  } else if (defaults.integerForKey(kSubmitCountKey) != 0) {
+    defaults.setInteger(kSubmitCountKey, 0);
+    NetworkClient::showAlertWithMsg(localized(
+        "alert-jobsubmit-prevfailed",
+        "Previously, you exited the app while one or more messages were being sent. These "
+        "messages may not have made it to their recipient."));
+    Analytics::shared().event("submit", "alert", "interrupted");
+  }
+  if (!defaults.boolForKey(kVanityHackKey) && defaults.boolForKey(kTermsAcceptedKey)) {
+    updateFriendsVanityHack();
+    defaults.removeObjectForKey(kFetchContactsTimestampKey);
+    defaults.setBool(kVanityHackKey, true);
+  }
+  runCollaborator(collaborators().checkForNewSettings, "remote settings");
+  initialized = true;
+  log("{} {} starting", kProductName, bundleVersion());
+  runCollaborator(collaborators().ratingPromptLaunched, "rating prompt");
+  window_->makeKeyAndVisible();
+}
+
+void MainAppDelegate::setAudioBackend(std::shared_ptr<platform::audio::AudioBackend> backend) {
+  messageAudioController_.reset();  // it records and plays on the old devices
+  audioBackend_ = std::move(backend);
+}
+
+void MainAppDelegate::makeMessageAudioController() {
+  messageAudioController_.reset();
+  auto* context = managedObjectContext();
+  if (!audioBackend_ || !context) {
+    log("No {}: recording and playback are off", audioBackend_ ? "message store" : "audio devices");
+    return;
+  }
+  messageAudioController_ =
+      std::make_shared<MessageAudioController>(*audioBackend_, networkOpQueue(), *context);
+}
+
+void MainAppDelegate::registerObservers() {
+  observers_.clear();  // once per launch
+  auto registerAgain = [this](const Notification&) { registerSender(); };
+  observers_.add("kQuarnelSenderChanged", registerAgain);
+  observers_.add(std::string(kCurrentLocaleDidChangeNotification),
+                 [this](const Notification&) { languageChanged(); });
+  observers_.add(std::string(kSystemTimeZoneDidChangeNotification), registerAgain);
+  observers_.add("kQuarnelSocialNetworkConnected", registerAgain);
+  observers_.add("kQuarnelSocialNetworkDisconnected", registerAgain);
+  observeIncomingMessages();
+  observers_.add(std::string(kReachabilityChangedNotification),
+                 [this](const Notification&) { reachabilityChanged(); });
+  observers_.add("kQuarnelBadgeCountUpdated",
+                 [this](const Notification& n) { badgeCountUpdated(n); });
+}
+
+void MainAppDelegate::showRootScreen() {
+  // The loading view has done its job once the screens are there.
+  if (loadingView_) loadingView_->removeFromSuperview();
+  loadingView_.reset();
+  window_->setRootViewController(tabBarController_);
+}
+
+void MainAppDelegate::setDefaults() {
+  auto& defaults = UserDefaults::standard();
+  if (!defaults.boolForKey(kDefaultsSetKey)) {
+    log("Set first-time defaults");
+    defaults.update([](Dictionary& values) {
+      values[std::string(kPrivacyLevelKey)] = Value(static_cast<long long>(kMediumPrivacy));
+      values[std::string(kPlaybackModeKey)] = Value(true);
+      values[std::string(kDefaultsSetKey)] = Value(true);
+    });
+    defaults.synchronize();
+    Analytics::shared().event("settings", "reset", "defaults");
+  }
+  if (auto last = defaults.stringForKey(kLastTimestampKey))
+    defaults.setString(kInitialTimestampKey, *last);
+  else
+    defaults.removeObjectForKey(kInitialTimestampKey);
+}
+
+// The password lives in the keychain; the defaults hold one only when the keychain could not
+// take it (NetworkClient::storeUsername). So "complete" means a name in the defaults and a
+// password in the keychain or, failing that, in the defaults.
+bool MainAppDelegate::setDefaultUsername() {
+  auto& defaults = UserDefaults::standard();
+  auto name = nonEmpty(defaults.stringForKey(kUsernameKey));
+  auto password = nonEmpty(defaults.stringForKey(kPasswordKey));
+  bool changed = false;
+  if (!name) {
+    if (auto restored = keychainValue(kKeychainUsernameAccount)) {
+      name = restored;
+      defaults.setString(kUsernameKey, *name);
+      log("{} username '{}'", kProductName, *name);
+      changed = true;
+      // The defaults' password may be another account's: the restored name's own wins.
+      if (auto own = keychainValue(*name)) password = own;
+    }
+  } else if (password) {
+    if (!keychainValue(*name)) {
+      log("Resetting credentials in keychain");
+      changed = true;
+    }
+  } else {
+    password = keychainValue(*name);
+  }
+  if (!name || !password) return false;
+  if (!changed) return true;
+  NetworkClient::storeUsername(*name, *password);
+  Analytics::shared().event("settings", "reset", "keychain");
+  log("Updating groups from server");
+  queueCollaborator(collaborators().makeGetGroupsOperation, "groups download");
+  return true;
+}
+
+void MainAppDelegate::reachabilityChanged() {
+  if (NetworkClient::reachability().currentStatus() != Reachability::Status::NotReachable ||
+      !active)
+    return;
+  NetworkClient::showAlertWithMsg(localized(
+      "alert-connection-fail",
+      "Your Internet connection is not available. You will not be able to send or download "
+      "new messages until it is restored."));
+  Analytics::shared().event("network", "alert", "nonetwork");
+}
+
+void MainAppDelegate::updateFriendsVanityHack() {
+  log("Updating friends for new format");
+  auto* context = managedObjectContext();
+  if (!context) return;
+  store::StoreError error;
+  auto friends =
+      context->fetch(store::FetchRequest<QNFriend>(store::Predicate::isNil("externalID")), &error);
+  for (auto* f : friends) f->setVanityPlateUpdated(Date{kReferenceDateSince1970});
+  log("Updated {} friends for new format", friends.size());
+  saveContext(context);
+}
+
+void MainAppDelegate::applicationDidReceiveMemoryWarning() {
+  Analytics::shared().event("performance", "memory", "low");
+}
+
+}  // namespace qn

@@ -1,0 +1,141 @@
+// The delegate's answers to the application's state changes: saving on the way into the
+// background, ending the process when errors were counted, the badge recount, the automatic
+// expiry, the queue drain and parking the long poll until the foreground returns.
+//
+// On the desktop (see the front ends): active = the main window has focus; inactive = it
+// lost focus; background = it is minimised or hidden; foreground = shown again;
+// termination = quit, SIGTERM or SIGINT, always through the main loop; a significant time
+// change = the wall clock was set or local midnight passed.
+#include <chrono>
+#include <thread>
+
+#include "Classes/AudioSession.h"
+#include "Classes/MainAppDelegate.h"
+#include "Classes/NetworkClient.h"
+#include "Classes/QNOperationQueue.h"
+#include "Controllers/CleanupOptionsController.h"
+#include "Operations/GetMessagesOperation.h"
+#include "Operations/ReportErrorOperation.h"
+#include "platform/Analytics.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+
+namespace qn {
+
+namespace {
+constexpr std::string_view kCancelPlayback = "kQuarnelCancelPlayback";
+constexpr std::string_view kContextRefresh = "kQuarnelContextRefresh";
+constexpr int kFurtherExpiriesPerRun = 300;
+constexpr auto kExpiryTimeBox = std::chrono::seconds(2);
+// A save handed to the main thread runs while we pump it; this only bounds a stuck one.
+constexpr auto kFlushLimit = std::chrono::seconds(30);
+}  // namespace
+
+void MainAppDelegate::applicationDidBecomeActive() {
+  runCollaborator(collaborators().socialWakeup, "social networks");
+  active = true;
+  registerSender();
+  setBadgeCountForConversationsTab(Application::shared().iconBadgeNumber());
+  if (Application::shared().isVoiceOverRunning())
+    Analytics::shared().event("settings", "voiceover", "true");
+}
+
+void MainAppDelegate::applicationWillResignActive() {
+  active = false;
+}
+
+void MainAppDelegate::applicationDidEnterBackground() {
+  setBackgrounded(true);
+  savePersistentStores();
+  checkForTermination();
+  runCleanupOperationsInBackground();
+  if (auto* context = managedObjectContext()) runCleanupWithContext(*context);
+  if (NetworkClient::isOnline()) {
+    runCollaborator(collaborators().checkForNewSettings, "remote settings");
+    networkOpQueue().waitForOperationsToFinishInBackground();
+  }
+  // The poll parks in waitForForeground until the window is back.
+  GetMessagesOperation::cancelExistingRequest();
+}
+
+void MainAppDelegate::applicationWillEnterForeground() {
+  setBackgrounded(false);
+}
+
+void MainAppDelegate::applicationWillTerminate() {
+  runCollaborator(collaborators().socialStandby, "social networks");
+  NotificationCenter::defaultCenter().post(std::string(kCancelPlayback));
+  networkOpQueue().cancelAllOperations();
+  savePersistentStores();
+  if (auto* context = managedObjectContext()) runCleanupWithContext(*context);
+}
+
+void MainAppDelegate::applicationSignificantTimeChange() {
+  NotificationCenter::defaultCenter().post(std::string(kContextRefresh));
+}
+
+void MainAppDelegate::savePersistentStores() {
+  if (!UserDefaults::standard().synchronize()) reportNonFatal("Could not save NSUserDefaults");
+  saveContext(managedObjectContext());
+  if (savesInProgress() == 0) return;
+  // Workers' saves wait for this thread: keep it turning until they are done, or the store
+  // would be left behind when the process ends next.
+  log("Waiting until Core Data is flushed");
+  RunLoop::main().runUntil([] { return savesInProgress() == 0; }, kFlushLimit);
+}
+
+void MainAppDelegate::checkForTermination() {
+  const int errors = ReportErrorOperation::errorCount();
+  if (errors == 0 && !AudioSession::isInterrupted()) return;
+  log("{} errors detected on backgrounding", errors);
+  terminate();
+}
+
+bool MainAppDelegate::runCleanupOperationsInBackground() {
+  if (bgTask_ != kInvalidBackgroundTask) return false;
+  auto endTask = [this] {
+    if (bgTask_ == kInvalidBackgroundTask) return;
+    Application::shared().endBackgroundTask(bgTask_);
+    bgTask_ = kInvalidBackgroundTask;
+  };
+  bgTask_ = Application::shared().beginBackgroundTask([endTask] { runOnMainThread(endTask); });
+  std::thread([coordinator = persistentStoreCoordinator(), endTask] {
+    recountBadgeInBackground(coordinator);
+    runOnMainThread([endTask] {
+      endTask();
+      log("Finished background cleanup");
+    });
+  }).detach();
+  return true;
+}
+
+void MainAppDelegate::recountBadgeInBackground(
+    const std::shared_ptr<store::PersistentStoreCoordinator>& coordinator) {
+  // Until a message list has been fetched in this process the store may lag the server.
+  if (GetMessagesOperation::numCompleted() == 0) return;
+  store::ObjectContext context(coordinator);
+  shared().updateBadgeCountFromUnreadMessagesWithContext(context);
+}
+
+void MainAppDelegate::runCleanupWithContext(store::ObjectContext& context) {
+  const auto start = Clock::shared().now();
+  if (!UserDefaults::standard().boolForKey(kCleanupAutoExpireKey)) return;
+  CleanupOptionsController expirer(context);
+  expirer.startExpiring();
+  // One deletion always; then more while the run is young and short.
+  int deleted = 0;
+  if (expirer.expireNextMessage()) {
+    ++deleted;
+    while (deleted <= kFurtherExpiriesPerRun && Clock::shared().now() - start < kExpiryTimeBox &&
+           expirer.expireNextMessage())
+      ++deleted;
+  }
+  if (deleted == 0) return;
+  // Every deletion is saved, the first one too, so nothing is redone at the next run.
+  log("Cleaned up {} messages", deleted);
+  saveContext(&context);
+}
+
+}  // namespace qn

@@ -1,0 +1,109 @@
+// What the delegate's start-up and lifecycle reach outside this layer: the collaborators
+// other subsystems install, the process entry the front ends call and the terminator.
+#include "Classes/MainAppDelegate.h"
+#include "Classes/NetworkClient.h"
+#include "Classes/QNOperationQueue.h"
+#include "Classes/Starnudge.h"
+#include "Operations/CreateAccountOperation.h"
+#include "Operations/GetMessagesOperation.h"
+#include "Operations/GetSettingsOperation.h"
+#include "platform/Log.h"
+
+namespace qn {
+
+namespace {
+
+std::mutex terminatorMutex;
+std::function<void()> terminator = [] { QNOperationQueue::terminateIfBackgrounded(); };
+
+// Forwards the platform's lifecycle calls to the delegate.
+class LifecycleBridge : public ApplicationDelegate {
+ public:
+  bool didFinishLaunching(const LaunchOptions& o) override {
+    return d().didFinishLaunchingWithOptions(o);
+  }
+  void willResignActive() override { d().applicationWillResignActive(); }
+  void didEnterBackground() override { d().applicationDidEnterBackground(); }
+  void willEnterForeground() override { d().applicationWillEnterForeground(); }
+  void didBecomeActive() override { d().applicationDidBecomeActive(); }
+  void willTerminate() override { d().applicationWillTerminate(); }
+  void significantTimeChange() override { d().applicationSignificantTimeChange(); }
+  void didRegisterForRemoteNotifications(const Bytes& token) override {
+    d().didRegisterForRemoteNotificationsWithDeviceToken(token);
+  }
+  // No push service here: the long poll carries every message.
+  void didFailToRegisterForRemoteNotifications(const std::string&) override {
+    d().remoteNotificationsUnsupported();
+  }
+  void didReceiveRemoteNotification(const Dictionary& payload) override {
+    d().didReceiveRemoteNotification(payload);
+  }
+
+ private:
+  static MainAppDelegate& d() { return MainAppDelegate::shared(); }
+};
+
+}  // namespace
+
+MainAppDelegate::Collaborators& MainAppDelegate::collaborators() {
+  static Collaborators installed;
+  return installed;
+}
+
+void MainAppDelegate::setCollaborators(Collaborators c) {
+  collaborators() = std::move(c);
+}
+
+void MainAppDelegate::runCollaborator(const std::function<void()>& step, std::string_view what) {
+  if (step)
+    step();
+  else
+    log("Skipped: this build has no {}", what);
+}
+
+void MainAppDelegate::queueCollaborator(const std::function<std::shared_ptr<Operation>()>& make,
+                                        std::string_view what) {
+  if (make)
+    networkOpQueue().addOperation(make());
+  else
+    log("Skipped: this build has no {}", what);
+}
+
+void MainAppDelegate::setTerminator(std::function<void()> t) {
+  std::lock_guard lock(terminatorMutex);
+  terminator = std::move(t);
+}
+
+void MainAppDelegate::terminate() {
+  std::function<void()> t;
+  {
+    std::lock_guard lock(terminatorMutex);
+    t = terminator;
+  }
+  t();
+}
+
+void MainAppDelegate::startApplication(const LaunchOptions& options) {
+  // The server operations this build has, where nothing else was installed.
+  auto& c = collaborators();
+  if (!c.makeCreateAccountOperation)
+    c.makeCreateAccountOperation = [] { return std::make_shared<CreateAccountOperation>(); };
+  if (!c.makeFirstMessageFetch)
+    c.makeFirstMessageFetch = [] {
+      auto fetch = std::make_shared<GetMessagesOperation>();
+      fetch->setTimeoutMsec(0);
+      return fetch;
+    };
+  if (!c.ratingPromptLaunched) c.ratingPromptLaunched = [] { Starnudge::appLaunched(); };
+  if (!c.checkForNewSettings)
+    c.checkForNewSettings = [] { GetSettingsOperation::checkForNewSettings(); };
+  NetworkClient::reachability().startNotifier();
+  // The list is asked for at once, before any screen exists.
+  if (NetworkClient::username())
+    queueCollaborator(collaborators().makeFirstMessageFetch, "message-list fetch");
+  static LifecycleBridge bridge;
+  Application::shared().setDelegate(&bridge);
+  Application::shared().launch(options);
+}
+
+}  // namespace qn

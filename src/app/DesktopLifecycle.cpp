@@ -1,0 +1,67 @@
+#include "app/DesktopLifecycle.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
+#include "app/SessionLockWatcher.h"
+#include "platform/Application.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SystemEvents.h"
+
+namespace qn {
+
+DesktopLifecycle::DesktopLifecycle(QWidget* window)
+    : QObject(window),
+      window_(window),
+      sessionLock_(new SessionLockWatcher(this, [this] { windowVisibilityChanged(); })) {
+  window_->installEventFilter(this);
+  QObject::connect(
+      qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        auto& app = Application::shared();
+        if (s == Qt::ApplicationActive && !window_->isMinimized() && !sessionLock_->locked())
+          app.becomeActive();
+        else if (s == Qt::ApplicationInactive)
+          app.resignActive();
+      });
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, this,
+                   [] { Application::shared().terminate(); });
+  watchSystemEvents({.terminate = [] { QCoreApplication::quit(); },
+                     .significantTimeChange = [] { Application::shared().significantTimeChange(); },
+                     .timeZoneChange =
+                         [] {
+                           NotificationCenter::defaultCenter().post(
+                               std::string(kSystemTimeZoneDidChangeNotification));
+                         }});
+}
+
+bool DesktopLifecycle::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_) {
+    switch (event->type()) {
+      case QEvent::WindowStateChange:
+      case QEvent::Hide:
+      case QEvent::Show:
+        windowVisibilityChanged();
+        break;
+      default:
+        break;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void DesktopLifecycle::windowVisibilityChanged() {
+  auto& app = Application::shared();
+  if (app.state() == Application::State::NotRunning) return;
+  if (!window_->isVisible() || sessionLock_->locked()) {
+    app.enterBackground();
+    return;
+  }
+  if (app.state() == Application::State::Background) app.enterForeground();
+  if (window_->isMinimized())
+    app.resignActive();
+  else if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+    app.becomeActive();
+}
+
+}  // namespace qn

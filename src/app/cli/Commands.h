@@ -1,0 +1,35 @@
+#pragma once
+// The headless front end's commands. Each returns the process's exit status and prints its
+// result on standard output, its failure on standard error.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qn::cli {
+
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+struct Options {
+  std::string command;
+  std::string name;                    // setup
+  std::vector<std::string> addresses;  // setup
+  std::string to;                      // send
+  std::filesystem::path file;          // send
+  std::filesystem::path out;           // receive
+  int count = 1;                       // receive
+  int timeoutSeconds = 60;
+  bool confirm = false;  // --yes: answer confirmations with yes
+};
+
+// Parses what Config::initialize left; nothing (after printing why) on a usage error.
+std::optional<Options> parseOptions(const std::vector<std::string>& args);
+void printUsage();
+
+int runSetup(const Options& options);
+int runSend(const Options& options);
+int runReceive(const Options& options);
+int runStatus(const Options& options);
+
+}  // namespace qn::cli

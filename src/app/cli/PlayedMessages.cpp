@@ -1,0 +1,77 @@
+#include "app/cli/PlayedMessages.h"
+
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "Controllers/MessageAudioController.h"
+#include "Operations/FetchMessageOperation.h"
+#include "platform/Clock.h"
+#include "platform/audio/Wav.h"
+
+namespace qn::cli {
+
+namespace {
+
+constexpr std::size_t kNameLimit = 128;
+
+std::optional<std::string> messageIDOf(const Notification& n) {
+  const Value* id = n.info("msgID");
+  return id ? id->stringValue() : std::nullopt;
+}
+
+}  // namespace
+
+PlayedMessages::PlayedMessages(platform::audio::VirtualAudioBackend& speaker,
+                               std::filesystem::path dir, Report onPlayed)
+    : speaker_(speaker), dir_(std::move(dir)), onPlayed_(std::move(onPlayed)) {
+  // A playback without a message ID (the voice changer's test) is not a message.
+  auto on = [this](std::string_view name, void (PlayedMessages::*step)(const std::string&)) {
+    observers_.add(std::string(name), [this, step](const Notification& n) {
+      if (auto id = messageIDOf(n)) (this->*step)(*id);
+    });
+  };
+  on(kQuarnelAudioStarted, &PlayedMessages::started);
+  on(kQuarnelAudioFinished, &PlayedMessages::finished);
+  observers_.add(std::string(kQuarnelAudioCancelled), [this](const Notification& n) {
+    auto id = messageIDOf(n);
+    if (id && playing_ && playing_->messageID == *id) playing_.reset();
+  });
+}
+
+void PlayedMessages::started(const std::string& id) {
+  speaker_.clearPlayed();  // from here on the speaker plays this message
+  const auto now = Clock::shared().wallNow().time_since_epoch();
+  playing_ = Played{id, dir_ / fileNameFor(id),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now).count()};
+}
+
+void PlayedMessages::finished(const std::string& id) {
+  if (!playing_ || playing_->messageID != id) return;
+  const auto pcm = speaker_.playedPcm();
+  speaker_.clearPlayed();
+  const Played played = *std::exchange(playing_, std::nullopt);
+  if (!platform::audio::wav::writeFile(played.file, pcm,
+                                       platform::audio::VirtualAudioBackend::kPlayedRate)) {
+    fmt::print(stderr, "ombrel-cli: cannot write {}\n", played.file.string());
+    ++failed_;
+    return;
+  }
+  ++written_;
+  if (onPlayed_) onPlayed_(played);
+}
+
+std::string PlayedMessages::fileNameFor(const std::string& messageID) {
+  std::string name;
+  for (char c : messageID.substr(0, kNameLimit)) {
+    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_' || c == '.';
+    name += safe ? c : '_';
+  }
+  if (name.empty() || name[0] == '.') name.insert(0, "message");
+  return name + ".wav";
+}
+
+}  // namespace qn::cli

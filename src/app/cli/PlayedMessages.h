@@ -1,0 +1,48 @@
+#pragma once
+// What the speaker played, cut per message: from the playback path's "kQuarnelAudioStarted"
+// to its "kQuarnelAudioFinished" for the same message ID, each written as a WAV file named
+// after the message. Sounds between messages (tones) are left out; a cancelled message
+// writes nothing. Main thread.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/NotificationCenter.h"
+#include "platform/audio/VirtualAudioBackend.h"
+
+namespace qn::cli {
+
+class PlayedMessages {
+ public:
+  struct Played {
+    std::string messageID;
+    std::filesystem::path file;
+    std::int64_t startedMs = 0;  // when playback started, ms since 1970
+  };
+  using Report = std::function<void(const Played&)>;
+
+  PlayedMessages(platform::audio::VirtualAudioBackend& speaker, std::filesystem::path dir,
+                 Report onPlayed);
+
+  int written() const { return written_; }
+  int failed() const { return failed_; }
+
+  // The file name for a message ID from the service: only letters, digits, '-', '_' and
+  // '.', never a leading '.', so that it stays inside the folder.
+  static std::string fileNameFor(const std::string& messageID);
+
+ private:
+  void started(const std::string& id);
+  void finished(const std::string& id);
+
+  platform::audio::VirtualAudioBackend& speaker_;
+  std::filesystem::path dir_;
+  Report onPlayed_;
+  std::optional<Played> playing_;
+  int written_ = 0, failed_ = 0;
+  ObserverSet observers_;
+};
+
+}  // namespace qn::cli

@@ -1,0 +1,121 @@
+// send: the talk button held for as long as a WAV file lasts, with that file as the
+// microphone, through the coordinator and the streamed upload, as a user would.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "Classes/Contact.h"
+#include "Classes/MainAppDelegate.h"
+#include "Classes/NetworkClient.h"
+#include "Controllers/MessageAudioController.h"
+#include "Operations/SubmitJobOperation.h"
+#include "app/cli/Commands.h"
+#include "app/cli/HeadlessApp.h"
+#include "platform/Clock.h"
+#include "platform/audio/Wav.h"
+
+namespace qn::cli {
+
+namespace {
+
+constexpr auto kStartLimit = std::chrono::seconds(30);
+
+// A user ID, or an address of the form TYPE:VALUE (email:bob@example.org).
+Contact recipientFor(const std::string& to) {
+  Contact contact;
+  if (auto colon = to.find(':'); colon != std::string::npos) {
+    contact.name = to.substr(colon + 1);
+    contact.addresses = std::vector<std::string>{to};
+  } else {
+    contact.userID = to;
+    contact.name = to;
+  }
+  return contact;
+}
+
+std::int64_t wallMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             Clock::shared().wallNow().time_since_epoch())
+      .count();
+}
+
+int failed(HeadlessApp& app, std::string_view what) {
+  app.loop().runPending();  // alerts are shown on the next turn
+  std::string alert = app.lastAlert();
+  alert.erase(alert.find_last_not_of(" \n") + 1);
+  fmt::print(stderr, "ombrel-cli: {}{}{}\n", what, alert.empty() ? "" : ": ", alert);
+  return kExitFailure;
+}
+
+int send(HeadlessApp& app, const Options& options, std::chrono::seconds length) {
+  app.launch();
+  auto& delegate = MainAppDelegate::shared();
+  if (!app.runUntil([&] { return delegate.initialized.load(); }, kStartLimit))
+    return failed(app, "the application did not finish starting");
+  if (!NetworkClient::username()) {
+    fmt::print(stderr, "ombrel-cli: this profile has no account yet (run setup first)\n");
+    return kExitFailure;
+  }
+  MessageAudioController* coordinator = delegate.messageAudioController();
+  if (!coordinator) return failed(app, "no recording is possible in this profile");
+
+  const Contact recipient = recipientFor(options.to);
+  MainAppDelegate::setCurrentRecipient(&recipient, true);
+
+  std::optional<std::string> sentID;
+  bool refused = false;
+  ObserverSet observers;
+  observers.add(std::string(kQuarnelJobSubmitted), [&](const Notification& n) {
+    if (auto* op = n.objectAs<std::shared_ptr<SubmitJobOperation>>()) sentID = (*op)->activeJobID();
+  });
+  observers.add(std::string(kQuarnelJobSubmitFailed), [&](const Notification&) { refused = true; });
+
+  // Pressed: the recording and its upload start; the file plays into the microphone from
+  // its beginning.
+  if (!coordinator->startRecordingWithLocation(std::nullopt))
+    return failed(app, "recording could not start");
+  app.audio().restartInput();
+  // Held until the file has been spoken (or the recorder stopped on its own at its limit).
+  app.runUntil(
+      [&] { return app.audio().inputFinished() || !coordinator->isRecording() || refused; },
+      length + kStartLimit);
+  if (app.interrupted()) return failed(app, "interrupted");
+  // Released.
+  const auto releasedMs = wallMs();
+  coordinator->stopRecording();
+  fmt::print(stderr, "ombrel-cli: released at {} ms since 1970\n", releasedMs);
+
+  app.runUntil([&] { return sentID || refused; }, std::chrono::seconds(options.timeoutSeconds));
+  if (!sentID)
+    return failed(app, refused ? "the message was not sent" : "no answer from the service");
+  fmt::print("{}\n", sentID->empty() ? "(no message ID)" : *sentID);
+  return 0;
+}
+
+}  // namespace
+
+int runSend(const Options& options) {
+  auto sound = platform::audio::wav::readFile(options.file);
+  if (!sound || sound->sampleRate <= 0) {
+    fmt::print(stderr, "ombrel-cli: cannot read the sound file {}\n", options.file.string());
+    return kExitFailure;
+  }
+  const auto length =
+      std::chrono::seconds(1 + static_cast<long long>(sound->samples.size()) / sound->sampleRate);
+  sound.reset();
+
+  std::unique_ptr<HeadlessApp> app;
+  try {
+    app = std::make_unique<HeadlessApp>(
+        options.confirm, platform::audio::FileAudioBackend::Options{.inputWav = options.file});
+  } catch (const std::exception& e) {  // the file went away or changed meanwhile
+    fmt::print(stderr, "ombrel-cli: {}\n", e.what());
+    return kExitFailure;
+  }
+  return send(*app, options, length);
+}
+
+}  // namespace qn::cli

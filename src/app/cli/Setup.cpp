@@ -1,0 +1,102 @@
+// setup and status: the set-up wizard's effects, then the product's own account creation
+// and contact registration; the account, registration and conversations as stored.
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "Classes/Contact.h"
+#include "Classes/Conversation.h"
+#include "Classes/MainAppDelegate.h"
+#include "Classes/NetworkClient.h"
+#include "app/cli/Commands.h"
+#include "app/cli/HeadlessApp.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+
+namespace qn::cli {
+
+namespace {
+
+constexpr std::string_view kSenderPrefix = "quarnel_sender";
+constexpr std::string_view kCompletedSetupKey = "quarnel_completed_setup";
+constexpr std::string_view kNoticeRecipientKey = "quarnel_notice_recipient";
+constexpr std::string_view kRegisteredContactKey = "quarnel_register_contact_uri";
+constexpr std::size_t kNameLimitUtf16 = 30;
+
+// The wizard keeps the first 30 UTF-16 code units of the name, never half a character.
+std::string limitName(const std::string& name) {
+  std::size_t units = 0, i = 0;
+  while (i < name.size()) {
+    const auto lead = static_cast<unsigned char>(name[i]);
+    const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::size_t width = len == 4 ? 2 : 1;
+    if (units + width > kNameLimitUtf16) break;
+    units += width;
+    i += len;
+  }
+  return name.substr(0, i);
+}
+
+bool accountComplete() {
+  return NetworkClient::username() && NetworkClient::password();
+}
+
+bool registered() {
+  return UserDefaults::standard().objectForKey(kRegisteredContactKey).has_value();
+}
+
+}  // namespace
+
+int runSetup(const Options& options) {
+  HeadlessApp app(options.confirm);
+  app.launch();
+
+  // What the wizard stores: the terms accepted, then the own contact and the finished set-up.
+  auto& defaults = UserDefaults::standard();
+  defaults.setBool(kTermsAcceptedKey, true);
+  defaults.synchronize();
+  Contact sender = Contact::initWithPrefsPrefix(kSenderPrefix);
+  sender.name = limitName(options.name);
+  if (!options.addresses.empty()) sender.addresses = options.addresses;
+  sender.setPrefsForPrefix(kSenderPrefix);
+  defaults.setBool(kCompletedSetupKey, true);
+  defaults.setBool(kNoticeRecipientKey, false);
+  defaults.synchronize();
+  NotificationCenter::defaultCenter().post("kQuarnelSenderChanged");
+
+  const bool done = app.runUntil([] { return accountComplete() && registered(); },
+                                 std::chrono::seconds(options.timeoutSeconds));
+  if (!done) {
+    fmt::print(stderr, "ombrel-cli: set-up did not finish ({}){}{}\n",
+               !accountComplete() ? "no account yet" : "contact not registered",
+               app.lastAlert().empty() ? "" : ": ", app.lastAlert());
+    return kExitFailure;
+  }
+  fmt::print("{}\n", *NetworkClient::username());
+  return 0;
+}
+
+int runStatus(const Options& options) {
+  HeadlessApp app(options.confirm);
+  app.launch();
+  app.loop().runPending();
+  const auto name = NetworkClient::username();
+  fmt::print("account: {}\n", name ? *name : "(none)");
+  fmt::print("registration: {}\n", registered() ? "registered" : "not registered");
+  auto* context = MainAppDelegate::shared().managedObjectContext();
+  if (!context) {
+    fmt::print(stderr, "ombrel-cli: the message store cannot be opened\n");
+    return kExitFailure;
+  }
+  auto conversations =
+      context->fetch(store::FetchRequest<Conversation>(store::Predicate(), {{"endTime", false}}));
+  fmt::print("conversations: {}\n", conversations.size());
+  for (auto* c : conversations) {
+    auto who = c->recipient();
+    fmt::print("  {} ({}): {} unplayed\n", who && who->name ? *who->name : "?",
+               c->userID().value_or("-"), c->unplayed().size());
+  }
+  return 0;
+}
+
+}  // namespace qn::cli

@@ -1,0 +1,200 @@
+// Start-up: first-run defaults, the account restore from the keychain, the deferred second
+// stage while the store migrates, and the interrupted-upload alert.
+#include <sqlite3.h>
+
+#include <fstream>
+
+#include "Classes/NetworkClient.h"
+#include "LaunchFixture.h"
+#include "platform/Keychain.h"
+#include "platform/UserDefaults.h"
+#include "platform/audio/VirtualAudioBackend.h"
+#include "platform/ui/Window.h"
+
+namespace qn {
+namespace {
+
+using test::LaunchFixture;
+
+UserDefaults& defaults() {
+  return UserDefaults::standard();
+}
+
+class LaunchTest : public LaunchFixture {};
+
+TEST_F(LaunchTest, FirstRunDefaultsThenASecondLaunchKeepsChanges) {
+  defaults().setString("quarnel_fetch_msg_last_timestamp", "1700000000123");
+  EXPECT_TRUE(delegate().didFinishLaunchingWithOptions({}));
+  EXPECT_TRUE(delegate().initialized);
+  EXPECT_EQ(defaults().integerForKey("quarnel_privacy_level"), 3);
+  EXPECT_TRUE(defaults().boolForKey("quarnel_playback_mode"));
+  EXPECT_TRUE(defaults().boolForKey("quarnel_defaults_set"));
+  EXPECT_EQ(defaults().stringForKey("quarnel_fetch_msg_initial_timestamp"), "1700000000123");
+
+  defaults().setInteger("quarnel_privacy_level", 1);
+  defaults().setBool("quarnel_playback_mode", false);
+  defaults().removeObjectForKey("quarnel_fetch_msg_last_timestamp");
+  delegate().releaseStore();
+  EXPECT_TRUE(delegate().didFinishLaunchingWithOptions({}));
+  EXPECT_EQ(defaults().integerForKey("quarnel_privacy_level"), 1);
+  EXPECT_FALSE(defaults().boolForKey("quarnel_playback_mode"));
+  EXPECT_FALSE(defaults().objectForKey("quarnel_fetch_msg_initial_timestamp"))
+      << "removed when there is no last timestamp";
+}
+
+TEST_F(LaunchTest, LaunchWithoutAccountQueuesAccountCreationAndAURLAnswersNo) {
+  std::vector<std::string> handled;
+  auto c = MainAppDelegate::Collaborators{};
+  c.handleOpenURL = [&](const std::string& url) {
+    // Handled before the first-run defaults are written.
+    EXPECT_FALSE(defaults().boolForKey("quarnel_defaults_set"));
+    handled.push_back(url);
+    return true;
+  };
+  std::atomic<int> created{0};
+  c.makeCreateAccountOperation = [&]() -> std::shared_ptr<Operation> {
+    ++created;
+    return std::make_shared<BlockOperation>([] {});
+  };
+  MainAppDelegate::setCollaborators(c);
+  LaunchOptions options;
+  options.url = "ombrel://invite?code=abc";
+  EXPECT_FALSE(delegate().didFinishLaunchingWithOptions(options));
+  EXPECT_EQ(handled, std::vector<std::string>{"ombrel://invite?code=abc"});
+  EXPECT_EQ(created, 1);
+}
+
+// A keychain whose every read fails (a locked or broken secret store).
+class FailingKeychain : public Keychain {
+ public:
+  Result find(std::string_view, std::string_view) override { return {Failed, std::nullopt}; }
+  int store(std::string_view, std::string_view, std::string_view) override { return Failed; }
+  int remove(std::string_view, std::string_view) override { return Failed; }
+};
+
+TEST_F(LaunchTest, SetDefaultUsernameTable) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> defaultsName, defaultsPassword;
+    std::optional<std::string> keychainName, keychainPassword;  // entries, for account "ann"
+    bool keychainFails;
+    bool answer;
+    std::optional<std::string> nameAfter, passwordAfter;
+    int groupsQueued;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {"complete account", "ann", {}, "ann", "pw", false, true, "ann", "pw", 0},
+      {"defaults wiped, keychain intact", {}, {}, "ann", "pw", false, true, "ann", "pw", 1},
+      {"restored name, its own password", {}, "stale", "ann", "pw", false, true, "ann", "pw", 1},
+      {"keychain lost the password", "ann", "pw", {}, {}, false, true, "ann", "pw", 1},
+      {"no account anywhere", {}, {}, {}, {}, false, false, {}, {}, 0},
+      {"name without a password", "ann", {}, {}, {}, false, false, "ann", {}, 0},
+      {"keychain failing, nothing in the defaults", {}, {}, {}, {}, true, false, {}, {}, 0},
+      {"keychain failing, name only", "ann", {}, {}, {}, true, false, "ann", {}, 0},
+  };
+  // clang-format on
+
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    defaults().update([&](Dictionary& v) {
+      v.clear();
+      if (r.defaultsName) v["quarnel_username"] = Value(*r.defaultsName);
+      if (r.defaultsPassword) v["quarnel_password"] = Value(*r.defaultsPassword);
+    });
+    auto file = std::make_shared<FileKeychain>(env.dir() / (std::string(r.name) + ".keychain"));
+    if (r.keychainName) file->store("com.quarnel.account", "quarnel_username__", *r.keychainName);
+    if (r.keychainPassword) file->store("com.quarnel.account", "ann", *r.keychainPassword);
+    if (r.keychainFails)
+      Keychain::setShared(std::make_shared<FailingKeychain>());
+    else
+      Keychain::setShared(file);
+    const int groupsBefore = calls().getGroups;
+
+    EXPECT_EQ(delegate().setDefaultUsername(), r.answer);
+    EXPECT_EQ(NetworkClient::username(), r.nameAfter);
+    if (r.answer) EXPECT_EQ(NetworkClient::password(), r.passwordAfter);
+    EXPECT_EQ(calls().getGroups - groupsBefore, r.groupsQueued);
+    if (r.groupsQueued) {
+      // Stored again: both keychain entries, and no password left in the defaults file.
+      EXPECT_EQ(file->find("com.quarnel.account", "quarnel_username__").value, r.nameAfter);
+      EXPECT_EQ(file->find("com.quarnel.account", "ann").value, r.passwordAfter);
+      EXPECT_FALSE(defaults().objectForKey("quarnel_password"));
+    }
+  }
+}
+
+TEST_F(LaunchTest, TheSecondStageMakesTheCoordinatorOnTheInstalledDevices) {
+  delegate().setAudioBackend(nullptr);
+  delegate().didFinishLaunchingWithOptions({});
+  EXPECT_EQ(delegate().messageAudioController(), nullptr) << "no devices, no coordinator";
+
+  delegate().setAudioBackend(std::make_shared<platform::audio::VirtualAudioBackend>(env.loop()));
+  delegate().releaseStore();
+  delegate().didFinishLaunchingWithOptions({});
+  EXPECT_NE(delegate().messageAudioController(), nullptr);
+  delegate().releaseStore();
+  EXPECT_EQ(delegate().messageAudioController(), nullptr) << "it went with the main context";
+  delegate().didFinishLaunchingWithOptions({});
+  delegate().setAudioBackend(nullptr);
+  EXPECT_EQ(delegate().messageAudioController(), nullptr) << "it went with its devices";
+}
+
+void execSql(const std::filesystem::path& file, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+TEST_F(LaunchTest, PendingMigrationShowsTheLoadingViewAndFinishesOneTurnLater) {
+  execSql(MainAppDelegate::storeFile(),
+          "CREATE TABLE Conversation (pk INTEGER PRIMARY KEY, version INTEGER NOT NULL DEFAULT 1,"
+          " name TEXT, userID TEXT);");
+  const auto leftover = MainAppDelegate::applicationDocumentsDirectory() / "Ombrel.sqlite.new";
+  std::ofstream(leftover) << "partial";
+
+  EXPECT_TRUE(delegate().didFinishLaunchingWithOptions({}));
+  EXPECT_FALSE(delegate().initialized) << "the second stage waits for the next turn";
+  ASSERT_TRUE(delegate().window());
+  EXPECT_TRUE(delegate().window()->isVisible());
+  EXPECT_EQ(delegate().window()->subviews().size(), 1u) << "the loading view";
+  EXPECT_FALSE(delegate().tabBarController());
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+
+  env.loop().runPending();
+  EXPECT_TRUE(delegate().initialized);
+  EXPECT_TRUE(delegate().tabBarController());
+  EXPECT_FALSE(delegate().doesStoreRequireMigration());
+}
+
+TEST_F(LaunchTest, InterruptedUploadAlertOnlyAfterSetUp) {
+  struct Row {
+    const char* name;
+    bool setUp;
+    bool alert;
+    std::int64_t countAfter;
+    int wizard;
+  };
+  const Row rows[] = {{"set-up complete", true, true, 0, 0},
+                      {"wizard showing", false, false, 2, 1}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const int wizardBefore = calls().wizard;
+    const auto alertsBefore = env.alerts().history().size();
+    defaults().setBool("quarnel_completed_setup", r.setUp);
+    defaults().setBool("quarnel_notice_terms2", true);
+    defaults().setInteger("quarnel_submit_count", 2);
+    delegate().releaseStore();
+    delegate().didFinishLaunchingWithOptions({});
+    EXPECT_EQ(defaults().integerForKey("quarnel_submit_count"), r.countAfter);
+    EXPECT_EQ(calls().wizard - wizardBefore, r.wizard);
+    const auto& history = env.alerts().history();
+    const bool shown =
+        history.size() > alertsBefore && history.back().message.find("Previously") == 0;
+    EXPECT_EQ(shown, r.alert);
+  }
+}
+
+}  // namespace
+}  // namespace qn

@@ -1,0 +1,77 @@
+// The headless receiver's cut of the speaker's output into one WAV file per played message.
+#include "app/cli/PlayedMessages.h"
+
+#include <gtest/gtest.h>
+
+#include "TestEnvironment.h"
+#include "platform/audio/Wav.h"
+
+namespace qn::cli {
+namespace {
+
+// A speaker the test plays into directly.
+class Speaker : public platform::audio::VirtualAudioBackend {
+ public:
+  using VirtualAudioBackend::VirtualAudioBackend;
+  void play(std::size_t samples, std::int16_t level) {
+    std::vector<std::int16_t> pcm(samples, level);
+    appendPlayed(pcm, kPlayedRate);
+  }
+};
+
+void post(std::string_view name, std::optional<std::string> id) {
+  Dictionary info;
+  if (id) info["msgID"] = Value(*id);
+  NotificationCenter::defaultCenter().post(std::string(name), {}, info);
+}
+
+class PlayedMessagesTest : public ::testing::Test {
+ protected:
+  test::TestEnvironment env;
+  Speaker speaker{env.loop()};
+  std::vector<PlayedMessages::Played> reported;
+  PlayedMessages played{speaker, env.dir(),
+                        [this](const PlayedMessages::Played& p) { reported.push_back(p); }};
+};
+
+TEST_F(PlayedMessagesTest, EachMessageGetsWhatPlayedBetweenItsStartAndItsEnd) {
+  speaker.play(500, 1000);  // the tone before the message
+  post("kQuarnelAudioStarted", "m1");
+  speaker.play(1600, 2000);
+  post("kQuarnelAudioFinished", std::nullopt);  // a playback that is not a message
+  post("kQuarnelAudioFinished", "m1");
+  speaker.play(300, 3000);  // nothing is playing
+
+  post("kQuarnelAudioStarted", "m2");
+  speaker.play(800, 4000);
+  post("kQuarnelAudioCancelled", "m2");
+  post("kQuarnelAudioFinished", "m2");  // too late: it was cancelled
+
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(played.written(), 1);
+  EXPECT_EQ(reported[0].messageID, "m1");
+  EXPECT_EQ(reported[0].file, env.dir() / "m1.wav");
+  EXPECT_GT(reported[0].startedMs, 1'700'000'000'000);
+  auto sound = platform::audio::wav::readFile(reported[0].file);
+  ASSERT_TRUE(sound);
+  EXPECT_EQ(sound->sampleRate, 16000);
+  ASSERT_EQ(sound->samples.size(), 1600u);
+  EXPECT_EQ(sound->samples.front(), 2000);
+  EXPECT_FALSE(std::filesystem::exists(env.dir() / "m2.wav"));
+}
+
+TEST_F(PlayedMessagesTest, FileNamesFromTheServiceStayInTheFolder) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"m1", "m1.wav"},
+      {"A-9_z.1", "A-9_z.1.wav"},
+      {"../../etc/passwd", "message.._.._etc_passwd.wav"},
+      {"/abs", "_abs.wav"},
+      {".hidden", "message.hidden.wav"},
+      {"", "message.wav"},
+  };
+  for (const auto& [id, name] : rows) EXPECT_EQ(PlayedMessages::fileNameFor(id), name) << id;
+  EXPECT_EQ(PlayedMessages::fileNameFor(std::string(500, 'x')).size(), 128u + 4);
+}
+
+}  // namespace
+}  // namespace qn::cli
