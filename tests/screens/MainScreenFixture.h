@@ -157,6 +157,16 @@ class MainScreenFixture : public SendFixture {
     return std::find(timeline_.begin(), timeline_.end(), entry) != timeline_.end();
   }
 
+  // Waits until the peer holds the mark (played, deleted) on the message.
+  bool peerMarked(const std::string& id, bool peer::StoredMessage::*mark) {
+    return peer().requests().waitFor(
+        [&](const auto&) {
+          auto m = peer().state().messages().find(id);
+          return m && (*m).*mark;
+        },
+        std::chrono::seconds(10));
+  }
+
   static QNMessage* message(const std::string& id) {
     return MainAppDelegate::fetchMessageByID(id, *MainAppDelegate::shared().managedObjectContext());
   }

@@ -13,14 +13,6 @@ class MainScreenListTest : public MainScreenFixture {
   std::optional<std::string> storedSelection() {
     return UserDefaults::standard().stringForKey("quarnel_selected_conversation");
   }
-  bool deletedOnServer(const std::string& id) {
-    return peer().requests().waitFor(
-        [&](const auto&) {
-          auto m = peer().state().messages().find(id);
-          return m && m->deleted;
-        },
-        std::chrono::seconds(10));
-  }
 };
 
 TEST_F(MainScreenListTest, DeletingTheSelectedConversationEmptiesTheRecipient) {
@@ -50,8 +42,8 @@ TEST_F(MainScreenListTest, DeletingTheSelectedConversationEmptiesTheRecipient) {
   // The messages and their audio go with it, here and on the server.
   EXPECT_EQ(message(b1), nullptr);
   EXPECT_EQ(message(b2), nullptr);
-  EXPECT_TRUE(deletedOnServer(b1));
-  EXPECT_TRUE(deletedOnServer(b2));
+  EXPECT_TRUE(peerMarked(b1, &peer::StoredMessage::deleted));
+  EXPECT_TRUE(peerMarked(b2, &peer::StoredMessage::deleted));
   EXPECT_EQ(table().inconsistencyCount(), 0);
 }
 

@@ -10,14 +10,7 @@ namespace {
 
 class MainScreenPlaybackTest : public MainScreenFixture {
  protected:
-  bool markedPlayed(const std::string& id) {
-    return peer().requests().waitFor(
-        [&](const auto&) {
-          auto m = peer().state().messages().find(id);
-          return m && m->played;
-        },
-        std::chrono::seconds(10));
-  }
+  bool markedPlayed(const std::string& id) { return peerMarked(id, &peer::StoredMessage::played); }
   bool replayLit() { return screen().toolbarItem(MainScreenViews::kReplay).tint.has_value(); }
   void tapReplay() { screen().views().toolbar->userTapped(MainScreenViews::kReplay); }
   bool played(const std::string& id) {
