@@ -45,7 +45,7 @@ bool FirstViewController::playUnplayedMessagesInConversation(Conversation* c,
     }
     setClientState(ScreenStateRegistry::Loading, m);
     center.post(std::string(kQuarnelMessageReceived), m,
-                Dictionary{{"msgID", Value(*id)}, {"isReplay", Value("true")}});
+                Dictionary{{std::string(kMsgIDKey), Value(*id)}, {"isReplay", Value("true")}});
   }
   return true;
 }
@@ -84,7 +84,7 @@ void FirstViewController::setClientState(ScreenStateRegistry::State state, QNMes
 }
 
 QNMessage* FirstViewController::messageForNotification(const Notification& n) {
-  const Value* id = n.info("msgID");
+  const Value* id = n.info(kMsgIDKey);
   const std::string* text = id ? id->string() : nullptr;
   if (!text || text->empty() || !context_) return nullptr;
   return MainAppDelegate::fetchMessageByID(*text, *context_);
@@ -150,7 +150,7 @@ void FirstViewController::messageAudioFinished(const Notification& n) {
       const int badge = Application::shared().iconBadgeNumber();
       if (badge >= 1)
         NotificationCenter::defaultCenter().post(std::string(kQuarnelBadgeCountUpdated), badge - 1);
-      MarkMessageOperation::markMessageDownloaded(*n.info("msgID")->string());
+      if (auto id = m->messageID()) MarkMessageOperation::markMessageDownloaded(*id);
     }
     updateMapLocationWithMessage(m, false);
   }

@@ -14,7 +14,7 @@ namespace qn {
 DesktopLifecycle::DesktopLifecycle(QWidget* window)
     : QObject(window),
       window_(window),
-      sessionLock_(new SessionLockWatcher(this, [this] { windowVisibilityChanged(); })) {
+      sessionLock_(new SessionLockWatcher(this, [this] { followWindowAndSession(); })) {
   window_->installEventFilter(this);
   QObject::connect(
       qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
@@ -41,7 +41,7 @@ bool DesktopLifecycle::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::WindowStateChange:
       case QEvent::Hide:
       case QEvent::Show:
-        windowVisibilityChanged();
+        followWindowAndSession();
         break;
       default:
         break;
@@ -50,7 +50,7 @@ bool DesktopLifecycle::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void DesktopLifecycle::windowVisibilityChanged() {
+void DesktopLifecycle::followWindowAndSession() {
   auto& app = Application::shared();
   if (app.state() == Application::State::NotRunning) return;
   if (!window_->isVisible() || sessionLock_->locked()) {

@@ -24,7 +24,7 @@ class DesktopLifecycle : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void windowVisibilityChanged();
+  void followWindowAndSession();
   QWidget* window_;
   SessionLockWatcher* sessionLock_;
 };

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "Classes/IncomingMessage.h"
 #include "Controllers/MessageAudioController.h"
 #include "Operations/FetchMessageOperation.h"
 #include "platform/Clock.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr std::size_t kNameLimit = 128;
 
 std::optional<std::string> messageIDOf(const Notification& n) {
-  const Value* id = n.info("msgID");
+  const Value* id = n.info(kMsgIDKey);
   return id ? id->stringValue() : std::nullopt;
 }
 
