@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/Config.h"
+#include "platform/Log.h"
 #include "platform/PropertyList.h"
 
 namespace qn {
@@ -20,6 +21,7 @@ const SecretSchema* schema() {
                                  SECRET_SCHEMA_NONE,
                                  {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                   {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"profile", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                   {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
                                  0,
                                  nullptr,
@@ -31,6 +33,10 @@ const SecretSchema* schema() {
                                  nullptr};
   return &s;
 }
+
+constexpr const char* kStoreRecordName = "keychain-store";
+constexpr const char* kKeychainFileName = "keychain.plist";
+constexpr std::string_view kSecretServiceName = "secret-service", kFileName = "file";
 }  // namespace
 
 Keychain& Keychain::shared() {
@@ -45,10 +51,45 @@ void Keychain::setShared(std::shared_ptr<Keychain> keychain) {
 }
 
 std::shared_ptr<Keychain> Keychain::makeDefault() {
-  if (Config::shared().get("keychain") != "file") {
-    if (auto secret = SecretServiceKeychain::connect()) return secret;
+  auto dir = Config::shared().configDir();
+  auto remembered = rememberedKeychainStore(dir);
+  bool answers = SecretServiceKeychain::answers();
+  auto store = chooseKeychainStore(remembered, Config::shared().get("keychain"), answers);
+  if (!remembered && !rememberKeychainStore(dir, store))
+    log("Could not record where this profile keeps its secrets");
+  if (store == KeychainStore::File) return std::make_shared<FileKeychain>(dir / kKeychainFileName);
+  if (!answers) {
+    log("The Secret Service that holds this profile's secrets does not answer");
+    return std::make_shared<UnavailableKeychain>();
   }
-  return std::make_shared<FileKeychain>(Config::shared().configDir() / "keychain.plist");
+  // The canonical folder, so "p" and "./p" name one profile.
+  std::error_code ec;
+  auto canonical = std::filesystem::weakly_canonical(dir, ec);
+  return std::make_shared<SecretServiceKeychain>((ec ? dir : canonical).string());
+}
+
+KeychainStore chooseKeychainStore(std::optional<KeychainStore> remembered,
+                                  std::string_view configured, bool secretServiceAnswers) {
+  if (remembered) return *remembered;
+  if (configured == kFileName || !secretServiceAnswers) return KeychainStore::File;
+  return KeychainStore::SecretService;
+}
+
+std::optional<KeychainStore> rememberedKeychainStore(const std::filesystem::path& configDir) {
+  std::ifstream in(configDir / kStoreRecordName);
+  std::string name;
+  if (in >> name) {
+    if (name == kSecretServiceName) return KeychainStore::SecretService;
+    if (name == kFileName) return KeychainStore::File;
+  }
+  std::error_code ec;
+  if (std::filesystem::exists(configDir / kKeychainFileName, ec)) return KeychainStore::File;
+  return std::nullopt;
+}
+
+bool rememberKeychainStore(const std::filesystem::path& configDir, KeychainStore store) {
+  std::string name(store == KeychainStore::File ? kFileName : kSecretServiceName);
+  return writeFileAtomically((configDir / kStoreRecordName).string(), name + "\n");
 }
 
 // --- file -------------------------------------------------------------------------------
@@ -94,24 +135,25 @@ int FileKeychain::remove(std::string_view service, std::string_view account) {
 
 // --- Secret Service ---------------------------------------------------------------------
 
-std::shared_ptr<SecretServiceKeychain> SecretServiceKeychain::connect() {
+bool SecretServiceKeychain::answers() {
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!bus || !*bus) return nullptr;
+  if (!bus || !*bus) return false;
   GError* error = nullptr;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
   if (!service) {
     if (error) g_error_free(error);
-    return nullptr;
+    return false;
   }
   g_object_unref(service);
-  return std::make_shared<SecretServiceKeychain>();
+  return true;
 }
 
 Keychain::Result SecretServiceKeychain::find(std::string_view service, std::string_view account) {
   std::string s(service), a(account);
   GError* error = nullptr;
-  gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", s.c_str(),
-                                              "account", a.c_str(), nullptr);
+  gchar* secret =
+      secret_password_lookup_sync(schema(), nullptr, &error, "service", s.c_str(), "account",
+                                  a.c_str(), "profile", profile_.c_str(), nullptr);
   if (error) {
     g_error_free(error);
     return {Failed, std::nullopt};
@@ -125,11 +167,11 @@ Keychain::Result SecretServiceKeychain::find(std::string_view service, std::stri
 int SecretServiceKeychain::store(std::string_view service, std::string_view account,
                                  std::string_view secret) {
   std::string s(service), a(account), value(secret);
-  std::string label = "Ombrel " + s;
+  std::string label = "Ombrel " + s + " (" + profile_ + ")";
   GError* error = nullptr;
-  gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                           value.c_str(), nullptr, &error, "service", s.c_str(),
-                                           "account", a.c_str(), nullptr);
+  gboolean ok = secret_password_store_sync(
+      schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr, &error, "service",
+      s.c_str(), "account", a.c_str(), "profile", profile_.c_str(), nullptr);
   if (error) g_error_free(error);
   return ok ? Ok : Failed;
 }
@@ -137,8 +179,9 @@ int SecretServiceKeychain::store(std::string_view service, std::string_view acco
 int SecretServiceKeychain::remove(std::string_view service, std::string_view account) {
   std::string s(service), a(account);
   GError* error = nullptr;
-  gboolean removed = secret_password_clear_sync(schema(), nullptr, &error, "service", s.c_str(),
-                                                "account", a.c_str(), nullptr);
+  gboolean removed =
+      secret_password_clear_sync(schema(), nullptr, &error, "service", s.c_str(), "account",
+                                 a.c_str(), "profile", profile_.c_str(), nullptr);
   if (error) {
     g_error_free(error);
     return Failed;

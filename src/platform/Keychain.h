@@ -1,7 +1,9 @@
 #pragma once
-// Secrets by service and account. The Secret Service (libsecret) keeps them when one answers
-// on the session bus; otherwise a 0600 property-list file in the config folder does. Values
-// are never logged.
+// Secrets by service and account, kept apart per profile. The Secret Service (libsecret)
+// keeps them when one answers on the session bus, under the profile's config folder as an
+// extra attribute; otherwise a 0600 property-list file in that folder does. A profile
+// remembers which of the two holds its secrets, so every front end opened on it finds them.
+// Values are never logged.
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -28,9 +30,23 @@ class Keychain {
 
   static Keychain& shared();
   static void setShared(std::shared_ptr<Keychain> keychain);
-  // The Secret Service when it answers, else the file in the profile's config folder.
+  // The store the profile remembers; for a new profile the configured one ("keychain":
+  // "file", or the Secret Service when it answers), which the profile then remembers.
   static std::shared_ptr<Keychain> makeDefault();
 };
+
+// Where a profile's secrets live.
+enum class KeychainStore { SecretService, File };
+
+// The remembered store wins: secrets written by one front end must be found by the other,
+// whatever each is configured to prefer. A new profile takes the file when configured so or
+// when no Secret Service answers.
+KeychainStore chooseKeychainStore(std::optional<KeychainStore> remembered,
+                                  std::string_view configured, bool secretServiceAnswers);
+// The store recorded in `configDir`; a profile from before the record with a keychain file
+// counts as the file's.
+std::optional<KeychainStore> rememberedKeychainStore(const std::filesystem::path& configDir);
+bool rememberKeychainStore(const std::filesystem::path& configDir, KeychainStore store);
 
 class FileKeychain : public Keychain {
  public:
@@ -46,11 +62,24 @@ class FileKeychain : public Keychain {
 
 class SecretServiceKeychain : public Keychain {
  public:
-  // Nothing when no Secret Service answers.
-  static std::shared_ptr<SecretServiceKeychain> connect();
+  // Entries carry `profile` as an attribute, so profiles never see each other's secrets.
+  explicit SecretServiceKeychain(std::string profile) : profile_(std::move(profile)) {}
+  static bool answers();
   Result find(std::string_view service, std::string_view account) override;
   int store(std::string_view service, std::string_view account, std::string_view secret) override;
   int remove(std::string_view service, std::string_view account) override;
+
+ private:
+  std::string profile_;
+};
+
+// A profile whose secrets are in a Secret Service that does not answer now: every call
+// fails, so nothing is taken for missing and nothing is written elsewhere.
+class UnavailableKeychain : public Keychain {
+ public:
+  Result find(std::string_view, std::string_view) override { return {Failed, std::nullopt}; }
+  int store(std::string_view, std::string_view, std::string_view) override { return Failed; }
+  int remove(std::string_view, std::string_view) override { return Failed; }
 };
 
 }  // namespace qn

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "TestEnvironment.h"
+#include "platform/Config.h"
 #include "platform/Log.h"
 
 namespace qn {
@@ -33,6 +37,85 @@ TEST(Keychain, FileFallbackIsPrivateAndNeverLogsTheSecret) {
   EXPECT_EQ(keychain.remove("com.quarnel.account", "user"), Keychain::NotFound);
   setLogSink(nullptr);
   EXPECT_EQ(logged.find("s3cr3t"), std::string::npos);
+}
+
+struct StoreChoiceCase {
+  const char* name;
+  std::optional<KeychainStore> remembered;
+  const char* configured;
+  bool secretServiceAnswers;
+  KeychainStore expected;
+};
+
+class KeychainStoreChoice : public testing::TestWithParam<StoreChoiceCase> {};
+
+TEST_P(KeychainStoreChoice, TheRememberedStoreWinsOverWhatThisFrontEndPrefers) {
+  const auto& c = GetParam();
+  EXPECT_EQ(chooseKeychainStore(c.remembered, c.configured, c.secretServiceAnswers), c.expected);
+}
+
+constexpr auto kSS = KeychainStore::SecretService;
+constexpr auto kFile = KeychainStore::File;
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeychainStoreChoice,
+    testing::Values(StoreChoiceCase{"NewDesktopProfileWithService", std::nullopt, "", true, kSS},
+                    StoreChoiceCase{"NewProfileWithoutService", std::nullopt, "", false, kFile},
+                    StoreChoiceCase{"NewHeadlessProfile", std::nullopt, "file", true, kFile},
+                    StoreChoiceCase{"CliProfileOpenedOnDesktop", kFile, "", true, kFile},
+                    StoreChoiceCase{"DesktopProfileOpenedHeadless", kSS, "file", true, kSS},
+                    StoreChoiceCase{"ServiceGoneStaysService", kSS, "file", false, kSS}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// makeDefault reads the profile's record, so the test keeps any session bus of the machine
+// out of it.
+class KeychainProfiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) savedBus_ = bus;
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+  void TearDown() override {
+    if (savedBus_) ::setenv("DBUS_SESSION_BUS_ADDRESS", savedBus_->c_str(), 1);
+  }
+  std::shared_ptr<Keychain> openProfile(const std::filesystem::path& dir) {
+    Config::shared().useProfile(dir);
+    return Keychain::makeDefault();
+  }
+  test::TestEnvironment env;
+  std::optional<std::string> savedBus_;
+};
+
+TEST_F(KeychainProfiles, EachProfileFindsOnlyItsOwnSecretsAndRemembersItsStore) {
+  auto alice = openProfile(env.dir() / "alice");
+  ASSERT_EQ(alice->store("com.quarnel.account", "quarnel_username__", "100001"), Keychain::Ok);
+  auto bob = openProfile(env.dir() / "bob");
+  EXPECT_EQ(bob->find("com.quarnel.account", "quarnel_username__").status, Keychain::NotFound);
+
+  auto again = openProfile(env.dir() / "alice");
+  EXPECT_EQ(again->find("com.quarnel.account", "quarnel_username__").value, "100001");
+  EXPECT_EQ(rememberedKeychainStore(Config::shared().configDir()), KeychainStore::File);
+}
+
+TEST_F(KeychainProfiles, AProfileFromBeforeTheRecordWithAKeychainFileKeepsTheFile) {
+  auto dir = env.dir() / "old";
+  Config::shared().useProfile(dir);
+  FileKeychain(Config::shared().configDir() / "keychain.plist")
+      .store("com.quarnel.account", "100001", "pw");
+  EXPECT_EQ(rememberedKeychainStore(Config::shared().configDir()), KeychainStore::File);
+  EXPECT_EQ(openProfile(dir)->find("com.quarnel.account", "100001").value, "pw");
+}
+
+TEST_F(KeychainProfiles, ASecretServiceProfileWithoutTheServiceFailsAndWritesNoFile) {
+  auto dir = env.dir() / "desktop";
+  Config::shared().useProfile(dir);
+  ASSERT_TRUE(rememberKeychainStore(Config::shared().configDir(), KeychainStore::SecretService));
+  Config::shared().set("keychain", "file");  // what the headless front end prefers
+
+  auto keychain = Keychain::makeDefault();
+  EXPECT_EQ(keychain->find("com.quarnel.account", "100001").status, Keychain::Failed);
+  EXPECT_EQ(keychain->store("com.quarnel.account", "100001", "pw"), Keychain::Failed);
+  EXPECT_FALSE(std::filesystem::exists(Config::shared().configDir() / "keychain.plist"));
+  EXPECT_EQ(rememberedKeychainStore(Config::shared().configDir()), KeychainStore::SecretService);
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto& config = qn::Config::shared();
   config.initialize(args);
-  // Several profiles on one machine must not share the one account entry of a desktop
-  // keychain: each keeps its own file unless told otherwise.
+  // A new profile set up headless keeps its secrets in its own file (no keyring prompt in a
+  // script); a profile that remembers another store keeps using it.
   if (!config.find("keychain")) config.set("keychain", "file");
 
   auto options = qn::cli::parseOptions(args);
