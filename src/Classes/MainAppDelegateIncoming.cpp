@@ -142,9 +142,11 @@ bool MainAppDelegate::processIncomingMessageNotification(const Dictionary& info)
     conversation->setHasLocation(true);
 
   if (!saveContext(context)) {
-    // Left inserted, the message would be found by the next announcement and never played.
+    // Left inserted, the message would be found by the next announcement and never played;
+    // the poll has listed past it, so it asks for it again.
     context->deleteObject(message);
     if (madeConversation) context->deleteObject(conversation);
+    GetMessagesOperation::listAgainFrom(static_cast<std::uint64_t>(timestamp));
     return false;
   }
   NotificationCenter::defaultCenter().post(std::string(kQuarnelMessageReceived), {},

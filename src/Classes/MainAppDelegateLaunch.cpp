@@ -35,6 +35,7 @@ constexpr std::string_view kCompletedSetupKey = "quarnel_completed_setup";
 constexpr std::string_view kSubmitCountKey = "quarnel_submit_count";
 constexpr std::string_view kVanityHackKey = "friends.vanity.hack";
 constexpr std::string_view kFetchContactsTimestampKey = "quarnel_fetch_contacts_timestamp";
+constexpr std::string_view kRegisterContactUriKey = "quarnel_register_contact_uri";
 constexpr int kMediumPrivacy = 3;
 // Nothing posts it on Linux (the locale is read at start); observed for a desktop that will.
 constexpr std::string_view kCurrentLocaleDidChangeNotification = "CurrentLocaleDidChange";
@@ -50,6 +51,26 @@ std::optional<std::string> keychainValue(std::string_view account) {
   auto found = Keychain::shared().find(kAccountKeychainService, account);
   if (found.status != Keychain::Ok) return std::nullopt;
   return nonEmpty(found.value);
+}
+
+// An account name whose password is nowhere can never sign in again: every request would be
+// refused. It is erased the way an account reset erases it, so the launch makes a new
+// account, and the user is told why friends see a new contact.
+void forgetStrandedAccount(const std::string& name) {
+  log("No password for account '{}': a new account is made", name);
+  Keychain::shared().remove(kAccountKeychainService, kKeychainUsernameAccount);
+  Keychain::shared().remove(kAccountKeychainService, name);
+  UserDefaults::standard().update([](Dictionary& values) {
+    for (auto key : {kUsernameKey, kPasswordKey, kLastTimestampKey, kInitialTimestampKey,
+                     kFetchContactsTimestampKey, kRegisterContactUriKey})
+      values.erase(std::string(key));
+  });
+  UserDefaults::standard().synchronize();
+  NetworkClient::showAlertWithMsg(
+      localized("alert-account-nopassword",
+                "The password of your Ombrel account could not be found, so Ombrel has made a new "
+                "account. Your friends will see you as a new contact."));
+  Analytics::shared().event("account", "error", "nopassword");
 }
 
 }  // namespace
@@ -221,6 +242,7 @@ bool MainAppDelegate::setDefaultUsername() {
   } else {
     password = keychainValue(*name);
   }
+  if (name && !password) forgetStrandedAccount(*name);
   if (!name || !password) return false;
   if (!changed) return true;
   NetworkClient::storeUsername(*name, *password);

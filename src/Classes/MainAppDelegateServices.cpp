@@ -98,8 +98,9 @@ void MainAppDelegate::startApplication(const LaunchOptions& options) {
   if (!c.checkForNewSettings)
     c.checkForNewSettings = [] { GetSettingsOperation::checkForNewSettings(); };
   NetworkClient::reachability().startNotifier();
-  // The list is asked for at once, before any screen exists.
-  if (NetworkClient::username())
+  // The list is asked for at once, before any screen exists; without the account's
+  // password it cannot come, and the launch makes a new account instead.
+  if (NetworkClient::username() && NetworkClient::password())
     queueCollaborator(collaborators().makeFirstMessageFetch, "message-list fetch");
   static LifecycleBridge bridge;
   Application::shared().setDelegate(&bridge);

@@ -12,6 +12,7 @@
 #include "Operations/GetMessagesOperation.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Analytics.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/XmlDocument.h"
 
@@ -43,19 +44,21 @@ int GetMessagesOperation::retrieveMessages() {
     pauseSeconds(1);
   }
   if (isCancelled()) return 0;
+  if (status == 401 && !loop_) {
+    log("The service refused the account: the launch fetch ends");
+    launchFetchEnded_ = true;
+    return 0;
+  }
   if (status != 200 || !body) {
     pauseSeconds(5);
     return 0;
   }
   auto document = XmlDocument::parse(*body);
   auto root = document ? document->root() : std::nullopt;
-  if (!root) {
-    // A captive portal's page or a cut-off reply is a failed pass, not an empty list.
-    reportNonFatal("GetMessages reply is not XML");
-    pauseSeconds(5);
-    return 0;
-  }
-  for (const XmlElement& element : root->children("Message")) {
+  // A reply that is not XML lists nothing; the pass still completes. Counting it as an error
+  // would restart the app at its next backgrounding and hold the shared queue in retries.
+  if (!root) log("GetMessages reply is not XML; no messages in it");
+  for (const XmlElement& element : root ? root->children("Message") : std::vector<XmlElement>{}) {
     if (auto dict = QNMessageXML::userDictFromXML(element)) {
       bool redacted = QNMessageXML::readsAsTrue(element.attribute("redacted").value_or(""));
       NotificationCenter::defaultCenter().postOnMainThread(

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <memory>
+#include <utility>
 
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
@@ -37,11 +38,19 @@ struct ProcessState {
   std::optional<http::HttpEngine::Id> inFlight;
   std::mutex queueMutex;
   std::unique_ptr<OperationQueue> queue;  // the endless poll's own queue
+  std::mutex relistMutex;
+  std::optional<std::uint64_t> relistSince;  // list again from here at the next pass
 };
 
 ProcessState& process() {
   static ProcessState state;
   return state;
+}
+
+std::optional<std::uint64_t> takeRelistSince() {
+  auto& p = process();
+  std::lock_guard lock(p.relistMutex);
+  return std::exchange(p.relistSince, std::nullopt);
 }
 
 // The push host's pair of ports, standing for the service's 995 and 80.
@@ -134,7 +143,7 @@ void GetMessagesOperation::main() {
       pauseSeconds(5);
       result = 0;
     }
-  } while ((loop_ || result != 1) && !isCancelled());
+  } while ((loop_ || (result != 1 && !launchFetchEnded_)) && !isCancelled());
 }
 
 int GetMessagesOperation::main2() {
@@ -151,11 +160,26 @@ int GetMessagesOperation::main2() {
   }
   if (loop_) MainAppDelegate::shared().waitForForeground([this] { return isCancelled(); });
   if (isCancelled()) return 0;
+  if (auto since = takeRelistSince()) {
+    // A listed message could not be stored. The pause keeps a store that keeps failing from
+    // being asked again at once.
+    lastTimestamp_ = std::min(lastTimestamp_, *since);
+    pauseSeconds(5);
+    if (isCancelled()) return 0;
+    return retrieveMessages();
+  }
   if (timeoutMsec_ > 0 && !checkForNewMessages()) {
     countCompletedPass();
     return 1;
   }
   if (isCancelled()) return 0;
+  if (!loop_ && !NetworkClient::password()) {
+    // Without the account's password the list cannot come; the account creation queued
+    // behind this fetch must not wait for it. The message poll lists the messages later.
+    log("No account password: the launch fetch ends");
+    launchFetchEnded_ = true;
+    return 0;
+  }
   return retrieveMessages();
 }
 
@@ -303,6 +327,16 @@ void GetMessagesOperation::authenticate(const http::HttpResult& reply) {
   std::string shown;
   for (char c : nonce.substr(0, 40)) shown += (c >= 0x20 && c < 0x7f) ? c : '?';
   reportNonFatal(fmt::format("Invalid nonce {} (port {})", shown, pushPort()));
+}
+
+void GetMessagesOperation::listAgainFrom(std::uint64_t timestampMs) {
+  auto& p = process();
+  {
+    std::lock_guard lock(p.relistMutex);
+    std::uint64_t since = timestampMs > 0 ? timestampMs - 1 : 0;
+    p.relistSince = std::min(p.relistSince.value_or(since), since);
+  }
+  cancelExistingRequest();  // the open poll ends now; its next pass lists
 }
 
 void GetMessagesOperation::stopEndlessPoll() {

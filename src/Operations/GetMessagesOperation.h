@@ -58,6 +58,9 @@ class GetMessagesOperation : public Operation {
   // and the port is read again from the defaults.
   static void stopEndlessPoll();
   static bool endlessPollRunning();
+  // Main thread. A message listed at `timestampMs` could not be stored: the next pass lists
+  // again from just before it (within one process each message is listed once otherwise).
+  static void listAgainFrom(std::uint64_t timestampMs);
 
   // Base64(SHA-1(nonce ‖ SHA-1(userID ‖ password))), all as UTF-8 bytes.
   static std::string computeCookieWithNonce(const std::string& nonce, const std::string& userID,
@@ -84,6 +87,9 @@ class GetMessagesOperation : public Operation {
   std::atomic<bool> loop_{false}, spawnInBackground_{false};
   std::uint64_t lastTimestamp_ = 0;  // this operation's thread only
   std::atomic<int> numFailures_{0};
+  // The launch fetch cannot succeed (no password, or the service refused it): it ends
+  // instead of holding the shared network queue.
+  std::atomic<bool> launchFetchEnded_{false};
   mutable std::mutex cookieMutex_;
   std::optional<std::string> authCookie_;
 

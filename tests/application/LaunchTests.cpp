@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "Classes/NetworkClient.h"
+#include "Classes/QNGroup.h"
 #include "LaunchFixture.h"
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
@@ -81,17 +82,18 @@ TEST_F(LaunchTest, SetDefaultUsernameTable) {
     bool answer;
     std::optional<std::string> nameAfter, passwordAfter;
     int groupsQueued;
+    int alerts;  // a name that can never sign in again is erased, and the user told
   };
   // clang-format off
   const Row rows[] = {
-      {"complete account", "ann", {}, "ann", "pw", false, true, "ann", "pw", 0},
-      {"defaults wiped, keychain intact", {}, {}, "ann", "pw", false, true, "ann", "pw", 1},
-      {"restored name, its own password", {}, "stale", "ann", "pw", false, true, "ann", "pw", 1},
-      {"keychain lost the password", "ann", "pw", {}, {}, false, true, "ann", "pw", 1},
-      {"no account anywhere", {}, {}, {}, {}, false, false, {}, {}, 0},
-      {"name without a password", "ann", {}, {}, {}, false, false, "ann", {}, 0},
-      {"keychain failing, nothing in the defaults", {}, {}, {}, {}, true, false, {}, {}, 0},
-      {"keychain failing, name only", "ann", {}, {}, {}, true, false, "ann", {}, 0},
+      {"complete account", "ann", {}, "ann", "pw", false, true, "ann", "pw", 0, 0},
+      {"defaults wiped, keychain intact", {}, {}, "ann", "pw", false, true, "ann", "pw", 1, 0},
+      {"restored name, its own password", {}, "stale", "ann", "pw", false, true, "ann", "pw", 1, 0},
+      {"keychain lost the password", "ann", "pw", {}, {}, false, true, "ann", "pw", 1, 0},
+      {"no account anywhere", {}, {}, {}, {}, false, false, {}, {}, 0, 0},
+      {"name without a password", "ann", {}, "ann", {}, false, false, {}, {}, 0, 1},
+      {"keychain failing, nothing in the defaults", {}, {}, {}, {}, true, false, {}, {}, 0, 0},
+      {"keychain failing, name only", "ann", {}, {}, {}, true, false, {}, {}, 0, 1},
   };
   // clang-format on
 
@@ -110,9 +112,17 @@ TEST_F(LaunchTest, SetDefaultUsernameTable) {
     else
       Keychain::setShared(file);
     const int groupsBefore = calls().getGroups;
+    const auto alertsBefore = env.alerts().history().size();
+    defaults().setString("quarnel_fetch_msg_last_timestamp", "1234");
 
     EXPECT_EQ(delegate().setDefaultUsername(), r.answer);
     EXPECT_EQ(NetworkClient::username(), r.nameAfter);
+    EXPECT_EQ(env.alerts().history().size() - alertsBefore, static_cast<std::size_t>(r.alerts));
+    if (r.alerts) {
+      EXPECT_NE(env.alerts().history().back().message.find("new account"), std::string::npos);
+      EXPECT_FALSE(defaults().objectForKey("quarnel_fetch_msg_last_timestamp"));
+      EXPECT_FALSE(file->find("com.quarnel.account", "quarnel_username__").value);
+    }
     if (r.answer) EXPECT_EQ(NetworkClient::password(), r.passwordAfter);
     EXPECT_EQ(calls().getGroups - groupsBefore, r.groupsQueued);
     if (r.groupsQueued) {
@@ -138,6 +148,20 @@ TEST_F(LaunchTest, TheSecondStageMakesTheCoordinatorOnTheInstalledDevices) {
   delegate().didFinishLaunchingWithOptions({});
   delegate().setAudioBackend(nullptr);
   EXPECT_EQ(delegate().messageAudioController(), nullptr) << "it went with its devices";
+}
+
+TEST_F(LaunchTest, ARestoreWithoutABackupLeavesScreensTheirContextAndTheCoordinator) {
+  delegate().setAudioBackend(std::make_shared<platform::audio::VirtualAudioBackend>(env.loop()));
+  delegate().didFinishLaunchingWithOptions({});
+  ASSERT_TRUE(delegate().messageAudioController());
+  auto* context = delegate().managedObjectContext();
+  context->insert<QNGroup>();  // unsaved: only this very context knows it
+
+  EXPECT_FALSE(delegate().restoreDatabase());
+  EXPECT_EQ(delegate().managedObjectContext(), context);
+  EXPECT_TRUE(context->hasChanges()) << "the context the screens hold is still the live one";
+  EXPECT_TRUE(delegate().messageAudioController()) << "recording and playback still work";
+  delegate().setAudioBackend(nullptr);
 }
 
 void execSql(const std::filesystem::path& file, const char* sql) {

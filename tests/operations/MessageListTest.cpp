@@ -6,6 +6,7 @@
 #include "Classes/QNMessageXML.h"
 #include "Operations/ReportErrorOperation.h"
 #include "ReceiveFixture.h"
+#include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -93,14 +94,62 @@ TEST_F(MessageListTest, ElementWithoutIdIsSkippedButRaisesTimestamp) {
   EXPECT_EQ(ReportErrorOperation::errorCount(), errors + 1);
 }
 
-TEST_F(MessageListTest, NonXmlReplyIsAFailedPass) {
+TEST_F(MessageListTest, NonXmlReplyIsACompletedPassWithoutACountedError) {
   makeOperation();
+  const int errors = ReportErrorOperation::errorCount();
+  const long completed = GetMessagesOperation::numCompleted();
   int result = -1;
-  peer().faults().push("ptt/GetMessages", peer::Fault{peer::PeerReply::text(200, "<html")});
-  result = op_->retrieveMessages();
-  EXPECT_EQ(result, 0);
-  auto sleeps = env().clock()->sleeps();
-  EXPECT_EQ(sleeps.back(), Duration(std::chrono::seconds(5)));
+  EXPECT_TRUE(listOnce("<html", &result).empty());
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(GetMessagesOperation::numCompleted(), completed + 1);
+  EXPECT_EQ(ReportErrorOperation::errorCount(), errors) << "no restart at the next backgrounding";
+  EXPECT_TRUE(env().clock()->sleeps().empty()) << "no retry pause";
+}
+
+// A launch fetch that cannot get a list ends, and the work queued behind it runs.
+TEST_F(MessageListTest, ALaunchFetchThatCannotSucceedFreesTheSharedQueue) {
+  struct Row {
+    const char* name;
+    bool keepPassword;  // false: the keychain lost it; true: the service no longer knows it
+  };
+  for (const Row& row : {Row{"account refused", true}, Row{"password missing", false}}) {
+    SCOPED_TRACE(row.name);
+    if (row.keepPassword) {
+      peer().state().setPassword(kAccount, "something else");
+    } else {
+      Keychain::setShared(std::make_shared<FileKeychain>(env().dir() / "empty.plist"));
+    }
+    QNOperationQueue queue("launch");
+    auto fetch = std::make_shared<GetMessagesOperation>();
+    fetch->setTimeoutMsec(0);
+    auto behind = std::make_shared<BlockOperation>([] {});
+    queue.addOperation(fetch);
+    queue.addOperation(behind);
+    EXPECT_TRUE(env().runUntil([&] { return behind->isFinished(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(fetch->isFinished());
+    EXPECT_EQ(peer().requests().forPath("ptt/GetMessages").size(), row.keepPassword ? 2u : 0u);
+    peer().requests().clear();
+  }
+}
+
+// The delegate asks for this when it cannot store a listed message: the poll has moved past
+// it, and without a new listing it would not come back before the next launch.
+TEST_F(MessageListTest, AMessageThatCouldNotBeStoredIsListedAgainAfterAPause) {
+  UserDefaults::standard().setString(kLastFetchTimestampKey, "5000");
+  makeOperation();
+  GetMessagesOperation::listAgainFrom(3000);
+  GetMessagesOperation::listAgainFrom(4000);  // the earliest wins
+  peer().faults().push("ptt/GetMessages",
+                       peer::Fault{peer::PeerReply::xml(
+                           "<M><Message id='again' trustLevel='1' timestamp='3000'/></M>")});
+  EXPECT_EQ(op_->main2(), 1);
+  auto asked = peer().requests().forPath("ptt/GetMessages");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked.back().query.front().second, "2999");
+  EXPECT_EQ(env().clock()->sleeps().back(), Duration(std::chrono::seconds(5)));
+
+  listOnce("<M/>");  // asked once: the next pass goes on from what the list gave
+  EXPECT_EQ(peer().requests().forPath("ptt/GetMessages").back().query.front().second, "3000");
 }
 
 TEST_F(MessageListTest, HeldUntilTheApplicationIsInitialised) {
