@@ -61,8 +61,9 @@ class MainAppDelegate {
   // Schedules the pre-migration copy to replace the store at the next start, then ends the
   // process. False (the process goes on) when there is no copy or it cannot be scheduled.
   bool restoreDatabase();
-  // Drops the model, the main context and the store coordinator (made again on next use),
-  // and the message audio coordinator that works on that context (made again at launch).
+  // Ends the launch's screens and message audio coordinator, which hold the main context,
+  // then drops the model, the main context and the store coordinator (made again on next
+  // use): a fresh launch in the same process (tests) starts from the files.
   void releaseStore();
   // Swaps in the copy a restore scheduled. Runs before the store is opened, when no
   // connection can be using the files.

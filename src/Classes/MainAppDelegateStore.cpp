@@ -106,14 +106,19 @@ bool MainAppDelegate::doesStoreRequireMigration() {
 }
 
 void MainAppDelegate::releaseStore() {
-  messageAudioController_.reset();  // it works on the main context
+  // Screens and the coordinator keep the main context as a plain pointer: they go first.
+  loadingView_.reset();
+  tabBarController_.reset();
+  window_.reset();
+  messageAudioController_.reset();
   context_.reset();
   coordinator_.reset();
   model_.reset();
 }
 
 bool MainAppDelegate::restoreDatabase() {
-  releaseStore();
+  // The store stays open until the process ends: the screens and the coordinator work on it,
+  // and a restore that does not happen must leave them working.
   std::error_code ec;
   if (!std::filesystem::exists(backupFile(), ec)) {
     delegate_alerts::showAlertWithMsg(

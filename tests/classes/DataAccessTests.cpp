@@ -292,7 +292,7 @@ TEST_F(RestoreTest, WithoutACopyNothingIsTouched) {
   ASSERT_EQ(env.alerts().history().size(), 1u);
   EXPECT_EQ(env.alerts().history()[0].message, "No backup file exists to restore.");
   EXPECT_EQ(exits, 0);
-  EXPECT_EQ(context().count(FetchRequest<QNGroup>()), 1u) << "made again on next use";
+  EXPECT_EQ(context().count(FetchRequest<QNGroup>()), 1u);
 }
 
 TEST_F(RestoreTest, TheCopyReplacesTheStoreAndItsWalAtTheNextStart) {
@@ -302,6 +302,7 @@ TEST_F(RestoreTest, TheCopyReplacesTheStoreAndItsWalAtTheNextStart) {
   EXPECT_EQ(exits, 1);
   EXPECT_TRUE(std::filesystem::exists(MainAppDelegate::backupFile()))
       << "nothing moves while running";
+  delegate().releaseStore();  // the next start
   EXPECT_EQ(names(), std::vector<std::string>{"Backup"});
   EXPECT_FALSE(std::filesystem::exists(MainAppDelegate::backupFile()));
   EXPECT_FALSE(std::filesystem::exists(MainAppDelegate::storeFile().string() + "-wal.replaced"));
@@ -312,6 +313,7 @@ TEST_F(RestoreTest, AFailedSwapKeepsTheStoreWithItsWal) {
   std::filesystem::rename(MainAppDelegate::backupFile(), env.dir() / "saved");
   std::filesystem::create_directories(MainAppDelegate::backupFile() / "blocker");  // rename fails
   EXPECT_TRUE(delegate().restoreDatabase());
+  delegate().releaseStore();  // the next start
   EXPECT_EQ(names(), (std::vector<std::string>{"Current", "InWal"}));
   EXPECT_TRUE(std::filesystem::exists(MainAppDelegate::backupFile()));
 }
