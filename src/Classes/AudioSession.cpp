@@ -213,8 +213,9 @@ void AudioSession::inputAvailableChanged(bool available) {
 }
 
 void AudioSession::routeChanged(const std::string& route) {
-  // Follows the current route: a removed headset no longer cuts the tail of recordings.
-  wasBluetooth = route == audio::kRouteBluetoothHeadset;
+  // Raised only: a headset seen since the last standby keeps cutting the tail of recordings
+  // until the session stands by.
+  if (route == audio::kRouteBluetoothHeadset) wasBluetooth = true;
   NotificationCenter::defaultCenter().postOnMainThread(std::string(kQuarnelAudioRouteChanged),
                                                        route);
 }

@@ -135,12 +135,15 @@ std::optional<std::string> dialingPrefixForRegion(std::string_view region,
   return std::string();
 }
 
+std::string telephoneLocale() {
+  for (const char* var : {"LC_ALL", "LC_TELEPHONE", "LANG"})
+    if (const char* locale = std::getenv(var); locale && *locale) return locale;
+  return {};
+}
+
 const std::string& localDialingPrefix() {
   static const std::string prefix = [] {
-    const char* locale = nullptr;
-    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"})
-      if ((locale = std::getenv(var)) && *locale) break;
-    auto found = dialingPrefixForRegion(regionOfLocale(locale ? locale : ""),
+    auto found = dialingPrefixForRegion(regionOfLocale(telephoneLocale()),
                                         Config::shared().resourceDir() / "dialingcodes.txt");
     if (found) return *found;
     reportNonFatal("Could not find dialingcodes.txt");

@@ -28,6 +28,8 @@ const std::string& localDialingPrefix();
 // nothing when the file cannot be read.
 std::optional<std::string> dialingPrefixForRegion(std::string_view region,
                                                   const std::filesystem::path& file);
+// The locale that formats telephone numbers: LC_ALL, then LC_TELEPHONE, then LANG.
+std::string telephoneLocale();
 // The region of a locale identifier ("en_US.UTF-8", "sr_Latn_RS"): "" when it has none.
 std::string regionOfLocale(std::string_view localeIdentifier);
 

@@ -7,6 +7,7 @@
 #include "Classes/NetworkClient.h"
 #include "Classes/QNOperationQueue.h"
 #include "Operations/ReportErrorOperation.h"
+#include "platform/Log.h"
 
 namespace qn {
 
@@ -57,8 +58,13 @@ void DeleteMessageOperation::run() {
     NetworkClient::sendSynchronousRequest("ptt/MarkMessage", form, kDeleteTimeoutSeconds, &status);
     if (status == 200) return;
     if (!mayPass(status)) {
-      reportNonFatal(
-          fmt::format("Delete of {} messages refused: error {}", messageIDs_.size(), status));
+      // Messages the service no longer has are deleted already: nothing went wrong here.
+      std::string text =
+          fmt::format("Delete of {} messages refused: error {}", messageIDs_.size(), status);
+      if (status == 404 || status == 410)
+        logLine(text);
+      else
+        reportNonFatal(text);
       return;
     }
     if (!pause(std::chrono::seconds(pauseSeconds))) return;

@@ -24,6 +24,7 @@
 #include "platform/audio/AudioBackendRegistry.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "qt/LaunchURL.h"
 #include "qt/QtAlertPresenter.h"
 #include "qt/QtRenderer.h"
 #include "qt/QtRunLoop.h"
@@ -34,8 +35,8 @@ namespace {
 // Tells the running app about each URL a later start was given.
 void openURLs(const QStringList& args) {
   for (const QString& arg : args) {
-    if (arg.startsWith('-')) continue;
     const std::string url = arg.toStdString();
+    if (!qn::qt::isLaunchURL(url)) continue;
     if (!qn::Application::shared().deliverURL(url))
       // Only the scheme: the rest of a callback URL may carry a token.
       qn::log("ombrel: no handler yet for a URL of scheme \"{}\"", url.substr(0, url.find(':')));
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
 
   qn::LaunchOptions options;
   for (const auto& a : args)
-    if (!a.starts_with('-')) options.url = a;
+    if (qn::qt::isLaunchURL(a)) options.url = a;
   qn::ContactResolverController::install();
   auto& delegate = qn::MainAppDelegate::shared();
   std::string audioError;

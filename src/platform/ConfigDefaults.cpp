@@ -17,7 +17,7 @@ const std::map<std::string, std::string, std::less<>>& builtInConfig() {
   static const std::map<std::string, std::string, std::less<>> defaults = {
       // Analytics: events are written locally, as JSON lines, under the data folder.
       {"analytics_tracking_id", "OMB-LOCAL-1"},
-      {"analytics_sample_rate", "100"},
+      {"analytics_sample_rate", "25"},
       // The service: a local ombrel-peer on loopback. The API is https only; the push host
       // is plain HTTP on a pair of ports (standing for the service's 995 and 80).
       {"api_base", fmt::format("https://127.0.0.1:{}/QuarnelServer/", kPeerApiPort)},

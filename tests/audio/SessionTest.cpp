@@ -148,8 +148,10 @@ TEST_F(SessionTest, RoutesAreWatchedOnlyWhenBluetoothIsAllowed) {
   EXPECT_TRUE(AudioSession::wasBluetoothRouteEnabled());
   backend.virtualSession().injectRouteChange("Speaker");  // the headset was removed
   env.loop().runPending();
-  EXPECT_FALSE(AudioSession::wasBluetoothRouteEnabled());
+  EXPECT_TRUE(AudioSession::wasBluetoothRouteEnabled()) << "kept until the next standby";
   EXPECT_EQ(routeNotes, 2);
+  session.standby();
+  EXPECT_FALSE(AudioSession::wasBluetoothRouteEnabled());
 }
 
 TEST_F(SessionTest, MicrophonePermission) {

@@ -1,6 +1,7 @@
 // Address normalisation: the tables the server's matching depends on.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "../support/TestEnvironment.h"
@@ -91,6 +92,25 @@ TEST(ContactUtils, DialingPrefixFromRegionAndFile) {
   EXPECT_EQ(regionOfLocale("sr_Latn_RS@latin"), "RS");
   EXPECT_EQ(regionOfLocale("C"), "");
   EXPECT_EQ(regionOfLocale("de"), "");
+}
+
+TEST(ContactUtils, TheRegionComesFromTheTelephoneLocaleNotTheLanguageOfMessages) {
+  struct Row {
+    const char *all, *telephone, *messages, *lang, *expected;
+  };
+  const Row rows[] = {{nullptr, nullptr, "en_US.UTF-8", "en_GB.UTF-8", "en_GB.UTF-8"},
+                      {nullptr, "de_CH.UTF-8", "en_US", "en_GB", "de_CH.UTF-8"},
+                      {"fr_FR", "de_CH", "en_US", "en_GB", "fr_FR"},
+                      {"", "", "en_US", "", ""}};
+  for (const Row& r : rows) {
+    for (auto [var, value] : {std::pair{"LC_ALL", r.all},
+                              {"LC_TELEPHONE", r.telephone},
+                              {"LC_MESSAGES", r.messages},
+                              {"LANG", r.lang}})
+      value ? ::setenv(var, value, 1) : ::unsetenv(var);
+    EXPECT_EQ(telephoneLocale(), r.expected);
+  }
+  for (auto var : {"LC_ALL", "LC_TELEPHONE", "LC_MESSAGES", "LANG"}) ::unsetenv(var);
 }
 
 TEST(ContactUtils, NewContactForPersonAndAccessRequest) {

@@ -137,8 +137,13 @@ TEST_F(AudioAndMarksTest, DeleteBatchesRetriesAndStopsOnRefusal) {
   EXPECT_EQ(run({peer::Fault::status(500), peer::Fault::status(500)}), 3u);
   auto sleeps = env().clock()->sleeps();
   EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), Duration(5s)), sleeps.end());
-  // A refusal that cannot change ends it: the queue behind it goes on.
-  EXPECT_EQ(run({peer::Fault::status(400)}), 1u);
+  // A refusal that cannot change ends it: the queue behind it goes on. Only a refusal other
+  // than "no such message" counts as an error (which restarts the app when it backgrounds).
+  for (auto [status, counted] : {std::pair{400, 1}, {404, 0}, {410, 0}}) {
+    const int errors = ReportErrorOperation::errorCount();
+    EXPECT_EQ(run({peer::Fault::status(status)}), 1u) << status;
+    EXPECT_EQ(ReportErrorOperation::errorCount() - errors, counted) << status;
+  }
 }
 
 }  // namespace

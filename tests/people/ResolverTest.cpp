@@ -57,6 +57,18 @@ TEST_F(Resolver, KnownAddressBecomesTheCurrentRecipient) {
   EXPECT_EQ(presentedScreen(), nullptr);
 }
 
+// A person who set up Ombrel is found by the address they registered, as the service finds
+// them; nothing was put into the peer's directory for them.
+TEST_F(Resolver, AnAddressSomeAccountRegisteredResolvesToThatAccount) {
+  auto dee = peer().state().createAccount();
+  peer().state().contacts().registerContact(dee.userID, "name=Dee&address=email%3Adee%40x.org",
+                                            1700000000000);
+  resolve(contactWith("Dee", {"email:dee@x.org"}), [&] { return recipientChangeCount > 0; });
+  EXPECT_EQ(currentRecipient().userID, dee.userID);
+  EXPECT_EQ(currentRecipient().name, "Dee");
+  EXPECT_EQ(presentedScreen(), nullptr) << "not offered as someone to invite";
+}
+
 TEST_F(Resolver, SeveralCandidatesShowTheChoiceAfterTwoSeconds) {
   resolve(contactWith("Bo", {"tel:+15550001"}),
           [&] { return env().loop().pendingTimerCount() > 0; });

@@ -26,7 +26,7 @@ TEST(Config, CommandLineBeatsEnvironmentBeatsFileBeatsDefaults) {
   EXPECT_EQ(config.get("k_file"), "from file");
   EXPECT_EQ(config.get("k_env"), "from env");
   EXPECT_EQ(config.get("k_cli"), "from cli");
-  EXPECT_EQ(config.get("analytics_sample_rate"), "100");  // built in
+  EXPECT_EQ(config.get("analytics_sample_rate"), "25");  // built in: a quarter of installs
   EXPECT_EQ(config.find("unknown_key"), std::nullopt);
   ::unsetenv("OMBREL_K_ENV");
   ::unsetenv("OMBREL_K_CLI");

@@ -1,5 +1,6 @@
 // Recipient resolution: "ptt/ResolveContact?name=..[&userID=..](&address=..)*&list=1&group=1
-// [&location=..]". One registered user: 200 with that user (and "X-Quarnel-TrustLevel");
+// [&location=..]", over the addresses each account registered (and a directory tests may
+// fill). One registered user: 200 with that user (and "X-Quarnel-TrustLevel");
 // several: 200 with the candidates under a root without a name; none: 200 with an empty
 // root; a user whose privacy refuses messages: 403. Groups: 410 when expired, 416 while the
 // sender's position is missing or out of the group's area.
@@ -57,6 +58,37 @@ PeerReply resolveGroup(const DirectoryGroup& group, const PeerRequest& request) 
                                     xmlEscape(group.groupID), xmlEscape(group.name)));
 }
 
+constexpr int kUntrusted = 1;  // a registered user who is not the asker's friend
+
+// A user as their last registration shows them to `asker`; nothing when they never registered.
+std::optional<DirectoryUser> registeredUser(PeerState& state, const std::string& userID,
+                                            const std::optional<std::string>& asker) {
+  auto registration = state.contacts().registrationFor(userID);
+  if (!registration) return std::nullopt;
+  DirectoryUser user{userID, registration->name, registration->addresses};
+  user.lastCheckinMs = static_cast<long long>(registration->checkinMs);
+  user.trustLevel =
+      asker ? state.contacts().trustLevel(*asker, userID).value_or(kUntrusted) : kUntrusted;
+  return user;
+}
+
+// The directory a test filled, then every account that registered one of the addresses.
+std::vector<DirectoryUser> usersWithAnyAddress(PeerState& state,
+                                               const std::vector<std::string>& addresses,
+                                               const std::optional<std::string>& asker) {
+  auto matches = state.directory.usersWithAnyAddress(addresses);
+  auto known = [&matches](const std::string& id) {
+    for (const auto& m : matches)
+      if (m.userID == id) return true;
+    return false;
+  };
+  for (const auto& address : addresses)
+    for (const auto& id : state.contacts().usersWithAddress(address))
+      if (!known(id))
+        if (auto user = registeredUser(state, id, asker)) matches.push_back(std::move(*user));
+  return matches;
+}
+
 PeerReply resolveContact(PeerState& state, const PeerRequest& request) {
   auto name = request.queryValue("name");
   if (!name) return PeerReply::text(400, "name is required\n");
@@ -70,9 +102,11 @@ PeerReply resolveContact(PeerState& state, const PeerRequest& request) {
     if (key == "address") addresses.push_back(value);
   std::vector<DirectoryUser> matches;
   if (userID) {
-    if (auto user = state.directory.userByID(*userID)) matches.push_back(*user);
+    auto user = state.directory.userByID(*userID);
+    if (!user) user = registeredUser(state, *userID, request.authUser);
+    if (user) matches.push_back(*user);
   }
-  if (matches.empty()) matches = state.directory.usersWithAnyAddress(addresses);
+  if (matches.empty()) matches = usersWithAnyAddress(state, addresses, request.authUser);
 
   if (matches.size() == 1) {
     if (matches[0].refusesMessages) return PeerReply::text(403);
