@@ -8,6 +8,18 @@
 
 namespace qn::qt {
 
+void QtAlertPresenter::setParent(QWidget* parent) {
+  parent_ = parent;
+  if (!parent) return;
+  for (auto& box : withoutWindow_)
+    if (box) {
+      box->setParent(parent, box->windowFlags());  // hides it; shown again over the window
+      box->show();
+      box->raise();
+    }
+  withoutWindow_.clear();
+}
+
 void QtAlertPresenter::show(Alert alert, AlertCallback onDismiss) {
   QWidget* parent = parent_ ? parent_.data() : QApplication::activeWindow();
   auto* box = new QMessageBox(parent);
@@ -45,6 +57,7 @@ void QtAlertPresenter::show(Alert alert, AlertCallback onDismiss) {
                      if (callback) callback(index);
                    });
   box->open();
+  if (!parent) withoutWindow_.emplace_back(box);
 }
 
 }  // namespace qn::qt

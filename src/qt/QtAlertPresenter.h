@@ -4,6 +4,7 @@
 // Texts are always shown as plain text: they may come from the server.
 #include <QPointer>
 #include <QWidget>
+#include <vector>
 
 #include "platform/Alerts.h"
 
@@ -12,11 +13,14 @@ namespace qn::qt {
 class QtAlertPresenter : public AlertPresenter {
  public:
   explicit QtAlertPresenter(QWidget* parent = nullptr) : parent_(parent) {}
-  void setParent(QWidget* parent) { parent_ = parent; }
+  // Alerts the launch raised before the window existed move over it, so the window does
+  // not cover them.
+  void setParent(QWidget* parent);
   void show(Alert alert, AlertCallback onDismiss) override;
 
  private:
   QPointer<QWidget> parent_;
+  std::vector<QPointer<QWidget>> withoutWindow_;
 };
 
 }  // namespace qn::qt
