@@ -68,6 +68,9 @@ void FirstViewController::viewDidLoad() {
                                      [this] { chooseRecipient(false); });
   v.recipientSearchButton->addAction(ui::ControlEvent::TouchUpInside,
                                      [this] { chooseRecipient(true); });
+  v.helpRecipientClose->addAction(ui::ControlEvent::TouchUpInside,
+                                  [this] { hideHelpRecipientView(); });
+  v.helpFriendClose->addAction(ui::ControlEvent::TouchUpInside, [this] { hideHelpFriendView(); });
 
   auto self = std::static_pointer_cast<FirstViewController>(shared_from_this());
   v.tableView->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
@@ -165,9 +168,14 @@ void FirstViewController::makeToolbar() {
   make(MainScreenViews::kLocation, "locationButton", "Flip Map View", [this] { toggleLocation(); });
   make(MainScreenViews::kFriend, "friendButton", "Friend or Block User",
        [this] { conversationAction(); });
-  items[MainScreenViews::kVoiceChanger].title = "\u263A";  // no icons installed: glyphs
-  items[MainScreenViews::kLocation].title = localized("Map", "Map", "Localizable");
-  items[MainScreenViews::kFriend].title = "\u2605";
+  // A desktop toolbar names its buttons under their icons.
+  auto show = [&](MainScreenViews::Item i, const char* title, const char* image) {
+    items[static_cast<std::size_t>(i)].title = localized(title, title, "Localizable");
+    items[static_cast<std::size_t>(i)].image = image;
+  };
+  show(MainScreenViews::kVoiceChanger, "Voice", "voicechanger-icon.png");
+  show(MainScreenViews::kLocation, "Map", "map-icon.png");
+  show(MainScreenViews::kFriend, "Friend", "favorite-icon.png");
   v_.toolbar->setItems(std::move(items));
 }
 
@@ -260,7 +268,8 @@ void FirstViewController::showHelpFriendView() {
   if (!isViewLoaded() || UserDefaults::standard().boolForKey(kNoticeFriendKey)) return;
   auto& bubble = *v_.helpFriendView;
   auto f = bubble.frame();
-  f.y = v_.toolbar->frame().y - f.height + 32;
+  // The tail's tip reaches into the toolbar towards the friend button; the text stays above it.
+  f.y = v_.toolbar->frame().y - f.height + 4;
   bubble.setFrame(f);
   bubble.setHidden(false);
 }

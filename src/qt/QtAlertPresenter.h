@@ -13,10 +13,13 @@ class QtAlertPresenter : public AlertPresenter {
  public:
   explicit QtAlertPresenter(QWidget* parent = nullptr) : parent_(parent) {}
   void setParent(QWidget* parent) { parent_ = parent; }
+  // The window's scale: alerts are drawn as large as the screens under them.
+  void setScale(double scale) { scale_ = scale; }
   void show(Alert alert, AlertCallback onDismiss) override;
 
  private:
   QPointer<QWidget> parent_;
+  double scale_ = 1;
 };
 
 }  // namespace qn::qt
