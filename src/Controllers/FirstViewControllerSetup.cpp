@@ -22,6 +22,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioSessionService.h"
 #include "platform/store/ObjectURI.h"
+#include "platform/ui/TabBarController.h"
 
 namespace qn {
 
@@ -138,6 +139,7 @@ void FirstViewController::viewWillAppear(bool) {
 }
 
 void FirstViewController::viewDidAppear(bool) {
+  fadeLaunchImage();
   Analytics::shared().screen(isMapVisible() ? "map" : "main");
 }
 
@@ -183,6 +185,24 @@ ui::BarButtonItem FirstViewController::toolbarItem(MainScreenViews::Item item) c
   const auto& items = v_.toolbar ? v_.toolbar->items() : std::vector<ui::BarButtonItem>{};
   const auto i = static_cast<std::size_t>(item);
   return i < items.size() ? items[i] : ui::BarButtonItem{};
+}
+
+// The launch image lies over the tabs as the app first shows and fades into the screen.
+void FirstViewController::fadeLaunchImage() {
+  auto* tabs = tabBarController();
+  if (launchShown_ || !tabs) return;
+  launchShown_ = true;
+  const auto& host = tabs->view();
+  auto launch = std::make_shared<ui::ImageView>();
+  launch->setIdentifier("launchImage");
+  launch->setFrame(host->bounds());
+  launch->setImageName(host->bounds().height >= 568 ? "Default-568h.png" : "Default.png");
+  host->addSubview(launch);
+  std::weak_ptr<ui::View> weak = launch;
+  launch->animate({ui::Animation::Property::Alpha, 1, 0, 500, ui::Animation::Curve::EaseInOut},
+                  [weak] {
+                    if (auto v = weak.lock()) v->removeFromSuperview();
+                  });
 }
 
 void FirstViewController::setToolbarItem(MainScreenViews::Item item, ui::BarButtonItem value) {
