@@ -49,6 +49,7 @@ class FirstViewController : public ui::ViewController,
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
+  void fadeLaunchImage();
   void didReceiveMemoryWarning() override;
   void appWillResignActive();
 
@@ -207,6 +208,7 @@ class FirstViewController : public ui::ViewController,
 
   // Frame.
   bool isBluetooth_ = false;
+  bool launchShown_ = false;  // the launch image has faded in this process
   RunLoopTimer networkActivityTimer_;
   std::shared_ptr<ConversationMapView> mapView_;
   int mapFlips_ = 0;

@@ -79,7 +79,11 @@ ui::TableCell FirstViewController::cellForRow(ui::TableView&, ui::IndexPath ip) 
   const bool busy = state != ScreenStateRegistry::Idle || submitting;
   const bool selected = selectedConversation_ == id;
 
-  cell.accessory = selected ? ui::CellAccessory::DetailDisclosureButton : ui::CellAccessory::None;
+  // The selected row's button opens its message list: shown once that screen is part of the
+  // app, never as a button that does nothing.
+  constexpr bool kMessageListBuilt = false;
+  cell.accessory = selected && kMessageListBuilt ? ui::CellAccessory::DetailDisclosureButton
+                                                 : ui::CellAccessory::None;
   const ConversationDetail detail = formatConversationDetail(
       ConversationRowInput::of(*c), Date::now(), playing_, busy, submitting);
   cell.detailText = displayEmoji(detail.text);

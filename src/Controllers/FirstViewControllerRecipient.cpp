@@ -45,7 +45,7 @@ void FirstViewController::updateRecipientButton(bool animated) {
     v_.recipientSearchButton->setAccessibilityLabel(name.text());
   } else {
     name.setText(localized("TabController_14_placeholder", "Please choose a contact."));
-    name.setTextColor(ui::Color::white(0.5));
+    name.setTextColor(ui::Color::white(0.45));  // grey, still 4.5:1 on the white field
     v_.recipientSearchButton->setAccessibilityLabel("");
   }
   v_.recipientTrustImage->setHidden(!(isGroup && !shown.empty()));

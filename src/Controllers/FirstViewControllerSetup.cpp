@@ -22,6 +22,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioSessionService.h"
 #include "platform/store/ObjectURI.h"
+#include "platform/ui/TabBarController.h"
 
 namespace qn {
 
@@ -68,6 +69,9 @@ void FirstViewController::viewDidLoad() {
                                      [this] { chooseRecipient(false); });
   v.recipientSearchButton->addAction(ui::ControlEvent::TouchUpInside,
                                      [this] { chooseRecipient(true); });
+  v.helpRecipientClose->addAction(ui::ControlEvent::TouchUpInside,
+                                  [this] { hideHelpRecipientView(); });
+  v.helpFriendClose->addAction(ui::ControlEvent::TouchUpInside, [this] { hideHelpFriendView(); });
 
   auto self = std::static_pointer_cast<FirstViewController>(shared_from_this());
   v.tableView->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
@@ -135,6 +139,7 @@ void FirstViewController::viewWillAppear(bool) {
 }
 
 void FirstViewController::viewDidAppear(bool) {
+  fadeLaunchImage();
   Analytics::shared().screen(isMapVisible() ? "map" : "main");
 }
 
@@ -165,9 +170,14 @@ void FirstViewController::makeToolbar() {
   make(MainScreenViews::kLocation, "locationButton", "Flip Map View", [this] { toggleLocation(); });
   make(MainScreenViews::kFriend, "friendButton", "Friend or Block User",
        [this] { conversationAction(); });
-  items[MainScreenViews::kVoiceChanger].title = "\u263A";  // no icons installed: glyphs
-  items[MainScreenViews::kLocation].title = localized("Map", "Map", "Localizable");
-  items[MainScreenViews::kFriend].title = "\u2605";
+  // A desktop toolbar names its buttons under their icons.
+  auto show = [&](MainScreenViews::Item i, const char* title, const char* image) {
+    items[static_cast<std::size_t>(i)].title = localized(title, title, "Localizable");
+    items[static_cast<std::size_t>(i)].image = image;
+  };
+  show(MainScreenViews::kVoiceChanger, "Voice", "voicechanger-icon.png");
+  show(MainScreenViews::kLocation, "Map", "map-icon.png");
+  show(MainScreenViews::kFriend, "Friend", "favorite-icon.png");
   v_.toolbar->setItems(std::move(items));
 }
 
@@ -175,6 +185,24 @@ ui::BarButtonItem FirstViewController::toolbarItem(MainScreenViews::Item item) c
   const auto& items = v_.toolbar ? v_.toolbar->items() : std::vector<ui::BarButtonItem>{};
   const auto i = static_cast<std::size_t>(item);
   return i < items.size() ? items[i] : ui::BarButtonItem{};
+}
+
+// The launch image lies over the tabs as the app first shows and fades into the screen.
+void FirstViewController::fadeLaunchImage() {
+  auto* tabs = tabBarController();
+  if (launchShown_ || !tabs) return;
+  launchShown_ = true;
+  const auto& host = tabs->view();
+  auto launch = std::make_shared<ui::ImageView>();
+  launch->setIdentifier("launchImage");
+  launch->setFrame(host->bounds());
+  launch->setImageName(host->bounds().height >= 568 ? "Default-568h.png" : "Default.png");
+  host->addSubview(launch);
+  std::weak_ptr<ui::View> weak = launch;
+  launch->animate({ui::Animation::Property::Alpha, 1, 0, 500, ui::Animation::Curve::EaseInOut},
+                  [weak] {
+                    if (auto v = weak.lock()) v->removeFromSuperview();
+                  });
 }
 
 void FirstViewController::setToolbarItem(MainScreenViews::Item item, ui::BarButtonItem value) {
@@ -260,7 +288,8 @@ void FirstViewController::showHelpFriendView() {
   if (!isViewLoaded() || UserDefaults::standard().boolForKey(kNoticeFriendKey)) return;
   auto& bubble = *v_.helpFriendView;
   auto f = bubble.frame();
-  f.y = v_.toolbar->frame().y - f.height + 32;
+  // The tail's tip reaches into the toolbar towards the friend button; the text stays above it.
+  f.y = v_.toolbar->frame().y - f.height + 4;
   bubble.setFrame(f);
   bubble.setHidden(false);
 }

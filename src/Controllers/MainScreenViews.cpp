@@ -10,23 +10,44 @@ namespace {
 
 constexpr double kRecipientBarHeight = 44, kBottomBarHeight = 100, kToolbarHeight = 44;
 
-// `tailUp`: the tail points up out of the top edge rather than down out of the bottom.
+// The bubble's drawing keeps 20 points at each edge; its tail and its close mark take the
+// corners. `tailUp`: the tail points up out of the top-left corner and the close mark sits at
+// the bottom-left; otherwise the tail points down out of the bottom-right and the close mark
+// sits at the top-right.
+constexpr double kBubbleWidth = 288, kTail = 9, kMarkRoom = 22, kMargin = 10;
+
 std::shared_ptr<ui::BubbleView> makeBubble(const std::string& id, const std::string& text,
-                                           bool tailUp) {
+                                           bool tailUp, std::shared_ptr<ui::Button>& close) {
   auto bubble = std::make_shared<ui::BubbleView>();
   bubble->setIdentifier(id);
   bubble->setImageName("help-bubble.png");
   bubble->setStretchCaps(20, 20);
   bubble->setMirrored(tailUp, tailUp);
-  bubble->setFrame({16, 0, 288, 64});
+  bubble->setUserInteractionEnabled(true);  // for its close button
   bubble->setHidden(true);
   auto label = std::make_shared<ui::Label>();
   label->setNumberOfLines(0);
   label->setFont(ui::Font::system(14));
+  label->setTextColor(ui::Color::rgba(0.2, 0.17, 0.02));
   label->setText(text);
-  // Clear of the tail and of the close mark, which sit on the tail's side.
-  label->setFrame(tailUp ? ui::Rect{40, 14, 236, 44} : ui::Rect{14, 6, 236, 44});
+  // The text runs between the close mark's side and the far edge, as tall as it needs.
+  const double textWidth = kBubbleWidth - kMarkRoom - kTail - 2 * kMargin;
+  label->setFrame({0, 0, textWidth, 0});
+  label->sizeToFit();
+  const double textHeight = label->frame().height;
+  const double height = std::max(44.0, textHeight + kTail + 2 * kMargin);
+  label->setFrame({tailUp ? kTail + kMarkRoom + kMargin : kMargin,
+                   (tailUp ? kTail : 0) + (height - kTail - textHeight) / 2, textWidth,
+                   textHeight});
+  bubble->setFrame({16, 0, kBubbleWidth, height});
   bubble->addSubview(label);
+  // The drawn mark says it closes; a click anywhere on the bubble does, so the bubble never
+  // stands in the way of what is under it.
+  close = std::make_shared<ui::Button>();
+  close->setIdentifier(id + "Close");
+  close->setAccessibilityLabel(localized("Close", "Close", "Localizable"));
+  close->setFrame(bubble->bounds());
+  bubble->addSubview(close);
   return bubble;
 }
 
@@ -113,21 +134,20 @@ MainScreenViews MainScreenViews::build() {
 
   v.helpRecipientView =
       makeBubble("helpRecipientView",
-                 localized("help-recipient", "Tap here to choose whom you want to talk to."), true);
+                 localized("help-recipient", "Tap here to choose whom you want to talk to."), true,
+                 v.helpRecipientClose);
   v.root->addSubview(v.helpRecipientView);
   v.helpFriendView =
       makeBubble("helpFriendView",
                  localized("help-friend",
                            "Tap the friend button below to make this person a friend, or "
                            "to block them."),
-                 false);
+                 false, v.helpFriendClose);
   v.root->addSubview(v.helpFriendView);
 
   v.locationBeepImage = std::make_shared<ui::ImageView>();
   v.locationBeepImage->setIdentifier("locationBeepImage");
   v.locationBeepImage->setImageName("location-beep.png");
-  v.locationBeepImage->setBackgroundColor(ui::Color::rgba(0.2, 0.5, 1, 0.6));
-  v.locationBeepImage->setCornerRadius(20);
   v.locationBeepImage->setFrame({198, 0, 40, 40});
   v.locationBeepImage->setHidden(true);
   v.locationBeepImage->setAlpha(0);

@@ -33,6 +33,7 @@ struct MainScreenViews {
   std::shared_ptr<ui::ImageView> recipientVanityImage;
   std::shared_ptr<ui::Label> voiceChangerOnLabel;
   std::shared_ptr<ui::BubbleView> helpRecipientView, helpFriendView;
+  std::shared_ptr<ui::Button> helpRecipientClose, helpFriendClose;  // their close marks
   std::shared_ptr<ui::ImageView> locationBeepImage;
 
   static MainScreenViews build();

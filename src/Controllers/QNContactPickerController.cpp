@@ -54,11 +54,11 @@ void QNContactPickerController::loadView() {
   tabBar_->setFrame({0, 519, 320, 49});
   tabBar_->setIdentifier("categoryTabBar");
   std::vector<ui::TabBarItem> items(kTabCount);
-  items[Friends].title = defaultTable("Friends");
-  items[AddressBookTab].title = defaultTable("Address Book");
-  items[Facebook].title = "Facebook";
-  items[Twitter].title = "Twitter";
-  items[Groups].title = defaultTable("My Groups");
+  items[Friends] = {defaultTable("Friends"), "friends-tab.png"};
+  items[AddressBookTab] = {defaultTable("Address Book"), "addressbook-tab.png"};
+  items[Facebook] = {"Facebook", "facebook-tab.png"};
+  items[Twitter] = {"Twitter", "twitter-tab.png"};
+  items[Groups] = {defaultTable("My Groups"), "groups-tab.png"};
   tabBar_->setItems(std::move(items));
   tabBar_->setOnSelect([this](int index) {
     tabBar_->setSelectedIndex(index);
@@ -103,7 +103,7 @@ void QNContactPickerController::updateSegments() {
 void QNContactPickerController::categoryChanged() {
   view();
   const int index = selectedIndex();
-  tabBar_->setBackgroundColor(kTints[static_cast<std::size_t>(index)]);
+  tabBar_->setSelectedTint(kTints[static_cast<std::size_t>(index)]);
   takeDownCurrent();
   current_ = currentPicker();
   if (current_) {

@@ -60,7 +60,7 @@ QNFriendPickerController::newFetchedResultsController() {
   if (!context) return nullptr;
   const std::string sectionKey = socialNetwork ? "trustLevel" : "vanityPlateUpdated";
   store::FetchRequest<QNFriend> request(currentSearchPredicate(),
-                                        {{sectionKey, false}, {"name", true}});
+                                        {{sectionKey, false}, {"name", true, true}});
   auto results = std::make_unique<Results>(*context, std::move(request), sectionKey);
   results->setDelegate(this);
   return results;

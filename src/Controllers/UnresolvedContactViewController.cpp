@@ -152,7 +152,9 @@ std::string UnresolvedContactViewController::candidateDetail(const ContactResolu
 std::string UnresolvedContactViewController::candidateImage(const ContactResolution& candidate) {
   auto me = NetworkClient::username();
   if (me && candidate.userID == *me) return "trustme.png";
-  return fmt::format("trust{}.png", std::clamp(candidate.senderTrustLevel, 1, 4));
+  // Unknown (negative) shows as untrusted; blocked (0) keeps its own mark.
+  const int level = candidate.senderTrustLevel < 0 ? 1 : std::min(candidate.senderTrustLevel, 4);
+  return fmt::format("trust{}.png", level);
 }
 
 ui::TableCell UnresolvedContactViewController::cellForRow(ui::TableView&, ui::IndexPath ip) {

@@ -1,5 +1,8 @@
 #include "app/ShellScreen.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutView.h"
 
@@ -7,7 +10,11 @@ namespace qn {
 
 ShellScreen::ShellScreen(std::string area) : area_(std::move(area)) {
   setTitle(area_);
-  setTabBarItem({area_, "", std::nullopt});
+  // The tab's icon is named after the area: "Friends" shows "friends-tab.png".
+  std::string icon = area_;
+  std::transform(icon.begin(), icon.end(), icon.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  setTabBarItem({area_, icon + "-tab.png", std::nullopt});
 }
 
 void ShellScreen::loadView() {

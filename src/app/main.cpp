@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
   delegate.startApplication(options);
   QWidget* top = renderer->show(delegate.window(), "Ombrel");
   alerts->setParent(top);
+  alerts->setScale(renderer->scale());
   new qn::DesktopLifecycle(top);  // owned by the window
   qn::installRestartAfterErrors(started);
   if (minimized) top->showMinimized();

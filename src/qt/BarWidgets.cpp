@@ -1,5 +1,6 @@
 #include "qt/BarWidgets.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -7,14 +8,19 @@
 #include <QVBoxLayout>
 
 #include "platform/ui/Bars.h"
+#include "qt/Images.h"
 
 namespace qn::qt {
 
 namespace {
+// Dark enough that white titles and the yellow of an active toggle both stay above 4.5:1.
+const QColor kBarTop(62, 74, 94), kBarBottom(30, 38, 52);
+const QColor kBarText(Qt::white), kBarDisabledText(185, 185, 185);
+
 void paintBarGradient(QPainter& p, const QRect& r) {
   QLinearGradient g(0, 0, 0, r.height());
-  g.setColorAt(0, QColor(120, 140, 170));
-  g.setColorAt(1, QColor(70, 90, 125));
+  g.setColorAt(0, kBarTop);
+  g.setColorAt(1, kBarBottom);
   p.fillRect(r, g);
 }
 
@@ -25,8 +31,9 @@ QFont pixelFont(const QFont& base, double px, bool bold = false) {
   return f;
 }
 
-// A bar button as a tool button; its action runs through `tap`.
-void showItem(QToolButton* button, const std::optional<ui::BarButtonItem>& item) {
+// A bar button as a tool button; its action runs through `tap`. The bar draws the button's
+// face itself (flat, lighter while pressed); an icon takes the colour of its title.
+void showItem(QToolButton* button, const std::optional<ui::BarButtonItem>& item, double scale) {
   button->setVisible(item.has_value());
   if (!item) return;
   button->setText(QString::fromStdString(item->showsSpinner ? "\u2026" : item->displayTitle()));
@@ -37,15 +44,26 @@ void showItem(QToolButton* button, const std::optional<ui::BarButtonItem>& item)
   button->setAccessibleDescription(QString::fromStdString(item->accessibilityHint));
   button->setObjectName(QString::fromStdString(item->identifier));
   // An active toggle shows its tint; the others keep the bar's look.
-  if (item->tint) {
-    const QColor c =
-        QColor::fromRgbF(static_cast<float>(item->tint->r), static_cast<float>(item->tint->g),
-                         static_cast<float>(item->tint->b));
-    button->setStyleSheet(
-        QStringLiteral("QToolButton { color: %1; font-weight: bold; }").arg(c.name()));
-  } else {
-    button->setStyleSheet({});
-  }
+  const QColor colour =
+      !button->isEnabled() ? kBarDisabledText
+      : item->tint         ? QColor::fromRgbF(static_cast<float>(item->tint->r),
+                                              static_cast<float>(item->tint->g),
+                                              static_cast<float>(item->tint->b))
+                           : kBarText;
+  const QPixmap icon = tintedImage(item->image, scale, colour);
+  button->setIcon(icon.isNull() ? QIcon() : QIcon(icon));
+  button->setIconSize(QSize(static_cast<int>(20 * scale), static_cast<int>(20 * scale)));
+  button->setToolButtonStyle(icon.isNull()           ? Qt::ToolButtonTextOnly
+                             : button->text().isEmpty() ? Qt::ToolButtonIconOnly
+                                                        : Qt::ToolButtonTextUnderIcon);
+  button->setStyleSheet(
+      QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
+                     " border-radius: %2px; padding: %3px; font-weight: %4; }"
+                     "QToolButton:pressed { background: rgba(255, 255, 255, 60); }")
+          .arg(colour.name())
+          .arg(static_cast<int>(4 * scale))
+          .arg(static_cast<int>(2 * scale))
+          .arg(item->tint || item->doneStyle ? "bold" : "normal"));
 }
 }  // namespace
 
@@ -97,15 +115,17 @@ void NavigationBarWidget::sync() {
   prompt_->setText(QString::fromStdString(item.prompt));
   prompt_->setVisible(!item.prompt.empty());
   if (item.left) {
-    showItem(left_, item.left);
+    showItem(left_, item.left, scale());
   } else if (v->backTitle()) {
     left_->setVisible(true);
     left_->setEnabled(true);
-    left_->setText(QString::fromUtf8("\u2039 ") + QString::fromStdString(*v->backTitle()));
+    ui::BarButtonItem back;
+    back.title = "\u2039 " + *v->backTitle();
+    showItem(left_, back, scale());
   } else {
     left_->setVisible(false);
   }
-  showItem(right_, item.right);
+  showItem(right_, item.right, scale());
 }
 
 void NavigationBarWidget::paintFace(QPainter& p, ui::View&) {
@@ -126,8 +146,8 @@ void ToolbarWidget::sync() {
       continue;
     }
     auto* b = new QToolButton(this);
-    showItem(b, item);
-    b->setFont(pixelFont(font(), 12 * scale(), item.doneStyle));
+    b->setFont(pixelFont(font(), (item.image.empty() ? 12 : 10) * scale(), item.doneStyle));
+    showItem(b, item, scale());
     connect(b, &QToolButton::clicked, this, [this, i] {
       if (auto t = std::dynamic_pointer_cast<ui::Toolbar>(view())) t->userTapped(i);
     });
@@ -150,20 +170,33 @@ void TabBarWidget::paintFace(QPainter& p, ui::View& v) {
   auto& bar = static_cast<ui::TabBar&>(v);
   const double s = scale();
   p.fillRect(rect(), QColor(25, 25, 25));
+  const QColor tint = bar.selectedTint() ? toQColor(*bar.selectedTint()) : QColor(90, 170, 255);
   for (int i = 0; i < static_cast<int>(bar.items().size()); ++i) {
     const auto& item = bar.items()[static_cast<std::size_t>(i)];
     const QRect cell = tabRect(i);
     const bool selected = i == bar.selectedIndex();
-    if (selected) p.fillRect(cell.adjusted(2, 2, -2, -2), QColor(60, 60, 60));
-    // A simple mark in place of the tab's icon.
-    p.setPen(Qt::NoPen);
-    p.setBrush(selected ? QColor(60, 150, 255) : QColor(140, 140, 140));
-    p.drawRoundedRect(QRectF(cell.center().x() - 11 * s, cell.top() + 6 * s, 22 * s, 20 * s), 4 * s,
-                      4 * s);
-    p.setPen(selected ? Qt::white : item.enabled ? QColor(170, 170, 170) : QColor(80, 80, 80));
-    p.setFont(pixelFont(p.font(), 10 * s, true));
-    p.drawText(cell.adjusted(0, 0, 0, -static_cast<int>(3 * s)), Qt::AlignHCenter | Qt::AlignBottom,
-               QString::fromStdString(item.title));
+    if (selected) p.fillRect(cell.adjusted(2, 2, -2, -2), QColor(40, 40, 40));
+    const QColor colour = selected       ? tint
+                          : item.enabled ? QColor(175, 175, 175)
+                                         : QColor(95, 95, 95);
+    const QPixmap icon = tintedImage(item.image, s, colour);
+    if (!icon.isNull()) {
+      const QSizeF side(26 * s, 26 * s);
+      QRectF target(QPointF(0, 0), QSizeF(icon.size()).scaled(side, Qt::KeepAspectRatio));
+      target.moveCenter(QPointF(cell.center().x(), cell.top() + 17 * s));
+      p.drawPixmap(target, icon, icon.rect());
+    }
+    // The title shrinks to fit its cell rather than being cut off.
+    const QString title = QString::fromStdString(item.title);
+    QFont font = pixelFont(p.font(), 10 * s, true);
+    for (double px = 10; px > 7 && QFontMetricsF(font).horizontalAdvance(title) > cell.width() - 4;
+         px -= 0.5)
+      font = pixelFont(p.font(), px * s, px >= 9);
+    p.setFont(font);
+    p.setPen(selected ? tint : colour);
+    p.drawText(cell.adjusted(2, 0, -2, -static_cast<int>(2 * s)),
+               Qt::AlignHCenter | Qt::AlignBottom,
+               QFontMetricsF(font).elidedText(title, Qt::ElideRight, cell.width() - 4));
     if (item.badge) {
       p.setFont(pixelFont(p.font(), 11 * s, true));
       const QString text = QString::fromStdString(*item.badge);

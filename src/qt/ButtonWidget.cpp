@@ -28,10 +28,12 @@ void ButtonWidget::paintFace(QPainter& p, ui::View& v) {
     for (const auto& stop : b.gloss()) g.setColorAt(stop.location, toQColor(stop.color));
     p.fillPath(face, g);
   }
-  const QPixmap image = loadImage(b.currentImage());
+  const QPixmap image = loadImage(b.currentImage(), s);
   if (!image.isNull()) {
-    const QSizeF fitted =
-        QSizeF(image.size()).scaled(QSizeF(width() - 4, height() - 4), Qt::KeepAspectRatio);
+    // At its own size when it fits, so it stays sharp; shrunk to fit otherwise.
+    QSizeF fitted(image.size());
+    if (fitted.width() > width() - 4 || fitted.height() > height() - 4)
+      fitted.scale(QSizeF(width() - 4, height() - 4), Qt::KeepAspectRatio);
     QRectF target(QPointF(0, 0), fitted);
     target.moveCenter(QRectF(rect()).center());
     p.drawPixmap(target, image, image.rect());
@@ -54,9 +56,13 @@ void ButtonWidget::paintFace(QPainter& p, ui::View& v) {
     glow.setColorAt(1, QColor(255, 255, 255, 0));
     p.fillRect(rect(), glow);
   }
-  if (b.isHighlighted() && !b.highlightOverlay() && !b.showsTouchWhenHighlighted() &&
-      b.style() == ui::Button::Style::RoundedRect)
-    p.fillPath(face, QColor(0, 80, 200, 60));
+  if (b.isHighlighted() && !b.highlightOverlay() && !b.showsTouchWhenHighlighted()) {
+    // Pressed: a rounded button turns blue, a coloured one darker.
+    if (b.style() == ui::Button::Style::RoundedRect)
+      p.fillPath(face, QColor(0, 80, 200, 60));
+    else if (!b.backgroundColor().isClear())
+      p.fillPath(face, QColor(0, 0, 0, 70));
+  }
   p.restore();
   QColor border = b.borderWidth() > 0 ? toQColor(b.borderColor()) : QColor(160, 160, 160);
   if (b.borderWidth() > 0 || b.style() == ui::Button::Style::RoundedRect) {

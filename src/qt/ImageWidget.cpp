@@ -13,7 +13,7 @@ namespace qn::qt {
 void ImageWidget::paintFace(QPainter& p, ui::View& v) {
   auto& iv = static_cast<ui::ImageView&>(v);
   paintBackground(p, v, 1);
-  QPixmap image = loadImage(iv.imageName());
+  QPixmap image = loadImage(iv.imageName(), scale());
   if (image.isNull()) {
     if (v.kind() == ui::View::Kind::Bubble)
       paintBubble(p, iv.mirroredHorizontally(), iv.mirroredVertically());
@@ -23,15 +23,14 @@ void ImageWidget::paintFace(QPainter& p, ui::View& v) {
     image = QPixmap::fromImage(
         image.toImage().mirrored(iv.mirroredHorizontally(), iv.mirroredVertically()));
   if (iv.leftCap() > 0 || iv.topCap() > 0) {
-    // The caps keep their size; one pixel row and column in between stretch.
-    const int l = static_cast<int>(iv.leftCap()), t = static_cast<int>(iv.topCap());
-    const QMargins source(l, t, std::max(0, image.width() - l - 1),
-                          std::max(0, image.height() - t - 1));
+    // The caps keep their size; one point's row and column in between stretch. The image
+    // is already at the window's scale, so its margins are the target's too.
     const double s = scale();
-    const QMargins target(static_cast<int>(source.left() * s), static_cast<int>(source.top() * s),
-                          static_cast<int>(source.right() * s),
-                          static_cast<int>(source.bottom() * s));
-    qDrawBorderPixmap(&p, rect(), target, image, image.rect(), source);
+    const int l = static_cast<int>(iv.leftCap() * s), t = static_cast<int>(iv.topCap() * s);
+    const int middle = std::max(1, static_cast<int>(s));
+    const QMargins margins(l, t, std::max(0, image.width() - l - middle),
+                           std::max(0, image.height() - t - middle));
+    qDrawBorderPixmap(&p, rect(), margins, image, image.rect(), margins);
     return;
   }
   p.drawPixmap(rect(), image);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -26,6 +27,9 @@ void QtAlertPresenter::show(Alert alert, AlertCallback onDismiss) {
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setTextFormat(Qt::PlainText);
   box->setWindowModality(Qt::WindowModal);
+  QFont font = box->font();
+  font.setPixelSize(std::max(1, static_cast<int>(13 * scale_)));
+  box->setFont(font);
   box->setWindowTitle(QString::fromStdString(alert.title.empty() ? "Ombrel" : alert.title));
   // Title and message both go into the plain-text body: the informative text would guess
   // the format from its content.

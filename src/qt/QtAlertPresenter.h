@@ -16,11 +16,14 @@ class QtAlertPresenter : public AlertPresenter {
   // Alerts the launch raised before the window existed move over it, so the window does
   // not cover them.
   void setParent(QWidget* parent);
+  // The window's scale: alerts are drawn as large as the screens under them.
+  void setScale(double scale) { scale_ = scale; }
   void show(Alert alert, AlertCallback onDismiss) override;
 
  private:
   QPointer<QWidget> parent_;
   std::vector<QPointer<QWidget>> withoutWindow_;
+  double scale_ = 1;
 };
 
 }  // namespace qn::qt

@@ -345,6 +345,9 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
       edit->setEchoMode(f.isSecure() ? QLineEdit::Password : QLineEdit::Normal);
       edit->setEnabled(f.isEnabled());
       edit->setFont(scaledFont(f.font(), s));
+      // A field that starts editing takes the keyboard, once: later clicks elsewhere win.
+      if (f.isEditing() && !edit->property("editing").toBool()) edit->setFocus();
+      edit->setProperty("editing", f.isEditing());
       break;
     }
     case Kind::Switch: {

@@ -66,15 +66,20 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
       return false;
     case DetailColorRole:
       return toQColor(cell.detailColor, cell.alpha);
-    case BusyRole:
-      return !cell.animationImages.empty();
+    case ImageNameRole:
+      return QString::fromStdString(cell.imageName);
+    case FramesRole: {
+      QStringList frames;
+      for (const auto& f : cell.animationImages) frames << QString::fromStdString(f);
+      return frames;
+    }
+    case CycleRole:
+      return cell.animationCycleMs;
     case Qt::AccessibleTextRole:
       return QString::fromStdString(cell.accessibilityLabel.empty() ? cell.text
                                                                     : cell.accessibilityLabel);
     case Qt::AccessibleDescriptionRole:
       return QString::fromStdString(cell.accessibilityHint);
-    case Qt::DecorationRole:
-      return loadImage(cell.imageName);
     case Qt::ForegroundRole:
       return toQColor(cell.textColor, cell.alpha);
     case Qt::BackgroundRole:
@@ -104,7 +109,7 @@ void CellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   p->setRenderHint(QPainter::Antialiasing);
   QFont font = option.font;
   if (index.data(TableModel::HeaderRole).toBool()) {
-    p->fillRect(r, QColor(150, 160, 175));
+    p->fillRect(r, QColor(96, 108, 128));
     font.setPixelSize(static_cast<int>(14 * s));
     font.setBold(true);
     p->setFont(font);
@@ -115,21 +120,31 @@ void CellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     return;
   }
   const bool selected = option.state & QStyle::State_Selected;
-  p->fillRect(r, selected ? QColor(4, 116, 230) : index.data(Qt::BackgroundRole).value<QColor>());
+  QColor background =
+      selected ? QColor(4, 100, 200) : index.data(Qt::BackgroundRole).value<QColor>();
+  p->fillRect(r, background);
+  // A clear row shows the list's white.
+  const float a = background.alphaF();
+  background = QColor::fromRgbF(1 - (1 - background.redF()) * a, 1 - (1 - background.greenF()) * a,
+                                1 - (1 - background.blueF()) * a);
   p->setPen(QColor(220, 220, 220));
   p->drawLine(r.bottomLeft(), r.bottomRight());
   int x = r.left() + static_cast<int>(10 * s);
-  const QPixmap image = index.data(Qt::DecorationRole).value<QPixmap>();
+  // A row that loads, plays or uploads shows its animation's current frame in place of its
+  // image; both take the same room, so the title stays put.
+  QString imageName = index.data(TableModel::ImageNameRole).toString();
+  const QStringList frames = index.data(TableModel::FramesRole).toStringList();
+  if (!frames.isEmpty()) {
+    const qint64 cycle = std::max(1, index.data(TableModel::CycleRole).toInt());
+    imageName = frames[static_cast<int>(clock_.elapsed() % cycle * frames.size() / cycle)];
+  }
   const int side = r.height() - static_cast<int>(8 * s);
+  const QPixmap image = loadImage(imageName.toStdString(), s);
   if (!image.isNull()) {
-    p->drawPixmap(QRect(x, r.top() + static_cast<int>(4 * s), side, side), image);
-    x += side + static_cast<int>(8 * s);
-  } else if (index.data(TableModel::BusyRole).toBool()) {
-    // No animation frames installed: a ring marks a row that loads, plays or uploads.
-    const int d = side / 2;
-    p->setPen(QPen(QColor(64, 64, 191), 3 * s));
-    p->setBrush(Qt::NoBrush);
-    p->drawEllipse(QRect(x + d / 2, r.center().y() - d / 2, d, d));
+    // At its own size when it fits, so it stays sharp.
+    QRectF target(QPointF(0, 0), QSizeF(image.size()).boundedTo(QSizeF(side, side)));
+    target.moveCenter(QPointF(x + side / 2.0, r.center().y() + 0.5));
+    p->drawPixmap(target, image, image.rect());
     x += side + static_cast<int>(8 * s);
   }
   const auto accessory =
@@ -138,7 +153,9 @@ void CellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
       r.right() - static_cast<int>((accessory == ui::CellAccessory::None ? 10 : 34) * s);
   const QString detail = index.data(TableModel::DetailRole).toString();
   const auto style = static_cast<ui::CellStyle>(index.data(TableModel::StyleRole).toInt());
-  QColor fg = selected ? QColor(Qt::white) : index.data(Qt::ForegroundRole).value<QColor>();
+  // Dimmed rows stay readable: the colours keep their hue and reach 4.5:1.
+  const QColor fg = selected ? QColor(Qt::white)
+                             : readableOn(index.data(Qt::ForegroundRole).value<QColor>(), background);
   font.setPixelSize(static_cast<int>(17 * s));
   font.setBold(true);
   p->setFont(font);
@@ -154,36 +171,83 @@ void CellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     font.setBold(false);
     p->setFont(font);
     p->setPen(selected ? QColor(Qt::white)
-                       : index.data(TableModel::DetailColorRole).value<QColor>());
+                       : readableOn(index.data(TableModel::DetailColorRole).value<QColor>(),
+                                    background));
     if (style == ui::CellStyle::Subtitle)
-      p->drawText(QRect(x, r.center().y() + static_cast<int>(4 * s), right - x,
-                        r.height() / 2 - static_cast<int>(4 * s)),
-                  Qt::AlignTop | Qt::AlignLeft, detail);
+      paintDetail(p, QRect(x, r.center().y() + static_cast<int>(4 * s), right - x,
+                           r.height() / 2 - static_cast<int>(4 * s)),
+                  detail);
     else
       p->drawText(QRect(x, r.top(), right - x, r.height()), Qt::AlignVCenter | Qt::AlignRight,
                   detail);
   }
-  const QRect acc(r.right() - static_cast<int>(30 * s), r.top(), static_cast<int>(24 * s),
-                  r.height());
-  font.setPixelSize(static_cast<int>(18 * s));
-  font.setBold(true);
-  p->setFont(font);
-  p->setPen(selected ? QColor(Qt::white) : QColor(4, 116, 230));
+  paintAccessory(p, QRect(r.right() - static_cast<int>(32 * s), r.top(), static_cast<int>(24 * s),
+                          r.height()),
+                 accessory, selected);
+  p->restore();
+}
+
+// A keycap digit (the digit, U+FE0F, U+20E3) is drawn as the digit on a key: a font
+// fallback would show the digit and an empty key side by side.
+void CellDelegate::paintDetail(QPainter* p, const QRect& area, const QString& text) const {
+  static const QString keycap = QStringLiteral("\uFE0F\u20E3");
+  const QFontMetrics metrics = p->fontMetrics();
+  const QColor ink = p->pen().color();
+  int x = area.left();
+  qsizetype from = 0;
+  while (from < text.size()) {
+    const qsizetype at = text.indexOf(keycap, from);
+    const qsizetype plainEnd = at < 1 ? text.size() : at - 1;
+    const QString plain = text.mid(from, plainEnd - from);
+    p->setPen(ink);
+    p->drawText(QRect(x, area.top(), area.right() - x, area.height()), Qt::AlignTop | Qt::AlignLeft,
+                metrics.elidedText(plain, Qt::ElideRight, std::max(0, area.right() - x)));
+    x += metrics.horizontalAdvance(plain);
+    if (at < 1) break;
+    const QRectF key(x + 1, area.top(), metrics.height() * 1.05, metrics.height());
+    p->setPen(Qt::NoPen);
+    p->setBrush(ink);
+    p->drawRoundedRect(key, 3 * scale_, 3 * scale_);
+    p->setPen(Qt::white);
+    p->drawText(key, Qt::AlignCenter, text.mid(at - 1, 1));
+    x += static_cast<int>(key.width()) + 4;
+    from = at + keycap.size();
+  }
+  p->setBrush(Qt::NoBrush);
+}
+
+// Drawn as shapes: the fonts on a desktop need not have the symbols.
+void CellDelegate::paintAccessory(QPainter* p, const QRect& area, ui::CellAccessory accessory,
+                                  bool selected) const {
+  const double s = scale_;
+  const QPointF c = QRectF(area).center();
+  const QColor blue = selected ? QColor(Qt::white) : QColor(4, 100, 200);
   switch (accessory) {
     case ui::CellAccessory::DisclosureIndicator:
-      p->setPen(selected ? QColor(Qt::white) : QColor(150, 150, 150));
-      p->drawText(acc, Qt::AlignCenter, QString::fromUtf8("\u203a"));
+      p->setPen(QPen(selected ? QColor(Qt::white) : QColor(120, 120, 120), 2.2 * s,
+                     Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p->drawPolyline(QPolygonF({c + QPointF(-3 * s, -6 * s), c + QPointF(3 * s, 0),
+                                 c + QPointF(-3 * s, 6 * s)}));
       break;
-    case ui::CellAccessory::DetailDisclosureButton:
-      p->drawText(acc, Qt::AlignCenter, QString::fromUtf8("\u24d8"));
+    case ui::CellAccessory::DetailDisclosureButton: {
+      // An "i" in a ring: this row has more to show.
+      p->setPen(QPen(blue, 1.8 * s));
+      p->setBrush(Qt::NoBrush);
+      p->drawEllipse(c, 10 * s, 10 * s);
+      p->setPen(Qt::NoPen);
+      p->setBrush(blue);
+      p->drawEllipse(c + QPointF(0, -5 * s), 1.5 * s, 1.5 * s);
+      p->drawRoundedRect(QRectF(c.x() - 1.3 * s, c.y() - 2 * s, 2.6 * s, 8 * s), 1 * s, 1 * s);
       break;
+    }
     case ui::CellAccessory::Checkmark:
-      p->drawText(acc, Qt::AlignCenter, QString::fromUtf8("\u2713"));
+      p->setPen(QPen(blue, 2.6 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p->drawPolyline(QPolygonF({c + QPointF(-7 * s, 0), c + QPointF(-2 * s, 5 * s),
+                                 c + QPointF(7 * s, -6 * s)}));
       break;
     case ui::CellAccessory::None:
       break;
   }
-  p->restore();
 }
 
 TableWidget::TableWidget(std::shared_ptr<ui::View> view, double scale, QWidget* parent)
@@ -194,8 +258,9 @@ TableWidget::TableWidget(std::shared_ptr<ui::View> view, double scale, QWidget* 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(list_, 1);
+  column->addWidget(list_);
   column->addWidget(footer_);
+  column->addStretch(1);
   list_->setModel(&model_);
   list_->setItemDelegate(delegate_);
   list_->setUniformItemSizes(false);
@@ -206,6 +271,8 @@ TableWidget::TableWidget(std::shared_ptr<ui::View> view, double scale, QWidget* 
   list_->viewport()->installEventFilter(this);
   model_.setTable(std::dynamic_pointer_cast<ui::TableView>(this->view()));
   connect(list_, &QListView::clicked, this, &TableWidget::clicked);
+  frames_.setInterval(1000 / 12);
+  connect(&frames_, &QTimer::timeout, list_->viewport(), qOverload<>(&QWidget::update));
 }
 
 void TableWidget::sync() {
@@ -217,6 +284,11 @@ void TableWidget::sync() {
     seenReloads_ = t->reloadCount();
     seenBatches_ = t->batchCount();
     model_.refresh();
+    bool animating = false;
+    for (int i = 0; i < model_.rowCount() && !animating; ++i)
+      animating = !model_.data(model_.index(i), TableModel::FramesRole).toStringList().isEmpty();
+    if (animating && !frames_.isActive()) frames_.start();
+    if (!animating) frames_.stop();
   }
   if (t->scrollCount() != seenScrolls_) {
     seenScrolls_ = t->scrollCount();
@@ -231,6 +303,22 @@ void TableWidget::sync() {
   const auto& footer = t->tableFooterView();
   footer_->setVisible(footer != nullptr);
   footer_->setFixedHeight(footer ? static_cast<int>(footer->frame().height * scale()) : 0);
+  fitList();
+}
+
+// The footer sits right under the last row; the list takes the rest once its rows need it.
+void TableWidget::fitList() {
+  int rows = 0;
+  for (int i = 0; i < model_.rowCount(); ++i)
+    rows += delegate_->sizeHint({}, model_.index(i)).height();
+  const int room = height() - (footer_->isVisibleTo(this) ? footer_->height() : 0);
+  list_->setFixedHeight(footer_->isVisibleTo(this) ? std::clamp(rows, 0, std::max(0, room))
+                                                   : std::max(0, height()));
+}
+
+void TableWidget::resizeEvent(QResizeEvent* e) {
+  ViewWidget::resizeEvent(e);
+  fitList();
 }
 
 void TableWidget::clicked(const QModelIndex& index) {

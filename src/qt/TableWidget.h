@@ -3,7 +3,9 @@
 // view below. The list is rebuilt from the table after each reload or batch.
 #include <QAbstractListModel>
 #include <QListView>
+#include <QElapsedTimer>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <vector>
 
 #include "platform/ui/TableView.h"
@@ -19,7 +21,10 @@ class TableModel : public QAbstractListModel {
     HeaderRole,
     StyleRole,
     DetailColorRole,
-    BusyRole
+    ImageNameRole,
+    // The frames of a row's animation (a string list) and one cycle's length in ms.
+    FramesRole,
+    CycleRole
   };
   struct Entry {
     bool header = false;
@@ -44,14 +49,21 @@ class TableModel : public QAbstractListModel {
 class CellDelegate : public QStyledItemDelegate {
  public:
   explicit CellDelegate(double scale, QObject* parent)
-      : QStyledItemDelegate(parent), scale_(scale) {}
+      : QStyledItemDelegate(parent), scale_(scale) {
+    clock_.start();
+  }
   void paint(QPainter* p, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   double rowHeight = 44;
 
  private:
+  void paintDetail(QPainter* p, const QRect& area, const QString& text) const;
+  void paintAccessory(QPainter* p, const QRect& r, ui::CellAccessory accessory,
+                      bool selected) const;
+
   double scale_;
+  QElapsedTimer clock_;
 };
 
 class TableWidget : public ViewWidget {
@@ -64,13 +76,16 @@ class TableWidget : public ViewWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
+  void fitList();
   void clicked(const QModelIndex& index);
   TableModel model_;
   CellDelegate* delegate_;
   QListView* list_;
   QWidget* footer_;
+  QTimer frames_;  // repaints while a row animates
   int seenReloads_ = -1, seenBatches_ = -1, seenScrolls_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 #include "platform/ui/Control.h"
 
@@ -11,6 +12,34 @@ namespace qn::qt {
 QColor toQColor(const ui::Color& c, double alphaFactor) {
   return QColor::fromRgbF(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
                           static_cast<float>(c.a * alphaFactor));
+}
+
+namespace {
+double luminance(const QColor& c) {
+  auto channel = [](double v) {
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+QColor mix(const QColor& a, const QColor& b, double t) {
+  return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t),
+                          static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
+                          static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t));
+}
+}  // namespace
+
+QColor readableOn(const QColor& text, const QColor& background) {
+  const QColor seen = mix(background, text, text.alphaF());
+  const double bg = luminance(background);
+  const QColor extreme = bg > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
+  auto ratio = [bg](const QColor& c) {
+    const double l = luminance(c);
+    return (std::max(l, bg) + 0.05) / (std::min(l, bg) + 0.05);
+  };
+  for (double t = 0; t <= 1.0; t += 0.05)
+    if (const QColor c = mix(seen, extreme, t); ratio(c) >= 4.5) return c;
+  return extreme;
 }
 
 ViewWidget::ViewWidget(std::shared_ptr<ui::View> view, double scale, QWidget* parent)
@@ -41,6 +70,12 @@ void ViewWidget::paintEvent(QPaintEvent*) {
   if (!v) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  if (v->scale() != 1) {
+    // A view's scale is about its centre (the talk button shrinks while held).
+    p.translate(width() / 2.0, height() / 2.0);
+    p.scale(v->scale(), v->scale());
+    p.translate(-width() / 2.0, -height() / 2.0);
+  }
   paintFace(p, *v);
 }
 

@@ -37,5 +37,8 @@ class ViewWidget : public QWidget {
 };
 
 QColor toQColor(const ui::Color& c, double alphaFactor = 1);
+// The text colour as seen on an opaque background, moved towards black or white just enough
+// to stand out from it by the 4.5:1 that readable text needs.
+QColor readableOn(const QColor& text, const QColor& background);
 
 }  // namespace qn::qt

@@ -86,6 +86,12 @@ TEST_F(FriendList, SectionsFollowTheStore) {
   context().processPendingChanges();
   EXPECT_EQ(titles(*l), (std::vector<std::string>{"Active Recently:2", "Not Active Recently:1"}));
   EXPECT_EQ(l->tableView().cell({0, 0}).text, "Ann");
+  add("ava", "u4", kActive);  // by name without regard to case: between "Ann" and "Bo"
+  context().processPendingChanges();
+  EXPECT_EQ(l->tableView().cell({0, 1}).text, "ava");
+  EXPECT_EQ(l->tableView().cell({0, 2}).text, "Bo");
+  context().deleteObject(MainAppDelegate::fetchFriendByUserID("u4", std::nullopt, context()));
+  context().processPendingChanges();
 
   bo->setVanityPlateUpdated(Date{kInactive});
   context().deleteObject(MainAppDelegate::fetchFriendByUserID("u1", std::nullopt, context()));

@@ -134,7 +134,7 @@ TEST(InviteRules, CandidateRows) {
   seen.lastCheckin.reset();
   EXPECT_EQ(UnresolvedContactViewController::candidateDetail(seen, now), "");
   for (auto [level, image] :
-       {std::pair{-1, "trust1.png"}, {0, "trust1.png"}, {3, "trust3.png"}, {9, "trust4.png"}}) {
+       {std::pair{-1, "trust1.png"}, {0, "trust0.png"}, {3, "trust3.png"}, {9, "trust4.png"}}) {
     seen.senderTrustLevel = level;
     EXPECT_EQ(UnresolvedContactViewController::candidateImage(seen), image);
   }

@@ -2,6 +2,10 @@
 // talk button. Saves a screenshot beside the renderer's own.
 #include <QDir>
 #include <QKeyEvent>
+#include <QToolButton>
+#include <cmath>
+#include <fmt/format.h>
+#include <map>
 #include <set>
 
 #include "Classes/MainAppDelegate.h"
@@ -12,6 +16,8 @@
 #include "platform/audio/VirtualAudioBackend.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
+#include "qt/BarWidgets.h"
+#include "qt/Images.h"
 #include "qt/TableWidget.h"
 
 namespace qn::qt {
@@ -88,6 +94,98 @@ TEST_F(MainScreenRender, ListRowsAndTheSpaceBarReachTheTalkButton) {
   const QString path = QStringLiteral(OMBREL_SCREENSHOT_DIR "/main-screen.png");
   ASSERT_TRUE(shot.save(path));
   RecordProperty("screenshot", path.toStdString());
+}
+
+// Every image a view of the tree names: image views, buttons, bar items and table rows.
+void collectImages(ui::View& v, std::set<std::string>& names) {
+  auto add = [&](const std::string& name) {
+    if (!name.empty()) names.insert(name);
+  };
+  if (auto* image = dynamic_cast<ui::ImageView*>(&v)) add(image->imageName());
+  if (auto* button = dynamic_cast<ui::Button*>(&v)) add(button->currentImage());
+  if (auto* bar = dynamic_cast<ui::Toolbar*>(&v))
+    for (auto& item : bar->items()) add(item.image);
+  if (auto* tabs = dynamic_cast<ui::TabBar*>(&v))
+    for (auto& item : tabs->items()) add(item.image);
+  if (auto* table = dynamic_cast<ui::TableView*>(&v))
+    for (int s = 0; s < table->numberOfSections(); ++s)
+      for (int r = 0; r < table->numberOfRows(s); ++r) {
+        const ui::TableCell cell = table->cell({s, r});
+        add(cell.imageName);
+        for (auto& frame : cell.animationImages) add(frame);
+      }
+  for (auto& child : v.subviews()) collectImages(*child, names);
+}
+
+TEST_F(MainScreenRender, EveryImageTheScreenNamesIsInstalled) {
+  renderer->syncNow();
+  std::set<std::string> names;
+  collectImages(*window, names);
+  // The screen names more than a grey square's worth: tab, toolbar and row images.
+  EXPECT_TRUE(names.count("talk-tab.png"));
+  EXPECT_TRUE(names.count("speaker-off-icon.png") || names.count("speaker-on-icon.png"));
+  // The images that other states and screens take by name pattern.
+  for (int i = 0; i <= 4; ++i) names.insert(fmt::format("trust{}.png", i));
+  for (int i = 1; i <= 4; ++i) names.insert(fmt::format("playing{}.png", i));
+  for (int i = 0; i < 12; ++i) {
+    names.insert(fmt::format("spinner.{:03}.png", i));
+    names.insert(fmt::format("spinner2.{:03}.png", i));
+  }
+  for (const char* name :
+       {"trustgroup.png", "trustme.png", "unread.png", "playing.png", "play-icon.png",
+        "stop-icon.png", "speaker-on-icon.png", "headset-icon.png", "star-icon.png",
+        "star-gold.png", "favorite-icon.png", "missing-icon.png", "arrow-upright.png",
+        "fb_icon.png", "twitter_icon.png", "fb_icon_large.png", "twitter_icon_large.png",
+        "yellowchatboxwithx.png", "whiteburst.png", "adshadow.png", "Default.png",
+        "Default-568h.png"})
+    names.insert(name);
+  for (const auto& name : names) {
+    EXPECT_TRUE(imageFile(name)) << name << " has no file";
+    // Drawn at the window's scale: twice the points at 2x.
+    const QPixmap one = loadImage(name, 1), two = loadImage(name, 2);
+    EXPECT_FALSE(one.isNull()) << name << " does not load";
+    EXPECT_NEAR(two.width(), 2 * one.width(), 1) << name;
+  }
+  EXPECT_FALSE(imageFile("../images/trust1.png")) << "names stay inside the image folder";
+  EXPECT_FALSE(imageFile("no-such-image.png"));
+}
+
+// WCAG's relative luminance and contrast ratio.
+double luminance(QColor c) {
+  auto channel = [](double v) {
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double contrast(QColor a, QColor b) {
+  const double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+TEST_F(MainScreenRender, ToolbarToggleTextsAreReadableOnAndOff) {
+  auto* bar = widgetOf(*screen->views().toolbar);
+  ASSERT_TRUE(bar);
+  for (bool on : {false, true}) {
+    UserDefaults::standard().setBool("quarnel_voicechanger_on", !on);
+    screen->views().toolbar->userTapped(MainScreenViews::kVoiceChanger);
+    renderer->syncNow();
+    QTest::qWait(50);
+    auto* toggle = bar->findChild<QToolButton*>("toggleVoiceChangerButton");
+    ASSERT_TRUE(toggle);
+    // The title's band under the icon, as drawn on the bar.
+    const QImage shot = bar->grab(toggle->geometry()).toImage();
+    const QRect band(0, shot.height() * 3 / 5, shot.width(), shot.height() * 2 / 5);
+    std::map<QRgb, int> counts;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+      for (int x = band.left(); x <= band.right(); ++x) ++counts[shot.pixel(x, y)];
+    QColor background;
+    int most = 0;
+    for (auto [rgb, n] : counts)
+      if (n > most) most = n, background = QColor(rgb);
+    double best = 1;
+    for (auto [rgb, n] : counts) best = std::max(best, contrast(QColor(rgb), background));
+    EXPECT_GE(best, 4.5) << (on ? "on" : "off") << ": text against " << background.name().toStdString();
+  }
 }
 
 }  // namespace

@@ -70,6 +70,27 @@ TEST_F(TalkButton, SpaceBarHoldIgnoresAutoRepeat) {
   EXPECT_FALSE(renderer->isSpaceBarHolding());
 }
 
+TEST_F(TalkButton, HeldLooksPressedWithMouseAndSpaceBar) {
+  button->setBackgroundColor(ui::Color::rgba(0.75, 0.1, 0.1));
+  auto face = [&] {
+    renderer->syncNow();
+    return widget->grab().toImage();
+  };
+  const QImage idle = face();
+  QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_NE(face(), idle) << "held with the mouse";
+  QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_EQ(face(), idle);
+  sendKey(QEvent::KeyPress, false);
+  const QImage held = face();
+  EXPECT_NE(held, idle) << "held with the space bar";
+  // Darker where the face was its own colour.
+  const QPoint inside(widget->width() / 2, 6);
+  EXPECT_LT(QColor(held.pixel(inside)).lightness(), QColor(idle.pixel(inside)).lightness());
+  sendKey(QEvent::KeyRelease, false);
+  EXPECT_EQ(face(), idle);
+}
+
 TEST_F(TalkButton, FocusLossCancelsAHold) {
   QWidget other;
   other.resize(100, 100);

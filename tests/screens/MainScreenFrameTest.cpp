@@ -90,6 +90,35 @@ TEST_F(MainScreenFrameTest, RecipientBubbleGoesForGoodOnceARecipientExists) {
   EXPECT_TRUE(bubble.isHidden()) << "even after the recipient is cleared";
 }
 
+TEST_F(MainScreenFrameTest, HelpBubblesHoldTheirTextAndCloseOnAClick) {
+  auto& views = screen().views();
+  struct Case {
+    ui::BubbleView& bubble;
+    ui::Button& close;
+    const char* doneKey;
+  };
+  screen().showHelpFriendView();
+  for (Case c : {Case{*views.helpRecipientView, *views.helpRecipientClose, "quarnel_notice_recipient"},
+                 Case{*views.helpFriendView, *views.helpFriendClose, "quarnel_notice_friend"}}) {
+    ASSERT_FALSE(c.bubble.isHidden()) << c.doneKey;
+    auto* text = dynamic_cast<ui::Label*>(c.bubble.subviews().front().get());
+    ASSERT_TRUE(text);
+    const ui::Rect inside = c.bubble.bounds();
+    EXPECT_GE(text->frame().y, inside.y) << c.doneKey;
+    EXPECT_LE(text->frame().maxY(), inside.maxY() - 9) << c.doneKey << ": clear of the tail";
+    EXPECT_GE(ui::measureText(text->text(), text->font(), text->frame().width).height,
+              text->frame().height - 1)
+        << c.doneKey;
+    c.close.tap();
+    EXPECT_TRUE(c.bubble.isHidden()) << c.doneKey;
+    EXPECT_TRUE(UserDefaults::standard().boolForKey(c.doneKey));
+  }
+  // The friend bubble's text ends above the toolbar; only its tail reaches into it.
+  const double textBottom = views.helpFriendView->frame().y +
+                            views.helpFriendView->subviews().front()->frame().maxY();
+  EXPECT_LE(textBottom, views.toolbar->frame().y);
+}
+
 TEST_F(MainScreenFrameTest, NetworkIndicatorFollowsTheQueue) {
   screen().updateNetworkActivity();
   EXPECT_FALSE(screen().views().networkActivity->isAnimating());

@@ -35,7 +35,7 @@ TEST_F(MainScreenListTest, DeletingTheSelectedConversationEmptiesTheRecipient) {
   EXPECT_FALSE(storedSelection());
   EXPECT_EQ(changes, std::vector<std::string>{"none"});
   EXPECT_EQ(screen().views().recipientName->text(), "Please choose a contact.");
-  EXPECT_EQ(screen().views().recipientName->textColor(), ui::Color::white(0.5));
+  EXPECT_EQ(screen().views().recipientName->textColor(), ui::Color::white(0.45));
   EXPECT_FALSE(screen().toolbarItem(MainScreenViews::kReplay).enabled);
   ASSERT_EQ(table().numberOfRows(0), 1);
   EXPECT_DOUBLE_EQ(table().cell({0, 0}).alpha, 0.5);
@@ -68,7 +68,8 @@ TEST_F(MainScreenListTest, ANewRecipientSelectsItsConversationOrNone) {
   chooseBob();
   ASSERT_TRUE(screen().selectedConversation());
   EXPECT_EQ(storedSelection(), store::uriRepresentation(*screen().selectedConversation()));
-  EXPECT_EQ(table().cell({0, 1}).accessory, ui::CellAccessory::DetailDisclosureButton);
+  // No message-list button while that screen is not built.
+  EXPECT_EQ(table().cell({0, 1}).accessory, ui::CellAccessory::None);
   EXPECT_EQ(table().cell({0, 1}).accessibilityTraits, ui::kTraitSelected);
   EXPECT_EQ(table().cell({0, 0}).accessory, ui::CellAccessory::None);
   env().loop().runPending();

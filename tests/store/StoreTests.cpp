@@ -58,6 +58,24 @@ TEST_F(StoreTest, FetchAndCountSeeUnsavedChangesAndSaveMakesThemVisibleElsewhere
   EXPECT_EQ(context.fetch(high)[0], items[0]) << "one object per row";
 }
 
+TEST_F(StoreTest, CaselessSortIsAlikeInSqlAndInMemory) {
+  auto coordinator = open();
+  ObjectContext saved(coordinator), reader(coordinator);
+  const std::vector<std::string> names = {"bob", "Zoe", "\xC3\x89lodie", "anna", "Carl", "Anna"};
+  for (const auto& name : names) saved.insert<Item>()->setTitle(name);
+  FetchRequest<Item> byName({}, {{"title", true, true}});
+  auto titles = [&](ObjectContext& c) {
+    std::vector<std::string> out;
+    for (auto* item : c.fetch(byName)) out.push_back(item->title().value_or(""));
+    return out;
+  };
+  // Case and accents aside first; the stored form breaks ties (capitals first in UTF-8).
+  const std::vector<std::string> expected = {"Anna", "anna", "bob", "Carl", "\xC3\x89lodie", "Zoe"};
+  EXPECT_EQ(titles(saved), expected) << "unsaved: sorted in memory";
+  ASSERT_TRUE(saved.save());
+  EXPECT_EQ(titles(reader), expected) << "saved: sorted by the SQL";
+}
+
 TEST_F(StoreTest, ValuesAreBoundNeverSpliced) {
   auto coordinator = open();
   ObjectContext context(coordinator);

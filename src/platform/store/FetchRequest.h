@@ -11,6 +11,8 @@ namespace qn::store {
 struct SortDescriptor {
   std::string key;
   bool ascending = true;
+  // Text compared without case or accents first ("anna" before "Bob"), then as stored.
+  bool caseInsensitive = false;
 };
 
 struct FetchSpec {

@@ -4,6 +4,7 @@
 
 #include "platform/RunLoop.h"
 #include "platform/store/Sqlite.h"
+#include "platform/store/TextFold.h"
 
 namespace qn::store {
 
@@ -132,17 +133,27 @@ void ObjectContext::deleteObject(ManagedObject* object) {
 void ObjectContext::sortObjects(std::vector<ManagedObject*>& objects,
                                 const std::vector<SortDescriptor>& sort,
                                 const Entity& entity) const {
-  std::vector<std::pair<int, bool>> keys;
+  struct Key {
+    int slot;
+    bool ascending, caseInsensitive;
+  };
+  std::vector<Key> keys;
   for (auto& d : sort) {
     const Property* p = entity.property(d.key);
     if (!p || p->slot < 0)
       throw StoreException{{StoreError::kInvalidRequest, "cannot sort by " + d.key, {}}};
-    keys.emplace_back(p->slot, d.ascending);
+    keys.push_back({p->slot, d.ascending, d.caseInsensitive});
   }
+  // The same order as the SQL's: qn_fold(column), then the column.
+  auto folded = [](const Value& v) {
+    return v.string() ? Value(foldForSearch(*v.string())) : v;
+  };
   std::sort(objects.begin(), objects.end(), [&](ManagedObject* a, ManagedObject* b) {
-    for (auto [slot, ascending] : keys) {
-      int c = compareValues(a->primitiveValue(slot), b->primitiveValue(slot));
-      if (c != 0) return ascending ? c < 0 : c > 0;
+    for (const Key& k : keys) {
+      const Value &x = a->primitiveValue(k.slot), &y = b->primitiveValue(k.slot);
+      int c = k.caseInsensitive ? compareValues(folded(x), folded(y)) : 0;
+      if (c == 0) c = compareValues(x, y);
+      if (c != 0) return k.ascending ? c < 0 : c > 0;
     }
     return a->pk_ < b->pk_;  // the same tie-break as the SQL
   });
@@ -166,7 +177,9 @@ std::vector<ManagedObject*> ObjectContext::fetchObjects(const FetchSpec& request
     for (auto& d : request.sort) {
       if (!entity.property(d.key) || entity.property(d.key)->slot < 0)
         throw StoreException{{StoreError::kInvalidRequest, "cannot sort by " + d.key, {}}};
-      sql += sqlName(d.key) + (d.ascending ? " ASC, " : " DESC, ");
+      const char* direction = d.ascending ? " ASC, " : " DESC, ";
+      if (d.caseInsensitive) sql += "qn_fold(" + sqlName(d.key) + ")" + direction;
+      sql += sqlName(d.key) + direction;
     }
     sql += "pk ASC";
     if (request.limit) {

@@ -75,6 +75,11 @@ void TabBar::setSelectedIndex(int index) {
   changed();
 }
 
+void TabBar::setSelectedTint(std::optional<Color> tint) {
+  tint_ = tint;
+  changed();
+}
+
 void TabBar::userSelected(int index) {
   if (index < 0 || index >= static_cast<int>(items_.size())) return;
   if (!items_[static_cast<std::size_t>(index)].enabled) return;

@@ -78,10 +78,14 @@ class TabBar : public View {
   void setSelectedIndex(int index);
   void setOnSelect(std::function<void(int)> f) { onSelect_ = std::move(f); }
   void userSelected(int index);
+  // The colour of the selected item's icon and title; none: the bar's own.
+  const std::optional<Color>& selectedTint() const { return tint_; }
+  void setSelectedTint(std::optional<Color> tint);
 
  private:
   std::vector<TabBarItem> items_;
   int selected_ = -1;
+  std::optional<Color> tint_;
   std::function<void(int)> onSelect_;
 };
 
