@@ -11,10 +11,20 @@
 namespace qn::qt {
 
 namespace {
-void paintBarGradient(QPainter& p, const QRect& r) {
+// A tinted bar is drawn darker than its tint, so that its white titles stay readable.
+void paintBarGradient(QPainter& p, const QRect& r, const std::optional<ui::Color>& tint) {
   QLinearGradient g(0, 0, 0, r.height());
-  g.setColorAt(0, QColor(120, 140, 170));
-  g.setColorAt(1, QColor(70, 90, 125));
+  if (tint) {
+    auto shade = [&](double f) {
+      return QColor::fromRgbF(static_cast<float>(tint->r * f), static_cast<float>(tint->g * f),
+                              static_cast<float>(tint->b * f));
+    };
+    g.setColorAt(0, shade(0.62));
+    g.setColorAt(1, shade(0.5));
+  } else {
+    g.setColorAt(0, QColor(120, 140, 170));
+    g.setColorAt(1, QColor(70, 90, 125));
+  }
   p.fillRect(r, g);
 }
 
@@ -108,8 +118,8 @@ void NavigationBarWidget::sync() {
   showItem(right_, item.right);
 }
 
-void NavigationBarWidget::paintFace(QPainter& p, ui::View&) {
-  paintBarGradient(p, rect());
+void NavigationBarWidget::paintFace(QPainter& p, ui::View& v) {
+  paintBarGradient(p, rect(), static_cast<ui::TintedBar&>(v).tintColor());
 }
 
 void ToolbarWidget::sync() {
@@ -135,8 +145,8 @@ void ToolbarWidget::sync() {
   }
 }
 
-void ToolbarWidget::paintFace(QPainter& p, ui::View&) {
-  paintBarGradient(p, rect());
+void ToolbarWidget::paintFace(QPainter& p, ui::View& v) {
+  paintBarGradient(p, rect(), static_cast<ui::TintedBar&>(v).tintColor());
 }
 
 QRect TabBarWidget::tabRect(int index) const {
