@@ -5,6 +5,7 @@
 // sender's position is missing or out of the group's area.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -57,6 +58,22 @@ PeerReply resolveGroup(const DirectoryGroup& group, const PeerRequest& request) 
                                     xmlEscape(group.groupID), xmlEscape(group.name)));
 }
 
+// Users who registered one of the addresses themselves (a client's own card), so that two
+// clients on one peer find each other without a scripted directory.
+std::vector<DirectoryUser> registeredUsers(PeerState& state,
+                                           const std::vector<std::string>& addresses) {
+  std::vector<std::string> ids;
+  for (const auto& a : addresses)
+    for (auto& id : state.contacts().usersWithAddress(a))
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  std::vector<DirectoryUser> users;
+  for (const auto& id : ids)
+    if (auto r = state.contacts().registrationFor(id))
+      users.push_back({id, r->name, r->addresses, false,
+                       static_cast<long long>(r->checkinMs), 2});
+  return users;
+}
+
 PeerReply resolveContact(PeerState& state, const PeerRequest& request) {
   auto name = request.queryValue("name");
   if (!name) return PeerReply::text(400, "name is required\n");
@@ -73,6 +90,7 @@ PeerReply resolveContact(PeerState& state, const PeerRequest& request) {
     if (auto user = state.directory.userByID(*userID)) matches.push_back(*user);
   }
   if (matches.empty()) matches = state.directory.usersWithAnyAddress(addresses);
+  if (matches.empty()) matches = registeredUsers(state, addresses);
 
   if (matches.size() == 1) {
     if (matches[0].refusesMessages) return PeerReply::text(403);
