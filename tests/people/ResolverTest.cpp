@@ -57,6 +57,14 @@ TEST_F(Resolver, KnownAddressBecomesTheCurrentRecipient) {
   EXPECT_EQ(presentedScreen(), nullptr);
 }
 
+TEST_F(Resolver, AnAddressAnotherClientRegisteredFindsItsUser) {
+  peer().state().contacts().registerContact(
+      "u77", "privacy=3&name=Cy%20Reg&address=email%3Acy%40x.org", 1000);
+  resolve(contactWith("Cy", {"email:cy@x.org"}), [&] { return recipientChangeCount > 0; });
+  EXPECT_EQ(currentRecipient().userID, "u77");
+  EXPECT_EQ(currentRecipient().name, "Cy Reg");
+}
+
 TEST_F(Resolver, SeveralCandidatesShowTheChoiceAfterTwoSeconds) {
   resolve(contactWith("Bo", {"tel:+15550001"}),
           [&] { return env().loop().pendingTimerCount() > 0; });
