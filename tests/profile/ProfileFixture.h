@@ -43,6 +43,9 @@ class ProfileFixture : public PeerFixture {
   }
 
   void TearDown() override {
+    // Registrations a screen queued (and the friends download after them) end here, not
+    // against a peer that is gone.
+    env().runUntil([] { return networkOpQueue().operationCount() == 0; });
     queue->cancelAllOperations();
     while (queue->operationCount() > 0) env().loop().runPending();
     queue.reset();
