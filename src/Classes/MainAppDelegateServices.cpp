@@ -4,6 +4,7 @@
 #include "Classes/NetworkClient.h"
 #include "Classes/QNOperationQueue.h"
 #include "Classes/Starnudge.h"
+#include "Controllers/SetupProfileController.h"
 #include "Operations/CreateAccountOperation.h"
 #include "Operations/GetMessagesOperation.h"
 #include "Operations/GetSettingsOperation.h"
@@ -94,6 +95,7 @@ void MainAppDelegate::startApplication(const LaunchOptions& options) {
       fetch->setTimeoutMsec(0);
       return fetch;
     };
+  if (!c.presentSetupWizard) c.presentSetupWizard = [] { SetupProfileController::present(); };
   if (!c.ratingPromptLaunched) c.ratingPromptLaunched = [] { Starnudge::appLaunched(); };
   if (!c.checkForNewSettings)
     c.checkForNewSettings = [] { GetSettingsOperation::checkForNewSettings(); };

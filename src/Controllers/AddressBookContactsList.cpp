@@ -31,7 +31,21 @@ void AddressBookContactsList::reload() {
   }
   std::stable_sort(rows_.begin(), rows_.end(),
                    [](const Row& a, const Row& b) { return *a.contact.name < *b.contact.name; });
-  if (table_) table_->reloadData();
+  if (!table_) return;
+  table_->reloadData();
+  if (personOfInterest_) selectPerson(*personOfInterest_);
+}
+
+void AddressBookContactsList::selectPerson(std::int32_t recordID) {
+  personOfInterest_ = recordID;
+  if (!table_) return;
+  personOfInterest_.reset();
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].person.recordID == recordID) {
+      table_->selectRow(ui::IndexPath{0, static_cast<int>(i)});
+      table_->scrollToRow(ui::IndexPath{0, static_cast<int>(i)});
+      return;
+    }
 }
 
 ui::TableCell AddressBookContactsList::cellForRow(ui::TableView&, ui::IndexPath ip) {

@@ -3,6 +3,7 @@
 // contact, sorted by name; choosing a row hands the person on. Main thread.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Classes/Contact.h"
@@ -22,6 +23,8 @@ class AddressBookContactsList : public ui::ViewController,
   // The address book may have changed while the tab was away.
   void viewWillAppear(bool animated) override;
   void reload();
+  // Selects the row of that address-book record, now or after the next load.
+  void selectPerson(std::int32_t recordID);
   ui::TableView& tableView() { return *table_; }
 
   int numberOfRows(ui::TableView&, int) override { return static_cast<int>(rows_.size()); }
@@ -35,6 +38,7 @@ class AddressBookContactsList : public ui::ViewController,
   };
   std::shared_ptr<ui::TableView> table_;
   std::vector<Row> rows_;
+  std::optional<std::int32_t> personOfInterest_;
 };
 
 }  // namespace qn

@@ -15,6 +15,7 @@
 #include "Classes/MainTabBarController.h"
 #include "Controllers/ContactResolverController.h"
 #include "Controllers/FirstViewController.h"
+#include "Controllers/SettingsViewController.h"
 #include "app/DesktopLifecycle.h"
 #include "app/RestartAfterErrors.h"
 #include "app/ShellScreen.h"
@@ -51,12 +52,14 @@ std::shared_ptr<qn::MainTabBarController> makeTabs() {
   talkNav->setNavigationBarHidden(true);
   talkNav->setTabBarItem(talk->tabBarItem());
   std::vector<std::shared_ptr<qn::ui::ViewController>> tabs{talkNav};
-  for (const char* area : {"Friends", "Groups", "Extras", "Settings"}) {
-    auto screen = std::make_shared<qn::ShellScreen>(area);
+  auto inNavigation = [&tabs](std::shared_ptr<qn::ui::ViewController> screen) {
     auto nav = std::make_shared<qn::ui::NavigationController>(screen);
     nav->setTabBarItem(screen->tabBarItem());
     tabs.push_back(std::move(nav));
-  }
+  };
+  for (const char* area : {"Friends", "Groups", "Extras"})
+    inNavigation(std::make_shared<qn::ShellScreen>(area));
+  inNavigation(std::make_shared<qn::SettingsViewController>());
   auto controller = std::make_shared<qn::MainTabBarController>();
   controller->setViewControllers(std::move(tabs));
   return controller;

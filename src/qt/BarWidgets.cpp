@@ -13,14 +13,24 @@
 namespace qn::qt {
 
 namespace {
-// Dark enough that white titles and the yellow of an active toggle both stay above 4.5:1.
+// Dark enough that white titles and the yellow of an active toggle both stay above 4.5:1; a
+// tinted bar is drawn darker than its tint for the same reason.
 const QColor kBarTop(62, 74, 94), kBarBottom(30, 38, 52);
 const QColor kBarText(Qt::white), kBarDisabledText(185, 185, 185);
 
-void paintBarGradient(QPainter& p, const QRect& r) {
+void paintBarGradient(QPainter& p, const QRect& r, const std::optional<ui::Color>& tint = {}) {
   QLinearGradient g(0, 0, 0, r.height());
-  g.setColorAt(0, kBarTop);
-  g.setColorAt(1, kBarBottom);
+  if (tint) {
+    auto shade = [&](double f) {
+      return QColor::fromRgbF(static_cast<float>(tint->r * f), static_cast<float>(tint->g * f),
+                              static_cast<float>(tint->b * f));
+    };
+    g.setColorAt(0, shade(0.62));
+    g.setColorAt(1, shade(0.5));
+  } else {
+    g.setColorAt(0, kBarTop);
+    g.setColorAt(1, kBarBottom);
+  }
   p.fillRect(r, g);
 }
 
@@ -128,8 +138,8 @@ void NavigationBarWidget::sync() {
   showItem(right_, item.right, scale());
 }
 
-void NavigationBarWidget::paintFace(QPainter& p, ui::View&) {
-  paintBarGradient(p, rect());
+void NavigationBarWidget::paintFace(QPainter& p, ui::View& v) {
+  paintBarGradient(p, rect(), static_cast<ui::TintedBar&>(v).tintColor());
 }
 
 void ToolbarWidget::sync() {
@@ -155,8 +165,8 @@ void ToolbarWidget::sync() {
   }
 }
 
-void ToolbarWidget::paintFace(QPainter& p, ui::View&) {
-  paintBarGradient(p, rect());
+void ToolbarWidget::paintFace(QPainter& p, ui::View& v) {
+  paintBarGradient(p, rect(), static_cast<ui::TintedBar&>(v).tintColor());
 }
 
 QRect TabBarWidget::tabRect(int index) const {

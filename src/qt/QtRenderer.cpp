@@ -49,6 +49,21 @@ QRect scaled(const ui::Rect& r, double s) {
           static_cast<int>(std::lround(r.maxY() * s)) - y};
 }
 
+// What the page panel says of its page: the page itself opens in the person's browser.
+QString webPageState(ui::WebView::LoadState state) {
+  switch (state) {
+    case ui::WebView::LoadState::Loading:
+      return QStringLiteral("Loading\u2026");
+    case ui::WebView::LoadState::Opened:
+      return QStringLiteral("The page is open in your web browser.");
+    case ui::WebView::LoadState::Failed:
+      return QStringLiteral("The page could not be loaded.");
+    case ui::WebView::LoadState::Idle:
+      break;
+  }
+  return {};
+}
+
 Qt::Alignment toQt(ui::TextAlignment a) {
   switch (a) {
     case ui::TextAlignment::Center:
@@ -241,6 +256,11 @@ QWidget* QtRenderer::create(ui::View& v, QWidget* parent) {
       connect(edit, &QLineEdit::returnPressed, edit, [weak] {
         if (auto f = std::dynamic_pointer_cast<ui::TextField>(weak.lock())) f->pressReturn();
       });
+      // Leaving the field (Tab, a click elsewhere) ends its editing as the return key does.
+      connect(edit, &QLineEdit::editingFinished, edit, [weak] {
+        if (auto f = std::dynamic_pointer_cast<ui::TextField>(weak.lock()))
+          f->resignFirstResponder();
+      });
       return edit;
     }
     case Kind::Switch: {
@@ -281,8 +301,13 @@ QWidget* QtRenderer::create(ui::View& v, QWidget* parent) {
       address->setTextFormat(Qt::PlainText);
       address->setWordWrap(true);
       address->setAlignment(Qt::AlignCenter);
+      auto* state = new QLabel(page);
+      state->setObjectName("state");
+      state->setWordWrap(true);
+      state->setAlignment(Qt::AlignCenter);
       auto* open = new QPushButton(QStringLiteral("Open in Browser"), page);
       column->addStretch(1);
+      column->addWidget(state);
       column->addWidget(address);
       column->addWidget(open, 0, Qt::AlignCenter);
       column->addStretch(1);
@@ -346,7 +371,7 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
       edit->setEnabled(f.isEnabled());
       edit->setFont(scaledFont(f.font(), s));
       // A field that starts editing takes the keyboard, once: later clicks elsewhere win.
-      if (f.isEditing() && !edit->property("editing").toBool()) edit->setFocus();
+      if (f.isEditing() && !f.isHidden() && !edit->property("editing").toBool()) edit->setFocus();
       edit->setProperty("editing", f.isEditing());
       break;
     }
@@ -388,10 +413,14 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
       }
       break;
     }
-    case Kind::WebView:
+    case Kind::WebView: {
+      auto& web = static_cast<ui::WebView&>(v);
       if (auto* address = w->findChild<QLabel*>("address"))
-        address->setText(QString::fromStdString(static_cast<ui::WebView&>(v).url()));
+        address->setText(QString::fromStdString(web.url()));
+      if (auto* state = w->findChild<QLabel*>("state"))
+        state->setText(webPageState(web.loadState()));
       break;
+    }
     case Kind::ActivityIndicator:
       static_cast<SpinnerWidget*>(w)->sync();
       break;

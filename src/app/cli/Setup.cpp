@@ -8,6 +8,7 @@
 #include "Classes/Conversation.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/SenderName.h"
 #include "app/cli/Commands.h"
 #include "app/cli/HeadlessApp.h"
 #include "platform/NotificationCenter.h"
@@ -21,21 +22,6 @@ constexpr std::string_view kSenderPrefix = "quarnel_sender";
 constexpr std::string_view kCompletedSetupKey = "quarnel_completed_setup";
 constexpr std::string_view kNoticeRecipientKey = "quarnel_notice_recipient";
 constexpr std::string_view kRegisteredContactKey = "quarnel_register_contact_uri";
-constexpr std::size_t kNameLimitUtf16 = 30;
-
-// The wizard keeps the first 30 UTF-16 code units of the name, never half a character.
-std::string limitName(const std::string& name) {
-  std::size_t units = 0, i = 0;
-  while (i < name.size()) {
-    const auto lead = static_cast<unsigned char>(name[i]);
-    const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    const std::size_t width = len == 4 ? 2 : 1;
-    if (units + width > kNameLimitUtf16) break;
-    units += width;
-    i += len;
-  }
-  return name.substr(0, i);
-}
 
 bool accountComplete() {
   return NetworkClient::username() && NetworkClient::password();
@@ -56,7 +42,7 @@ int runSetup(const Options& options) {
   defaults.setBool(kTermsAcceptedKey, true);
   defaults.synchronize();
   Contact sender = Contact::initWithPrefsPrefix(kSenderPrefix);
-  sender.name = limitName(options.name);
+  sender.name = cutToUtf16Units(options.name);
   if (!options.addresses.empty()) sender.addresses = options.addresses;
   sender.setPrefsForPrefix(kSenderPrefix);
   defaults.setBool(kCompletedSetupKey, true);

@@ -39,7 +39,20 @@ struct TabBarItem {
   bool enabled = true;               // a disabled item is dimmed and cannot be picked
 };
 
-class NavigationBar : public View {
+// The colour a navigation bar or toolbar is drawn in; none: the platform's own.
+class TintedBar : public View {
+ public:
+  const std::optional<Color>& tintColor() const { return tint_; }
+  void setTintColor(std::optional<Color> c) {
+    tint_ = c;
+    changed();
+  }
+
+ private:
+  std::optional<Color> tint_;
+};
+
+class NavigationBar : public TintedBar {
  public:
   Kind kind() const override { return Kind::NavigationBar; }
   const NavigationItem& item() const { return item_; }
@@ -58,7 +71,7 @@ class NavigationBar : public View {
   std::function<void()> onBack_;
 };
 
-class Toolbar : public View {
+class Toolbar : public TintedBar {
  public:
   Kind kind() const override { return Kind::Toolbar; }
   const std::vector<BarButtonItem>& items() const { return items_; }

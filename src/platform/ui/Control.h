@@ -16,6 +16,7 @@ enum class ControlEvent {
   TouchCancel,
   ValueChanged,
   EditingChanged,
+  EditingDidEnd,  // any end of editing: the return key, leaving the field, or from code
   EditingDidEndOnExit
 };
 

@@ -32,6 +32,7 @@ void TextField::resignFirstResponder() {
   if (!editing_) return;
   editing_ = false;
   changed();
+  sendActions(ControlEvent::EditingDidEnd);
 }
 
 void TextField::userChangedText(std::string text) {

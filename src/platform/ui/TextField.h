@@ -1,6 +1,7 @@
 #pragma once
 // A one-line text field. Typing reports EditingChanged; the return key asks shouldReturn and,
-// when it agrees, reports EditingDidEndOnExit and ends editing.
+// when it agrees, reports EditingDidEndOnExit and ends editing. Every end of editing reports
+// EditingDidEnd.
 #include <functional>
 #include <string>
 

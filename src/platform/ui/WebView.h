@@ -1,27 +1,54 @@
 #pragma once
-// A web page by address. The desktop renderer shows the address with a way to open it in the
-// person's browser; nothing is loaded inside the app.
-#include <functional>
+// A page of the service, by address. A phone draws such pages inside the app; here the page
+// is asked for first (through the app's own HTTP client: verified TLS, the configured CA) and,
+// once the service has answered it, its address goes to the person's browser. A page the
+// service cannot serve thus ends in the screen's own failure path rather than in a browser
+// error. The renderer shows the address, the state and a way to open the page again.
+// Main thread only.
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/ui/View.h"
 
 namespace qn::ui {
 
+class WebView;
+
+class WebViewDelegate {
+ public:
+  virtual ~WebViewDelegate() = default;
+  virtual void webViewDidFinishLoad(WebView& /*view*/) {}
+  // `error`: the HTTP status the service answered, or one of WebView's codes.
+  virtual void webViewDidFailLoad(WebView& /*view*/, int /*error*/) {}
+};
+
 class WebView : public View {
  public:
+  enum class LoadState { Idle, Loading, Opened, Failed };
+  static constexpr int kCancelledError = -999;  // stopped before it ended
+  static constexpr int kNoReplyError = -1;      // no answer: connection, TLS or time-out
+
+  ~WebView() override;
   Kind kind() const override { return Kind::WebView; }
+
   const std::string& url() const { return url_; }
-  void loadURL(std::string url) {
-    url_ = std::move(url);
-    ++loads_;
-    changed();
-  }
+  // Stops a load under way (reported as cancelled) and starts this one.
+  void loadURL(std::string url);
+  // Reports a load under way as cancelled; nothing otherwise.
+  void stopLoading();
+  LoadState loadState() const { return state_; }
+  bool isLoading() const { return state_ == LoadState::Loading; }
   int loadCount() const { return loads_; }
+  void setDelegate(std::weak_ptr<WebViewDelegate> delegate) { delegate_ = std::move(delegate); }
 
  private:
+  void finish(std::uint64_t request, int status, bool transportFailed, bool cancelled);
   std::string url_;
   int loads_ = 0;
+  LoadState state_ = LoadState::Idle;
+  std::uint64_t request_ = 0;  // the engine's request under way; 0: none
+  std::weak_ptr<WebViewDelegate> delegate_;
 };
 
 }  // namespace qn::ui

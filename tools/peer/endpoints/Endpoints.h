@@ -12,6 +12,7 @@ void addPushEndpoints(Router& router, PeerState& state);
 void addResolveEndpoints(Router& router, PeerState& state);
 void addSettingsEndpoints(Router& router, PeerState& state);
 void addSubmitEndpoints(Router& router, PeerState& state);
+void addWebPageEndpoints(Router& router, PeerState& state);
 
 inline void addAllEndpoints(Router& router, PeerState& state) {
   addAccountEndpoints(router, state);
@@ -22,5 +23,6 @@ inline void addAllEndpoints(Router& router, PeerState& state) {
   addResolveEndpoints(router, state);
   addSettingsEndpoints(router, state);
   addSubmitEndpoints(router, state);
+  addWebPageEndpoints(router, state);
 }
 }  // namespace qn::peer

@@ -1,0 +1,163 @@
+// The wizard's pages, built in code: the terms page, the name page and the social page, each
+// with its toolbar (Back, and Accept, Next or Done) wired to the wizard.
+#include "Classes/QNUIShinyButton.h"
+#include "Controllers/SetupProfileController.h"
+#include "Controllers/SocialConnection.h"
+#include "Social/SocialNetwork.h"
+#include "platform/Localization.h"
+#include "platform/ui/LayoutView.h"
+
+namespace qn {
+
+namespace {
+
+constexpr double kMargin = 20, kWidth = 280;
+
+std::string text(std::string_view english) {
+  return localized(english, english, "Localizable");
+}
+
+// A page whose view is built before it is shown, so the wizard's outlets exist at once.
+class WizardPage : public ui::ViewController {
+ public:
+  WizardPage(std::string title, std::shared_ptr<ui::View> view) : view_(std::move(view)) {
+    setTitle(std::move(title));
+    setHidesBackButton(true);  // the toolbar's Back goes back
+  }
+  void loadView() override { setLoadedView(view_); }
+
+ private:
+  std::shared_ptr<ui::View> view_;
+};
+
+std::shared_ptr<ui::LayoutView> pageView() {
+  auto v = std::make_shared<ui::LayoutView>();
+  v->setFrame({0, 0, 320, 480});
+  v->setBackgroundColor(ui::Color::white(0.96));
+  return v;
+}
+
+std::shared_ptr<ui::Label> addLabel(ui::View& page, const std::string& s, ui::Rect frame,
+                                    ui::Font font = ui::Font::system(15)) {
+  auto label = std::make_shared<ui::Label>();
+  label->setText(s);
+  label->setFont(font);
+  label->setNumberOfLines(0);
+  label->setTextColor(ui::Color::white(0.13));
+  label->setFrame(frame);
+  page.addSubview(label);
+  return label;
+}
+
+std::shared_ptr<ui::TextField> addField(ui::View& page, const std::string& id, ui::Rect frame) {
+  auto field = std::make_shared<ui::TextField>();
+  field->setIdentifier(id);
+  field->setFrame(frame);
+  field->setBackgroundColor(ui::Color::white());
+  page.addSubview(field);
+  return field;
+}
+
+ui::BarButtonItem item(std::string id, const std::string& title, std::function<void()> action,
+                       bool done = false) {
+  ui::BarButtonItem i;
+  i.identifier = std::move(id);
+  i.title = title;
+  i.action = std::move(action);
+  i.doneStyle = done;
+  return i;
+}
+
+ui::BarButtonItem flexibleSpace() {
+  ui::BarButtonItem i;
+  i.system = ui::BarButtonItem::System::FlexibleSpace;
+  return i;
+}
+
+}  // namespace
+
+void SetupProfileController::loadPages() {
+  auto* self = this;  // the pages live inside the wizard and go with it
+  auto back = [self] { return item("wizardBack", text("Back"), [self] { self->goBack(); }); };
+
+  // Terms.
+  auto terms = pageView();
+  addLabel(*terms, text("Welcome to Ombrel"), {kMargin, 24, kWidth, 30}, ui::Font::boldSystem(22))
+      ->setAlignment(ui::TextAlignment::Center);
+  addLabel(*terms,
+           text("Hold the talk button, speak and release: your voice message is on its way while "
+                "you speak.\n\nBefore you start, please read the Terms of Service and the Privacy "
+                "Policy. Accepting them lets Ombrel create your account."),
+           {kMargin, 70, kWidth, 150});
+  auto tos = std::make_shared<QNUIShinyButton>();
+  tos->setIdentifier("showTermsOfService");
+  tos->setTitle(text("Terms of Service"));
+  tos->setFrame({kMargin, 240, kWidth, 44});
+  tos->addAction(ui::ControlEvent::TouchUpInside, [self] { self->showTermsOfService(); });
+  terms->addSubview(tos);
+  auto privacy = std::make_shared<QNUIShinyButton>();
+  privacy->setIdentifier("showPrivacyPolicy");
+  privacy->setTitle(text("Privacy Policy"));
+  privacy->setFrame({kMargin, 296, kWidth, 44});
+  privacy->addAction(ui::ControlEvent::TouchUpInside, [self] { self->showPrivacyPolicy(); });
+  terms->addSubview(privacy);
+  auto termsPage = std::make_shared<WizardPage>(text("Welcome"), terms);
+  termsPage->setToolbarItems(
+      {flexibleSpace(), item("acceptTerms", text("Accept"),
+                             [self] { self->acceptTermsOfService(); }, true)});
+
+  // Name, with the own contact's phone numbers and e-mail addresses for reference.
+  const bool social = anySocialNetwork();
+  auto name = pageView();
+  enterNameLabel_ = addLabel(*name, text("Enter your name as other users will see it:"),
+                             {kMargin, 20, kWidth, 40});
+  nameEdit_ = addField(*name, "nameEdit", {kMargin, 66, kWidth, 36});
+  nameEdit_->setPlaceholder(text("Your name"));
+  nameEdit_->addAction(ui::ControlEvent::EditingChanged, [self] { self->userInfoChanged(); });
+  addLabel(*name, text("Phone numbers:"), {kMargin, 124, kWidth, 20}, ui::Font::system(13));
+  phoneEdit_ = addField(*name, "phoneEdit", {kMargin, 146, kWidth, 32});
+  addLabel(*name, text("Email addresses:"), {kMargin, 190, kWidth, 20}, ui::Font::system(13));
+  emailEdit_ = addField(*name, "emailEdit", {kMargin, 212, kWidth, 32});
+  for (auto* f : {phoneEdit_.get(), emailEdit_.get()}) {
+    f->setEnabled(false);  // they come from the own address-book card
+    f->setPlaceholder(text("none"));
+    f->setFont(ui::Font::system(14));
+  }
+  addLabel(*name,
+           text("Your phone numbers and email addresses come from your own address-book card, "
+                "which you can choose on the Profile tab."),
+           {kMargin, 256, kWidth, 60}, ui::Font::system(13))
+      ->setTextColor(ui::Color::white(0.33));
+  auto namePage = std::make_shared<WizardPage>(text("Your Name"), name);
+  namePage->setToolbarItems(
+      {back(), flexibleSpace(),
+       item("page1NextButton", social ? text("Next") : text("Done"),
+            [self] { self->goForward(); }, true)});
+  namePage_ = namePage;
+  pages_ = {termsPage, namePage};
+
+  if (!social) return;
+  auto networks = pageView();
+  addLabel(*networks,
+           text("Connect your Facebook and Twitter accounts so that your friends there can find "
+                "you and talk to you. You can also do this later on the Profile tab."),
+           {kMargin, 20, kWidth, 100});
+  loginFacebookButton_ = makeSocialConnectButton(SocialNetwork::facebook(), true);
+  loginFacebookButton_->setIdentifier("loginFacebookButton");
+  loginFacebookButton_->setFrame({kMargin, 140, kWidth, 60});
+  loginFacebookButton_->addAction(ui::ControlEvent::TouchUpInside,
+                                  [self] { self->connectToFacebook(); });
+  networks->addSubview(loginFacebookButton_);
+  loginTwitterButton_ = makeSocialConnectButton(SocialNetwork::twitter(), true);
+  loginTwitterButton_->setIdentifier("loginTwitterButton");
+  loginTwitterButton_->setFrame({kMargin, 216, kWidth, 60});
+  loginTwitterButton_->addAction(ui::ControlEvent::TouchUpInside,
+                                 [self] { self->connectToTwitter(); });
+  networks->addSubview(loginTwitterButton_);
+  auto socialPage = std::make_shared<WizardPage>(text("Social Networks"), networks);
+  socialPage->setToolbarItems(
+      {back(), flexibleSpace(), item("finishSetup", text("Done"), [self] { self->goForward(); }, true)});
+  pages_.push_back(socialPage);
+}
+
+}  // namespace qn

@@ -1,0 +1,65 @@
+#include "platform/ui/WebView.h"
+
+#include "platform/Application.h"
+#include "platform/http/HttpEngine.h"
+
+namespace qn::ui {
+
+namespace {
+// Enough for any page; only the answer's status matters here.
+constexpr std::size_t kMaxPageBytes = 4u << 20;
+}  // namespace
+
+WebView::~WebView() {
+  if (request_) http::HttpEngine::shared().cancel(request_);
+}
+
+void WebView::loadURL(std::string url) {
+  stopLoading();
+  url_ = std::move(url);
+  ++loads_;
+  state_ = LoadState::Loading;
+  changed();
+  http::HttpRequest request;
+  request.url = url_;
+  request.maxReplyBytes = kMaxPageBytes;
+  request.useCookies = false;
+  std::weak_ptr<View> weak = weak_from_this();
+  auto answer = [weak](std::uint64_t id, const http::HttpResult& r) {
+    if (auto self = std::static_pointer_cast<WebView>(weak.lock()))
+      self->finish(id, r.status, !r.ok(), r.cancelled());
+  };
+  auto id = std::make_shared<std::uint64_t>(0);
+  http::HttpDelegate delegate;
+  delegate.finished = [answer, id](const http::HttpResult& r) { answer(*id, r); };
+  delegate.failed = [answer, id](const http::HttpResult& r) { answer(*id, r); };
+  // The callbacks run on the main loop, after this returns: the id is set by then.
+  request_ = *id = http::HttpEngine::shared().start(std::move(request), std::move(delegate));
+}
+
+void WebView::stopLoading() {
+  if (!request_) return;
+  const auto id = request_;
+  http::HttpEngine::shared().cancel(id);
+  finish(id, 0, true, true);
+}
+
+void WebView::finish(std::uint64_t request, int status, bool transportFailed, bool cancelled) {
+  if (request != request_) return;  // an earlier load, already reported
+  request_ = 0;
+  const bool served = !transportFailed && status >= 200 && status < 300;
+  // Only web addresses reach the browser (Application::openURL refuses other schemes).
+  const bool opened = served && Application::shared().openURL(url_);
+  state_ = opened ? LoadState::Opened : LoadState::Failed;
+  changed();
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  if (opened)
+    delegate->webViewDidFinishLoad(*this);
+  else
+    delegate->webViewDidFailLoad(*this, cancelled                    ? kCancelledError
+                                        : transportFailed || served ? kNoReplyError
+                                                                    : status);
+}
+
+}  // namespace qn::ui
