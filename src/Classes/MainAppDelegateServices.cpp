@@ -7,6 +7,7 @@
 #include "Controllers/SetupProfileController.h"
 #include "Operations/CreateAccountOperation.h"
 #include "Operations/GetMessagesOperation.h"
+#include "Operations/PendingServerWork.h"
 #include "Operations/GetSettingsOperation.h"
 #include "platform/Log.h"
 
@@ -102,8 +103,13 @@ void MainAppDelegate::startApplication(const LaunchOptions& options) {
   NetworkClient::reachability().startNotifier();
   // The list is asked for at once, before any screen exists; without the account's
   // password it cannot come, and the launch makes a new account instead.
-  if (NetworkClient::username() && NetworkClient::password())
-    queueCollaborator(collaborators().makeFirstMessageFetch, "message-list fetch");
+  if (NetworkClient::username() && NetworkClient::password()) {
+    if (!collaborators().makeFirstMessageFetch)
+      log("Skipped: this build has no message-list fetch");
+    else if (auto fetch = collaborators().makeFirstMessageFetch())
+      GetMessagesOperation::launchListQueue().addOperation(std::move(fetch));
+    pending::resend();  // what the last run could not deliver
+  }
   static LifecycleBridge bridge;
   Application::shared().setDelegate(&bridge);
   Application::shared().launch(options);

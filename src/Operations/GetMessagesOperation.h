@@ -61,6 +61,9 @@ class GetMessagesOperation : public Operation {
   // Main thread. A message listed at `timestampMs` could not be stored: the next pass lists
   // again from just before it (within one process each message is listed once otherwise).
   static void listAgainFrom(std::uint64_t timestampMs);
+  // The launch's list fetch runs here, apart from the serial network queue: a slow or
+  // failing list never holds an upload back.
+  static OperationQueue& launchListQueue();
 
   // Base64(SHA-1(nonce ‖ SHA-1(userID ‖ password))), all as UTF-8 bytes.
   static std::string computeCookieWithNonce(const std::string& nonce, const std::string& userID,
