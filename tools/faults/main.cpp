@@ -54,9 +54,22 @@ std::string lastLine(const std::string& text) {
                      end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
+// The command's own last line on standard error (the log lines around it are not): what the
+// user was told.
+std::string cliAnswer(const std::string& stderrText) {
+  std::istringstream in(stderrText);
+  std::string line, answer = "(no answer)";
+  while (std::getline(in, line))
+    if (line.rfind("ombrel-cli: ", 0) == 0 && line.rfind("ombrel-cli: released at", 0) != 0)
+      answer = line.substr(12);
+  return answer;
+}
+
 // 0.8 s of a 440 Hz tone, 16-bit mono at 16 kHz: what every send speaks.
+constexpr int kRate = 16000, kSamples = kRate * 8 / 10;
+constexpr int kToneFrames = kSamples / 320;  // 20 ms frames
+
 void writeTone(const fs::path& file) {
-  constexpr int kRate = 16000, kSamples = kRate * 8 / 10;
   std::vector<std::int16_t> pcm(kSamples);
   for (int i = 0; i < kSamples; ++i)
     pcm[i] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * i / kRate));
@@ -164,7 +177,7 @@ int run(const Options& options) {
                    work / (who + "-id.txt"), work / (who + "-setup.log"));
     if (p.wait(90s) != 0)
       throw std::runtime_error(
-          who + "'s set-up failed: " + lastLine(readFile(work / (who + "-setup.log"))));
+          who + "'s set-up failed: " + cliAnswer(readFile(work / (who + "-setup.log"))));
     return lastLine(readFile(work / (who + "-id.txt")));
   };
   const std::string alice = setup("alice");
@@ -203,10 +216,9 @@ int run(const Options& options) {
       s.toldSent = rc == 0;
       for (auto k = before; k < after.size(); ++k) s.ids.push_back(after[k].id);
       s.stored = static_cast<int>(s.ids.size());
-      std::string told = rc == 0    ? std::string("sent")
-                         : rc == -1 ? std::string("(no exit within 180 s)")
-                                    : lastLine(readFile(log));
-      if (told.rfind("ombrel-cli: ", 0) == 0) told = told.substr(12);
+      const std::string told = rc == 0    ? std::string("sent")
+                               : rc == -1 ? std::string("(no exit within 180 s)")
+                                          : cliAnswer(readFile(log));
       ++tally.told[told];
       sends.push_back(std::move(s));
       if ((i + 1) % 25 == 0) std::cout << "faults: " << i + 1 << " sent" << std::endl;
@@ -244,8 +256,6 @@ int run(const Options& options) {
     readPlayed(work / "played-2.txt", plays, files);
   }
 
-  int longest = 0;
-  for (const auto& m : stored) longest = std::max(longest, framesOf(m.audio));
   std::set<std::string> downloaded;
   for (const auto& entry : peer.requests().forPath("ptt/GetAudio"))
     if (entry.status == 200)
@@ -254,7 +264,8 @@ int run(const Options& options) {
   std::map<std::string, bool> cut;
   for (const auto& m : storedFrom(peer, alice)) {
     const int frames = framesOf(m.audio);
-    bool isCut = frames < 0 || frames < longest - 2;
+    // The recorder may add a frame or two at either end, never fewer than were spoken.
+    bool isCut = frames < kToneFrames - 2;
     auto played = plays.find(m.id);
     if (played == plays.end()) {
       ++tally.lost;
