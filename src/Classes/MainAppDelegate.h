@@ -151,6 +151,9 @@ class MainAppDelegate {
   // The devices the coordinator records and plays on; a front end installs them before the
   // launch. Without them the launch makes no coordinator.
   void setAudioBackend(std::shared_ptr<platform::audio::AudioBackend> backend);
+  // Off for a front end that only sends: see MessageAudioController::setPlaysIncoming. Set
+  // before the launch.
+  void setPlaysIncoming(bool plays) { playsIncoming_ = plays; }
   // The one recording and playback coordinator, made by the second launch stage (main
   // thread); null before that or without audio devices.
   MessageAudioController* messageAudioController() const { return messageAudioController_.get(); }
@@ -248,6 +251,7 @@ class MainAppDelegate {
   std::shared_ptr<MainTabBarController> tabBarController_;
   std::shared_ptr<ui::View> loadingView_;
   std::shared_ptr<platform::audio::AudioBackend> audioBackend_;
+  bool playsIncoming_ = true;
   // Shared pointers: this layer sees the types only declared.
   std::shared_ptr<MessageAudioController> messageAudioController_;
   BackgroundTaskId bgTask_ = kInvalidBackgroundTask;

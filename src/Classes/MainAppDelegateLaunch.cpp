@@ -153,6 +153,7 @@ void MainAppDelegate::makeMessageAudioController() {
   }
   messageAudioController_ =
       std::make_shared<MessageAudioController>(*audioBackend_, networkOpQueue(), *context);
+  messageAudioController_->setPlaysIncoming(playsIncoming_);
 }
 
 void MainAppDelegate::registerObservers() {

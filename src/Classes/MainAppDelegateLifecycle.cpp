@@ -15,6 +15,7 @@
 #include "Classes/QNOperationQueue.h"
 #include "Controllers/CleanupOptionsController.h"
 #include "Operations/GetMessagesOperation.h"
+#include "Operations/PendingServerWork.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Analytics.h"
 #include "platform/Clock.h"
@@ -67,6 +68,10 @@ void MainAppDelegate::applicationWillEnterForeground() {
 void MainAppDelegate::applicationWillTerminate() {
   runCollaborator(collaborators().socialStandby, "social networks");
   NotificationCenter::defaultCenter().post(std::string(kCancelPlayback));
+  // Marks and deletions get a bounded time to reach the service; what is left is kept for the
+  // next start.
+  if (pending::queued())
+    RunLoop::main().runUntil([] { return !pending::queued(); }, pending::kExitLimit);
   networkOpQueue().cancelAllOperations();
   savePersistentStores();
   if (auto* context = managedObjectContext()) runCleanupWithContext(*context);

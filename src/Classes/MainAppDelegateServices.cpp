@@ -6,6 +6,7 @@
 #include "Classes/Starnudge.h"
 #include "Operations/CreateAccountOperation.h"
 #include "Operations/GetMessagesOperation.h"
+#include "Operations/PendingServerWork.h"
 #include "Operations/GetSettingsOperation.h"
 #include "platform/Log.h"
 
@@ -99,8 +100,11 @@ void MainAppDelegate::startApplication(const LaunchOptions& options) {
     c.checkForNewSettings = [] { GetSettingsOperation::checkForNewSettings(); };
   NetworkClient::reachability().startNotifier();
   // The list is asked for at once, before any screen exists.
-  if (NetworkClient::username())
-    queueCollaborator(collaborators().makeFirstMessageFetch, "message-list fetch");
+  if (NetworkClient::username()) {
+    if (auto fetch = collaborators().makeFirstMessageFetch())
+      GetMessagesOperation::launchListQueue().addOperation(std::move(fetch));
+    pending::resend();  // what the last run could not deliver
+  }
   static LifecycleBridge bridge;
   Application::shared().setDelegate(&bridge);
   Application::shared().launch(options);

@@ -100,9 +100,10 @@ NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path,
   int status = 0;
   Body body;
   std::string errorText;
-  auto url = http::resolveUrl(Config::shared().get("api_base"), path);
+  auto base = http::apiBase();
+  auto url = base ? http::resolveUrl(*base, path) : std::nullopt;
   if (!url) {
-    errorText = "malformed path";
+    errorText = base ? "malformed path" : "api_base is not https";
     retries = -1;  // no attempt
   }
   // An operation's request ends with it: its pauses wake and its transfer stops on cancel.
@@ -117,7 +118,10 @@ NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path,
   int failures = 0;
   for (int attempt = 0; attempt <= retries && !(cancel && cancel->isCancelled()); ++attempt) {
     http::HttpRequest request = requestWithURL(*url);
+    // The time-out bounds the whole exchange, not only a silence: a reply that trickles a
+    // byte now and then must not hold the serial network queue for ever.
     request.idleTimeout = std::chrono::seconds(std::max(1, timeoutSeconds));
+    request.totalTimeout = request.idleTimeout;
     if (requestHeaders) request.headers = *requestHeaders;
     if (postData) {
       request.method = "POST";

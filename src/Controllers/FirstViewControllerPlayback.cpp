@@ -11,7 +11,6 @@
 #include "Controllers/MessageAudioController.h"
 #include "Controllers/MessageParties.h"
 #include "Controllers/ScreenNotifications.h"
-#include "Operations/MarkMessageOperation.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Application.h"
 #include "platform/Localization.h"
@@ -144,14 +143,8 @@ void FirstViewController::messageAudioFinished(const Notification& n) {
       showHelpFriendView();
     else if (c && c->isGroup())
       showHelpGroupsView();
-    if (m->unplayedConversation() && !wasCancelled_) {
-      m->setUnplayedConversation(nullptr);
-      MainAppDelegate::saveContext(context_);
-      const int badge = Application::shared().iconBadgeNumber();
-      if (badge >= 1)
-        NotificationCenter::defaultCenter().post(std::string(kQuarnelBadgeCountUpdated), badge - 1);
-      if (auto id = m->messageID()) MarkMessageOperation::markMessageDownloaded(*id);
-    }
+    // Its unplayed mark, the badge and the service's mark are the coordinator's (every front
+    // end plays through it).
     updateMapLocationWithMessage(m, false);
   }
   hideHelpRecipientView();

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,12 @@ class MessageAudioController {
   bool isPlaying() const { return isPlaying_; }
   bool isReplaying() const { return isReplaying_; }
   bool floodMode() const { return flood_.floodMode(); }
+  // Off for a front end that only sends: arriving messages stay stored and unplayed for the
+  // next run that plays. Replays still play.
+  void setPlaysIncoming(bool plays);
+  // Queues the stored messages never heard, oldest first: once per process, when it becomes
+  // active, so a message stored by an earlier run is played by this one.
+  void queueStoredUnplayed();
   // A new request to hear a message. True when it plays now or already waits in the queue.
   bool playOrQueueMessageWithID(const std::string& messageID, bool isReplay);
   void messageReceived(const Notification& notification);
@@ -161,7 +168,16 @@ class MessageAudioController {
   void scheduleDialog(void (MessageAudioController::*alert)());
   void messageWasEmpty();
   void messagePlaybackFailed();
+  void messageFetchFailed();
+  // The audio of a waiting message could not be downloaded: kept for a later try, the user
+  // told once per message.
+  void fetchFailed(const std::string& messageID);
+  // Asks again for the messages whose download failed, in the order they failed.
+  void retryFailedDownloads();
   void endPlayback();
+  // Heard to its end (never cancelled): no longer unplayed here, one less on the badge, and
+  // reported to the service, whichever front end played it.
+  void markPlayed(const std::string& messageID);
   void startDownload(const std::string& messageID, bool isReplay);
   void cancelDownload(const std::string& messageID);
   bool isDownloading(const std::string& messageID) const;
@@ -179,6 +195,10 @@ class MessageAudioController {
   std::optional<std::string> playingMessageID_;
   std::deque<Waiting> playQueue_;
   std::map<std::string, int> downloads_;  // message ID -> fetches under way
+  std::vector<std::string> failedDownloads_;
+  std::set<std::string> toldFetchFailed_;
+  bool playsIncoming_ = true;
+  bool storedUnplayedQueued_ = false;
   FloodDetector flood_;
 
   struct LoadedSound {

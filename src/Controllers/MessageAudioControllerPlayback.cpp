@@ -8,6 +8,8 @@
 // notifications downloads post about other messages never do.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
@@ -58,7 +60,49 @@ std::vector<std::string> MessageAudioController::playQueue() const {
 void MessageAudioController::messageReceived(const Notification& notification) {
   auto id = messageIDOf(notification);
   if (!id) return;
-  playOrQueueMessageWithID(*id, notification.info("isReplay") != nullptr);
+  const bool isReplay = notification.info("isReplay") != nullptr;
+  // Left stored and unplayed for the next run that plays.
+  if (!isReplay && !playsIncoming_) return;
+  if (!isReplay) retryFailedDownloads();  // a new list: the failed ones keep their turn first
+  playOrQueueMessageWithID(*id, isReplay);
+}
+
+void MessageAudioController::setPlaysIncoming(bool plays) {
+  playsIncoming_ = plays;
+}
+
+void MessageAudioController::queueStoredUnplayed() {
+  if (storedUnplayedQueued_ || !playsIncoming_) return;
+  storedUnplayedQueued_ = true;
+  // Oldest first; each goes through the rules of automatic playback like a new arrival.
+  for (QNMessage* m :
+       MainAppDelegate::fetchUnplayedMessagesForConversation(nullptr, managedObjectContext_))
+    if (auto id = m->messageID(); id && !id->empty() && !isWaiting(*id) && id != playingMessageID_)
+      playOrQueue(*id, false, /*counted=*/false);
+}
+
+void MessageAudioController::fetchFailed(const std::string& messageID) {
+  if (std::find(failedDownloads_.begin(), failedDownloads_.end(), messageID) ==
+      failedDownloads_.end())
+    failedDownloads_.push_back(messageID);
+  if (toldFetchFailed_.insert(messageID).second)
+    scheduleDialog(&MessageAudioController::messageFetchFailed);
+}
+
+void MessageAudioController::retryFailedDownloads() {
+  if (!playsIncoming_) return;
+  std::vector<std::string> ids;
+  ids.swap(failedDownloads_);
+  for (const auto& id : ids)
+    if (!isWaiting(id) && !isDownloading(id)) playOrQueue(id, false, /*counted=*/false);
+}
+
+void MessageAudioController::messageFetchFailed() {
+  NetworkClient::showAlertWithMsg(
+      localized("alert-fetch-failed",
+                "A message could not be fetched. It will be tried again later."));
+  Analytics::shared().event("playback", "error", "fetch");
+  messageDialogInProgress = false;
 }
 
 bool MessageAudioController::playOrQueueMessageWithID(const std::string& messageID, bool isReplay) {
@@ -242,9 +286,22 @@ void MessageAudioController::messageAudioFinished(const Notification& notificati
   // The player posts it without an object; a download posts it (with itself) for a message
   // that has no audio, which is no playback's end.
   if (notification.object.has_value()) return;
-  if (messageIDOf(notification) != playingMessageID_) return;
+  auto id = messageIDOf(notification);
+  if (!id || id != playingMessageID_) return;
   endPlayback();
+  markPlayed(*id);
   queueNextMessage();
+}
+
+void MessageAudioController::markPlayed(const std::string& messageID) {
+  QNMessage* message = MainAppDelegate::fetchMessageByID(messageID, managedObjectContext_);
+  if (!message || !message->unplayedConversation()) return;
+  message->setUnplayedConversation(nullptr);
+  MainAppDelegate::saveContext(&managedObjectContext_);
+  const int badge = Application::shared().iconBadgeNumber();
+  if (badge >= 1)
+    NotificationCenter::defaultCenter().post(std::string(kQuarnelBadgeCountUpdated), badge - 1);
+  MarkMessageOperation::markMessageDownloaded(messageID);
 }
 
 void MessageAudioController::messageAudioCancelled(const Notification& notification) {
@@ -255,6 +312,8 @@ void MessageAudioController::messageAudioCancelled(const Notification& notificat
     if (!message || !message->audio()) {
       removeWaiting(*id);
       setAside(message);
+      // Still stored and unplayed: asked for again with the next list, activation or launch.
+      if (message) fetchFailed(*id);
     }
     if (!isPlaying_) queueNextMessage();
     return;

@@ -87,6 +87,8 @@ void MessageAudioController::appDidBecomeActive(const Notification&) {
   log("AudioController: App became active");
   isActive_ = true;
   audioSession_->wakeup();
+  queueStoredUnplayed();
+  retryFailedDownloads();
   queueNextMessage();
 }
 

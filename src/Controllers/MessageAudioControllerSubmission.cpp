@@ -72,6 +72,13 @@ constexpr FailureAlert kNobodyLow = {
 constexpr FailureAlert kGenericFailure = {
     0, "alert-jobsubmit-fail",
     "There was an error sending audio to the server. Please try again later.", "error"};
+// The whole recording went out but no answer came back: it may well have been delivered, and
+// sending it again could make a second copy.
+constexpr FailureAlert kNotConfirmed = {
+    SubmitJobOperation::kNoAnswer, "alert-jobsubmit-unconfirmed",
+    "Your message was sent, but the server did not confirm it. It has probably been "
+    "delivered.",
+    "unconfirmed"};
 
 FailureAlert failureAlertFor(int state) {
   if (state == SubmitJobOperation::kNobodyHeard)
@@ -192,7 +199,9 @@ void MessageAudioController::jobSubmitFailed(const Notification& notification) {
           unresolvedRecipientText(state, recipient, op->contactResolutions()));
     return;
   }
-  FailureAlert a = failureAlertFor(state);
+  FailureAlert a = state == SubmitJobOperation::kNoAnswer && op->bodySentWhole()
+                       ? kNotConfirmed
+                       : failureAlertFor(state);
   NetworkClient::showAlertWithMsg(localized(a.key, a.english));
   Analytics::shared().event("submit", "alert", std::string(a.label));
 }

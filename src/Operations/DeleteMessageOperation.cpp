@@ -6,6 +6,7 @@
 
 #include "Classes/NetworkClient.h"
 #include "Classes/QNOperationQueue.h"
+#include "Operations/PendingServerWork.h"
 #include "Operations/ReportErrorOperation.h"
 
 namespace qn {
@@ -31,6 +32,11 @@ void DeleteMessageOperation::deleteMessagesWithIDs(const std::vector<std::string
   std::vector<std::string> ids;
   std::copy_if(messageIDs.begin(), messageIDs.end(), std::back_inserter(ids),
                [](const std::string& id) { return !id.empty(); });
+  pending::add(pending::kDeletesKey, ids);
+  queueBatches(ids);
+}
+
+void DeleteMessageOperation::queueBatches(const std::vector<std::string>& ids) {
   for (std::size_t i = 0; i < ids.size(); i += kBatchSize) {
     auto end = ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), i + kBatchSize));
     networkOpQueue().addOperation(std::make_shared<DeleteMessageOperation>(
@@ -55,6 +61,7 @@ void DeleteMessageOperation::run() {
   while (!isCancelled()) {
     int status = 0;
     NetworkClient::sendSynchronousRequest("ptt/MarkMessage", form, kDeleteTimeoutSeconds, &status);
+    if (status == 200 || !mayPass(status)) pending::remove(pending::kDeletesKey, messageIDs_);
     if (status == 200) return;
     if (!mayPass(status)) {
       reportNonFatal(

@@ -18,8 +18,11 @@ class DeleteMessageOperation : public BaseNetworkOperation {
                          std::optional<std::string> recipientID);
   const std::vector<std::string>& messageIDs() const { return messageIDs_; }
 
-  // Queues one operation per batch of 50, in order; empty IDs are left out.
+  // Queues one operation per batch of 50, in order; empty IDs are left out. The IDs are kept
+  // until the service confirms them, so a run that ends first leaves them for the next.
   static void deleteMessagesWithIDs(const std::vector<std::string>& messageIDs);
+  // The batches alone, for IDs already kept.
+  static void queueBatches(const std::vector<std::string>& ids);
   // "msgID=A&msgID=B&...[recipientID=R&]action=deleted"
   std::string body() const;
 

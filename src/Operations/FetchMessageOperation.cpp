@@ -61,7 +61,9 @@ void FetchMessageOperation::run() {
   if (reply->status == 200 && !reply->body.empty()) {
     info["audioData"] = Bytes(reply->body.begin(), reply->body.end());
     if (reply->contentType) info["audioType"] = *reply->contentType;
-  } else if (reply->status == 410 || reply->status == 200) {
+  } else if (reply->status == 410) {
+    // Gone at the service: a message without audio. (An empty 200 is a failed fetch, kept
+    // for a later try, not an empty message.)
     center.postOnMainThread(std::string(kQuarnelAudioFinished), self, idInfo(messageID_));
   } else {
     reportNonFatal(fmt::format("Could not fetch message {}: error {}.", messageID_, reply->status));

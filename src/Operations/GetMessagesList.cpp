@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <charconv>
 
 #include "Classes/IncomingMessage.h"
@@ -12,6 +13,8 @@
 #include "Operations/GetMessagesOperation.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Analytics.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/XmlDocument.h"
 
@@ -21,6 +24,16 @@ namespace {
 // The launch fetch is given a finite client time-out as well: a hung connection must not
 // hold the shared network queue for the whole run.
 constexpr int kLaunchFetchTimeoutSeconds = 60;
+
+// A message stamped more than a year past our clock is no real message time: believed, it
+// would become every later pass's "since" and hide what comes next.
+constexpr auto kFutureSlack = std::chrono::hours(24 * 365);
+
+std::uint64_t nowMs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        Clock::shared().wallNow().time_since_epoch())
+                                        .count());
+}
 
 std::uint64_t unsignedAttribute(const XmlElement& element, std::string_view name) {
   auto text = element.attribute(name);
@@ -55,8 +68,20 @@ int GetMessagesOperation::retrieveMessages() {
     pauseSeconds(5);
     return 0;
   }
+  const std::uint64_t latest =
+      nowMs() + static_cast<std::uint64_t>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(kFutureSlack).count());
   for (const XmlElement& element : root->children("Message")) {
-    if (auto dict = QNMessageXML::userDictFromXML(element)) {
+    const std::uint64_t timestamp = unsignedAttribute(element, "timestamp");
+    const bool sane = timestamp <= latest;
+    auto dict = QNMessageXML::userDictFromXML(element);
+    if (dict && !sane) {
+      // Kept, at the time it reached us; the pass goes on from the last sane time.
+      log("Message {} has an impossible timestamp {}",
+          dict->at(std::string(kMsgIDKey)).stringValue().value_or(""), timestamp);
+      (*dict)[std::string(kTimestampKey)] = std::to_string(nowMs());
+    }
+    if (dict) {
       bool redacted = QNMessageXML::readsAsTrue(element.attribute("redacted").value_or(""));
       NotificationCenter::defaultCenter().postOnMainThread(
           std::string(redacted ? kQuarnelMessageRedacted : kQuarnelNewMessage), {},
@@ -64,7 +89,7 @@ int GetMessagesOperation::retrieveMessages() {
     } else {
       reportNonFatal("Exception decoding message: Message without id, trustLevel or timestamp");
     }
-    lastTimestamp_ = std::max(lastTimestamp_, unsignedAttribute(element, "timestamp"));
+    if (sane) lastTimestamp_ = std::max(lastTimestamp_, timestamp);
   }
   countCompletedPass();
   return 1;

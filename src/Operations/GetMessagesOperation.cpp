@@ -313,8 +313,15 @@ void GetMessagesOperation::stopEndlessPoll() {
     std::lock_guard lock(p.queueMutex);
     if (p.queue) p.queue->cancelAllOperations();
   }
+  launchListQueue().cancelAllOperations();
   cancelExistingRequest();
   p.port = 0;
+}
+
+OperationQueue& GetMessagesOperation::launchListQueue() {
+  // Never destroyed: its operation may still run while the process exits.
+  static auto* queue = new OperationQueue("MessageList");
+  return *queue;
 }
 
 bool GetMessagesOperation::endlessPollRunning() {

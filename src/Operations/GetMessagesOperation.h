@@ -58,6 +58,9 @@ class GetMessagesOperation : public Operation {
   // and the port is read again from the defaults.
   static void stopEndlessPoll();
   static bool endlessPollRunning();
+  // The launch's list fetch runs here, apart from the serial network queue: a slow or
+  // failing list never holds an upload back.
+  static OperationQueue& launchListQueue();
 
   // Base64(SHA-1(nonce ‖ SHA-1(userID ‖ password))), all as UTF-8 bytes.
   static std::string computeCookieWithNonce(const std::string& nonce, const std::string& userID,

@@ -6,6 +6,7 @@
 
 #include "Classes/NetworkClient.h"
 #include "Classes/QNOperationQueue.h"
+#include "Operations/PendingServerWork.h"
 #include "platform/Application.h"
 #include "platform/UserDefaults.h"
 
@@ -21,6 +22,7 @@ MarkMessageOperation::MarkMessageOperation(std::string messageID)
 }
 
 void MarkMessageOperation::markMessageDownloaded(const std::string& messageID) {
+  pending::add(pending::kMarksKey, {messageID});
   networkOpQueue().addOperation(std::make_shared<MarkMessageOperation>(messageID));
 }
 
@@ -40,6 +42,10 @@ void MarkMessageOperation::run() {
   NetworkClient::sendSynchronousRequest("ptt/MarkMessage",
                                         body(messageID_, Application::shared().iconBadgeNumber()),
                                         kMarkTimeoutSeconds, &status);
+  // Not repeated now; a mark that got no answer, or one the service may take later, stays
+  // for the next start. An answer that cannot change ends it.
+  if (status != 0 && status < 500 && status != 401 && status != 408 && status != 429)
+    pending::remove(pending::kMarksKey, {messageID_});
 }
 
 }  // namespace qn

@@ -1,6 +1,7 @@
 #pragma once
 // Tells the service a message was heard ("action=play"), with the icon badge so its unplayed
-// count follows ours. A failed mark is not repeated.
+// count follows ours. A failed mark is not repeated in this run; one the service did not
+// answer is kept and sent again at the next start (PendingServerWork.h).
 #include <string>
 #include <string_view>
 

@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/XmlDocument.h"
 #include "platform/http/HttpClient.h"
+#include "platform/http/Origin.h"
 
 namespace qn {
 
@@ -76,7 +77,7 @@ SubmitJobOperation::SubmitJobOperation(std::shared_ptr<ThreadSafeDataBuffer> dat
                                        std::string contentType)
     : buffer_(std::move(data)),
       contentType_(std::move(contentType)),
-      serverURL_(Config::shared().get("api_base")),
+      serverURL_(http::apiBase().value_or("")),
       startedMs_(nowMs()) {
   setQueuePriority(QueuePriority::High);
   state_ = kIdle;
@@ -157,6 +158,7 @@ long SubmitJobOperation::readBody(std::span<char> out) {
   }
   if (complete) {
     setState(kBodySent);
+    bodySentWhole_ = true;
     return 0;
   }
   return http::BodySource::kPause;
@@ -253,7 +255,9 @@ void SubmitJobOperation::handleResponseCode(int status, const http::HeaderMap& h
         reportNonFatal("SubmitJob: No RecipientID");
       if (auto level = intHeader(headers, "X-Quarnel-TrustLevel"); level && *level >= 0)
         trustLevel_ = *level;
-      if (auto options = intHeader(headers, "X-Quarnel-Options")) flags_ = *options;
+      // Option bits are a small non-negative number; a negative one (every bit set) is noise.
+      if (auto options = intHeader(headers, "X-Quarnel-Options"); options && *options >= 0)
+        flags_ = *options & (kMailboxFull | kMaybeDeactivated | kRecipientIsGroup);
       setState(kAccepted);
       return;
     case 200:

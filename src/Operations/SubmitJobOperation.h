@@ -71,6 +71,9 @@ class SubmitJobOperation : public BaseNetworkOperation, public AudioManagerDeleg
 
   // Results, read on the main thread after the notification.
   int state() const { return state_.load(); }
+  // Whether some attempt sent the whole recording: an upload that then got no answer may
+  // well have been delivered, and is "not confirmed" rather than "not sent".
+  bool bodySentWhole() const { return bodySentWhole_.load(); }
   const std::string& activeJobID() const { return activeJobID_; }
   const std::string& activeUserID() const { return activeUserID_; }
   // kUnknownTrustLevel when the reply did not say.
@@ -120,6 +123,7 @@ class SubmitJobOperation : public BaseNetworkOperation, public AudioManagerDeleg
   std::atomic<int> flags_{0};
   std::atomic<int> retries_{0};
   std::atomic<bool> audioComplete_{false};
+  std::atomic<bool> bodySentWhole_{false};
   std::string activeJobID_, activeUserID_;
   std::vector<ContactResolution> contactResolutions_;
 

@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "platform/Application.h"
 #include "platform/Config.h"
 #include "platform/Log.h"
+#include "platform/ProfileLock.h"
 #include "platform/audio/AudioBackendRegistry.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -86,6 +89,12 @@ int main(int argc, char** argv) {
   qn::qt::SingleInstance instance(qn::Config::shared().configDir());
   if (instance.handOff(rest)) return 0;
   if (!instance.listen(openURLs)) qn::log("ombrel: cannot listen for later starts");
+  // One process per profile: a headless command on it may hold it for a moment.
+  auto profileLock = qn::ProfileLock::acquire(std::chrono::seconds(10));
+  if (!profileLock) {
+    std::fprintf(stderr, "ombrel: the profile is in use by another Ombrel process\n");
+    return 1;
+  }
 
   qn::RunLoop::setMain(std::make_shared<qn::qt::QtRunLoop>());
   auto renderer = std::make_shared<qn::qt::QtRenderer>(

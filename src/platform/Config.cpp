@@ -1,6 +1,7 @@
 #include "platform/Config.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -136,6 +137,12 @@ fs::path Config::profileFolder(const char* inProfile, const char* xdgVar, const 
     dir = profile_ ? *profile_ / inProfile : xdgDir(xdgVar, xdgFallback) / "ombrel";
   }
   ensurePrivateDirectory(dir);
+  // Ours alone even when it was there before (made by hand, or by another program's umask):
+  // it holds the store and the defaults.
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+      (st.st_mode & 077) != 0)
+    ::chmod(dir.c_str(), 0700);
   return dir;
 }
 

@@ -23,6 +23,9 @@ const std::map<std::string, std::string, std::less<>>& builtInConfig() {
       {"api_base", fmt::format("https://127.0.0.1:{}/QuarnelServer/", kPeerApiPort)},
       {"push_host", "127.0.0.1"},
       {"push_ports", fmt::format("{},{}", kPeerPushPorts[0], kPeerPushPorts[1])},
+      // "1" lets api_base be plain http: only for a test service, as account forms carry
+      // secrets.
+      {"insecure_testing", "0"},
       {"asset_base", fmt::format("https://127.0.0.1:{}/assets/", kPeerApiPort)},
       {"web_base", fmt::format("https://127.0.0.1:{}/web/", kPeerApiPort)},
       {"export_base", fmt::format("https://127.0.0.1:{}/export/", kPeerApiPort)},

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace qn {
@@ -39,11 +40,13 @@ std::optional<Value> toValue(plist_t node, int depth) {
       return Value(d);
     }
     case PLIST_STRING: {
-      char* s = nullptr;
-      plist_get_string_val(node, &s);
-      Value v(std::string(s ? s : ""));
-      std::free(s);
-      return v;
+      // A NUL inside a string is no XML: the list is damaged (and libplist's copying getter
+      // would abort on it).
+      uint64_t len = 0;
+      const char* s = plist_get_string_ptr(node, &len);
+      if (!s) return Value(std::string());
+      if (std::memchr(s, '\0', len)) return std::nullopt;
+      return Value(std::string(s, len));
     }
     case PLIST_DATA: {
       char* d = nullptr;
@@ -152,8 +155,10 @@ std::string propertyListXML(const Value& value) {
 }
 
 bool writeFileAtomically(const std::string& path, std::string_view bytes) {
-  std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A name of its own per write: two writers (two processes, or two threads) never write
+  // into one temporary file. mkstemp makes it 0600.
+  std::string tmp = path + ".XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   const char* p = bytes.data();
   std::size_t left = bytes.size();

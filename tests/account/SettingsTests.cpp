@@ -13,6 +13,7 @@ namespace qn::test {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 class SettingsTest : public AccountFixture {
  protected:
@@ -66,6 +67,9 @@ TEST_F(SettingsTest, AnUnusableReplyChangesNothingAndTheNextCheckFetchesAgain) {
       {"root is an array", peer::Fault::status(200, R"(<?xml version="1.0"?>
 <plist version="1.0"><array><string>x</string></array></plist>)")},
       {"not a property list", peer::Fault::status(200, "<html>gateway</html>")},
+      {"a NUL byte inside a string",
+       peer::Fault::status(200, "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>k</key>"
+                                "<string>a\0b</string></dict></plist>"s)},
       {"not found", peer::Fault::status(404)},
   };
   std::size_t fetches = 1;

@@ -202,5 +202,20 @@ TEST_F(PlayerTest, RandomStreamsAreHandledSafely) {
   }
 }
 
+// One well-formed wideband frame whose high band makes a fixed-point decoder divide by zero
+// (SIGFPE), with the end byte: the message must play and convert like any other.
+TEST_F(PlayerTest, FrameThatDividesByZeroInFixedPointPlaysAndConverts) {
+  const Bytes stream = {0x1a, 0x05, 0x54, 0x89, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                        0xff, 0xff, 0x50, 0x00, 0x1b, 0x36, 0x6c, 0xd9, 0xb0, 0x20,
+                        0x9b, 0x37, 0x14, 0x9b, 0xf0, 0x26, 0x0e, 0x00};
+  ASSERT_TRUE(player->startPlayback(streamOf(stream), finishedNote()));
+  playOut();
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(backend.playedPcm().size(), 320u);
+  auto wav = AudioPlayer::convertAudioData(stream, "application/x-speex-f1-wb-16000");
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->size(), 44u + 320 * 2);
+}
+
 }  // namespace
 }  // namespace qn::test

@@ -1,9 +1,11 @@
 // Proves the encoder we link carries the pitch hook: with the tweak on, the lags the
-// (unchanged) decoder unpacks are the tweaked ones.
+// (unchanged) decoder of our codec build unpacks are the tweaked ones.
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <vector>
+
+#include <speex/speex.h>
 
 #include "CodecTestSignals.h"
 #include "codec/tweak_pitch.h"
@@ -30,9 +32,20 @@ void __wrap_pitch_unquant_3tap(short exc[], int exc_out[], int start, int end, s
 
 namespace {
 
+// Decodes with the fixed-point build's own decoder, the one whose unpacking is wrapped (the
+// product plays messages with the published float library).
 std::vector<int> decodedLags(const std::vector<std::uint8_t>& stream) {
   unpackedLags.clear();
-  qn::test::decodeStream(stream);
+  SpeexBits bits;
+  speex_bits_init(&bits);
+  void* decoder = speex_decoder_init(&speex_wb_mode);
+  std::vector<short> frame(320);
+  for (std::size_t p = 0; p < stream.size() && stream[p] != 0; p += 1 + stream[p]) {
+    speex_bits_read_from(&bits, reinterpret_cast<const char*>(stream.data() + p + 1), stream[p]);
+    speex_decode_int(decoder, &bits, frame.data());
+  }
+  speex_decoder_destroy(decoder);
+  speex_bits_destroy(&bits);
   return unpackedLags;
 }
 

@@ -114,7 +114,8 @@ TEST_F(PlaybackQueueTest, AnotherMessagesDownloadEndingDoesNotTouchThePlayingOne
   EXPECT_EQ(Analytics::shared().recent().back()["label"], "empty");
 }
 
-TEST_F(PlaybackQueueTest, AFailedDownloadGivesUpItsTurn) {
+// ...and is not lost: the user is told once, and the next arrival asks for it again first.
+TEST_F(PlaybackQueueTest, AFailedDownloadGivesUpItsTurnAndIsTriedAgainWithTheNextArrival) {
   storeMessage("A", "u2", stream(400, 10));
   storeMessage("C", "u2", stream(1200, 10));
   peer().faults().setStanding("ptt/GetAudio", peer::Fault::status(404));
@@ -133,6 +134,18 @@ TEST_F(PlaybackQueueTest, AFailedDownloadGivesUpItsTurn) {
                                 "start C", "finish C"}));
   EXPECT_EQ(waiting->clientState(), 0);
   EXPECT_EQ(waiting->audio(), nullptr);  // asked for again on the next request
+  ASSERT_TRUE(env().runUntil([&] { return !env().alerts().history().empty(); }));
+  EXPECT_EQ(env().alerts().history().back().message,
+            "A message could not be fetched. It will be tried again later.");
+
+  // The service answers again; a new message arrives: B keeps the turn it had.
+  peer().faults().clear();
+  timeline.clear();
+  std::string d = arriveFromPeer("u4", stream(400, 10));
+  ASSERT_TRUE(playedOut(d));
+  EXPECT_EQ(timeline, (Timeline{"tone prev12", "start " + b, "finish " + b, "tone prev7",
+                                "start " + d, "finish " + d}));
+  EXPECT_EQ(env().alerts().history().size(), 1u) << "told once";
 }
 
 TEST_F(PlaybackQueueTest, AudioArrivingAfterACancelIsKeptButNotPlayed) {

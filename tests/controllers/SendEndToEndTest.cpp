@@ -128,6 +128,18 @@ TEST_F(SendEndToEndTest, ARetryAfterABrokenBodyResendsFromTheFirstByte) {
   EXPECT_EQ(frames, 6 * 3);
 }
 
+// The whole recording went out (twice: the retry resends it) and no answer came: it may
+// well be stored, so the user hears "not confirmed" rather than "not sent".
+TEST_F(SendEndToEndTest, AWholeUploadLeftUnansweredIsNotConfirmedRatherThanFailed) {
+  peer().faults().push("ptt/SubmitMessage", peer::Fault::drop());
+  peer().faults().push("ptt/SubmitMessage", peer::Fault::drop());
+  recordMessage(3);
+  ASSERT_TRUE(waitForResult());
+  EXPECT_EQ(submitted_, nullptr);
+  EXPECT_TRUE(lastAlert().starts_with("Your message was sent, but the server did not confirm"))
+      << lastAlert();
+}
+
 TEST_F(SendEndToEndTest, ACancelledUploadAbortsItsBodyAndStoresNothing) {
   ASSERT_TRUE(controller().startRecordingWithLocation(std::nullopt));
   auto op = controller().activeSubmitOp();

@@ -153,6 +153,17 @@ TEST(SubmitReplyHeaders, TakesTheReplyHeadersWhateverTheirSpelling) {
        "u2",
        SubmitJobOperation::kUnknownTrustLevel,
        9},
+      // A negative number sets no bit ("-1" is not "every option"); unknown bits are dropped.
+      {{{"ETag", "m4"}, {"X-Quarnel-RecipientID", "u4"}, {"X-Quarnel-Options", "-1"}},
+       "m4",
+       "u4",
+       SubmitJobOperation::kUnknownTrustLevel,
+       0},
+      {{{"ETag", "m5"}, {"X-Quarnel-RecipientID", "u5"}, {"X-Quarnel-Options", "1026"}},
+       "m5",
+       "u5",
+       SubmitJobOperation::kUnknownTrustLevel,
+       0},
       // IDs that could not be stored or sent back safely count as absent.
       {{{"ETag", "bad id\x01"}, {"X-Quarnel-RecipientID", std::string(300, 'x')}},
        "",

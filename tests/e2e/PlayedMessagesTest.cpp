@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "TestEnvironment.h"
 #include "platform/audio/Wav.h"
 
@@ -60,17 +62,33 @@ TEST_F(PlayedMessagesTest, EachMessageGetsWhatPlayedBetweenItsStartAndItsEnd) {
   EXPECT_FALSE(std::filesystem::exists(env.dir() / "m2.wav"));
 }
 
-TEST_F(PlayedMessagesTest, FileNamesFromTheServiceStayInTheFolder) {
-  const std::pair<const char*, const char*> rows[] = {
+TEST_F(PlayedMessagesTest, FileNamesFromTheServiceStayInTheFolderAndNeverCollide) {
+  // ID, and the readable start of its file name; an ID that is not its own name gets a
+  // digest after "~".
+  const std::pair<std::string, const char*> rows[] = {
       {"m1", "m1.wav"},
       {"A-9_z.1", "A-9_z.1.wav"},
-      {"../../etc/passwd", "message.._.._etc_passwd.wav"},
-      {"/abs", "_abs.wav"},
-      {".hidden", "message.hidden.wav"},
-      {"", "message.wav"},
+      {"a_b", "a_b.wav"},
+      {"a/b", "a_b~"},
+      {"a:b", "a_b~"},
+      {"../../etc/passwd", "message.._.._etc_passwd~"},
+      {"/abs", "_abs~"},
+      {".hidden", "message.hidden~"},
+      {"", "message~"},
+      {std::string(500, 'x'), "xxxxxxxx"},
   };
-  for (const auto& [id, name] : rows) EXPECT_EQ(PlayedMessages::fileNameFor(id), name) << id;
-  EXPECT_EQ(PlayedMessages::fileNameFor(std::string(500, 'x')).size(), 128u + 4);
+  std::set<std::string> names;
+  for (const auto& [id, start] : rows) {
+    const std::string name = PlayedMessages::fileNameFor(id);
+    EXPECT_EQ(name.rfind(start, 0), 0u) << id << " -> " << name;
+    EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                     "0123456789-_.~"),
+              std::string::npos)
+        << name;
+    EXPECT_NE(name[0], '.') << name;
+    EXPECT_LT(name.size(), 160u) << name;
+    EXPECT_TRUE(names.insert(name).second) << id << " shares " << name;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "Classes/NetworkClient.h"
 #include "PeerFixture.h"
+#include "platform/Config.h"
 #include "platform/Log.h"
 #include "platform/Reachability.h"
 
@@ -209,6 +210,21 @@ TEST_F(NetworkClientRequestTest, CredentialsReachOnlyTheApiOrigin) {
 
   setLogSink(nullptr);
   for (const auto& line : logLines) EXPECT_EQ(line.find("fixed!salt"), std::string::npos) << line;
+}
+
+// Account forms carry secrets in their bodies: a plain-http api_base gets no request at all
+// unless the user set insecure_testing for a test service.
+TEST_F(NetworkClientRequestTest, PlainHttpApiBaseIsRefusedUnlessTestingInsecurely) {
+  const auto plain = "http://127.0.0.1:" + std::to_string(peer().pushPorts()[0]) + "/QuarnelServer/";
+  Config::shared().set("api_base", plain);
+  int code = -1;
+  EXPECT_FALSE(NetworkClient::sendSynchronousRequest(kCreate, &code));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(attempts(), 0u);
+  Config::shared().set("insecure_testing", "1");
+  NetworkClient::sendSynchronousRequest(kCreate, &code);
+  EXPECT_EQ(attempts(), 1u);
+  Config::shared().set("insecure_testing", "0");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Operations/DeleteMessageOperation.h"
 #include "Operations/FetchMessageOperation.h"
 #include "Operations/MarkMessageOperation.h"
+#include "Operations/PendingServerWork.h"
 #include "Operations/ReportErrorOperation.h"
 #include "ReceiveFixture.h"
 #include "platform/Application.h"
@@ -139,6 +140,36 @@ TEST_F(AudioAndMarksTest, DeleteBatchesRetriesAndStopsOnRefusal) {
   EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), Duration(5s)), sleeps.end());
   // A refusal that cannot change ends it: the queue behind it goes on.
   EXPECT_EQ(run({peer::Fault::status(400)}), 1u);
+}
+
+// A mark or deletion the service never answered is kept and sent at the next start; one it
+// answered is forgotten.
+TEST_F(AudioAndMarksTest, MarksAndDeletionsTheServiceDidNotGetAreSentAtTheNextStart) {
+  const std::string heard = peer().state().storeMessage(kAccount, "u2", "SPX");
+  const std::string lost = peer().state().storeMessage(kAccount, "u2", "SPX");
+  const std::string deleted = peer().state().storeMessage(kAccount, "u2", "SPX");
+  // The run ends before the queue gets to them.
+  networkOpQueue().setSuspended(true);
+  MarkMessageOperation::markMessageDownloaded(heard);
+  DeleteMessageOperation::deleteMessagesWithIDs({deleted});
+  networkOpQueue().cancelAllOperations();
+  networkOpQueue().setSuspended(false);
+  // This one goes, but no answer comes (the client's retry included).
+  peer().faults().push("ptt/MarkMessage", peer::Fault::drop());
+  peer().faults().push("ptt/MarkMessage", peer::Fault::drop());
+  MarkMessageOperation::markMessageDownloaded(lost);
+  ASSERT_TRUE(env().runUntil([] { return networkOpQueue().operationCount() == 0; }));
+  EXPECT_EQ(pending::list(pending::kMarksKey), (std::vector<std::string>{heard, lost}));
+  EXPECT_EQ(pending::list(pending::kDeletesKey), std::vector<std::string>{deleted});
+  EXPECT_FALSE(peer().state().messages().find(lost)->played);
+
+  pending::resend();  // the next start
+  ASSERT_TRUE(env().runUntil([] { return networkOpQueue().operationCount() == 0; }));
+  EXPECT_TRUE(peer().state().messages().find(heard)->played);
+  EXPECT_TRUE(peer().state().messages().find(lost)->played);
+  EXPECT_TRUE(peer().state().messages().find(deleted)->deleted);
+  EXPECT_TRUE(pending::list(pending::kMarksKey).empty());
+  EXPECT_TRUE(pending::list(pending::kDeletesKey).empty());
 }
 
 }  // namespace

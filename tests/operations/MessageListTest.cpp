@@ -93,6 +93,25 @@ TEST_F(MessageListTest, ElementWithoutIdIsSkippedButRaisesTimestamp) {
   EXPECT_EQ(ReportErrorOperation::errorCount(), errors + 1);
 }
 
+// A time far past our clock would become every later pass's "since" and hide what comes
+// next: the message is kept at the time it came, and the pass goes on from the last sane time.
+TEST_F(MessageListTest, AnImpossibleTimestampNeitherWedgesThePollNorLosesTheMessage) {
+  UserDefaults::standard().setString(kLastFetchTimestampKey, "950");
+  makeOperation();
+  auto posted = listOnce(
+      "<M><Message id='far' trustLevel='1' timestamp='9223372036854775813'/>"
+      "<Message id='ok' trustLevel='1' timestamp='1000'/></M>");
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[0].info.at("msgID"), Value("far"));
+  const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         env().clock()->wallNow().time_since_epoch())
+                         .count();
+  EXPECT_EQ(posted[0].info.at("timestamp"), Value(std::to_string(nowMs)));
+  EXPECT_EQ(op_->lastTimestamp(), 1000u);
+  listOnce("<Messages/>");
+  EXPECT_EQ(peer().requests().forPath("ptt/GetMessages").back().query.front().second, "1000");
+}
+
 TEST_F(MessageListTest, NonXmlReplyIsAFailedPass) {
   makeOperation();
   int result = -1;

@@ -4,9 +4,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "TestEnvironment.h"
+#include "platform/ProfileLock.h"
 
 namespace qn {
 namespace {
@@ -34,12 +36,25 @@ TEST(Config, CommandLineBeatsEnvironmentBeatsFileBeatsDefaults) {
 
 TEST(Config, ProfileFoldersArePrivate) {
   test::TestEnvironment env;
+  // One made before us with a wide mode (by hand, or another program's umask) is narrowed.
+  ::mkdir((env.dir() / "data").c_str(), 0755);
+  ::chmod((env.dir() / "data").c_str(), 0755);
   for (const auto& dir : {Config::shared().dataDir(), Config::shared().configDir()}) {
     EXPECT_EQ(dir.parent_path(), env.dir());
     struct stat st {};
     ASSERT_EQ(::stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
   }
+}
+
+// One process per profile: a second holder waits, then is refused while the first lives.
+TEST(ProfileLock, ASecondHolderOfTheProfileIsRefusedUntilTheFirstEnds) {
+  test::TestEnvironment env;
+  auto first = ProfileLock::acquire(std::chrono::milliseconds(0));
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(ProfileLock::acquire(std::chrono::milliseconds(300)));
+  first.reset();
+  EXPECT_TRUE(ProfileLock::acquire(std::chrono::milliseconds(0)));
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "TestEnvironment.h"
+#include "platform/PropertyList.h"
 
 namespace qn {
 namespace {
@@ -137,13 +139,48 @@ TEST(UserDefaults, AWriterRacingProcessExitWritesOnlyTheProfileFile) {
   EXPECT_EQ(defaults.stringForKey("before"), "exit");
 }
 
+// Two writers of one file (two processes on a profile, or two threads) each write through a
+// temporary file of their own: every write lands whole, none fails for the other's rename.
+TEST(UserDefaults, ConcurrentAtomicWritesNeverTearOrFail) {
+  test::TestEnvironment env;
+  const std::string path = (env.dir() / "shared.plist").string();
+  const std::string texts[2] = {std::string(200'000, 'a'), std::string(150'000, 'b')};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> writers;
+  for (const auto& text : texts)
+    writers.emplace_back([&, text] {
+      for (int i = 0; i < 100; ++i)
+        if (!writeFileAtomically(path, text)) ++failures;
+    });
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::ifstream in(path, std::ios::binary);
+  std::string last((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(last == texts[0] || last == texts[1]) << last.size() << " bytes";
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(env.dir()))
+    files += e.path().filename().string().starts_with("shared.plist");
+  EXPECT_EQ(files, 1u) << "no temporary file left behind";
+}
+
 TEST(UserDefaults, AnUnreadableFileIsSetAsideNotOverwritten) {
   test::TestEnvironment env;
-  auto path = env.dir() / "garbage.plist";
-  std::ofstream(path) << "not a property list";
-  UserDefaults::standard().load(path);
-  EXPECT_FALSE(UserDefaults::standard().objectForKey("anything"));
-  EXPECT_TRUE(std::filesystem::exists(path.string() + ".unreadable"));
+  using namespace std::string_literals;
+  const std::pair<const char*, std::string> files[] = {
+      {"not a property list", "not a property list"},
+      {"a NUL byte inside a string",
+       "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>anything</key>"
+       "<string>a\0b</string></dict></plist>"s},
+  };
+  for (const auto& [name, text] : files) {
+    auto path = env.dir() / "damaged.plist";
+    std::filesystem::remove(path.string() + ".unreadable");
+    std::ofstream(path, std::ios::binary) << text;
+    UserDefaults::standard().load(path);
+    EXPECT_FALSE(UserDefaults::standard().objectForKey("anything")) << name;
+    EXPECT_TRUE(std::filesystem::exists(path.string() + ".unreadable")) << name;
+    EXPECT_FALSE(std::filesystem::exists(path)) << name;
+  }
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 // ombrel-cli: the application headless, for scripts, end-to-end tests and benchmarks. It
 // drives the product through its own paths (the set-up, the talk button, the recipient,
 // the playback queue) with the file audio backends.
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "app/cli/Commands.h"
 #include "platform/Application.h"
 #include "platform/Config.h"
+#include "platform/ProfileLock.h"
 
 namespace {
 int run(const qn::cli::Options& options) {
@@ -29,6 +34,13 @@ int main(int argc, char** argv) {
 
   auto options = qn::cli::parseOptions(args);
   if (!options) return qn::cli::kExitUsage;
+  // A second command on the same profile waits for the first a while, then says so.
+  auto profileLock = qn::ProfileLock::acquire(std::chrono::seconds(30));
+  if (!profileLock) {
+    fmt::print(stderr, "ombrel-cli: the profile {} is in use by another Ombrel process\n",
+               config.dataDir().parent_path().string());
+    return qn::cli::kExitFailure;
+  }
   // The command's application has saved and ended by now, but server operations and the
   // message poll keep their threads: leave without static destructors racing them.
   qn::endProcess(run(*options));

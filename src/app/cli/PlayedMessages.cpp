@@ -72,6 +72,13 @@ std::string PlayedMessages::fileNameFor(const std::string& messageID) {
     name += safe ? c : '_';
   }
   if (name.empty() || name[0] == '.') name.insert(0, "message");
+  // A name that is not the ID itself ("a/b" and "a:b" both read "a_b") carries a digest of
+  // the whole ID, so two messages never share a file.
+  if (name != messageID) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : messageID) hash = (hash ^ c) * 1099511628211ull;
+    name += fmt::format("~{:016x}", hash);
+  }
   return name + ".wav";
 }
 

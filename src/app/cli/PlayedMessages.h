@@ -29,8 +29,9 @@ class PlayedMessages {
   int written() const { return written_; }
   int failed() const { return failed_; }
 
-  // The file name for a message ID from the service: only letters, digits, '-', '_' and
-  // '.', never a leading '.', so that it stays inside the folder.
+  // The file name for a message ID from the service: only letters, digits, '-', '_', '.'
+  // and '~', never a leading '.', so that it stays inside the folder; distinct IDs get
+  // distinct names.
   static std::string fileNameFor(const std::string& messageID);
 
  private:

@@ -51,8 +51,10 @@ int failed(HeadlessApp& app, std::string_view what) {
 }
 
 int send(HeadlessApp& app, const Options& options, std::chrono::seconds length) {
-  app.launch();
   auto& delegate = MainAppDelegate::shared();
+  // What arrives meanwhile is kept, unplayed, for the next `receive`.
+  delegate.setPlaysIncoming(false);
+  app.launch();
   if (!app.runUntil([&] { return delegate.initialized.load(); }, kStartLimit))
     return failed(app, "the application did not finish starting");
   if (!NetworkClient::username()) {
@@ -66,12 +68,16 @@ int send(HeadlessApp& app, const Options& options, std::chrono::seconds length) 
   MainAppDelegate::setCurrentRecipient(&recipient, true);
 
   std::optional<std::string> sentID;
-  bool refused = false;
+  bool refused = false, unconfirmed = false;
   ObserverSet observers;
   observers.add(std::string(kQuarnelJobSubmitted), [&](const Notification& n) {
     if (auto* op = n.objectAs<std::shared_ptr<SubmitJobOperation>>()) sentID = (*op)->activeJobID();
   });
-  observers.add(std::string(kQuarnelJobSubmitFailed), [&](const Notification&) { refused = true; });
+  observers.add(std::string(kQuarnelJobSubmitFailed), [&](const Notification& n) {
+    refused = true;
+    if (auto* op = n.objectAs<std::shared_ptr<SubmitJobOperation>>())
+      unconfirmed = (*op)->state() == SubmitJobOperation::kNoAnswer && (*op)->bodySentWhole();
+  });
 
   // Pressed: the recording and its upload start; the file plays into the microphone from
   // its beginning.
@@ -89,8 +95,13 @@ int send(HeadlessApp& app, const Options& options, std::chrono::seconds length) 
   fmt::print(stderr, "ombrel-cli: released at {} ms since 1970\n", releasedMs);
 
   app.runUntil([&] { return sentID || refused; }, std::chrono::seconds(options.timeoutSeconds));
-  if (!sentID)
+  if (!sentID) {
+    // Sent whole but unanswered: probably delivered; sending it again may duplicate it.
+    if (auto op = coordinator->activeSubmitOp(); !refused && op && op->bodySentWhole())
+      unconfirmed = true;
+    if (unconfirmed) return failed(app, "the message was sent but not confirmed by the service");
     return failed(app, refused ? "the message was not sent" : "no answer from the service");
+  }
   fmt::print("{}\n", sentID->empty() ? "(no message ID)" : *sentID);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,9 +108,21 @@ std::optional<std::vector<std::uint8_t>> encodePcm16Mono(std::span<const std::in
 }
 
 std::optional<Sound> readFile(const std::filesystem::path& file) {
+  // Opened without blocking and read only when it is a regular file: a FIFO or a device
+  // given as a sound file would wait forever for a writer.
+  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   SF_INFO info{};
-  SNDFILE* sf = sf_open(file.c_str(), SFM_READ, &info);
-  if (!sf) return std::nullopt;
+  SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);  // the descriptor stays ours
+  if (!sf) {
+    ::close(fd);
+    return std::nullopt;
+  }
   Sound sound;
   sound.sampleRate = info.samplerate;
   std::vector<std::int16_t> frames(4096 * static_cast<std::size_t>(info.channels));
@@ -123,6 +136,7 @@ std::optional<Sound> readFile(const std::filesystem::path& file) {
     }
   }
   sf_close(sf);
+  ::close(fd);
   return sound;
 }
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <mutex>
 
 #include "platform/Config.h"
+#include "platform/Log.h"
 
 namespace qn::http {
 
@@ -48,6 +50,21 @@ std::optional<std::string> resolveUrl(std::string_view base, std::string_view re
   // With a URL already set, libcurl resolves a relative reference against it.
   if (curl_url_set(u.get(), CURLUPART_URL, r.c_str(), 0) != CURLUE_OK) return std::nullopt;
   return part(u.get(), CURLUPART_URL);
+}
+
+std::optional<std::string> apiBase() {
+  const std::string base = Config::shared().get("api_base");
+  auto origin = originOf(base);
+  if (origin && (origin->scheme == "https" ||
+                 (origin->scheme == "http" && Config::shared().getInt("insecure_testing", 0) == 1)))
+    return base;
+  static std::once_flag logged;
+  std::call_once(logged, [&] {
+    log("api_base {} refused: the service is reached over https only (insecure_testing=1 "
+        "allows http for a test service)",
+        base);
+  });
+  return std::nullopt;
 }
 
 bool mayCarryCredentials(std::string_view url) {

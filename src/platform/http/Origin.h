@@ -18,5 +18,8 @@ std::optional<Origin> originOf(std::string_view url);
 // Resolves `reference` against `base` as RFC 3986 prescribes; nothing when either is malformed.
 std::optional<std::string> resolveUrl(std::string_view base, std::string_view reference);
 bool mayCarryCredentials(std::string_view url);
+// The configured "api_base" when it may be used: https, or plain http only with the setting
+// "insecure_testing" = 1 (a local test service). Account forms carry secrets in their bodies.
+std::optional<std::string> apiBase();
 
 }  // namespace qn::http

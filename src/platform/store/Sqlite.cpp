@@ -1,5 +1,7 @@
 #include "platform/store/Sqlite.h"
 
+#include <sys/stat.h>
+
 #include "platform/store/TextFold.h"
 
 #include "platform/store/StoreError.h"
@@ -125,6 +127,8 @@ Connection::Connection(const std::filesystem::path& file, Mode mode) {
     db_ = nullptr;
     throwSqlite(nullptr, rc, "open " + file.filename().string() + ": " + message);
   }
+  // The store is the user's alone; its journal files take this mode from it.
+  if (mode != Mode::ReadOnly) ::chmod(file.c_str(), 0600);
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
   registerFoldFunction(db_);
