@@ -101,6 +101,6 @@ target_compile_options(ombrel_speex PRIVATE -w)
 target_link_libraries(ombrel_speex PRIVATE m)
 # The fixed-point code shifts negative values left on purpose (well defined in GCC, flagged
 # by UBSan); the address sanitizer still checks every access of the codec.
-if(OMBREL_SANITIZE)
+if(OMBREL_SANITIZE OR OMBREL_FUZZ)
   target_compile_options(ombrel_speex PRIVATE -fno-sanitize=undefined)
 endif()

@@ -22,6 +22,24 @@ Fault Fault::dropDuringRequestBody(std::size_t afterBytes) {
   return f;
 }
 
+Fault Fault::delayed(std::chrono::milliseconds delay) {
+  Fault f;
+  f.delay = delay;
+  return f;
+}
+
+Fault Fault::loseReply() {
+  Fault f;
+  f.dropReply = true;
+  return f;
+}
+
+Fault Fault::trickled(std::chrono::milliseconds perByte) {
+  Fault f;
+  f.trickle = perByte;
+  return f;
+}
+
 std::string Faults::key(std::string_view path) {
   if (!path.empty() && path.front() == '/') return std::string(path);
   return std::string(kServicePrefix) + std::string(path);

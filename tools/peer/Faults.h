@@ -1,6 +1,7 @@
 #pragma once
 // Scripted misbehaviour per path, for tests: a status instead of the endpoint's answer, a
-// delay before answering, a dropped connection, or a reply cut off in the middle of its body.
+// delay before answering, a dropped connection, a reply cut off in the middle of its body or
+// trickled out byte by byte, or a reply lost after the endpoint did its work.
 #include <chrono>
 #include <deque>
 #include <map>
@@ -17,12 +18,17 @@ struct Fault {
   std::chrono::milliseconds delay{0};  // wait this long before answering
   bool dropConnection = false;         // close without any reply
   bool closeMidBody = false;           // declare the full body, send half, close
+  bool dropReply = false;              // let the endpoint act (store, mark), then close unanswered
+  std::chrono::milliseconds trickle{0};  // send the reply body one byte at a time, this far apart
   // Close the connection, without a reply, once this many request body bytes have come.
   std::optional<std::size_t> dropAfterRequestBytes;
 
   static Fault status(int code, std::string body = {});
   static Fault drop();
   static Fault dropDuringRequestBody(std::size_t afterBytes);
+  static Fault delayed(std::chrono::milliseconds delay);
+  static Fault loseReply();
+  static Fault trickled(std::chrono::milliseconds perByte);
 };
 
 class Faults {

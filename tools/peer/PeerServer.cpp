@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 #include "Authentication.h"
@@ -89,8 +90,33 @@ void freeCutBody(void* cls) {
   delete static_cast<CutBody*>(cls);
 }
 
-MHD_Response* makeResponse(PeerReply& reply, bool cut, bool mayCompress) {
-  if (cut) {
+// A reply whose body comes one byte per interval; the wait ends early when the peer stops.
+struct TrickledBody {
+  std::string body;
+  std::chrono::milliseconds perByte;
+  std::function<bool(std::chrono::milliseconds)> pause;
+};
+
+ssize_t trickledBodyReader(void* cls, uint64_t pos, char* buf, size_t max) {
+  auto* trickled = static_cast<TrickledBody*>(cls);
+  if (pos >= trickled->body.size() || max == 0) return MHD_CONTENT_READER_END_OF_STREAM;
+  if (!trickled->pause(trickled->perByte)) return MHD_CONTENT_READER_END_WITH_ERROR;
+  buf[0] = trickled->body[pos];
+  return 1;
+}
+
+void freeTrickledBody(void* cls) {
+  delete static_cast<TrickledBody*>(cls);
+}
+
+MHD_Response* makeResponse(PeerReply& reply, const Fault& fault, bool mayCompress,
+                           std::function<bool(std::chrono::milliseconds)> pause) {
+  if (fault.trickle.count() > 0) {
+    auto* body = new TrickledBody{reply.body, fault.trickle, std::move(pause)};
+    return MHD_create_response_from_callback(reply.body.size(), 1, &trickledBodyReader, body,
+                                             &freeTrickledBody);
+  }
+  if (fault.closeMidBody) {
     auto* body = new CutBody{reply.body};
     return MHD_create_response_from_callback(reply.body.size(), 4096, &cutBodyReader, body,
                                              &freeCutBody);
@@ -159,10 +185,14 @@ struct ExchangeHandler {
     std::optional<PeerReply> reply = fault.reply;
     if (!reply) reply = refuseUnauthenticated(server.state_, request);
     if (!reply) reply = server.router_.dispatch(request);
+    // The endpoint has acted; its answer never leaves.
+    if (fault.dropReply) return MHD_NO;
     auto accepts = request.headers.find("Accept-Encoding");
     bool mayCompress =
         accepts != request.headers.end() && accepts->second.find("gzip") != std::string::npos;
-    MHD_Response* response = makeResponse(*reply, fault.closeMidBody, mayCompress);
+    MHD_Response* response = makeResponse(*reply, fault, mayCompress, [&server](auto delay) {
+      return server.pause(delay);
+    });
     if (!response) return MHD_NO;
     for (const auto& [name, value] : reply->headers)
       MHD_add_response_header(response, name.c_str(), value.c_str());

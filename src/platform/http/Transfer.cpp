@@ -194,30 +194,37 @@ void Transfer::resume() {
   curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
 }
 
-size_t Transfer::headerCallback(char* data, size_t size, size_t count, void* self) {
-  auto* t = static_cast<Transfer*>(self);
-  std::string_view line(data, size * count);
-  t->touch();
+bool readReplyHeaderLine(std::string_view line, HttpResult& result) {
   if (line.rfind("HTTP/", 0) == 0) {
     // A new status line (1xx, or a reply after a challenge): its headers replace the last.
-    t->result_.headers.clear();
+    result.headers.clear();
     auto firstSpace = line.find(' ');
     auto rest =
         firstSpace == std::string_view::npos ? std::string_view{} : line.substr(firstSpace + 1);
     auto secondSpace = rest.find(' ');
-    t->result_.status = std::atoi(std::string(rest.substr(0, secondSpace)).c_str());
-    t->result_.statusText = secondSpace == std::string_view::npos
-                                ? ""
-                                : std::string(trim(rest.substr(secondSpace + 1)));
+    result.status = std::atoi(std::string(rest.substr(0, secondSpace)).c_str());
+    result.statusText = secondSpace == std::string_view::npos
+                            ? ""
+                            : std::string(trim(rest.substr(secondSpace + 1)));
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string name(trim(line.substr(0, colon)));
     std::string value(trim(line.substr(colon + 1)));
-    if (equalsIgnoringCase(name, "Set-Cookie")) t->sawCookie_ = true;
-    auto [it, inserted] = t->result_.headers.try_emplace(name, value);
+    auto [it, inserted] = result.headers.try_emplace(name, value);
     if (!inserted) (it->second += ", ") += value;  // repeated headers join, as HTTP allows
-  } else if (trim(line).empty() && t->result_.status >= 200 && t->onHead) {
-    t->onHead(t->result_);
+  } else if (trim(line).empty() && result.status >= 200) {
+    return true;
   }
+  return false;
+}
+
+size_t Transfer::headerCallback(char* data, size_t size, size_t count, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  std::string_view line(data, size * count);
+  t->touch();
+  if (auto colon = line.find(':'); colon != std::string_view::npos &&
+                                   equalsIgnoringCase(trim(line.substr(0, colon)), "Set-Cookie"))
+    t->sawCookie_ = true;
+  if (readReplyHeaderLine(line, t->result_) && t->onHead) t->onHead(t->result_);
   return size * count;
 }
 

@@ -10,6 +10,11 @@
 
 namespace qn::http {
 
+// Reads one line of a reply's head into `result`: a status line starts a new head (a 1xx, or
+// the reply after a challenge), a "Name: value" line adds a header (repeats join with ", ").
+// Answers true at the blank line that ends a final (2xx and above) head.
+bool readReplyHeaderLine(std::string_view line, HttpResult& result);
+
 class Transfer {
  public:
   using SteadyTime = std::chrono::steady_clock::time_point;
