@@ -92,18 +92,17 @@ int SettingsViewController::switchToPrivacyLevel(int segment) {
 }
 
 std::optional<SettingsViewController::Description>
-SettingsViewController::privacyDescriptionForSocialNetwork(const std::string& name,
-                                                           bool connected, int level,
-                                                           bool allowsPublic) {
+SettingsViewController::privacyDescriptionForSocialNetwork(const std::string& name, bool connected,
+                                                           int level, bool allowsPublic) {
   if (!connected)
     return Description{
         fillFormat(localized("msg_privacy_social_none", "You are not connected to %@."), name),
         true};
   if (level == 1 && allowsPublic)
-    return Description{
-        fillFormat(localized("msg_privacy_social_low", "Anyone can talk to you at your %@ address."),
-                   name),
-        false};
+    return Description{fillFormat(localized("msg_privacy_social_low",
+                                            "Anyone can talk to you at your %@ address."),
+                                  name),
+                       false};
   if (level == 1 || level == 3)
     return Description{
         fillFormat(localized("msg_privacy_social_med", "Your %@ friends can talk to you."), name),
@@ -131,10 +130,11 @@ SettingsViewController::privacyDescriptionForContact(const Contact& contact, int
         fillFormat(localized("msg_privacy_contact_low", "Anyone can talk to you at:\n%@"), kinds),
         false};
   if (level == 3)
-    return Description{fillFormat(localized("msg_privacy_contact_med",
-                                            "Friends of your Ombrel friends can talk to you at:\n%@"),
-                                  kinds),
-                       false};
+    return Description{
+        fillFormat(localized("msg_privacy_contact_med",
+                             "Friends of your Ombrel friends can talk to you at:\n%@"),
+                   kinds),
+        false};
   if (level == 4)
     return Description{localized("msg_privacy_contact_high",
                                  "Anyone looking you up via email or phone number must send an "
@@ -162,7 +162,8 @@ void SettingsViewController::loadView() {
   senderEditField_->setFrame({m, 10, w, 34});
   senderEditField_->setBackgroundColor(ui::Color::white());
   senderEditField_->setHidden(true);
-  senderEditField_->addAction(ui::ControlEvent::EditingDidEnd, [this] { textFieldDidEndEditing(); });
+  senderEditField_->addAction(ui::ControlEvent::EditingDidEnd,
+                              [this] { textFieldDidEndEditing(); });
   v.addSubview(senderEditField_);
 
   auto privacy = makeLabel(v, "privacyCaption", 13);
@@ -181,9 +182,8 @@ void SettingsViewController::loadView() {
   facebookLabel_ = makeLabel(v, "facebookLabel", 13);
   twitterLabel_ = makeLabel(v, "twitterLabel", 13);
   double y = 118;
-  for (auto [button, label, id] :
-       {std::tuple{facebookButton_, facebookLabel_, "facebookButton"},
-        std::tuple{twitterButton_, twitterLabel_, "twitterButton"}}) {
+  for (auto [button, label, id] : {std::tuple{facebookButton_, facebookLabel_, "facebookButton"},
+                                   std::tuple{twitterButton_, twitterLabel_, "twitterButton"}}) {
     button->setIdentifier(id);
     button->setFrame({m, y, 44, 44});
     v.addSubview(button);
@@ -241,11 +241,13 @@ void SettingsViewController::privacySettingsChanged() {
 }
 
 void SettingsViewController::connectToFacebook() {
-  if (auto* tabs = qn::tabBarController()) toggleSocialConnection(SocialNetwork::facebook(), *tabs->view());
+  if (auto* tabs = qn::tabBarController())
+    toggleSocialConnection(SocialNetwork::facebook(), *tabs->view());
 }
 
 void SettingsViewController::connectToTwitter() {
-  if (auto* tabs = qn::tabBarController()) toggleSocialConnection(SocialNetwork::twitter(), *tabs->view());
+  if (auto* tabs = qn::tabBarController())
+    toggleSocialConnection(SocialNetwork::twitter(), *tabs->view());
 }
 
 void SettingsViewController::beginEditingName() {
@@ -285,8 +287,8 @@ void SettingsViewController::chooseContact() {
   cancel.action = [this] { dismiss(); };
   list->setLeftBarButtonItem(cancel);
   presentOnTabBarController(nav);
-  list->selectPerson(static_cast<std::int32_t>(
-      UserDefaults::standard().integerForKey(kSenderRecordKey)));
+  list->selectPerson(
+      static_cast<std::int32_t>(UserDefaults::standard().integerForKey(kSenderRecordKey)));
 }
 
 void SettingsViewController::didSelectPerson(const Person& person) {

@@ -36,8 +36,7 @@ class SettingsViewController : public ui::ViewController {
   static std::optional<Description> privacyDescriptionForSocialNetwork(const std::string& name,
                                                                        bool connected, int level,
                                                                        bool allowsPublic);
-  static std::optional<Description> privacyDescriptionForContact(const Contact& contact,
-                                                                 int level);
+  static std::optional<Description> privacyDescriptionForContact(const Contact& contact, int level);
 
   bool active() const { return active_; }
   void privacySettingsChanged();

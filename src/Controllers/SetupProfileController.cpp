@@ -26,7 +26,8 @@ constexpr std::string_view kNoticeRecipientKey = "quarnel_notice_recipient";
 
 std::string addressList(const Contact& contact, std::string_view prefix) {
   if (!contact.addresses) return {};
-  return fmt::format("{}", fmt::join(ContactUtils::filterAddresses(*contact.addresses, prefix), ","));
+  return fmt::format("{}",
+                     fmt::join(ContactUtils::filterAddresses(*contact.addresses, prefix), ","));
 }
 }  // namespace
 

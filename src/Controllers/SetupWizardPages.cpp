@@ -58,6 +58,17 @@ std::shared_ptr<ui::TextField> addField(ui::View& page, const std::string& id, u
   return field;
 }
 
+// A full-width button of the page, `y` points down and `height` high.
+std::shared_ptr<ui::Button> addButton(ui::View& page, std::shared_ptr<ui::Button> button,
+                                      const std::string& id, double y, double height,
+                                      std::function<void()> action) {
+  button->setIdentifier(id);
+  button->setFrame({kMargin, y, kWidth, height});
+  button->addAction(ui::ControlEvent::TouchUpInside, std::move(action));
+  page.addSubview(button);
+  return button;
+}
+
 ui::BarButtonItem item(std::string id, const std::string& title, std::function<void()> action,
                        bool done = false) {
   ui::BarButtonItem i;
@@ -89,22 +100,17 @@ void SetupProfileController::loadPages() {
                 "you speak.\n\nBefore you start, please read the Terms of Service and the Privacy "
                 "Policy. Accepting them lets Ombrel create your account."),
            {kMargin, 70, kWidth, 150});
-  auto tos = std::make_shared<QNUIShinyButton>();
-  tos->setIdentifier("showTermsOfService");
-  tos->setTitle(text("Terms of Service"));
-  tos->setFrame({kMargin, 240, kWidth, 44});
-  tos->addAction(ui::ControlEvent::TouchUpInside, [self] { self->showTermsOfService(); });
-  terms->addSubview(tos);
-  auto privacy = std::make_shared<QNUIShinyButton>();
-  privacy->setIdentifier("showPrivacyPolicy");
-  privacy->setTitle(text("Privacy Policy"));
-  privacy->setFrame({kMargin, 296, kWidth, 44});
-  privacy->addAction(ui::ControlEvent::TouchUpInside, [self] { self->showPrivacyPolicy(); });
-  terms->addSubview(privacy);
+  addButton(*terms, std::make_shared<QNUIShinyButton>(), "showTermsOfService", 240, 44, [self] {
+    self->showTermsOfService();
+  })->setTitle(text("Terms of Service"));
+  addButton(*terms, std::make_shared<QNUIShinyButton>(), "showPrivacyPolicy", 296, 44, [self] {
+    self->showPrivacyPolicy();
+  })->setTitle(text("Privacy Policy"));
   auto termsPage = std::make_shared<WizardPage>(text("Welcome"), terms);
   termsPage->setToolbarItems(
-      {flexibleSpace(), item("acceptTerms", text("Accept"),
-                             [self] { self->acceptTermsOfService(); }, true)});
+      {flexibleSpace(),
+       item(
+           "acceptTerms", text("Accept"), [self] { self->acceptTermsOfService(); }, true)});
 
   // Name, with the own contact's phone numbers and e-mail addresses for reference.
   const bool social = anySocialNetwork();
@@ -129,10 +135,10 @@ void SetupProfileController::loadPages() {
            {kMargin, 256, kWidth, 60}, ui::Font::system(13))
       ->setTextColor(ui::Color::white(0.33));
   auto namePage = std::make_shared<WizardPage>(text("Your Name"), name);
-  namePage->setToolbarItems(
-      {back(), flexibleSpace(),
-       item("page1NextButton", social ? text("Next") : text("Done"),
-            [self] { self->goForward(); }, true)});
+  namePage->setToolbarItems({back(), flexibleSpace(),
+                             item(
+                                 "page1NextButton", social ? text("Next") : text("Done"),
+                                 [self] { self->goForward(); }, true)});
   namePage_ = namePage;
   pages_ = {termsPage, namePage};
 
@@ -142,21 +148,17 @@ void SetupProfileController::loadPages() {
            text("Connect your Facebook and Twitter accounts so that your friends there can find "
                 "you and talk to you. You can also do this later on the Profile tab."),
            {kMargin, 20, kWidth, 100});
-  loginFacebookButton_ = makeSocialConnectButton(SocialNetwork::facebook(), true);
-  loginFacebookButton_->setIdentifier("loginFacebookButton");
-  loginFacebookButton_->setFrame({kMargin, 140, kWidth, 60});
-  loginFacebookButton_->addAction(ui::ControlEvent::TouchUpInside,
-                                  [self] { self->connectToFacebook(); });
-  networks->addSubview(loginFacebookButton_);
-  loginTwitterButton_ = makeSocialConnectButton(SocialNetwork::twitter(), true);
-  loginTwitterButton_->setIdentifier("loginTwitterButton");
-  loginTwitterButton_->setFrame({kMargin, 216, kWidth, 60});
-  loginTwitterButton_->addAction(ui::ControlEvent::TouchUpInside,
-                                 [self] { self->connectToTwitter(); });
-  networks->addSubview(loginTwitterButton_);
+  loginFacebookButton_ =
+      addButton(*networks, makeSocialConnectButton(SocialNetwork::facebook(), true),
+                "loginFacebookButton", 140, 60, [self] { self->connectToFacebook(); });
+  loginTwitterButton_ =
+      addButton(*networks, makeSocialConnectButton(SocialNetwork::twitter(), true),
+                "loginTwitterButton", 216, 60, [self] { self->connectToTwitter(); });
   auto socialPage = std::make_shared<WizardPage>(text("Social Networks"), networks);
   socialPage->setToolbarItems(
-      {back(), flexibleSpace(), item("finishSetup", text("Done"), [self] { self->goForward(); }, true)});
+      {back(), flexibleSpace(),
+       item(
+           "finishSetup", text("Done"), [self] { self->goForward(); }, true)});
   pages_.push_back(socialPage);
 }
 

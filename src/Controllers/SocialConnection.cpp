@@ -24,7 +24,8 @@ std::shared_ptr<ui::Button> makeSocialConnectButton(SocialNetwork* network, bool
     button->setTitle(name);
   } else {
     std::string large = network->iconImageName();
-    if (auto dot = large.rfind(".png"); dot != std::string::npos) large.replace(dot, 4, "_large.png");
+    if (auto dot = large.rfind(".png"); dot != std::string::npos)
+      large.replace(dot, 4, "_large.png");
     button->setImage(large);
   }
   // The texts name Facebook; the network's own name takes its place.

@@ -39,8 +39,7 @@ std::string WebPageController::servicePageURL(std::string_view path) {
 }
 
 std::shared_ptr<WebPageController> WebPageController::show(ui::ViewController& presenter,
-                                                           std::string_view path,
-                                                           std::string title,
+                                                           std::string_view path, std::string title,
                                                            std::optional<std::string> prompt,
                                                            std::string_view screenView) {
   if (!NetworkClient::checkOnlineWithAlert()) return nullptr;

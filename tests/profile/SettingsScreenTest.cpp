@@ -55,19 +55,18 @@ TEST(SettingsTexts, OwnCardDescriptionListsWhatItHas) {
   };
   const Contact both = card({"tel:+15551234567", "email:a@b.example", "email:c@d.example"});
   EXPECT_EQ(SettingsViewController::privacyDescriptionForContact(both, 1),
-            (Description{"Anyone can talk to you at:\n" + item + "phone number\n" + item +
-                             "email addresses",
-                         false}));
-  EXPECT_EQ(SettingsViewController::privacyDescriptionForContact(
-                card({"tel:+15551234567", "tel:+15557654321"}), 3),
-            (Description{"Friends of your Ombrel friends can talk to you at:\n" + item +
-                             "phone numbers",
-                         false}));
+            (Description{
+                "Anyone can talk to you at:\n" + item + "phone number\n" + item + "email addresses",
+                false}));
+  EXPECT_EQ(
+      SettingsViewController::privacyDescriptionForContact(
+          card({"tel:+15551234567", "tel:+15557654321"}), 3),
+      (Description{"Friends of your Ombrel friends can talk to you at:\n" + item + "phone numbers",
+                   false}));
   EXPECT_EQ(SettingsViewController::privacyDescriptionForContact(both, 4)->italic, true);
   EXPECT_EQ(SettingsViewController::privacyDescriptionForContact(both, 2), std::nullopt);
   for (int level : {1, 2, 3, 4})
-    EXPECT_EQ(SettingsViewController::privacyDescriptionForContact(
-                  card({"twitter:@ann"}), level),
+    EXPECT_EQ(SettingsViewController::privacyDescriptionForContact(card({"twitter:@ann"}), level),
               (Description{"You have not selected any contact information from your Address "
                            "Book.",
                            true}))
@@ -110,8 +109,9 @@ TEST_F(Settings, APrivacyChangeIsStoredAndRegisteredAgain) {
 
   ASSERT_TRUE(screen->active());
   EXPECT_EQ(screen->privacySwitch().selectedIndex(), 1);
-  EXPECT_EQ(screen->addressBookLabel().text(),
-            "Friends of your Ombrel friends can talk to you at:\n\u25AA\u00A0email address\n\n\n\n");
+  EXPECT_EQ(
+      screen->addressBookLabel().text(),
+      "Friends of your Ombrel friends can talk to you at:\n\u25AA\u00A0email address\n\n\n\n");
   screen->privacySwitch().userSelected(0);
   EXPECT_EQ(UserDefaults::standard().integerForKey("quarnel_privacy_level"), 1);
   EXPECT_EQ(senderChangeCount, 1);
@@ -120,9 +120,8 @@ TEST_F(Settings, APrivacyChangeIsStoredAndRegisteredAgain) {
     return r && peer::formValue(r->fields, "privacy") == "1";
   }));
   // The texts follow, after their fade.
-  EXPECT_TRUE(env().runUntil([&] {
-    return screen->addressBookLabel().text().starts_with("Anyone can talk to you at:");
-  }));
+  EXPECT_TRUE(env().runUntil(
+      [&] { return screen->addressBookLabel().text().starts_with("Anyone can talk to you at:"); }));
   EXPECT_EQ(screen->addressBookLabel().alpha(), 1);
 
   // Away from the screen a change of the control stores nothing.
@@ -138,8 +137,8 @@ TEST_F(Settings, TheNameEditorStoresANonBlankNameCut) {
     std::string typed, stored;
   };
   const std::string forty(40, 'n');
-  for (const Case& c : {Case{forty, forty.substr(0, 30)}, Case{"  Ann B", "  Ann B"},
-                        Case{"   ", "  Ann B"}}) {
+  for (const Case& c :
+       {Case{forty, forty.substr(0, 30)}, Case{"  Ann B", "  Ann B"}, Case{"   ", "  Ann B"}}) {
     SCOPED_TRACE(c.typed);
     const int before = senderChangeCount;
     screen->nameEditButton().tap();
@@ -178,8 +177,9 @@ TEST_F(Settings, ABadCardWithoutAddressesGivesTwoAlertsAndIsStillSaved) {
   settle();
   const auto alerts = alertMessages();
   ASSERT_EQ(alerts.size(), 2u);
-  EXPECT_EQ(alerts[0], "Other users will see you as\n\"Me\".\n\nIf this is not what you want, "
-                       "you may choose another contact or edit the name.");
+  EXPECT_EQ(alerts[0],
+            "Other users will see you as\n\"Me\".\n\nIf this is not what you want, "
+            "you may choose another contact or edit the name.");
   EXPECT_TRUE(alerts[1].starts_with("You've selected a contact with no email or phone number"));
   const Contact saved = Contact::initWithPrefsPrefix("quarnel_sender");
   EXPECT_EQ(saved.name, "Me");

@@ -109,8 +109,8 @@ TEST_F(Wizard, TheNameIsKeptWhenTheAppResignsAndTheTermsStayAccepted) {
   setDefaults(false, false);
   Contact own;
   own.name = "Old";
-  own.addresses = std::vector<std::string>{"tel:+15551234567", "email:a@b.example",
-                                           "email:c@d.example"};
+  own.addresses =
+      std::vector<std::string>{"tel:+15551234567", "email:a@b.example", "email:c@d.example"};
   own.setPrefsForPrefix("quarnel_sender");
   auto wizard = present();
   EXPECT_EQ(wizard->nameEdit().text(), "Old");

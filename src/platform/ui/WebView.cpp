@@ -57,7 +57,7 @@ void WebView::finish(std::uint64_t request, int status, bool transportFailed, bo
   if (opened)
     delegate->webViewDidFinishLoad(*this);
   else
-    delegate->webViewDidFailLoad(*this, cancelled                    ? kCancelledError
+    delegate->webViewDidFailLoad(*this, cancelled                   ? kCancelledError
                                         : transportFailed || served ? kNoReplyError
                                                                     : status);
 }

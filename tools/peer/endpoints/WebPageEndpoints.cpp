@@ -10,12 +10,13 @@ namespace qn::peer {
 
 namespace {
 PeerReply page(std::string_view title, std::string_view text) {
-  PeerReply reply{200, {}, fmt::format(
-                               "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
-                               "<title>{0}</title></head>\n<body><h1>{0}</h1>\n<p>{1}</p>\n"
-                               "<p>This page is served by ombrel-peer, the local test service."
-                               "</p></body></html>\n",
-                               title, text)};
+  PeerReply reply{200,
+                  {},
+                  fmt::format("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+                              "<title>{0}</title></head>\n<body><h1>{0}</h1>\n<p>{1}</p>\n"
+                              "<p>This page is served by ombrel-peer, the local test service."
+                              "</p></body></html>\n",
+                              title, text)};
   reply.headers["Content-Type"] = "text/html; charset=utf-8";
   return reply;
 }
@@ -23,8 +24,9 @@ PeerReply page(std::string_view title, std::string_view text) {
 
 void addWebPageEndpoints(Router& router, PeerState&) {
   router.add("GET", "/info", [](const PeerRequest&) {
-    return page("Ombrel", "Ombrel: hold the talk button, speak, release. Your message is on its "
-                          "way while you speak.");
+    return page("Ombrel",
+                "Ombrel: hold the talk button, speak, release. Your message is on its "
+                "way while you speak.");
   });
   router.add("GET", "/tos", [](const PeerRequest&) {
     return page("Terms of Service",
