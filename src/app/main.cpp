@@ -16,6 +16,7 @@
 #include "Controllers/ContactResolverController.h"
 #include "Controllers/FirstViewController.h"
 #include "app/DesktopLifecycle.h"
+#include "app/DesktopUsage.h"
 #include "app/RestartAfterErrors.h"
 #include "app/ShellScreen.h"
 #include "platform/Application.h"
@@ -65,6 +66,10 @@ std::shared_ptr<qn::MainTabBarController> makeTabs() {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> started(argv + 1, argv + argc);
+  if (qn::askedForHelp(started)) {
+    qn::printDesktopUsage();
+    return 0;
+  }
   std::vector<std::string> args = started;
   qn::Config::shared().initialize(args);
   // --screenshot FILE: saves what the screen shows of the window once it is up (for checks

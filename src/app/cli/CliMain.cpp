@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
+
 #include "app/cli/Commands.h"
 #include "platform/Application.h"
 #include "platform/Config.h"
@@ -14,7 +16,7 @@ int run(const qn::cli::Options& options) {
   if (options.command == "send") return qn::cli::runSend(options);
   if (options.command == "receive") return qn::cli::runReceive(options);
   if (options.command == "status") return qn::cli::runStatus(options);
-  qn::cli::printUsage();
+  qn::cli::printUsage(stderr);
   return qn::cli::kExitUsage;
 }
 }  // namespace
@@ -29,6 +31,11 @@ int main(int argc, char** argv) {
 
   auto options = qn::cli::parseOptions(args);
   if (!options) return qn::cli::kExitUsage;
+  if (options->help) {
+    qn::cli::printUsage(stdout);
+    return 0;
+  }
+  if (!qn::cli::prepareProfile(*options)) return qn::cli::kExitFailure;
   // The command's application has saved and ended by now, but server operations and the
   // message poll keep their threads: leave without static destructors racing them.
   qn::endProcess(run(*options));

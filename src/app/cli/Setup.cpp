@@ -10,6 +10,7 @@
 #include "Classes/NetworkClient.h"
 #include "app/cli/Commands.h"
 #include "app/cli/HeadlessApp.h"
+#include "app/cli/ServiceCheck.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -48,6 +49,7 @@ bool registered() {
 }  // namespace
 
 int runSetup(const Options& options) {
+  if (!serviceReachable()) return kExitFailure;
   HeadlessApp app(options.confirm);
   app.launch();
 
