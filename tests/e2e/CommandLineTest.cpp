@@ -161,8 +161,13 @@ TEST_F(CommandLineTest, APeerOnATakenPortSaysWhichAndLeavesTheCaAlone) {
 bool clientRunning(std::initializer_list<std::string> needles) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    std::string cmdline;
+    try {  // a process that ends while it is read fails the read
+      std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+      cmdline.assign(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::exception&) {
+      continue;
+    }
     bool all = cmdline.find("ombrel-cli") != std::string::npos;
     for (const auto& n : needles) all = all && cmdline.find(n) != std::string::npos;
     if (all) return true;
