@@ -68,17 +68,47 @@ def percentile(values, p):
     return ordered[max(0, min(len(ordered) - 1, -(-len(ordered) * p // 100) - 1))]
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--built", default="build")
-    parser.add_argument("--messages", type=int, default=50)
-    parser.add_argument("--sentence", default="Testing, one two three.")
+def positive_count(text):
+    try:
+        value = int(text)
+    except ValueError:
+        value = 0
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"needs a whole number of 1 or more, not {text!r}")
+    return value
+
+
+def parse_options():
+    parser = argparse.ArgumentParser(
+        prog="bench/e2e/latency.py",
+        description="Release of the talk button on one headless client to the start of "
+                    "playback on the other, through a local ombrel-peer on loopback.")
+    parser.add_argument("--built", default="build", metavar="DIR",
+                        help="the build tree holding ombrel-peer and ombrel-cli (default: build)")
+    parser.add_argument("--messages", type=positive_count, default=50, metavar="N",
+                        help="how many messages, one at a time (default: 50)")
+    parser.add_argument("--sentence", default="Testing, one two three.", metavar="TEXT",
+                        help="what each message says (espeak-ng)")
     opts = parser.parse_args()
+    for program in ("tools/peer/ombrel-peer", "src/app/ombrel-cli"):
+        if not os.access(os.path.join(opts.built, program), os.X_OK):
+            parser.error(f"{os.path.join(opts.built, program)} is missing "
+                         "(scripts/build release ombrel-peer ombrel-cli)")
+    return opts
+
+
+def progress(text):
+    print(f"bench: {text}", file=sys.stderr, flush=True)
+
+
+def main():
+    opts = parse_options()
 
     work = tempfile.mkdtemp(prefix="ombrel-bench-")
     peer, ports = start_peer(opts.built, work)
     receiver = None
     try:
+        progress("setting up alice and bob")
         alice = client_args(opts.built, work, "alice", ports)
         bob = client_args(opts.built, work, "bob", ports)
         alice_id = run(alice + ["setup", "--name", "Alice", "--address", "email:alice@example.org"],
@@ -118,6 +148,8 @@ def main():
                 if not arrived.wait_for(lambda: message_id in received, timeout=60):
                     sys.exit(f"bench: message {i + 1} ({message_id}) was not played within 60 s")
                 latencies.append(received[message_id] - released)
+            if (i + 1) % 5 == 0 or i + 1 == opts.messages:
+                progress(f"{i + 1} of {opts.messages} messages played")
 
         _, status, usage = os.wait4(receiver.pid, 0)
         receiver.returncode = os.waitstatus_to_exitcode(status)

@@ -9,12 +9,18 @@
 #include <thread>
 #include <vector>
 
+#include "BenchArgs.h"
 #include "GrowingBody.h"
 #include "PeerServer.h"
 #include "platform/Config.h"
 #include "platform/http/HttpClient.h"
 
-int main() {
+int main(int argc, char** argv) {
+  qn::bench::BenchArgs(argc, argv,
+                       "usage: bench_http_upload_latency\n"
+                       "From the write of a streamed body piece to its arrival at an in-process "
+                       "peer, 100 times;\nprints the median and the worst latency.\n")
+      .none();
   using namespace std::chrono_literals;
   using Clock = std::chrono::steady_clock;
   constexpr int kWrites = 100;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <vector>
 
+#include "BenchArgs.h"
 #include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
@@ -17,7 +18,12 @@
 #include "platform/Config.h"
 #include "platform/NotificationCenter.h"
 
-int main() {
+int main(int argc, char** argv) {
+  qn::bench::BenchArgs(argc, argv,
+                       "usage: bench_receive_notify_latency\n"
+                       "From a message stored at an in-process peer to its arrival on the client, "
+                       "100 times;\nprints the median and the 99th percentile.\n")
+      .none();
   using namespace std::chrono_literals;
   using Clock = std::chrono::steady_clock;
   constexpr int kMessages = 100;

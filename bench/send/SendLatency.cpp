@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchArgs.h"
 #include "Classes/AudioManager.h"
 #include "Classes/NetworkClient.h"
 #include "Operations/SubmitJobOperation.h"
@@ -23,7 +24,12 @@
 
 int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
-  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+  const int seconds = qn::bench::BenchArgs(argc, argv,
+                                           "usage: bench_send_latency [SECONDS]\n"
+                                           "Capture-to-server latency of one recording of SECONDS "
+                                           "(default 60)\nthrough an in-process peer on loopback; "
+                                           "prints the median and the 99th percentile.\n")
+                          .optionalCount(60);
   const int buffers = seconds * 1000 / 120;
 
   qn::test::TestEnvironment env;

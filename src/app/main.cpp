@@ -19,6 +19,7 @@
 #include "Controllers/FirstViewController.h"
 #include "Controllers/SettingsViewController.h"
 #include "app/DesktopLifecycle.h"
+#include "app/DesktopUsage.h"
 #include "app/RestartAfterErrors.h"
 #include "app/ShellScreen.h"
 #include "platform/Application.h"
@@ -72,6 +73,10 @@ std::shared_ptr<qn::MainTabBarController> makeTabs() {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> started(argv + 1, argv + argc);
+  if (qn::askedForHelp(started)) {
+    qn::printDesktopUsage();
+    return 0;
+  }
   std::vector<std::string> args = started;
   qn::Config::shared().initialize(args);
   // --screenshot FILE: saves what the screen shows of the window once it is up (for checks

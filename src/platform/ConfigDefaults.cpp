@@ -47,3 +47,23 @@ const std::map<std::string, std::string, std::less<>>& builtInConfig() {
 }
 
 }  // namespace qn
+
+namespace qn {
+
+std::string settingsUsage() {
+  std::string text =
+      "settings (--set key=value, else OMBREL_<KEY>, else ombrel.conf in the config folder,\n"
+      "else the default):\n";
+  for (const auto& [key, value] : builtInConfig())
+    text += fmt::format("  {:<22} {}\n", key, value.empty() ? "(empty)" : value);
+  text +=
+      "  keychain               \"file\": a 0600 file in the profile; else the desktop's "
+      "Secret Service\n"
+      "  addressbook_dir        vCard folder (default: Contacts in the data folder)\n"
+      "  resource_dir           tones, tables and dialing codes (default: src/resources of the\n"
+      "                         source tree it was built from)\n"
+      "  rating_url             the page the rating prompt's \"Rate\" opens (default: none)\n";
+  return text;
+}
+
+}  // namespace qn

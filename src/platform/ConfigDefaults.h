@@ -17,3 +17,9 @@ std::filesystem::path localPeerDir();
 inline constexpr int kPeerApiPort = 8443;
 inline constexpr int kPeerPushPorts[2] = {8995, 8080};
 }  // namespace qn
+
+namespace qn {
+// The settings a front end reads, for its --help: each key with its built-in default, and
+// how to set one.
+std::string settingsUsage();
+}  // namespace qn

@@ -67,6 +67,34 @@ double envelopeCorrelation(const std::vector<double>& a, const std::vector<doubl
   return best;
 }
 
+std::vector<double> bandLevels(std::span<const std::int16_t> pcm, std::span<const double> edges,
+                               int rate) {
+  constexpr std::size_t kWindow = 512;
+  std::vector<double> cosines(kWindow), sines(kWindow), hann(kWindow);
+  for (std::size_t n = 0; n < kWindow; ++n) {
+    const double phase = 2 * std::numbers::pi * static_cast<double>(n) / kWindow;
+    cosines[n] = std::cos(phase), sines[n] = std::sin(phase), hann[n] = 0.5 - 0.5 * cosines[n];
+  }
+  std::vector<double> power(edges.size() - 1, 0.0), windowed(kWindow);
+  for (std::size_t start = 0; start + kWindow <= pcm.size(); start += kWindow / 2) {
+    for (std::size_t n = 0; n < kWindow; ++n) windowed[n] = pcm[start + n] * hann[n];
+    for (std::size_t k = 1; k < kWindow / 2; ++k) {
+      const double hz = static_cast<double>(k) * rate / kWindow;
+      const auto band = std::upper_bound(edges.begin(), edges.end(), hz) - edges.begin() - 1;
+      if (band < 0 || band >= static_cast<std::ptrdiff_t>(power.size())) continue;
+      double re = 0, im = 0;
+      for (std::size_t n = 0; n < kWindow; ++n) {
+        const std::size_t turn = (k * n) % kWindow;
+        re += windowed[n] * cosines[turn];
+        im -= windowed[n] * sines[turn];
+      }
+      power[static_cast<std::size_t>(band)] += re * re + im * im;
+    }
+  }
+  for (double& p : power) p = 10 * std::log10(p + 1e-9);
+  return power;
+}
+
 std::vector<std::int16_t> decodeStream(const std::vector<std::uint8_t>& stream) {
   codec::SpeexDecoderState decoder;
   std::vector<std::int16_t> pcm;

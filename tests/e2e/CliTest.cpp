@@ -1,6 +1,10 @@
 // ombrel-cli against an in-process peer: a failed command ends non-zero and says why on
 // standard error, with the alert's text where the application showed one.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -53,6 +57,15 @@ class CliTest : public PeerFixture {
     return s.str();
   }
 
+  // The lines of standard error that are not the command's own.
+  static std::vector<std::string> foreignLines(const std::string& err) {
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+      if (!line.starts_with("ombrel-cli: ") && !line.starts_with("alert: ")) lines.push_back(line);
+    return lines;
+  }
+
   // Half a second of a tone: something to say.
   std::string sayable() {
     const auto file = env().dir() / "tone.wav";
@@ -102,10 +115,119 @@ TEST_F(CliTest, FailuresEndNonZeroAndSayWhy) {
   }
 }
 
+// A loopback socket that is bound and listening but never answers: a TLS handshake with
+// it waits until the client gives up.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(fd_, 4);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { close(); }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(CliTest, AServiceThatCannotBeUsedIsNamedWithTheReason) {
+  const std::string wav = sayable();
+  SilentListener silent;
+  SilentListener closed;
+  closed.close();  // its port now refuses connections
+  const std::string silentBase =
+      fmt::format("api_base=https://127.0.0.1:{}/QuarnelServer/", silent.port());
+  const std::string closedBase =
+      fmt::format("api_base=https://127.0.0.1:{}/QuarnelServer/", closed.port());
+  const std::string untrusted = (env().dir() / "no-such-ca.pem").string();
+  const std::string out = (env().dir() / "received").string();
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Row rows[] = {
+      {"nothing listens: setup",
+       {"--set", closedBase, "setup", "--name", "Alice"},
+       fmt::format("cannot reach the service at https://127.0.0.1:{}/QuarnelServer/: connection "
+                   "refused",
+                   closed.port())},
+      {"nothing listens: send",
+       {"--set", closedBase, "send", "--to", "bob", wav},
+       "connection refused"},
+      {"nothing listens: receive",
+       {"--set", closedBase, "receive", "--out", out},
+       "connection refused"},
+      {"a name that does not resolve",
+       {"--set", "api_base=https://nosuchhost.invalid/QuarnelServer/", "setup", "--name", "Alice"},
+       "cannot reach the service at https://nosuchhost.invalid/QuarnelServer/: host name not "
+       "found"},
+      {"a certificate nobody vouches for",
+       {"--set", "ca_file=" + untrusted, "setup", "--name", "Alice"},
+       "certificate not trusted (ca_file: " + untrusted + ")"},
+      {"a listener that never answers",
+       {"--set", silentBase, "setup", "--name", "Alice"},
+       "no answer within 5 s (time-out)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto result = cli("alice", r.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
+    EXPECT_TRUE(foreignLines(result.err).empty()) << result.err;
+    EXPECT_TRUE(result.out.empty()) << result.out;
+  }
+}
+
+TEST_F(CliTest, UnusableInputIsRefusedBeforeAnythingRuns) {
+  const auto file = env().dir() / "a-file";
+  std::ofstream(file) << "not a folder";
+  const auto empty = env().dir() / "empty.wav";
+  ASSERT_TRUE(platform::audio::wav::writeFile(empty, {}, 16000));
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Row rows[] = {
+      {"a profile that is a file",
+       {"--profile", file.string(), "status"},
+       "cannot use " + file.string() + ": it is not a folder"},
+      {"a sound file with no samples",
+       {"send", "--to", "bob", empty.string()},
+       "the sound file " + empty.string() + " holds no samples: nothing to send"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto result = cli("alice", r.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty()) << result.out;
+  }
+}
+
 TEST_F(CliTest, SetupThenARefusedSendEndsWithTheAlertsText) {
   auto setup = cli("alice", {"setup", "--name", "Alice", "--address", "email:alice@example.org"});
   ASSERT_EQ(setup.status, 0) << setup.err;
   EXPECT_FALSE(setup.out.empty()) << "the account name";
+  EXPECT_TRUE(foreignLines(setup.err).empty()) << setup.err;
+  EXPECT_GT(std::filesystem::file_size(env().dir() / "alice" / "data" / "ombrel-cli.log"), 0u)
+      << "the log went to the profile";
+  auto verbose = cli("alice", {"--verbose", "status"});
+  EXPECT_EQ(verbose.status, 0);
+  EXPECT_FALSE(foreignLines(verbose.err).empty()) << "--verbose shows the log";
 
   auto status = cli("alice", {"status"});
   EXPECT_EQ(status.status, 0);
@@ -118,6 +240,7 @@ TEST_F(CliTest, SetupThenARefusedSendEndsWithTheAlertsText) {
                           "registered with Ombrel"),
             std::string::npos)
       << sent.err;
+  EXPECT_TRUE(foreignLines(sent.err).empty()) << sent.err;
 }
 
 // Runs of `receive` and `send` on one profile share its messages: a message stored but not

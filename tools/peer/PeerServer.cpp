@@ -8,6 +8,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -27,9 +30,38 @@ struct PeerServer::Listener {
   bool tls = false;
   int port = 0;
   MHD_Daemon* daemon = nullptr;
+  std::string bindError;  // why the port could not be bound, from the daemon's own message
 };
 
 namespace {
+
+// The HTTP daemon's own messages. Its bind failure names the port it was given (0, since
+// the address carries the port): that one becomes part of our error, which names the real
+// one. A TLS handshake that did not finish is said once: clients that quit while a
+// connection was opening cause it all the time (as does any TCP connect without TLS); a
+// client that does not trust the CA causes it too. Everything else is printed as it comes.
+void daemonMessage(void* cls, const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  std::string_view message(text);
+  while (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  auto* listener = static_cast<PeerServer::Listener*>(cls);
+  if (message.starts_with("Failed to bind to port")) {
+    const auto colon = message.find(": ");
+    listener->bindError = colon == std::string_view::npos ? "" : message.substr(colon + 2);
+    return;
+  }
+  if (message.find("handshake message out of context") != std::string_view::npos) {
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+      fmt::print(stderr,
+                 "ombrel-peer: a client left before its TLS handshake ended (a client that "
+                 "quit, or one that does not trust {}); later ones are not shown\n",
+                 (listener->server->caFile()).string());
+    return;
+  }
+  fmt::print(stderr, "ombrel-peer: {}\n", message);
+}
 
 // One HTTP exchange on a connection, from its headers to its reply.
 struct Exchange {
@@ -234,14 +266,6 @@ void PeerServer::start() {
   auto authority = TestAuthority::generate();
   certificatePem_ = authority.serverCertificatePem;
   keyPem_ = authority.serverKeyPem;
-  ensurePrivateDirectory(options_.stateDir);
-  {
-    // Written whole under a temporary name, so a client never reads half a certificate.
-    auto tmp = caFile();
-    tmp += ".tmp";
-    std::ofstream(tmp, std::ios::trunc) << authority.caCertificatePem;
-    std::filesystem::rename(tmp, caFile());
-  }
   auto api = std::make_unique<Listener>();
   apiPort_ = listen(*api, options_.apiPort, true) ? api->port : 0;
   listeners_.push_back(std::move(api));
@@ -250,6 +274,16 @@ void PeerServer::start() {
     listen(*push, options_.pushPorts[i], false);
     pushPorts_[i] = push->port;
     listeners_.push_back(std::move(push));
+  }
+  // Only once every port is ours: a second peer that cannot listen must not replace the CA
+  // that the clients of the running one trust.
+  ensurePrivateDirectory(options_.stateDir);
+  {
+    // Written whole under a temporary name, so a client never reads half a certificate.
+    auto tmp = caFile();
+    tmp += ".tmp";
+    std::ofstream(tmp, std::ios::trunc) << authority.caCertificatePem;
+    std::filesystem::rename(tmp, caFile());
   }
 }
 
@@ -266,18 +300,20 @@ MHD_Daemon* PeerServer::listen(Listener& listener, int port, bool tls) {
   if (tls) {
     listener.daemon = MHD_start_daemon(
         flags | MHD_USE_TLS, 0, nullptr, nullptr, &ExchangeHandler::handle, &listener,
-        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address), MHD_OPTION_NOTIFY_COMPLETED,
+        MHD_OPTION_EXTERNAL_LOGGER, &daemonMessage, &listener, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address), MHD_OPTION_NOTIFY_COMPLETED,
         &ExchangeHandler::completed, &listener, MHD_OPTION_HTTPS_MEM_KEY, keyPem_.c_str(),
         MHD_OPTION_HTTPS_MEM_CERT, certificatePem_.c_str(), MHD_OPTION_END);
   } else {
     listener.daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &ExchangeHandler::handle, &listener, MHD_OPTION_SOCK_ADDR,
+        flags, 0, nullptr, nullptr, &ExchangeHandler::handle, &listener,
+        MHD_OPTION_EXTERNAL_LOGGER, &daemonMessage, &listener, MHD_OPTION_SOCK_ADDR,
         reinterpret_cast<sockaddr*>(&address), MHD_OPTION_NOTIFY_COMPLETED,
         &ExchangeHandler::completed, &listener, MHD_OPTION_END);
   }
   if (!listener.daemon)
-    throw std::runtime_error(
-        fmt::format("ombrel-peer could not listen on {}:{}", options_.bindAddress, port));
+    throw std::runtime_error(fmt::format("could not listen on {}:{}{}{}", options_.bindAddress,
+                                         port, listener.bindError.empty() ? "" : ": ",
+                                         listener.bindError));
   const MHD_DaemonInfo* info = MHD_get_daemon_info(listener.daemon, MHD_DAEMON_INFO_BIND_PORT);
   listener.port = info ? info->port : port;
   return listener.daemon;

@@ -1,5 +1,5 @@
 // ombrel-peer: the local service for trying the client out and for end-to-end runs.
-// Usage: ombrel-peer [--bind ADDR] [--api-port N] [--push-ports A,B] [--state-dir DIR]
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -10,6 +10,37 @@
 #include "PeerServer.h"
 #include "platform/ConfigDefaults.h"
 
+namespace {
+
+void printUsage() {
+  fmt::print(
+      "usage: ombrel-peer [--bind ADDR] [--api-port N] [--push-ports A,B] [--state-dir DIR]\n"
+      "The local service on loopback: the API over HTTPS with a test CA made at each start,\n"
+      "the push host over plain HTTP on two ports. State lives in memory; ends on SIGINT or\n"
+      "SIGTERM. Its first line names the API, the push ports and the CA file.\n"
+      "options:\n"
+      "  --bind ADDR        IPv4 address to listen on (default 127.0.0.1)\n"
+      "  --api-port N       HTTPS API port (default {}; 0: any free port)\n"
+      "  --push-ports A,B   the push host's two ports (default {},{}; 0: any free port)\n"
+      "  --state-dir DIR    where ca.pem is written once the ports are bound\n"
+      "                     (default {}, where a client's default ca_file looks)\n"
+      "  --help             this text\n"
+      "With no options it meets an ombrel-cli or ombrel that has no settings of its own.\n",
+      qn::kPeerApiPort, qn::kPeerPushPorts[0], qn::kPeerPushPorts[1], qn::localPeerDir().string());
+}
+
+// A port number 0..65535, or an error naming the option.
+int portFrom(const std::string& option, const std::string& text) {
+  int port = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535)
+    throw std::invalid_argument(
+        fmt::format("{} takes a port number from 0 to 65535, not \"{}\"", option, text));
+  return port;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   qn::peer::PeerOptions options;
   options.apiPort = qn::kPeerApiPort;
@@ -18,23 +49,29 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
     for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string option = args[i];
       auto value = [&]() -> std::string {
-        if (i + 1 >= args.size()) throw std::invalid_argument(args[i] + " needs a value");
+        if (i + 1 >= args.size()) throw std::invalid_argument(option + " needs a value");
         return args[++i];
       };
-      if (args[i] == "--bind")
+      if (option == "--help" || option == "-h") {
+        printUsage();
+        return 0;
+      } else if (option == "--bind") {
         options.bindAddress = value();
-      else if (args[i] == "--api-port")
-        options.apiPort = std::stoi(value());
-      else if (args[i] == "--state-dir")
+      } else if (option == "--api-port") {
+        options.apiPort = portFrom(option, value());
+      } else if (option == "--state-dir") {
         options.stateDir = value();
-      else if (args[i] == "--push-ports") {
+      } else if (option == "--push-ports") {
         auto v = value();
         auto comma = v.find(',');
-        if (comma == std::string::npos) throw std::invalid_argument("--push-ports takes A,B");
-        options.pushPorts = {std::stoi(v.substr(0, comma)), std::stoi(v.substr(comma + 1))};
+        if (comma == std::string::npos)
+          throw std::invalid_argument("--push-ports takes two ports: A,B");
+        options.pushPorts = {portFrom(option, v.substr(0, comma)),
+                             portFrom(option, v.substr(comma + 1))};
       } else {
-        throw std::invalid_argument("unknown argument " + args[i]);
+        throw std::invalid_argument("unknown option " + option + " (--help shows the usage)");
       }
     }
     // Wait for a stop signal on this thread; the server's threads never see the signals.
@@ -53,6 +90,9 @@ int main(int argc, char** argv) {
     int received = 0;
     sigwait(&signals, &received);
     server.stop();
+  } catch (const std::invalid_argument& e) {  // the command line
+    fmt::print(stderr, "ombrel-peer: {}\n", e.what());
+    return 2;
   } catch (const std::exception& e) {
     fmt::print(stderr, "ombrel-peer: {}\n", e.what());
     return 1;

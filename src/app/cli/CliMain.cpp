@@ -19,7 +19,7 @@ int run(const qn::cli::Options& options) {
   if (options.command == "send") return qn::cli::runSend(options);
   if (options.command == "receive") return qn::cli::runReceive(options);
   if (options.command == "status") return qn::cli::runStatus(options);
-  qn::cli::printUsage();
+  qn::cli::printUsage(stderr);
   return qn::cli::kExitUsage;
 }
 }  // namespace
@@ -34,6 +34,11 @@ int main(int argc, char** argv) {
 
   auto options = qn::cli::parseOptions(args);
   if (!options) return qn::cli::kExitUsage;
+  if (options->help) {
+    qn::cli::printUsage(stdout);
+    return 0;
+  }
+  if (!qn::cli::prepareProfile(*options)) return qn::cli::kExitFailure;
   // A second command on the same profile waits for the first a while, then says so.
   auto profileLock = qn::ProfileLock::acquire(std::chrono::seconds(30));
   if (!profileLock) {

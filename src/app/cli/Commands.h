@@ -1,6 +1,7 @@
 #pragma once
 // The headless front end's commands. Each returns the process's exit status and prints its
 // result on standard output, its failure on standard error.
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@ namespace qn::cli {
 
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+// The application's log, in the profile's data folder unless --verbose.
+inline constexpr const char* kLogFileName = "ombrel-cli.log";
 
 struct Options {
   std::string command;
@@ -21,11 +24,17 @@ struct Options {
   int count = 1;                       // receive
   int timeoutSeconds = 60;
   bool confirm = false;  // --yes: answer confirmations with yes
+  bool verbose = false;  // --verbose: the log on standard error
+  bool help = false;
 };
 
 // Parses what Config::initialize left; nothing (after printing why) on a usage error.
 std::optional<Options> parseOptions(const std::vector<std::string>& args);
-void printUsage();
+void printUsage(std::FILE* to);
+
+// Checks that the profile's folders are usable folders and sends the log to its file; false
+// (after saying why) when they are not.
+bool prepareProfile(const Options& options);
 
 int runSetup(const Options& options);
 int runSend(const Options& options);

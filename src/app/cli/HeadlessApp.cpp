@@ -28,8 +28,10 @@ HeadlessApp::HeadlessApp(bool confirm, platform::audio::FileAudioBackend::Option
   AlertPresenter::setShared(alerts_);
   alerts_->setOnShow([this, confirm](const Alert& alert) {
     lastAlert_ = alert.message.empty() ? alert.title : alert.message;
-    fmt::print(stderr, "alert: {}{}{}\n", alert.title, alert.title.empty() ? "" : ": ",
-               alert.message);
+    // One line each: some of the product's texts end in blank lines.
+    std::string message = alert.message;
+    message.erase(message.find_last_not_of(" \n") + 1);
+    fmt::print(stderr, "alert: {}{}{}\n", alert.title, alert.title.empty() ? "" : ": ", message);
     // Answered on the next turn: the presenter is still recording this one.
     const int answer =
         alert.buttons.size() > 1 && confirm ? confirmingButton(alert) : alert.cancelButtonIndex;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/cli/Commands.h"
+#include "platform/ConfigDefaults.h"
 
 namespace qn::cli {
 
@@ -14,14 +15,33 @@ bool parseInt(const std::string& text, int& out) {
 }
 }  // namespace
 
-void printUsage() {
-  fmt::print(stderr,
-             "usage: ombrel-cli [--profile DIR] [--set key=value]... [--yes] COMMAND\n"
-             "  setup --name NAME [--address ADDR]...  accept the terms, make the account\n"
-             "  send --to RECIPIENT FILE.wav           record FILE as the talk button held\n"
+void printUsage(std::FILE* to) {
+  fmt::print(to,
+             "usage: ombrel-cli [--profile DIR] [--set key=value]... [--yes] [--verbose] COMMAND\n"
+             "commands:\n"
+             "  setup --name NAME [--address ADDR]... [--timeout S]\n"
+             "      accept the terms, make the account and register the own contact (ADDR such\n"
+             "      as email:me@example.org); prints the account name\n"
+             "  send --to RECIPIENT [--timeout S] FILE.wav\n"
+             "      speak FILE into the microphone with the talk button held; RECIPIENT is a\n"
+             "      user ID or an address such as email:bob@example.org; prints the message ID\n"
              "  receive --out DIR [--count N] [--timeout S]\n"
-             "                                         play N messages into DIR/<ID>.wav\n"
-             "  status                                 account, registration, conversations\n");
+             "      play N messages (default 1) as they arrive, each into DIR/<ID>.wav; prints\n"
+             "      ID, file and playback start (ms since 1970) per message\n"
+             "  status\n"
+             "      account, registration, conversations with their unplayed counts\n"
+             "options:\n"
+             "  --profile DIR    keep this user's data and settings under DIR (or OMBREL_PROFILE;\n"
+             "                   default: $XDG_DATA_HOME/ombrel and $XDG_CONFIG_HOME/ombrel)\n"
+             "  --set key=value  a setting for this run (see below)\n"
+             "  --timeout S      how long setup, send and receive wait, in seconds (default {})\n"
+             "  --yes            answer confirmations with yes (else they are refused)\n"
+             "  --verbose        the application's log on standard error (else it goes to\n"
+             "                   {} in the data folder)\n"
+             "  --help           this text\n"
+             "{}"
+             "exit status: 0 done, 1 failed (the reason on standard error), 2 usage error\n",
+             Options{}.timeoutSeconds, kLogFileName, settingsUsage());
 }
 
 std::optional<Options> parseOptions(const std::vector<std::string>& args) {
@@ -34,8 +54,13 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
     };
     std::optional<std::string> v;
     bool ok = true;
-    if (a == "--yes") {
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+      return o;
+    } else if (a == "--yes") {
       o.confirm = true;
+    } else if (a == "--verbose") {
+      o.verbose = true;
     } else if (a == "--name") {
       ok = static_cast<bool>(v = value());
       if (ok) o.name = *v;
@@ -68,7 +93,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
                         (o.command == "send" && !o.to.empty() && !o.file.empty()) ||
                         (o.command == "receive" && !o.out.empty()) || o.command == "status";
   if (!complete) {
-    printUsage();
+    printUsage(stderr);
     return std::nullopt;
   }
   return o;

@@ -9,6 +9,7 @@
 #include "app/cli/Commands.h"
 #include "app/cli/HeadlessApp.h"
 #include "app/cli/PlayedMessages.h"
+#include "app/cli/ServiceCheck.h"
 
 namespace qn::cli {
 
@@ -20,6 +21,7 @@ int runReceive(const Options& options) {
                options.out.string());
     return kExitFailure;
   }
+  if (!serviceReachable()) return kExitFailure;
   HeadlessApp app(options.confirm);
   PlayedMessages played(app.audio(), options.out, [](const PlayedMessages::Played& p) {
     // ID, file, and when playback started (ms since 1970).

@@ -14,6 +14,7 @@
 #include "Operations/SubmitJobOperation.h"
 #include "app/cli/Commands.h"
 #include "app/cli/HeadlessApp.h"
+#include "app/cli/ServiceCheck.h"
 #include "platform/Clock.h"
 #include "platform/audio/Wav.h"
 
@@ -114,9 +115,15 @@ int runSend(const Options& options) {
     fmt::print(stderr, "ombrel-cli: cannot read the sound file {}\n", options.file.string());
     return kExitFailure;
   }
+  if (sound->samples.empty()) {
+    fmt::print(stderr, "ombrel-cli: the sound file {} holds no samples: nothing to send\n",
+               options.file.string());
+    return kExitFailure;
+  }
   const auto length =
       std::chrono::seconds(1 + static_cast<long long>(sound->samples.size()) / sound->sampleRate);
   sound.reset();
+  if (!serviceReachable()) return kExitFailure;
 
   std::unique_ptr<HeadlessApp> app;
   try {

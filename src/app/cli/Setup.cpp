@@ -11,6 +11,7 @@
 #include "Classes/SenderName.h"
 #include "app/cli/Commands.h"
 #include "app/cli/HeadlessApp.h"
+#include "app/cli/ServiceCheck.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -34,6 +35,7 @@ bool registered() {
 }  // namespace
 
 int runSetup(const Options& options) {
+  if (!serviceReachable()) return kExitFailure;
   HeadlessApp app(options.confirm);
   app.launch();
 

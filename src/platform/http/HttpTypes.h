@@ -54,6 +54,9 @@ struct HttpRequest {
   bool acceptCompressed = true;
   bool useCookies = true;
   std::size_t maxReplyBytes = 16u << 20;
+  // Only connect (TCP, and TLS with its certificate check): whether the server can be
+  // reached, without asking it anything.
+  bool connectOnly = false;
 };
 
 enum class HttpError {
@@ -73,6 +76,7 @@ struct HttpResult {
   std::int64_t declaredLength = -1;
   HttpError error = HttpError::None;
   int curlCode = 0;
+  int osError = 0;        // errno of the failed connect, 0 when none
   std::string errorText;  // never holds credentials
 
   bool ok() const { return error == HttpError::None; }

@@ -97,6 +97,7 @@ bool Transfer::prepare() {
   if (request_.totalTimeout)
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.totalTimeout->count()));
   if (request_.acceptCompressed) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  if (request_.connectOnly) curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
   if (request_.useCookies) CookieJar::attach(h);
 
   if (request_.basicAuth) {
@@ -179,6 +180,9 @@ void Transfer::complete(CURLcode code) {
     result_.error =
         code == CURLE_OPERATION_TIMEDOUT ? HttpError::IdleTimeout : HttpError::Transport;
     result_.errorText = errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(code);
+    long osError = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &osError);
+    result_.osError = static_cast<int>(osError);
   }
   if (sawCookie_ && request_.useCookies && !CookieJar::save()) log("Could not save the cookie jar");
 }

@@ -1,0 +1,34 @@
+#include "app/DesktopUsage.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "platform/ConfigDefaults.h"
+
+namespace qn {
+
+bool askedForHelp(const std::vector<std::string>& args) {
+  return std::any_of(args.begin(), args.end(),
+                     [](const std::string& a) { return a == "--help" || a == "-h"; });
+}
+
+void printDesktopUsage() {
+  fmt::print(
+      "usage: ombrel [--profile DIR] [--set key=value]... [--screenshot FILE] [URL]\n"
+      "The desktop app: hold the talk button (mouse or space bar), speak, release.\n"
+      "A second start with the same profile hands its URL to the running app and ends.\n"
+      "options:\n"
+      "  --profile DIR      keep this user's data and settings under DIR (or OMBREL_PROFILE;\n"
+      "                     default: $XDG_DATA_HOME/ombrel and $XDG_CONFIG_HOME/ombrel)\n"
+      "  --set key=value    a setting for this run (see below)\n"
+      "  --screenshot FILE  save what the window shows, once it is up, into FILE (PNG)\n"
+      "  --help             this text\n"
+      "  URL                a link of the app's own scheme to open\n"
+      "{}"
+      "  audio_backend=virtual runs without a sound card.\n",
+      settingsUsage());
+}
+
+}  // namespace qn

@@ -1,0 +1,64 @@
+#include "app/cli/ServiceCheck.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "platform/Config.h"
+#include "platform/http/HttpClient.h"
+
+namespace qn::cli {
+
+namespace {
+
+std::string howItFailed(const http::HttpResult& result) {
+  switch (result.curlCode) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "host name not found";
+    case CURLE_COULDNT_CONNECT:
+      if (result.osError == ECONNREFUSED) return "connection refused (is ombrel-peer running?)";
+      break;
+    case CURLE_PEER_FAILED_VERIFICATION: {
+      const std::string caFile = Config::shared().get("ca_file");
+      return fmt::format("certificate not trusted (ca_file: {})",
+                         caFile.empty() ? "not set" : caFile);
+    }
+    case CURLE_OPERATION_TIMEDOUT:
+      return fmt::format("no answer within {} s (time-out)", kServiceCheckLimit.count());
+    default:
+      break;
+  }
+  if (result.error == http::HttpError::IdleTimeout)
+    return fmt::format("no answer within {} s (time-out)", kServiceCheckLimit.count());
+  return result.errorText.empty() ? http::describe(result.error) : result.errorText;
+}
+
+}  // namespace
+
+std::optional<std::string> serviceProblem() {
+  const std::string api = Config::shared().get("api_base");
+  http::HttpRequest request;
+  request.url = api;
+  request.connectOnly = true;
+  request.useCookies = false;
+  request.idleTimeout = kServiceCheckLimit;
+  request.totalTimeout = kServiceCheckLimit;
+  const auto result = http::perform(std::move(request));
+  if (result.ok()) return std::nullopt;
+  return fmt::format("cannot reach the service at {}: {}", api, howItFailed(result));
+}
+
+}  // namespace qn::cli
+
+namespace qn::cli {
+
+bool serviceReachable() {
+  auto problem = serviceProblem();
+  if (problem) fmt::print(stderr, "ombrel-cli: {}\n", *problem);
+  return !problem;
+}
+
+}  // namespace qn::cli

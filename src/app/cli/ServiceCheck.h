@@ -1,0 +1,21 @@
+#pragma once
+// Before a command that needs the service: can its API address be reached at all? The
+// product's own requests retry for minutes against a service that is away; a person at a
+// terminal wants to know at once that nothing listens there, or why the connection failed.
+// A service that answers slowly still passes: only the connection and its certificate are
+// checked, never a request.
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace qn::cli {
+
+inline constexpr auto kServiceCheckLimit = std::chrono::seconds(5);
+
+// Nothing when the configured "api_base" can be connected to over verified TLS; otherwise
+// one line naming the address and how it failed.
+std::optional<std::string> serviceProblem();
+// serviceProblem() said on standard error; true when there was none.
+bool serviceReachable();
+
+}  // namespace qn::cli
