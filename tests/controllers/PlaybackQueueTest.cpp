@@ -202,7 +202,10 @@ TEST_F(PlaybackQueueTest, AReplayWithoutStoredAudioIsFetchedAndPlaysWithoutATone
 TEST_F(PlaybackQueueTest, ATapWhileTheNewestMessageDownloadsPlaysIt) {
   // The arrival's download is slow; the user taps its conversation meanwhile: the screen
   // stops playback, which cancels that download, and asks for the message as a replay.
-  delayNextDownload(1500ms);
+  peer::Fault cut;  // the cancelled download ends late, and without the audio
+  cut.delay = 1500ms;
+  cut.dropConnection = true;
+  peer().faults().push("ptt/GetAudio", cut);
   std::string id = arriveFromPeer("u2", stream(400, 10));
   ASSERT_TRUE(env().runUntil([&] { return !peer().requests().forPath("ptt/GetAudio").empty(); }));
   NotificationCenter::defaultCenter().post(std::string(kQuarnelCancelPlayback));

@@ -138,6 +138,7 @@ TEST_P(KeyHoldingTalk, NeverAnswersTheAlertItBroughtUp) {
   sendSpace(QEvent::KeyRelease, false, 1900);
   QTest::qWait(50);
   EXPECT_TRUE(box->isVisible()) << "the key that held Talk answered the alert";
+  EXPECT_EQ(top->findChildren<QMessageBox*>().size(), 1u) << "the held key pressed Talk again";
 
   // A new press of the same key is the person's answer.
   sendSpace(QEvent::KeyPress, false, 5000);
