@@ -193,8 +193,10 @@ class MainAppDelegate {
   };
   static void setCollaborators(Collaborators collaborators);
   // --- Incoming messages, push payloads, sender registration and badges (main thread) ---
-  // Starts the endless long poll, once per process.
+  // Starts the endless long poll, once per process (until it is stopped).
   void startBackgroundMessageThread();
+  // Stops the long poll; the next start runs it again.
+  void stopBackgroundMessageThread();
   void didRegisterForRemoteNotificationsWithDeviceToken(const Bytes& token);
   void didFailToRegisterForRemoteNotificationsWithError(const RegistrationError& error);
   // No push service on this platform: the long poll runs alone; nothing is shown or counted.
@@ -217,9 +219,8 @@ class MainAppDelegate {
   void registerSender();
   void languageChanged();
 
+  // The first tab's badge: the count, or none for 0.
   void setBadgeCountForConversationsTab(int count);
-  // The conversations tab's badge text; nothing when it shows none.
-  std::optional<std::string> conversationsTabBadge() const { return tabBadge_; }
   void badgeCountUpdated(const Notification& notification);
   // On a worker with its own context; the icon badge is set on the main thread.
   void updateBadgeCountFromUnreadMessagesWithContext(store::ObjectContext& context);
@@ -260,7 +261,6 @@ class MainAppDelegate {
   bool apnsDisabled_ = false;
   std::optional<Bytes> apnsToken_;
   std::optional<std::string> queryURL_;
-  std::optional<std::string> tabBadge_;
   bool latePushAlertShown_ = false;
   std::optional<NotificationCenter::ObserverId> newMessageObserver_;
 };

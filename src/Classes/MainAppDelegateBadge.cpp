@@ -3,6 +3,7 @@
 
 #include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"
+#include "Classes/MainTabBarController.h"
 #include "Classes/QNMessage.h"
 #include "Classes/QNOperationQueue.h"
 #include "Operations/RegisterContactOperation.h"
@@ -47,7 +48,11 @@ void MainAppDelegate::languageChanged() {
 }
 
 void MainAppDelegate::setBadgeCountForConversationsTab(int count) {
-  tabBadge_ = count == 0 ? std::nullopt : std::optional<std::string>(fmt::format("{}", count));
+  if (!tabBarController_ || tabBarController_->viewControllers().empty()) return;
+  ui::ViewController& conversations = *tabBarController_->viewControllers().front();
+  ui::TabBarItem item = conversations.tabBarItem();
+  item.badge = count == 0 ? std::nullopt : std::optional<std::string>(fmt::format("{}", count));
+  conversations.setTabBarItem(std::move(item));
 }
 
 void MainAppDelegate::badgeCountUpdated(const Notification& notification) {

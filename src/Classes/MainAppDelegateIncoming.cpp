@@ -60,6 +60,11 @@ void MainAppDelegate::startBackgroundMessageThread() {
   networkOpQueue().addOperation(spawner);
 }
 
+void MainAppDelegate::stopBackgroundMessageThread() {
+  GetMessagesOperation::stopEndlessPoll();
+  apnsDisabled_ = false;
+}
+
 void MainAppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const Bytes& token) {
   apnsToken_ = token;  // never logged
   startBackgroundMessageThread();

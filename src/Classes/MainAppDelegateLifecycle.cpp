@@ -2,8 +2,9 @@
 // background, ending the process when errors were counted, the badge recount, the automatic
 // expiry, the queue drain and parking the long poll until the foreground returns.
 //
-// On the desktop (see the front ends): active = the main window has focus; inactive = it
-// lost focus; background = it is minimised or hidden; foreground = shown again;
+// On the desktop (see the front ends): active = the session is unlocked and the main window
+// open, focused or not, minimised or not; background = the session is locked or the window
+// hidden; foreground = unlocked and shown again;
 // termination = quit, SIGTERM or SIGINT, always through the main loop; a significant time
 // change = the wall clock was set or local midnight passed.
 #include <chrono>

@@ -181,8 +181,13 @@ class MessageAudioController {
   void startDownload(const std::string& messageID, bool isReplay);
   void cancelDownload(const std::string& messageID);
   bool isDownloading(const std::string& messageID) const;
-  // One download of the message ended; true when none is left.
-  bool downloadEnded(const std::string& messageID);
+  // What a download's report (its audio, or its end without it) stands for.
+  enum class DownloadEnd { None, Abandoned, More, Last };
+  DownloadEnd downloadEnded(const std::string& messageID, bool fetched);
+  // The downloads under way are cancelled: their late reports are old news.
+  void abandonDownloads(const std::optional<std::string>& messageID = std::nullopt);
+  // Posts "kQuarnelAudioCancelled" for a message on our own account: no download's end.
+  void postCancelled(const Dictionary& info);
   bool isWaiting(const std::string& messageID) const;
   // Whether another message waits before this one (or before any new one).
   bool hasTurnBefore(const std::string& messageID) const;
@@ -194,11 +199,18 @@ class MessageAudioController {
   // The message the player is playing for us: only its own end ends the playback.
   std::optional<std::string> playingMessageID_;
   std::deque<Waiting> playQueue_;
-  std::map<std::string, int> downloads_;  // message ID -> fetches under way
   std::vector<std::string> failedDownloads_;
   std::set<std::string> toldFetchFailed_;
   bool playsIncoming_ = true;
   bool storedUnplayedQueued_ = false;
+  // Per message ID: fetches under way, and cancelled ones that have not reported yet. Each
+  // fetch reports once; a cancelled one's late report must not end a newer request.
+  struct Downloads {
+    int live = 0;
+    int abandoned = 0;
+  };
+  std::map<std::string, Downloads> downloads_;
+  bool postingCancelled_ = false;
   FloodDetector flood_;
 
   struct LoadedSound {

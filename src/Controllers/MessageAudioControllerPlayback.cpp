@@ -40,11 +40,6 @@ std::optional<std::string> messageIDOf(const Notification& n) {
   const Value* id = n.info(kMsgIDKey);
   return id && id->string() ? std::optional(*id->string()) : std::nullopt;
 }
-
-void post(std::string_view name, const std::string& messageID) {
-  NotificationCenter::defaultCenter().post(std::string(name), {},
-                                           Dictionary{{std::string(kMsgIDKey), messageID}});
-}
 }  // namespace
 
 int MessageAudioController::parseSampleRate(std::optional<std::string_view> contentType) {
@@ -234,7 +229,7 @@ void MessageAudioController::messagePlaybackFailed() {
 void MessageAudioController::messageAudioFetched(const Notification& notification) {
   auto id = messageIDOf(notification);
   if (!id) return;
-  downloadEnded(*id);
+  downloadEnded(*id, /*fetched=*/true);
   auto& context = managedObjectContext_;
   QNMessage* message = MainAppDelegate::fetchMessageByID(*id, context);
   if (!message) {
@@ -266,7 +261,7 @@ void MessageAudioController::messageAudioFetched(const Notification& notificatio
   if (!isWaiting(*id)) {
     // Asked for, then cancelled before the audio came: kept, but not played.
     setAside(message);
-    post(kQuarnelAudioCancelled, *id);
+    postCancelled(Dictionary{{std::string(kMsgIDKey), *id}});
     return;
   }
   if (!hasTurnBefore(*id)) queueNextMessage();
@@ -274,8 +269,7 @@ void MessageAudioController::messageAudioFetched(const Notification& notificatio
 
 void MessageAudioController::messageAudioStarted(const Notification& notification) {
   if (isRecording_) {
-    NotificationCenter::defaultCenter().post(std::string(kQuarnelAudioCancelled), {},
-                                             notification.userInfo);
+    postCancelled(notification.userInfo);
     return;
   }
   isPlaying_ = true;
@@ -306,19 +300,24 @@ void MessageAudioController::markPlayed(const std::string& messageID) {
 
 void MessageAudioController::messageAudioCancelled(const Notification& notification) {
   auto id = messageIDOf(notification);
-  if (id && downloadEnded(*id) && isWaiting(*id)) {
-    // The download failed: without audio the message cannot wait for its turn.
-    QNMessage* message = MainAppDelegate::fetchMessageByID(*id, managedObjectContext_);
-    if (!message || !message->audio()) {
-      removeWaiting(*id);
-      setAside(message);
-      // Still stored and unplayed: asked for again with the next list, activation or launch.
-      if (message) fetchFailed(*id);
+  if (!id) return;
+  if (!postingCancelled_) {
+    const DownloadEnd end = downloadEnded(*id, /*fetched=*/false);
+    if (end == DownloadEnd::Last && isWaiting(*id)) {
+      // The download failed: without audio the message cannot wait for its turn.
+      QNMessage* message = MainAppDelegate::fetchMessageByID(*id, managedObjectContext_);
+      if (!message || !message->audio()) {
+        removeWaiting(*id);
+        setAside(message);
+        // Still stored and unplayed: asked for again with the next list, activation or launch.
+        if (message) fetchFailed(*id);
+      }
+      if (!isPlaying_) queueNextMessage();
     }
-    if (!isPlaying_) queueNextMessage();
-    return;
+    // A download's report, not the player's: it never ends a playback.
+    if (end != DownloadEnd::None) return;
   }
-  if (id && id == playingMessageID_) endPlayback();
+  if (id == playingMessageID_) endPlayback();
 }
 
 void MessageAudioController::endPlayback() {
@@ -344,15 +343,19 @@ void MessageAudioController::cancelPlayback(const Notification&) {
   if (player && player->notificationAfterPlayback()) {
     Notification pending = *player->notificationAfterPlayback();
     player->setNotificationAfterPlayback(std::nullopt);
-    NotificationCenter::defaultCenter().post(std::string(kQuarnelAudioCancelled), {},
-                                             pending.userInfo);
+    postCancelled(pending.userInfo);
   }
-  // Each cancelled download reports its own message cancelled.
-  downloadQueue_.cancelAllOperations();
   std::deque<Waiting> waiting;
   waiting.swap(playQueue_);
+  std::vector<std::string> withoutDownload;
   for (const auto& w : waiting)
-    if (!isDownloading(w.messageID)) post(kQuarnelAudioCancelled, w.messageID);
+    if (!isDownloading(w.messageID)) withoutDownload.push_back(w.messageID);
+  // Each cancelled download reports its own message cancelled. Abandoned first: a queued
+  // download may report as it is dropped, and a request made after this cancel gets a
+  // download of its own.
+  abandonDownloads();
+  downloadQueue_.cancelAllOperations();
+  for (const auto& id : withoutDownload) postCancelled(Dictionary{{std::string(kMsgIDKey), id}});
   if (player) player->cancelPlayback();
 }
 
@@ -364,6 +367,7 @@ void MessageAudioController::deleteMessage(QNMessage* message) {
   if (!id.empty()) {
     // Gone for good: neither its turn nor its download may bring it back.
     removeWaiting(id);
+    abandonDownloads(id);
     cancelDownload(id);
     if (message->unplayedConversation()) MarkMessageOperation::markMessageDownloaded(id);
   }
@@ -420,7 +424,7 @@ bool MessageAudioController::playbackRecordedAudio() {
 void MessageAudioController::startDownload(const std::string& messageID, bool isReplay) {
   auto op = std::make_shared<FetchMessageOperation>(messageID);
   op->setIsReplay(isReplay);
-  ++downloads_[messageID];
+  ++downloads_[messageID].live;
   downloadQueue_.addOperation(std::move(op));
 }
 
@@ -432,15 +436,45 @@ void MessageAudioController::cancelDownload(const std::string& messageID) {
 }
 
 bool MessageAudioController::isDownloading(const std::string& messageID) const {
-  return downloads_.contains(messageID);
+  auto it = downloads_.find(messageID);
+  return it != downloads_.end() && it->second.live > 0;
 }
 
-bool MessageAudioController::downloadEnded(const std::string& messageID) {
+MessageAudioController::DownloadEnd MessageAudioController::downloadEnded(
+    const std::string& messageID, bool fetched) {
   auto it = downloads_.find(messageID);
-  if (it == downloads_.end()) return false;
-  if (--it->second > 0) return false;
-  downloads_.erase(it);
-  return true;
+  if (it == downloads_.end()) return DownloadEnd::None;
+  // Reports carry no sign of which fetch sent them. Audio most likely comes from a live one
+  // (a cancelled fetch keeps what it got to itself), an end without audio from a cancelled
+  // one; when the guess is wrong the counts still meet once the other report comes.
+  Downloads& d = it->second;
+  const bool fromAbandoned = d.abandoned > 0 && (!fetched || d.live == 0);
+  DownloadEnd end = DownloadEnd::Abandoned;
+  if (fromAbandoned) {
+    --d.abandoned;
+  } else {
+    --d.live;
+    end = d.live > 0 ? DownloadEnd::More : DownloadEnd::Last;
+  }
+  if (d.live == 0 && d.abandoned == 0) downloads_.erase(it);
+  return end;
+}
+
+void MessageAudioController::abandonDownloads(const std::optional<std::string>& messageID) {
+  for (auto& [id, d] : downloads_) {
+    if (messageID && id != *messageID) continue;
+    d.abandoned += d.live;
+    d.live = 0;
+  }
+}
+
+void MessageAudioController::postCancelled(const Dictionary& info) {
+  postingCancelled_ = true;
+  struct Clear {
+    bool& flag;
+    ~Clear() { flag = false; }
+  } clear{postingCancelled_};
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelAudioCancelled), {}, info);
 }
 
 bool MessageAudioController::isWaiting(const std::string& messageID) const {

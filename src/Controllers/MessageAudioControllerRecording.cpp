@@ -97,8 +97,7 @@ void MessageAudioController::cancelPlaybackNotification() {
   if (!player || !player->notificationAfterPlayback()) return;
   Notification pending = *player->notificationAfterPlayback();
   player->setNotificationAfterPlayback(std::nullopt);
-  NotificationCenter::defaultCenter().post(std::string(kQuarnelAudioCancelled), {},
-                                           pending.userInfo);
+  postCancelled(pending.userInfo);
 }
 
 bool MessageAudioController::standbyRecording() {

@@ -16,14 +16,6 @@ DesktopLifecycle::DesktopLifecycle(QWidget* window)
       window_(window),
       sessionLock_(new SessionLockWatcher(this, [this] { followWindowAndSession(); })) {
   window_->installEventFilter(this);
-  QObject::connect(
-      qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-        auto& app = Application::shared();
-        if (s == Qt::ApplicationActive && !window_->isMinimized() && !sessionLock_->locked())
-          app.becomeActive();
-        else if (s == Qt::ApplicationInactive)
-          app.resignActive();
-      });
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, this,
                    [] { Application::shared().terminate(); });
   watchSystemEvents({.terminate = [] { QCoreApplication::quit(); },
@@ -57,11 +49,8 @@ void DesktopLifecycle::followWindowAndSession() {
     app.enterBackground();
     return;
   }
-  if (app.state() == Application::State::Background) app.enterForeground();
-  if (window_->isMinimized())
-    app.resignActive();
-  else if (QGuiApplication::applicationState() == Qt::ApplicationActive)
-    app.becomeActive();
+  // Minimised or not, focused or not: the window is open, so the app is active.
+  app.becomeActive();
 }
 
 }  // namespace qn

@@ -1,10 +1,11 @@
 #pragma once
 // What the application's lifecycle means on the desktop, turned into the platform's steps:
-//   active      the app has focus (Qt's application state Active) and is not minimised
-//   inactive    it lost focus or was minimised: a minimised client keeps receiving and
-//               playing, as the user expects of a desktop messenger
+//   active      the session is unlocked and the main window is open, focused or not,
+//               minimised or not: a desktop messenger keeps hearing messages while the user
+//               works in another window (focus is not the phone's "inactive", which would
+//               tear the audio down)
 //   background  the user's session is locked, or the main window was hidden (withdrawn);
-//               foreground: unlocked and shown again
+//               foreground: unlocked and shown again, and active at once
 //   termination quit, or SIGTERM/SIGINT, which quit through the main loop
 //   time change the wall clock was set, or local midnight passed
 #include <QObject>

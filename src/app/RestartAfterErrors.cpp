@@ -33,6 +33,7 @@ void installRestartAfterErrors(const std::vector<std::string>& started) {
     Analytics::shared().dispatch();
     std::fflush(stdout);
     std::fflush(stderr);
+    runProcessEndCleanups();
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

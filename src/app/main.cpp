@@ -22,6 +22,7 @@
 #include "app/DesktopUsage.h"
 #include "app/RestartAfterErrors.h"
 #include "app/ShellScreen.h"
+#include "app/WindowBadge.h"
 #include "platform/Application.h"
 #include "platform/Config.h"
 #include "platform/Log.h"
@@ -96,7 +97,17 @@ int main(int argc, char** argv) {
   QStringList rest;
   for (const auto& a : args) rest << QString::fromStdString(a);
   qn::qt::SingleInstance instance(qn::Config::shared().configDir());
-  if (instance.handOff(rest)) return 0;
+  switch (instance.handOff(rest)) {
+    case qn::qt::SingleInstance::HandOff::Taken:
+      return 0;
+    case qn::qt::SingleInstance::HandOff::NotAnswering:
+      std::fprintf(stderr,
+                   "ombrel: the running Ombrel of this profile does not answer; starting anyway\n");
+      qn::log("ombrel: the running instance does not answer; starting anyway");
+      break;
+    case qn::qt::SingleInstance::HandOff::NoneRunning:
+      break;
+  }
   if (!instance.listen(openURLs)) qn::log("ombrel: cannot listen for later starts");
   // One process per profile: a headless command on it may hold it for a moment.
   auto profileLock = qn::ProfileLock::acquire(std::chrono::seconds(10));
@@ -118,14 +129,17 @@ int main(int argc, char** argv) {
     if (qn::qt::isLaunchURL(a)) options.url = a;
   qn::ContactResolverController::install();
   auto& delegate = qn::MainAppDelegate::shared();
-  std::string audioError;
-  if (auto audio = qn::platform::audio::makeAudioBackend(
-          {.backend = qn::Config::shared().get("audio_backend")}, qn::RunLoop::main(), audioError))
-    delegate.setAudioBackend(std::move(audio));
-  else
-    qn::log("ombrel: no sound devices ({}): recording and playback are off", audioError);
+  std::string audioNotice;
+  auto audio = qn::platform::audio::makeAudioBackendOrSilence(
+      {.backend = qn::Config::shared().get("audio_backend")}, qn::RunLoop::main(), audioNotice);
+  if (!audioNotice.empty()) {
+    std::fprintf(stderr, "ombrel: %s\n", audioNotice.c_str());
+    qn::log("ombrel: {}", audioNotice);
+  }
+  if (audio) delegate.setAudioBackend(std::move(audio));
   delegate.startApplication(options);
   QWidget* top = renderer->show(delegate.window(), "Ombrel");
+  qn::showBadgeInTitle(top, "Ombrel");
   alerts->setParent(top);
   alerts->setScale(renderer->scale());
   new qn::DesktopLifecycle(top);  // owned by the window

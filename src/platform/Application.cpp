@@ -83,6 +83,10 @@ void Application::deliverRemoteNotification(const Dictionary& payload) {
   if (delegate_) delegate_->didReceiveRemoteNotification(payload);
 }
 
+void Application::setIconBadgeNumber(int n) {
+  if (badge_.exchange(n) != n && badgeObserver_) badgeObserver_(n);
+}
+
 BackgroundTaskId Application::beginBackgroundTask(std::function<void()> expiryHandler) {
   std::lock_guard lock(tasksMutex_);
   auto id = nextTask_++;
@@ -127,7 +131,30 @@ bool spawnDetached(const std::vector<std::string>& args) {
   return true;
 }
 
+namespace {
+std::mutex cleanupsMutex;
+std::vector<std::function<void()>>& processEndCleanups() {
+  static std::vector<std::function<void()>> cleanups;
+  return cleanups;
+}
+}  // namespace
+
+void atProcessEnd(std::function<void()> cleanup) {
+  std::lock_guard lock(cleanupsMutex);
+  processEndCleanups().push_back(std::move(cleanup));
+}
+
+void runProcessEndCleanups() {
+  std::vector<std::function<void()>> cleanups;
+  {
+    std::lock_guard lock(cleanupsMutex);
+    cleanups.swap(processEndCleanups());
+  }
+  for (auto it = cleanups.rbegin(); it != cleanups.rend(); ++it) (*it)();
+}
+
 void endProcess(int status) {
+  runProcessEndCleanups();
   UserDefaults::standard().synchronize();
   Analytics::shared().dispatch();
   std::fflush(stdout);

@@ -89,8 +89,11 @@ class Application {
   std::size_t backgroundTaskCount() const;
   bool isMultitaskingSupported() const { return true; }
 
-  void setIconBadgeNumber(int n) { badge_ = n; }
+  // Main thread only: the observer runs at once with each new number.
+  void setIconBadgeNumber(int n);
   int iconBadgeNumber() const { return badge_; }
+  // Shows the badge where the desktop can (the window title); null: nowhere.
+  void setBadgeObserver(std::function<void(int)> observer) { badgeObserver_ = std::move(observer); }
 
   // Hands an http(s) address to the desktop (xdg-open, no shell). Other schemes are refused.
   bool openURL(const std::string& url);
@@ -119,6 +122,7 @@ class Application {
   std::map<BackgroundTaskId, std::function<void()>> tasks_;
   BackgroundTaskId nextTask_ = 1;
   std::function<bool(const std::string&)> opener_;
+  std::function<void(int)> badgeObserver_;
 };
 
 // Starts `argv[0]` with the given arguments without a shell; false when it could not start.
@@ -128,5 +132,12 @@ bool spawnDetached(const std::vector<std::string>& argv);
 // standard output and error, and leaves without running static destructors, which would
 // race the workers (server operations, the message poll) that may still be running.
 [[noreturn]] void endProcess(int status);
+
+// What must not outlive the process however it ends through endProcess() or an exec of a
+// new image (a socket file, say). `cleanup` runs on the ending thread: it must only touch
+// files, not objects owned by other threads. Last registered runs first.
+void atProcessEnd(std::function<void()> cleanup);
+// Runs and forgets what atProcessEnd() registered; endProcess() calls it first.
+void runProcessEndCleanups();
 
 }  // namespace qn

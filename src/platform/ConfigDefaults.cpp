@@ -40,7 +40,8 @@ const std::map<std::string, std::string, std::less<>>& builtInConfig() {
       {"sms_handler", "0"},
       // The position a location request answers, "lat,lon[,accuracy m]"; empty: none known.
       {"location_fix", ""},
-      // The desktop app's sound devices: "portaudio", or "virtual" for silent ones.
+      // The desktop app's sound devices: "portaudio", or "null" for none (silence in,
+      // nothing out, on the real clock; also what it falls back to without a sound card).
       {"audio_backend", "portaudio"},
   };
   return defaults;

@@ -146,7 +146,12 @@ void ToolbarWidget::sync() {
   auto v = std::dynamic_pointer_cast<ui::Toolbar>(view());
   if (!v) return;
   delete layout();
-  qDeleteAll(findChildren<QToolButton*>(Qt::FindDirectChildrenOnly));
+  // Later, not now: this may run inside one of these buttons' own click, or while someone
+  // walks this window's widgets.
+  for (QToolButton* old : findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+    old->hide();
+    old->deleteLater();
+  }
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(static_cast<int>(5 * scale()), 0, static_cast<int>(5 * scale()), 0);
   for (std::size_t i = 0; i < v->items().size(); ++i) {

@@ -1,11 +1,34 @@
 #include "qt/SingleInstance.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QDir>
 #include <QLocalSocket>
+#include <QStandardPaths>
+
+#include "platform/Application.h"
 
 namespace qn::qt {
+
+namespace {
+// The running instance's answer once it has read a start's arguments.
+constexpr char kTaken = 'k';
+
+// The process may end without destructors: its socket file goes anyway, unless a later
+// start has taken the name over meanwhile (a file of its own, with another inode).
+void removeAtProcessEnd(const std::string& path) {
+  struct stat listening {};
+  if (::stat(path.c_str(), &listening) != 0) return;
+  atProcessEnd([path, inode = listening.st_ino, device = listening.st_dev] {
+    struct stat now {};
+    if (::stat(path.c_str(), &now) == 0 && now.st_ino == inode && now.st_dev == device)
+      ::unlink(path.c_str());
+  });
+}
+}  // namespace
 
 SingleInstance::SingleInstance(const std::filesystem::path& profileDir) {
   // The socket name comes from the profile's absolute path, so each profile has its own.
@@ -14,17 +37,33 @@ SingleInstance::SingleInstance(const std::filesystem::path& profileDir) {
   if (ec) absolute = std::filesystem::absolute(profileDir);
   const QByteArray hash = QCryptographicHash::hash(QByteArray::fromStdString(absolute.string()),
                                                    QCryptographicHash::Sha256);
-  name_ = QStringLiteral("ombrel-%1-%2")
-              .arg(::getuid())
-              .arg(QString::fromLatin1(hash.toHex().left(16)));
+  // The runtime folder is the user's own (0700) and emptied at logout; Qt falls back to a
+  // private folder under /tmp when the session has none.
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (folder.isEmpty()) folder = QDir::tempPath();
+  name_ = QDir(folder).filePath(QStringLiteral("ombrel-%1-%2")
+                                    .arg(::getuid())
+                                    .arg(QString::fromLatin1(hash.toHex().left(16))));
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+  close();
+}
 
-bool SingleInstance::handOff(const QStringList& args, int timeoutMs) {
+void SingleInstance::close() {
+  if (!server_) return;
+  server_->close();  // removes the socket file
+  server_.reset();
+}
+
+SingleInstance::HandOff SingleInstance::handOff(const QStringList& args, int timeoutMs) {
   QLocalSocket socket;
   socket.connectToServer(name_);
-  if (!socket.waitForConnected(timeoutMs)) return false;
+  // Refused or missing at once when none runs; a listener that never accepts, and whose
+  // backlog is full, keeps the connection pending.
+  if (!socket.waitForConnected(timeoutMs))
+    return socket.error() == QLocalSocket::SocketTimeoutError ? HandOff::NotAnswering
+                                                              : HandOff::NoneRunning;
   QByteArray payload;
   {
     QDataStream stream(&payload, QIODevice::WriteOnly);
@@ -35,20 +74,24 @@ bool SingleInstance::handOff(const QStringList& args, int timeoutMs) {
   out << static_cast<quint32>(payload.size());
   message.append(payload);
   socket.write(message);
-  if (!socket.waitForBytesWritten(timeoutMs)) return false;
-  // The running instance closes once it has read everything: then the hand-off is done.
-  socket.waitForDisconnected(timeoutMs);
-  return true;
+  // The socket accepts and buffers whether or not the running instance's loop turns: only
+  // its answer shows that it is alive and took the arguments.
+  if (!socket.waitForBytesWritten(timeoutMs) || !socket.waitForReadyRead(timeoutMs) ||
+      socket.read(1) != QByteArray(1, kTaken))
+    return HandOff::NotAnswering;
+  return HandOff::Taken;
 }
 
 bool SingleInstance::listen(std::function<void(const QStringList&)> onArguments) {
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_->listen(name_)) {
-    // Left over from an instance that did not end cleanly (no one answered the hand-off).
+    // Left over from an instance that crashed, or held by one that hangs: no one answered
+    // the hand-off, so the name is taken over.
     QLocalServer::removeServer(name_);
     if (!server_->listen(name_)) return false;
   }
+  removeAtProcessEnd(name_.toStdString());
   QObject::connect(
       server_.get(), &QLocalServer::newConnection, server_.get(),
       [this, onArguments = std::move(onArguments)] {
@@ -68,6 +111,7 @@ bool SingleInstance::listen(std::function<void(const QStringList&)> onArguments)
             QStringList args;
             QDataStream in(socket->read(size));
             in >> args;
+            socket->write(QByteArray(1, kTaken));
             socket->disconnectFromServer();
             if (in.status() == QDataStream::Ok && onArguments) onArguments(args);
           });

@@ -1,6 +1,8 @@
 #pragma once
 // One running app per profile. A second start hands its arguments (such as a URL of the
 // app's scheme) to the first over a local socket that only this user can open, and exits.
+// The socket lives in the user's runtime folder ($XDG_RUNTIME_DIR) and goes when the
+// running app ends, however it ends (see close()); one left by a crash is taken over.
 #include <QLocalServer>
 #include <QStringList>
 #include <filesystem>
@@ -14,10 +16,17 @@ class SingleInstance {
   explicit SingleInstance(const std::filesystem::path& profileDir);
   ~SingleInstance();
 
-  // True when a running instance took the arguments: this start should end.
-  bool handOff(const QStringList& args, int timeoutMs = 2000);
+  // Taken: a running instance took the arguments (it says so) and this start should end.
+  // Otherwise this start goes on, and takes the name over from an instance that does not
+  // answer within `timeoutMs` (hung).
+  enum class HandOff { Taken, NoneRunning, NotAnswering };
+  HandOff handOff(const QStringList& args, int timeoutMs = 1000);
   // Becomes the running instance; later starts' arguments arrive in `onArguments`.
   bool listen(std::function<void(const QStringList&)> onArguments);
+  // Stops listening and removes the socket file. The process may end without running
+  // destructors: its exit paths call this first.
+  void close();
+  // The socket's full path.
   const QString& name() const { return name_; }
 
   // Arguments larger than this are refused: they are a URL or two, never more.

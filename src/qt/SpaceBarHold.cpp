@@ -5,7 +5,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
+#include <vector>
 
 #include "qt/ViewWidget.h"
 
@@ -28,6 +30,17 @@ void SpaceBarHold::cancel() {
   held_.reset();
 }
 
+void SpaceBarHold::cancelTouchesIn(QWidget* window) {
+  // A cancelled touch runs the screen's code, which may rebuild widgets of this window
+  // (a bar's buttons) at once: each one is looked at only if it still exists.
+  std::vector<QPointer<ViewWidget>> views;
+  for (auto* child : window->findChildren<QWidget*>())
+    if (auto* view = dynamic_cast<ViewWidget*>(child); view && view->isHeld())
+      views.emplace_back(view);
+  for (auto& view : views)
+    if (view) view->cancelTouch();
+}
+
 bool SpaceBarHold::eventFilter(QObject* watched, QEvent* e) {
   switch (e->type()) {
     case QEvent::KeyPress:
@@ -40,31 +53,46 @@ bool SpaceBarHold::eventFilter(QObject* watched, QEvent* e) {
         return true;
       }
       if (key->key() != Qt::Key_Space) return false;
-      if (key->isAutoRepeat()) return isHolding();
+      // From the press that held Talk to its release, the key is the talk button's, even
+      // when the hold was cancelled meanwhile: an alert that the press brought up (or any
+      // other dialog) must not take the repeats or the release as its answer.
+      if (key->isAutoRepeat()) return keyHoldsTalk_;
       if (e->type() == QEvent::KeyPress) {
-        if (isHolding() || typingIntoText()) return false;
+        if (keyHoldsTalk_) return true;  // a press without a release between: still the same key
+        // X sends each repeat as a release and a press with one time stamp; Qt marks them
+        // only when it sees both at once, which a busy machine defeats.
+        if (key->timestamp() != 0 && key->timestamp() == talkReleasedAt_) {
+          keyHoldsTalk_ = true;
+          return true;
+        }
+        talkReleasedAt_ = 0;
+        if (typingIntoText()) return false;
         auto button = find_ ? find_() : nullptr;
         if (!button) return false;
+        keyHoldsTalk_ = true;
         held_ = button;
         button->touchDown();
         if (!button->isTracking()) held_.reset();
         return true;
       }
+      if (!keyHoldsTalk_) return false;
+      keyHoldsTalk_ = false;
+      talkReleasedAt_ = key->timestamp();
       if (auto b = held_.lock()) {
         held_.reset();
         b->touchUp(true);
-        return true;
       }
-      return false;
+      return true;
     }
     case QEvent::WindowDeactivate:
       // A finger on the mouse goes too: every view held in the window that lost focus.
       if (auto* window = qobject_cast<QWidget*>(watched); window && window->isWindow())
-        for (auto* child : window->findChildren<QWidget*>())
-          if (auto* held = dynamic_cast<ViewWidget*>(child)) held->cancelTouch();
+        cancelTouchesIn(window);
       cancel();
       return false;
     case QEvent::ApplicationDeactivate:
+      // The key's release goes to whichever program has the focus now.
+      keyHoldsTalk_ = false;
       cancel();
       return false;
     default:

@@ -4,10 +4,14 @@
 
 #include <fstream>
 
+#include "Classes/IncomingMessage.h"
+#include "Classes/LaunchInterfaces.h"
+#include "Classes/MainTabBarController.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNGroup.h"
 #include "LaunchFixture.h"
 #include "platform/Keychain.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/VirtualAudioBackend.h"
 #include "platform/ui/Window.h"
@@ -190,6 +194,29 @@ TEST_F(LaunchTest, PendingMigrationShowsTheLoadingViewAndFinishesOneTurnLater) {
   EXPECT_TRUE(delegate().initialized);
   EXPECT_TRUE(delegate().tabBarController());
   EXPECT_FALSE(delegate().doesStoreRequireMigration());
+}
+
+TEST_F(LaunchTest, TheBadgeIsDrawnOnTheConversationsTab) {
+  setTabControllerBuilder([] {
+    auto tabs = std::make_shared<MainTabBarController>();
+    auto conversations = std::make_shared<ui::ViewController>();
+    conversations->setTabBarItem({.title = "Talk"});
+    tabs->setViewControllers({conversations, std::make_shared<ui::ViewController>()});
+    return tabs;
+  });
+  Application::shared().setIconBadgeNumber(2);
+  ASSERT_TRUE(delegate().didFinishLaunchingWithOptions({}));
+  delegate().applicationDidBecomeActive();
+  auto badgeOnTab = [&] { return delegate().tabBarController()->tabBar().items().at(0).badge; };
+  EXPECT_EQ(badgeOnTab(), "2") << "becoming active shows the application's badge";
+  // A message heard: the main screen lowers the badge.
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelBadgeCountUpdated), 1);
+  EXPECT_EQ(badgeOnTab(), "1");
+  EXPECT_EQ(Application::shared().iconBadgeNumber(), 1);
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelBadgeCountUpdated), 0);
+  EXPECT_EQ(badgeOnTab(), std::nullopt);
+  EXPECT_EQ(delegate().tabBarController()->tabBar().items().at(1).badge, std::nullopt);
+  setTabControllerBuilder(nullptr);
 }
 
 TEST_F(LaunchTest, InterruptedUploadAlertOnlyAfterSetUp) {

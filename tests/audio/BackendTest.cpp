@@ -6,6 +6,7 @@
 #include "Classes/AudioPlayer.h"
 #include "platform/audio/AudioBackendRegistry.h"
 #include "platform/audio/FileAudioBackend.h"
+#include "platform/audio/NullAudioBackend.h"
 #include "platform/audio/Wav.h"
 
 namespace qn::test {
@@ -37,6 +38,56 @@ TEST(AudioBackendRegistryTest, PicksBackendsByName) {
   error.clear();
   auto real = audio::makeAudioBackend({.backend = "portaudio"}, env.loop(), error);
   EXPECT_TRUE(real || !error.empty());
+}
+
+TEST(AudioBackendRegistryTest, ABackendThatCannotStartFallsBackToSilenceWithANotice) {
+  TestEnvironment env;
+  std::string notice;
+  // A sound card that cannot be opened stands in for PortAudio finding no device.
+  auto backend = audio::makeAudioBackendOrSilence(
+      {.backend = "file", .inputWav = env.dir() / "missing.wav"}, env.loop(), notice);
+  EXPECT_TRUE(dynamic_cast<audio::NullAudioBackend*>(backend.get()));
+  EXPECT_NE(notice.find("missing.wav"), std::string::npos) << notice;
+  EXPECT_EQ(notice.find('\n'), std::string::npos) << "one line";
+
+  notice.clear();
+  EXPECT_TRUE(dynamic_cast<audio::NullAudioBackend*>(
+      audio::makeAudioBackendOrSilence({.backend = "null"}, env.loop(), notice).get()));
+  EXPECT_TRUE(notice.empty());
+  EXPECT_EQ(audio::makeAudioBackendOrSilence({.backend = "nonesuch"}, env.loop(), notice), nullptr);
+  auto real = audio::makeAudioBackendOrSilence({.backend = "portaudio"}, env.loop(), notice);
+  EXPECT_TRUE(real) << "with or without a sound card, the desktop has audio";
+}
+
+// Without a sound card the desktop records silence and plays into nothing, on the real
+// clock and with nobody driving it: a recording streams, a playback ends.
+TEST(NullAudioBackendTest, RecordsSilenceAndPlaysOutInRealTime) {
+  TestEnvironment env;
+  audio::NullAudioBackend backend(env.loop());
+  backend.virtualSession().setCategory(audio::Category::PlayAndRecord);
+  AudioManager recorder(backend);
+  auto delegate = std::make_shared<RecordingDelegate>();
+  ASSERT_TRUE(recorder.startRecording());
+  recorder.setAudioManagerDelegate(delegate);
+  // Three capture buffers of 120 ms come on their own.
+  ASSERT_TRUE(pollUntil(env, [&] { return delegate->recorded >= 3; }));
+  recorder.stopRecording();
+  ASSERT_TRUE(pollUntil(env, [&] { return delegate->finished == 1; }));
+  EXPECT_GE(recordLengths(delegate->finalStream).size(), 15u);
+
+  auto stream = encodeStream(sine(440, 0.5, 6000));
+  stream.push_back(0);
+  AudioPlayer player(backend);
+  bool done = false;
+  ObserverSet observers;
+  observers.add("done", [&](const Notification&) { done = true; });
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(player.startPlayback(std::make_shared<const AudioPlayer::Bytes>(stream),
+                                   Notification{"done", {}, {}}));
+  ASSERT_TRUE(env.runUntil([&] { return done; }));
+  // Played at the speaker's pace, never faster: half a second of audio takes at least that.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  EXPECT_TRUE(backend.playedPcm().empty()) << "a speaker that runs for hours keeps nothing";
 }
 
 // The headless front end's path: a WAV file is the microphone, the played audio a WAV file.

@@ -212,6 +212,25 @@ TEST_F(PlaybackQueueTest, AReplayWithoutStoredAudioIsFetchedAndPlaysWithoutATone
   EXPECT_EQ(timeline, (Timeline{"start " + id, "finish " + id}));
 }
 
+TEST_F(PlaybackQueueTest, ATapWhileTheNewestMessageDownloadsPlaysIt) {
+  // The arrival's download is slow; the user taps its conversation meanwhile: the screen
+  // stops playback, which cancels that download, and asks for the message as a replay.
+  peer::Fault cut;  // the cancelled download ends late, and without the audio
+  cut.delay = 1500ms;
+  cut.dropConnection = true;
+  peer().faults().push("ptt/GetAudio", cut);
+  std::string id = arriveFromPeer("u2", stream(400, 10));
+  ASSERT_TRUE(env().runUntil([&] { return !peer().requests().forPath("ptt/GetAudio").empty(); }));
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelCancelPlayback));
+  receive(id, true);
+  EXPECT_EQ(controller().playQueue(), std::vector<std::string>{id});
+  // The cancelled download's late report does not take the replay out of the queue.
+  ASSERT_TRUE(playedOut(id));
+  EXPECT_EQ(std::count(timeline.begin(), timeline.end(), "start " + id), 1);
+  EXPECT_FALSE(contains("tone prev3")) << "a replay plays without its sender's tone";
+  EXPECT_TRUE(controller().playQueue().empty());
+}
+
 TEST_F(PlaybackQueueTest, CancelEndsThePlayingOneThenTheQueueInOrder) {
   for (auto id : {"A", "B", "C"}) storeMessage(id, "u2", stream(400, 50));
   receive("A");

@@ -144,12 +144,5 @@ TEST_F(IncomingMessageTest, RegisterSenderQueuesContactOrTokenRegistration) {
   EXPECT_TRUE(std::dynamic_pointer_cast<RegisterContactOperation>(contact[0]));
 }
 
-TEST_F(IncomingMessageTest, TabBadgeShowsCountOrNothing) {
-  delegate().setBadgeCountForConversationsTab(3);
-  EXPECT_EQ(delegate().conversationsTabBadge(), "3");
-  delegate().setBadgeCountForConversationsTab(0);
-  EXPECT_EQ(delegate().conversationsTabBadge(), std::nullopt);
-}
-
 }  // namespace
 }  // namespace qn::test

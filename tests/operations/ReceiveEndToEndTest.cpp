@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #include "Classes/Conversation.h"
 #include "Classes/IncomingMessage.h"
@@ -20,12 +21,12 @@ namespace qn::test {
 namespace {
 
 using namespace std::chrono_literals;
-using SteadyClock = std::chrono::steady_clock;
 
 class ReceiveEndToEndTest : public ReceiveFixture {
  protected:
-  // A poll the peer accepted and now holds open.
-  bool heldPollWaiting() {
+  // A poll carrying an answer to the challenge is open at the peer (held, or still being
+  // looked at: the log cannot tell).
+  bool answeredPollOpen() {
     // The main loop turns meanwhile: the poll's answers are handled there.
     return env().runUntil([&] {
       auto all = polls();
@@ -33,6 +34,18 @@ class ReceiveEndToEndTest : public ReceiveFixture {
         return !r.finished && r.headers.count("Authorization");
       });
     });
+  }
+  // Waits until the polls logged from `from` on hold one with `status` (statuses are logged
+  // as the peer answers); its index, or none.
+  std::optional<std::size_t> pollAnswered(int status, std::size_t from) {
+    std::optional<std::size_t> found;
+    env().runUntil([&] {
+      auto all = polls();
+      for (std::size_t i = from; i < all.size() && !found; ++i)
+        if (all[i].status == status) found = i;
+      return found.has_value();
+    });
+    return found;
   }
   std::size_t storedMessages() {
     return delegate().managedObjectContext()->count(store::FetchRequest<QNMessage>());
@@ -53,22 +66,21 @@ TEST_F(ReceiveEndToEndTest, MessageStoredAtPeerArrivesPlaysAndIsMarked) {
   const int errorsBefore = ReportErrorOperation::errorCount();
   delegate().remoteNotificationsUnsupported();
   delegate().remoteNotificationsUnsupported();
-  ASSERT_TRUE(heldPollWaiting());
+  ASSERT_TRUE(answeredPollOpen());
   EXPECT_TRUE(env().alerts().history().empty());
   EXPECT_EQ(ReportErrorOperation::errorCount(), errorsBefore);
   auto first = polls();
   ASSERT_GE(first.size(), 2u);
-  EXPECT_EQ(first[0].status, 401);  // challenged, then answered
+  EXPECT_EQ(pollAnswered(401, 0), 0u);  // challenged, then answered
   EXPECT_EQ(first[0].port, peer().pushPorts()[0]);
 
   peer::MessageOptions options;
   options.senderName = "Bob";
   options.senderAddresses = {"tel:+15551234567"};
-  auto start = SteadyClock::now();
   std::string id = peer().state().storeMessage(kAccount, "u2", "SPEEXAUDIO", options);
   ASSERT_TRUE(env().runUntil([&] { return !received.empty(); }, 10s));
-  auto latency = SteadyClock::now() - start;
-  EXPECT_LT(latency, 5s) << "the held poll must answer at once, not at its time-out";
+  // The held poll answered with news (201), not at its time-out (200).
+  EXPECT_TRUE(pollAnswered(201, 0));
   EXPECT_EQ(received, std::vector<std::string>{id});
   EXPECT_TRUE(receivedOnMain);
   EXPECT_EQ(peer().requests().forPath("http/NewMessages").size(), first.size() + 1);
@@ -109,19 +121,18 @@ TEST_F(ReceiveEndToEndTest, MessageStoredAtPeerArrivesPlaysAndIsMarked) {
   EXPECT_EQ(storedMessages(), 1u);
   EXPECT_EQ(received.size(), 1u);
 
-  // The peer forgets the challenge: the next poll is refused, the client answers the new
-  // nonce, and the next message still arrives.
+  // The peer forgets the challenge: the poll after the next message is refused, the client
+  // answers the new nonce, and the message after that still arrives through the poll.
   peer().state().pushSessions().expire(kAccount);
   std::string second = peer().state().storeMessage(kAccount, "u3", "MORE", options);
   ASSERT_TRUE(env().runUntil([&] { return received.size() == 2; }, 15s));
   EXPECT_EQ(received.back(), second);
-  ASSERT_TRUE(heldPollWaiting());
-  auto later = polls();
-  auto refused = std::find_if(later.begin() + static_cast<std::ptrdiff_t>(first.size()),
-                              later.end(), [](const auto& r) { return r.status == 401; });
-  ASSERT_NE(refused, later.end());
-  ASSERT_NE(refused + 1, later.end());
-  EXPECT_NE((refused + 1)->status, 401);
+  auto refused = pollAnswered(401, first.size());
+  ASSERT_TRUE(refused);
+  std::string third = peer().state().storeMessage(kAccount, "u4", "AGAIN", options);
+  ASSERT_TRUE(env().runUntil([&] { return received.size() == 3; }, 15s));
+  EXPECT_EQ(received.back(), third);
+  EXPECT_TRUE(pollAnswered(201, *refused + 1)) << "the answer to the new nonce was accepted";
 }
 
 }  // namespace

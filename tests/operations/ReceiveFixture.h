@@ -31,7 +31,7 @@ class ReceiveFixture : public PeerFixture {
   void TearDown() override {
     // A spawner still queued would start the poll after the stop below: let it run first.
     env().runUntil([] { return networkOpQueue().operationCount() == 0; });
-    GetMessagesOperation::stopEndlessPoll();
+    delegate().stopBackgroundMessageThread();
     env().runUntil([] { return !GetMessagesOperation::endlessPollRunning(); });
     delegate().releaseStore();
     PeerFixture::TearDown();

@@ -1,10 +1,12 @@
 #include "platform/audio/AudioBackendRegistry.h"
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <utility>
 
 #include "platform/audio/FileAudioBackend.h"
+#include "platform/audio/NullAudioBackend.h"
 #include "platform/audio/PortAudioBackend.h"
 #include "platform/audio/VirtualAudioBackend.h"
 
@@ -16,6 +18,10 @@ using Factory = std::function<std::unique_ptr<AudioBackend>(const AudioConfig&, 
 const std::vector<std::pair<std::string, Factory>>& factories() {
   static const std::vector<std::pair<std::string, Factory>> table = {
       {"portaudio", [](const AudioConfig&, RunLoop& loop) { return makePortAudioBackend(loop); }},
+      {"null",
+       [](const AudioConfig&, RunLoop& loop) -> std::unique_ptr<AudioBackend> {
+         return std::make_unique<NullAudioBackend>(loop);
+       }},
       {"file",
        [](const AudioConfig& c, RunLoop& loop) -> std::unique_ptr<AudioBackend> {
          return std::make_unique<FileAudioBackend>(
@@ -49,6 +55,21 @@ std::unique_ptr<AudioBackend> makeAudioBackend(const AudioConfig& config, RunLoo
   }
   error = "unknown audio backend \"" + config.backend + "\"";
   return nullptr;
+}
+
+std::unique_ptr<AudioBackend> makeAudioBackendOrSilence(const AudioConfig& config, RunLoop& loop,
+                                                        std::string& notice) {
+  std::string error;
+  if (auto backend = makeAudioBackend(config, loop, error)) return backend;
+  const auto names = audioBackendNames();
+  if (std::find(names.begin(), names.end(), config.backend) == names.end()) {
+    notice = error;
+    return nullptr;
+  }
+  notice = "audio: " + error + "; recording records silence and playback plays into nothing";
+  AudioConfig silence = config;
+  silence.backend = "null";
+  return makeAudioBackend(silence, loop, error);
 }
 
 }  // namespace qn::platform::audio

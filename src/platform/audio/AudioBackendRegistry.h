@@ -1,6 +1,7 @@
 #pragma once
-// Picks the audio backend by name at start-up: "portaudio" (sound devices), "file" (WAV in
-// and out, for the headless front end) or "virtual" (scripted, for tests).
+// Picks the audio backend by name at start-up: "portaudio" (sound devices), "null" (no
+// devices: silence in, nothing out, on the real clock), "file" (WAV in and out, for the
+// headless front end) or "virtual" (scripted, for tests).
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,5 +24,10 @@ std::vector<std::string> audioBackendNames();
 // Null with `error` set for an unknown name or a backend that cannot start (no sound card).
 std::unique_ptr<AudioBackend> makeAudioBackend(const AudioConfig& config, RunLoop& loop,
                                                std::string& error);
+
+// The backend named; when it cannot start (no sound card), the "null" one instead, with
+// `notice` saying so in one line. Null only for an unknown name.
+std::unique_ptr<AudioBackend> makeAudioBackendOrSilence(const AudioConfig& config, RunLoop& loop,
+                                                        std::string& notice);
 
 }  // namespace qn::platform::audio

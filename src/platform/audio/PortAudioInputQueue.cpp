@@ -44,8 +44,7 @@ PortAudioInputQueue::PortAudioInputQueue(PcmFormat format, Callback callback)
 PortAudioInputQueue::~PortAudioInputQueue() {
   stopImmediately();
   quit_ = true;
-  ring_.writtenCounter().fetch_add(0);
-  ring_.writtenCounter().notify_all();
+  wakeCaptureThread();
   thread_.join();
   Pa_CloseStream(stream_);
 }
@@ -77,7 +76,7 @@ OSStatus PortAudioInputQueue::start() {
 OSStatus PortAudioInputQueue::stopImmediately() {
   running_ = false;
   PaError err = Pa_IsStreamStopped(stream_) == 1 ? paNoError : Pa_AbortStream(stream_);
-  ring_.writtenCounter().notify_all();
+  wakeCaptureThread();
   { std::lock_guard wait(callbackMutex_); }  // no callback runs once this is taken
   std::lock_guard lock(mutex_);
   enqueued_.clear();
@@ -101,16 +100,22 @@ int PortAudioInputQueue::onAudio(const void* in, void*, unsigned long frames, co
                                std::memory_order_relaxed);
   }
   if (in) self->ring_.write(std::span(static_cast<const std::int16_t*>(in), frames));
-  self->ring_.writtenCounter().notify_one();
+  self->wakeCaptureThread();
   return paContinue;
+}
+
+void PortAudioInputQueue::wakeCaptureThread() {
+  // A waiter compares the value: a notification without a change would not wake it.
+  wakeups_.fetch_add(1, std::memory_order_release);
+  wakeups_.notify_all();
 }
 
 void PortAudioInputQueue::captureLoop() {
   std::vector<std::int16_t> chunk(4096);
   std::uint64_t seen = 0;
   while (!quit_) {
-    ring_.writtenCounter().wait(seen);
-    seen = ring_.totalWritten();
+    wakeups_.wait(seen, std::memory_order_acquire);
+    seen = wakeups_.load(std::memory_order_acquire);
     if (!running_) {
       ring_.read(chunk);  // a stopped queue drops what came in
       pending_.clear();

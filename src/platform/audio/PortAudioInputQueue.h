@@ -33,6 +33,7 @@ class PortAudioInputQueue : public InputQueue {
                      unsigned long flags, void* user);
   void captureLoop();
   void deliverWhole();
+  void wakeCaptureThread();
 
   PcmFormat format_;
   Callback callback_;
@@ -44,6 +45,9 @@ class PortAudioInputQueue : public InputQueue {
   std::uint64_t pendingStartSample_ = 0;         // queue-rate index of pending_[0]
   std::atomic<std::int64_t> firstSampleNs_{-1};  // host time of sample 0 after start()
   std::atomic<bool> running_{false}, quit_{false};
+  // Bumped by the realtime callback when samples came and by whoever wants the capture
+  // thread to look at running_ or quit_; the thread sleeps on it.
+  std::atomic<std::uint64_t> wakeups_{0};
 
   QueueBufferPool pool_;
   std::mutex mutex_;  // enqueued_

@@ -42,7 +42,6 @@ class SampleRing {
   // Samples ever written / read: positions that never wrap in practice (64-bit).
   std::uint64_t totalWritten() const { return written_.load(std::memory_order_acquire); }
   std::uint64_t totalRead() const { return read_.load(std::memory_order_acquire); }
-  std::atomic<std::uint64_t>& writtenCounter() { return written_; }
 
  private:
   std::vector<std::int16_t> data_;

@@ -107,6 +107,7 @@ void VirtualAudioBackend::advanceOutput(std::chrono::nanoseconds d) {
 }
 
 void VirtualAudioBackend::appendPlayed(std::span<const std::int16_t> samples, int rate) {
+  if (!keepsPlayed_) return;
   std::lock_guard lock(playedMutex_);
   if (rate == kPlayedRate) {
     played_.insert(played_.end(), samples.begin(), samples.end());

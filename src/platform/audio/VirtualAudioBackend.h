@@ -49,7 +49,7 @@ class VirtualAudioBackend : public AudioBackend {
   // Plays `d` of time on every output queue; buffer-done and running events go to the loop.
   void advanceOutput(std::chrono::nanoseconds d);
 
-  // Everything played so far, resampled to 16 kHz.
+  // Everything played so far, resampled to 16 kHz (unless it is not kept).
   std::vector<std::int16_t> playedPcm() const;
   void clearPlayed();
   // The rate of the most recently created output queue (0 before any).
@@ -60,6 +60,8 @@ class VirtualAudioBackend : public AudioBackend {
 
  protected:
   void appendPlayed(std::span<const std::int16_t> samples, int rate);
+  // A speaker that runs for hours must not keep what it played.
+  void setKeepsPlayed(bool keep) { keepsPlayed_ = keep; }
 
  private:
   class TrackedInput;
@@ -80,6 +82,7 @@ class VirtualAudioBackend : public AudioBackend {
   mutable std::mutex outputMutex_;
   std::vector<VirtualOutputQueue*> outputs_;
   int lastOutputRate_ = 0;
+  std::atomic<bool> keepsPlayed_{true};
   mutable std::mutex playedMutex_;
   std::vector<std::int16_t> played_;
   std::vector<std::string> log_;
