@@ -6,8 +6,8 @@
 #include "Classes/Starnudge.h"
 #include "Operations/CreateAccountOperation.h"
 #include "Operations/GetMessagesOperation.h"
-#include "Operations/PendingServerWork.h"
 #include "Operations/GetSettingsOperation.h"
+#include "Operations/PendingServerWork.h"
 #include "platform/Log.h"
 
 namespace qn {
