@@ -7,8 +7,8 @@
 #include "Controllers/SetupProfileController.h"
 #include "Operations/CreateAccountOperation.h"
 #include "Operations/GetMessagesOperation.h"
-#include "Operations/PendingServerWork.h"
 #include "Operations/GetSettingsOperation.h"
+#include "Operations/PendingServerWork.h"
 #include "platform/Log.h"
 
 namespace qn {

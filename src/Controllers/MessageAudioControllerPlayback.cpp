@@ -93,9 +93,8 @@ void MessageAudioController::retryFailedDownloads() {
 }
 
 void MessageAudioController::messageFetchFailed() {
-  NetworkClient::showAlertWithMsg(
-      localized("alert-fetch-failed",
-                "A message could not be fetched. It will be tried again later."));
+  NetworkClient::showAlertWithMsg(localized(
+      "alert-fetch-failed", "A message could not be fetched. It will be tried again later."));
   Analytics::shared().event("playback", "error", "fetch");
   messageDialogInProgress = false;
 }

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 
 #include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"

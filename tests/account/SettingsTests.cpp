@@ -68,8 +68,9 @@ TEST_F(SettingsTest, AnUnusableReplyChangesNothingAndTheNextCheckFetchesAgain) {
 <plist version="1.0"><array><string>x</string></array></plist>)")},
       {"not a property list", peer::Fault::status(200, "<html>gateway</html>")},
       {"a NUL byte inside a string",
-       peer::Fault::status(200, "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>k</key>"
-                                "<string>a\0b</string></dict></plist>"s)},
+       peer::Fault::status(200,
+                           "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>k</key>"
+                           "<string>a\0b</string></dict></plist>"s)},
       {"not found", peer::Fault::status(404)},
   };
   std::size_t fetches = 1;

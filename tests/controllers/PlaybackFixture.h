@@ -12,6 +12,7 @@
 #include "Classes/NetworkClient.h"
 #include "Classes/QNMessage.h"
 #include "Classes/QNMessageAudio.h"
+#include "Classes/QNOperationQueue.h"
 #include "CodecTestSignals.h"
 #include "Controllers/MessageAudioController.h"
 #include "PeerFixture.h"
@@ -56,6 +57,8 @@ class PlaybackFixture : public PeerFixture {
     observers_.clear();
     controller_.reset();
     env().runUntil([this] { return queue_->operations().empty(); }, std::chrono::seconds(10));
+    // The marks of played messages go on the shared network queue: done before the peer goes.
+    env().runUntil([] { return networkOpQueue().operationCount() == 0; }, std::chrono::seconds(10));
     queue_.reset();
     backend_.reset();
     MainAppDelegate::shared().releaseStore();

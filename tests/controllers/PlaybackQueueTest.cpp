@@ -134,7 +134,8 @@ TEST_F(PlaybackQueueTest, AFailedDownloadGivesUpItsTurnAndIsTriedAgainWithTheNex
                                 "start C", "finish C"}));
   EXPECT_EQ(waiting->clientState(), 0);
   EXPECT_EQ(waiting->audio(), nullptr);  // asked for again on the next request
-  ASSERT_TRUE(env().runUntil([&] { return !env().alerts().history().empty(); }));
+  env().loop().advance(1s);              // the alert's short delay
+  ASSERT_FALSE(env().alerts().history().empty());
   EXPECT_EQ(env().alerts().history().back().message,
             "A message could not be fetched. It will be tried again later.");
 

@@ -96,10 +96,7 @@ TEST_F(CliTest, FailuresEndNonZeroAndSayWhy) {
        {"send", "--to", "bob", "/nonexistent.wav"},
        1,
        "cannot read the sound file"},
-      {"a FIFO as the sound file",
-       {"send", "--to", "bob", fifo},
-       1,
-       "cannot read the sound file"},
+      {"a FIFO as the sound file", {"send", "--to", "bob", fifo}, 1, "cannot read the sound file"},
       {"sending before set-up", {"send", "--to", "bob", wav}, 1, "run setup first"},
       {"nothing arrives in time",
        {"receive", "--out", out, "--timeout", "1"},
@@ -251,7 +248,8 @@ class CliNoLossTest : public CliTest {
   void SetUp() override {
     CliTest::SetUp();
     for (const char* who : {"alice", "bob"}) {
-      auto r = cli(who, {"setup", "--name", who, "--address", fmt::format("email:{}@example.org", who)});
+      auto r =
+          cli(who, {"setup", "--name", who, "--address", fmt::format("email:{}@example.org", who)});
       ASSERT_EQ(r.status, 0) << r.err;
     }
     wav_ = sayable();
@@ -267,7 +265,8 @@ class CliNoLossTest : public CliTest {
                          std::to_string(count), "--timeout", std::to_string(timeoutSeconds)});
     std::vector<std::string> ids;
     std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) ids.push_back(line.substr(0, line.find('\t')));
+    for (std::string line; std::getline(lines, line);)
+      ids.push_back(line.substr(0, line.find('\t')));
     return ids;
   }
   bool markedPlayed(const std::string& id) {
@@ -296,10 +295,10 @@ TEST_F(CliNoLossTest, AnUploadDoesNotWaitBehindAHeldMessageList) {
   peer::Fault held;
   held.delay = std::chrono::minutes(10);  // ends with the peer
   peer().faults().push("ptt/GetMessages", held);
-  EXPECT_FALSE(send("alice", "bob").empty());
-  auto lists = peer().requests().forPath("ptt/GetMessages");
-  ASSERT_FALSE(lists.empty());
-  EXPECT_FALSE(lists.front().finished) << "the list was answered before the upload went";
+  const std::string id = send("alice", "bob");
+  EXPECT_TRUE(peer().state().messages().find(id)) << "sent while the list was held";
+  for (const auto& list : peer().requests().forPath("ptt/GetMessages"))
+    EXPECT_FALSE(list.finished) << "the list was answered before the upload went";
 }
 
 // Every third download fails twice (the client's own retry fails too): each such message is

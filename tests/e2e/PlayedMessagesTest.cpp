@@ -66,16 +66,11 @@ TEST_F(PlayedMessagesTest, FileNamesFromTheServiceStayInTheFolderAndNeverCollide
   // ID, and the readable start of its file name; an ID that is not its own name gets a
   // digest after "~".
   const std::pair<std::string, const char*> rows[] = {
-      {"m1", "m1.wav"},
-      {"A-9_z.1", "A-9_z.1.wav"},
-      {"a_b", "a_b.wav"},
-      {"a/b", "a_b~"},
-      {"a:b", "a_b~"},
-      {"../../etc/passwd", "message.._.._etc_passwd~"},
-      {"/abs", "_abs~"},
-      {".hidden", "message.hidden~"},
-      {"", "message~"},
-      {std::string(500, 'x'), "xxxxxxxx"},
+      {"m1", "m1.wav"},   {"A-9_z.1", "A-9_z.1.wav"},
+      {"a_b", "a_b.wav"}, {"a/b", "a_b~"},
+      {"a:b", "a_b~"},    {"../../etc/passwd", "message.._.._etc_passwd~"},
+      {"/abs", "_abs~"},  {".hidden", "message.hidden~"},
+      {"", "message~"},   {std::string(500, 'x'), "xxxxxxxx"},
   };
   std::set<std::string> names;
   for (const auto& [id, start] : rows) {

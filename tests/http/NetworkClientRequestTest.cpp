@@ -215,7 +215,8 @@ TEST_F(NetworkClientRequestTest, CredentialsReachOnlyTheApiOrigin) {
 // Account forms carry secrets in their bodies: a plain-http api_base gets no request at all
 // unless the user set insecure_testing for a test service.
 TEST_F(NetworkClientRequestTest, PlainHttpApiBaseIsRefusedUnlessTestingInsecurely) {
-  const auto plain = "http://127.0.0.1:" + std::to_string(peer().pushPorts()[0]) + "/QuarnelServer/";
+  const auto plain =
+      "http://127.0.0.1:" + std::to_string(peer().pushPorts()[0]) + "/QuarnelServer/";
   Config::shared().set("api_base", plain);
   int code = -1;
   EXPECT_FALSE(NetworkClient::sendSynchronousRequest(kCreate, &code));
