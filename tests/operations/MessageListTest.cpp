@@ -175,10 +175,10 @@ TEST_F(MessageListTest, HeldUntilTheApplicationIsInitialised) {
   delegate().initialized = false;
   makeOperation();
   std::thread release([&] {
-    // Let the list step reach its wait first.
-    peer().requests().waitFor([](const auto& all) { return !all.empty(); },
-                              std::chrono::seconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Let the list step reach its wait first: it sleeps a second at a time there (at once
+    // on the virtual clock), and a slow machine may take long to get that far.
+    for (int i = 0; i < 1000 && env().clock()->sleeps().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     delegate().initialized = true;
   });
   auto posted = listOnce("<M><Message id='late' trustLevel='1' timestamp='1'/></M>");
