@@ -34,7 +34,7 @@ constexpr auto kFlushLimit = std::chrono::seconds(30);
 }  // namespace
 
 void MainAppDelegate::applicationDidBecomeActive() {
-  runCollaborator(collaborators().socialWakeup, "social networks");
+  runCollaborator(socialHooks().wakeup, "social networks");
   active = true;
   registerSender();
   setBadgeCountForConversationsTab(Application::shared().iconBadgeNumber());
@@ -65,7 +65,7 @@ void MainAppDelegate::applicationWillEnterForeground() {
 }
 
 void MainAppDelegate::applicationWillTerminate() {
-  runCollaborator(collaborators().socialStandby, "social networks");
+  runCollaborator(socialHooks().standby, "social networks");
   NotificationCenter::defaultCenter().post(std::string(kCancelPlayback));
   networkOpQueue().cancelAllOperations();
   savePersistentStores();

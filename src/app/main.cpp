@@ -15,6 +15,7 @@
 #include "Classes/MainTabBarController.h"
 #include "Controllers/ContactResolverController.h"
 #include "Controllers/FirstViewController.h"
+#include "Social/SocialNetworks.h"
 #include "app/DesktopLifecycle.h"
 #include "app/RestartAfterErrors.h"
 #include "app/ShellScreen.h"
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
   for (const auto& a : args)
     if (!a.starts_with('-')) options.url = a;
   qn::ContactResolverController::install();
+  qn::installSocialNetworks();
   auto& delegate = qn::MainAppDelegate::shared();
   std::string audioError;
   if (auto audio = qn::platform::audio::makeAudioBackend(
