@@ -152,14 +152,14 @@ bool FacebookClient::handleOpenURL(const std::string& url) {
   return true;
 }
 
-void FacebookClient::get(const std::string& url, const std::optional<std::string>& form,
-                         GraphHandler handler) {
+void FacebookClient::get(const std::string& url, const std::optional<std::string>& body,
+                         GraphHandler handler, const std::string& contentType) {
   http::HttpRequest request;
   request.url = url;
-  if (form) {
+  if (body) {
     request.method = "POST";
-    request.body = *form;
-    request.headers["Content-Type"] = "application/x-www-form-urlencoded";
+    request.body = *body;
+    request.headers["Content-Type"] = contentType;
   }
   if (auto token = accessToken()) request.headers["Authorization"] = "Bearer " + *token;
   request.useCookies = false;
@@ -185,9 +185,16 @@ void FacebookClient::get(const std::string& url, const std::optional<std::string
 }
 
 void FacebookClient::requestWithGraphPath(const std::string& path,
-                                          const std::optional<std::string>& form,
-                                          GraphHandler handler) {
-  get(graphBase_ + path, form, std::move(handler));
+                                          const std::optional<std::string>& body,
+                                          GraphHandler handler, const std::string& contentType) {
+  get(graphBase_ + path, body, std::move(handler), contentType);
+}
+
+bool FacebookClient::openDialog(const std::string& name, const std::string& query) {
+  return Application::shared().openURL(
+      fmt::format("{}{}?app_id={}&redirect_uri={}&{}", dialogBase_, name,
+                  oauth::percentEncode(appID_),
+                  oauth::percentEncode(urlScheme() + "://" + name), query));
 }
 
 void FacebookClient::requestForMe(GraphHandler handler) {

@@ -52,9 +52,12 @@ class FacebookClient {
   void requestForMe(GraphHandler handler);
   // Every page of "me/friends" (up to a bound), as one array under "data".
   void requestForMyFriends(GraphHandler handler);
-  // Any Graph path; `form` makes it a form POST.
-  void requestWithGraphPath(const std::string& path, const std::optional<std::string>& form,
-                            GraphHandler handler);
+  // Any Graph path; a body makes it a POST of that content type.
+  void requestWithGraphPath(const std::string& path, const std::optional<std::string>& body,
+                            GraphHandler handler,
+                            const std::string& contentType = "application/x-www-form-urlencoded");
+  // The dialog with this name ("feed") in the browser; it returns to "fb<app id>://<name>".
+  bool openDialog(const std::string& name, const std::string& query);
 
   // True when the URL is this app's login return (it may still have carried an error).
   bool handleOpenURL(const std::string& url);
@@ -65,7 +68,8 @@ class FacebookClient {
   void setState(SessionState state, const std::optional<SocialError>& error = std::nullopt);
   void fetchFriendsPage(std::string url, nlohmann::json collected, int pagesLeft,
                         GraphHandler handler);
-  void get(const std::string& url, const std::optional<std::string>& form, GraphHandler handler);
+  void get(const std::string& url, const std::optional<std::string>& body, GraphHandler handler,
+           const std::string& contentType = "application/x-www-form-urlencoded");
   std::string appID_, graphBase_, dialogBase_;
   SessionState state_ = SessionState::Created;
   SessionHandler handler_;

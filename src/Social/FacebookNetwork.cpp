@@ -174,6 +174,10 @@ void FacebookNetwork::acceptAppRequestsWithIds(const std::vector<std::string>& i
 
 bool FacebookNetwork::handleURL(const std::string& url) {
   if (client_.handleOpenURL(url)) return true;
+  if (url.starts_with(client_.urlScheme() + "://feed")) {
+    if (feedDialogReturned) feedDialogReturned(url);
+    return true;
+  }
   const auto query = url.find('?');
   const auto fragment = url.find('#');
   std::string_view part;

@@ -53,6 +53,8 @@ class FacebookNetwork : public SocialNetwork {
   static void setInvitationResponseFactory(InvitationResponseFactory factory);
 
   FacebookClient& client() { return client_; }
+  // Hears the feed dialog's return ("fb<app id>://feed..."); the sharer installs it.
+  std::function<void(const std::string& url)> feedDialogReturned;
   // The token and its expiry copied at every login, for the sharer's posts.
   struct LegacyClient {
     std::optional<std::string> accessToken;

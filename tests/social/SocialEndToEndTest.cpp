@@ -7,6 +7,7 @@
 #include "Operations/RegisterContactOperation.h"
 #include "Classes/QNOperationQueue.h"
 #include "SocialFixture.h"
+#include "Social/FacebookSharer.h"
 #include "Social/TwitterNetwork.h"
 
 namespace qn::test {
@@ -181,6 +182,27 @@ TEST_F(SocialEndToEnd, RevokedTwitterTokenLogsOut) {
   EXPECT_EQ(alerts, std::vector<std::string>{"Sorry, Twitter logged us out. Log back in to access "
                                              "your list of Twitter friends."});
   EXPECT_TRUE(friendsWithPrefix("twitter:").empty());
+}
+
+// The sharer has no login of its own: it connects Facebook, then posts what was waiting.
+TEST_F(SocialEndToEnd, FacebookSharerPostsOnceConnected) {
+  FacebookSharer sharer;
+  int finished = 0, failed = 0;
+  sharer.delegate.finished = [&] { ++finished; };
+  sharer.delegate.failed = [&](const std::string&) { ++failed; };
+  sharer.share({ShareItem::Kind::Text, "", "", "Hello from Ombrel", {}, {}});
+  ASSERT_TRUE(env().runUntil([this] { return opened.has_value(); }));
+  ASSERT_TRUE(browse());
+  ASSERT_TRUE(env().runUntil([&] { return finished + failed > 0; }));
+  EXPECT_EQ(finished, 1);
+  settle(*facebook());
+  std::size_t posts = 0;
+  for (const auto& entry : peer().requests().entries())
+    if (entry.method == "POST" && entry.path == "/graph/me/feed") ++posts;
+  EXPECT_EQ(posts, 1u);
+  // Once connected, a link goes straight out.
+  sharer.share({ShareItem::Kind::Link, "https://example.org/x", "A link", "caption", {}, {}});
+  ASSERT_TRUE(env().runUntil([&] { return finished == 2; }));
 }
 
 // A login return that this process did not ask for plants no token.
