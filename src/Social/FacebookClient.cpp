@@ -1,7 +1,5 @@
 #include "Social/FacebookClient.h"
 
-#include <openssl/rand.h>
-
 #include <fmt/format.h>
 
 #include "platform/Application.h"
@@ -19,14 +17,6 @@ constexpr std::string_view kKeychainService = "com.ombrel.facebook";
 constexpr std::string_view kTokenAccount = "access_token";
 constexpr std::string_view kExpiryAccount = "access_token_expiry";
 constexpr int kMaxFriendPages = 50;
-
-std::string randomState() {
-  unsigned char bytes[16];
-  RAND_bytes(bytes, sizeof bytes);
-  std::string out;
-  for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
-  return out;
-}
 
 double nowSeconds() {
   return Date::fromSysTime(Clock::shared().wallNow()).secondsSince1970;
@@ -92,7 +82,7 @@ void FacebookClient::openActiveSession(bool allowLoginUI, SessionHandler handler
     return;
   }
   if (!allowLoginUI) return;
-  loginState_ = randomState();
+  loginState_ = oauth::randomNonce();
   const std::string url = fmt::format(
       "{}oauth?client_id={}&redirect_uri={}&response_type=token&state={}", dialogBase_,
       oauth::percentEncode(appID_), oauth::percentEncode(urlScheme() + "://authorize"),

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <openssl/rand.h>
 
 #include "Classes/NetworkClient.h"
 #include "Classes/QNUIConfirmation.h"
@@ -160,10 +159,7 @@ void FacebookSharer::send() {
           item_.title, {},
           [this, alive] {
             if (alive.expired()) return;
-            unsigned char bytes[12];
-            RAND_bytes(bytes, sizeof bytes);
-            std::string boundary = "ombrel";
-            for (unsigned char b : bytes) boundary += fmt::format("{:02x}", b);
+            const std::string boundary = "ombrel" + oauth::randomNonce();
             std::string body = fmt::format(
                 "--{0}\r\nContent-Disposition: form-data; name=\"message\"\r\n\r\n{1}\r\n"
                 "--{0}\r\nContent-Disposition: form-data; name=\"source\"; filename=\"image\"\r\n"

@@ -38,6 +38,8 @@ std::string base64(const unsigned char* data, int length) {
   return out;
 }
 
+}  // namespace
+
 std::string randomNonce() {
   unsigned char bytes[16];
   RAND_bytes(bytes, sizeof bytes);
@@ -45,7 +47,6 @@ std::string randomNonce() {
   for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
   return out;
 }
-}  // namespace
 
 std::string percentEncode(std::string_view text) {
   std::string out;

@@ -16,6 +16,9 @@ struct Credentials {
   std::string key, secret;  // the secret never goes into a log
 };
 
+// 32 random hex digits from OpenSSL's generator (nonces, login state values).
+std::string randomNonce();
+
 // Percent-encodes every byte but ALPHA, DIGIT and "-._~", with upper-case hex.
 std::string percentEncode(std::string_view text);
 // Undoes percent-encoding ("+" stays "+" unless `plusIsSpace`); nothing when malformed.
