@@ -185,13 +185,21 @@ class MainAppDelegate {
     std::function<void()> setSpeexParams;                       // the voice changer
     std::function<void()> presentSetupWizard;                   // the profile set-up wizard
     std::function<std::shared_ptr<Operation>()> makeGetGroupsOperation;
-    std::function<void()> socialWakeup, socialStandby;  // the social networks
     std::function<std::shared_ptr<Operation>()> makeCreateAccountOperation;
     std::function<std::shared_ptr<Operation>()> makeFirstMessageFetch;  // list at once
     std::function<void()> checkForNewSettings;                          // remote settings
     std::function<void()> ratingPromptLaunched;  // counts the launch for the rating prompt
   };
   static void setCollaborators(Collaborators collaborators);
+  // The social networks' steps at activation and termination and their sign-in returns,
+  // installed when the networks start; a build without them logs and skips.
+  struct SocialHooks {
+    std::function<void()> wakeup, standby;
+    std::function<bool(const std::string& url)> handleOpenURL;  // true when it was theirs
+  };
+  static void setSocialHooks(SocialHooks hooks);
+  // An opened URL: the social networks' sign-in returns first, then the URL-scheme commands.
+  bool openURL(const std::string& url);
   // --- Incoming messages, push payloads, sender registration and badges (main thread) ---
   // Starts the endless long poll, once per process (until it is stopped).
   void startBackgroundMessageThread();
@@ -228,6 +236,7 @@ class MainAppDelegate {
  private:
   MainAppDelegate() = default;
   static Collaborators& collaborators();
+  static SocialHooks& socialHooks();
   // Ends the process through the exit handler.
   static void exitProcess(int status);
   static void terminate();  // through the terminator

@@ -83,11 +83,7 @@ bool MainAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options
   if (options.url) {
     // Handled before anything else so that an invitation code it carries is in place
     // before the defaults and the account are looked at.
-    if (collaborators().handleOpenURL)
-      collaborators().handleOpenURL(*options.url);
-    else
-      log("No handler for a launch URL of scheme \"{}\"",
-          options.url->substr(0, options.url->find(':')));
+    openURL(*options.url);
     answer = false;
   }
   setDefaults();

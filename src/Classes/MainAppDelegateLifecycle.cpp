@@ -36,7 +36,7 @@ constexpr auto kFlushLimit = std::chrono::seconds(30);
 }  // namespace
 
 void MainAppDelegate::applicationDidBecomeActive() {
-  runCollaborator(collaborators().socialWakeup, "social networks");
+  runCollaborator(socialHooks().wakeup, "social networks");
   active = true;
   registerSender();
   setBadgeCountForConversationsTab(Application::shared().iconBadgeNumber());
@@ -67,7 +67,7 @@ void MainAppDelegate::applicationWillEnterForeground() {
 }
 
 void MainAppDelegate::applicationWillTerminate() {
-  runCollaborator(collaborators().socialStandby, "social networks");
+  runCollaborator(socialHooks().standby, "social networks");
   NotificationCenter::defaultCenter().post(std::string(kCancelPlayback));
   // Marks and deletions get a bounded time to reach the service; what is left is kept for the
   // next start.

@@ -37,6 +37,7 @@ class LifecycleBridge : public ApplicationDelegate {
   void didFailToRegisterForRemoteNotifications(const std::string&) override {
     d().remoteNotificationsUnsupported();
   }
+  bool openURL(const std::string& url) override { return d().openURL(url); }
   void didReceiveRemoteNotification(const Dictionary& payload) override {
     d().didReceiveRemoteNotification(payload);
   }
@@ -54,6 +55,23 @@ MainAppDelegate::Collaborators& MainAppDelegate::collaborators() {
 
 void MainAppDelegate::setCollaborators(Collaborators c) {
   collaborators() = std::move(c);
+}
+
+MainAppDelegate::SocialHooks& MainAppDelegate::socialHooks() {
+  static SocialHooks installed;
+  return installed;
+}
+
+void MainAppDelegate::setSocialHooks(SocialHooks hooks) {
+  socialHooks() = std::move(hooks);
+}
+
+bool MainAppDelegate::openURL(const std::string& url) {
+  if (socialHooks().handleOpenURL && socialHooks().handleOpenURL(url)) return true;
+  if (collaborators().handleOpenURL) return collaborators().handleOpenURL(url);
+  // Only the scheme: the rest of a sign-in return may carry a token.
+  log("No handler for a URL of scheme \"{}\"", url.substr(0, url.find(':')));
+  return false;
 }
 
 void MainAppDelegate::runCollaborator(const std::function<void()>& step, std::string_view what) {

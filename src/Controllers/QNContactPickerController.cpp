@@ -8,6 +8,7 @@
 #include "Controllers/TextFormat.h"
 #include "Operations/ReportErrorOperation.h"
 #include "Social/SocialNetwork.h"
+#include "Social/SocialNetworkConnectButton.h"
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
@@ -217,10 +218,11 @@ std::shared_ptr<ui::NavigationController> QNContactPickerController::controllerF
                                          name),
                               name);
   if (network) {
-    auto button = std::make_shared<ui::Button>();
+    auto button = std::make_shared<SocialNetworkConnectButton>();
     button->setIdentifier("connect");
-    button->setImage(network->iconImageName());
-    button->setFrame({110, 180, 100, 44});
+    button->setFrame({60, 180, 200, 50});
+    button->awakeFromNib();
+    button->setNetwork(network);
     button->addAction(ui::ControlEvent::TouchUpInside, [network] { network->connect(); });
     vc->view()->addSubview(button);
   }

@@ -13,13 +13,8 @@
 namespace qn {
 
 namespace {
-// "BEGINSWITH p" as a range, so SQL and the in-memory test agree byte for byte: every text
-// that starts with p sorts at or after p and before p with its last byte raised.
 store::Predicate beginsWith(const std::string& key, std::string prefix) {
-  std::string upper = prefix;
-  upper.back() = static_cast<char>(upper.back() + 1);
-  return store::Predicate::ge(key, Value(std::move(prefix))) &&
-         store::Predicate::lt(key, Value(std::move(upper)));
+  return store::Predicate::beginsWith(key, std::move(prefix));
 }
 
 store::Predicate predicateFor(FriendFilter filter) {

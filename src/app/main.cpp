@@ -18,6 +18,7 @@
 #include "Controllers/ContactResolverController.h"
 #include "Controllers/FirstViewController.h"
 #include "Controllers/SettingsViewController.h"
+#include "Social/SocialNetworks.h"
 #include "app/DesktopLifecycle.h"
 #include "app/DesktopUsage.h"
 #include "app/RestartAfterErrors.h"
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
   for (const auto& a : args)
     if (qn::qt::isLaunchURL(a)) options.url = a;
   qn::ContactResolverController::install();
+  qn::installSocialNetworks();
   auto& delegate = qn::MainAppDelegate::shared();
   std::string audioNotice;
   auto audio = qn::platform::audio::makeAudioBackendOrSilence(

@@ -40,6 +40,16 @@ const std::map<std::string, std::string, std::less<>>& builtInConfig() {
       {"sms_handler", "0"},
       // The position a location request answers, "lat,lon[,accuracy m]"; empty: none known.
       {"location_fix", ""},
+      // The social networks: the local peer stands in for Facebook's Graph and login dialog
+      // and for Twitter's OAuth and REST API. A deployment sets its own identifiers and keys.
+      {"facebook_app_id", "100000000001"},
+      {"facebook_graph_base", fmt::format("https://127.0.0.1:{}/graph/", kPeerApiPort)},
+      {"facebook_dialog_base", fmt::format("https://127.0.0.1:{}/facebook/dialog/", kPeerApiPort)},
+      {"twitter_api_base", fmt::format("https://127.0.0.1:{}/twitter/", kPeerApiPort)},
+      {"twitter_consumer_key", "OmbrelLocalConsumerKey"},
+      {"twitter_consumer_secret", "OmbrelLocalConsumerSecretForThePeerOnly01"},
+      // Where Twitter's sign-in sends the browser back: the app's own URL scheme.
+      {"twitter_callback_url", "ombrel://oauth/twitter"},
       // The desktop app's sound devices: "portaudio", or "null" for none (silence in,
       // nothing out, on the real clock; also what it falls back to without a sound card).
       {"audio_backend", "portaudio"},

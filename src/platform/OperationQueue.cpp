@@ -132,6 +132,11 @@ void OperationQueue::workerLoop() {
     running_.erase(std::find(running_.begin(), running_.end(), op));
     if (pending_.empty() && running_.empty()) idleCv_.notify_all();
     cv_.notify_one();
+    if (finishedHandler_) {
+      lock.unlock();
+      finishedHandler_();
+      lock.lock();
+    }
   }
 }
 

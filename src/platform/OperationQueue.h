@@ -82,6 +82,11 @@ class OperationQueue {
   std::vector<std::shared_ptr<Operation>> operations() const;
   void setSuspended(bool suspended);
   const std::string& name() const { return name_; }
+  // Called on the worker thread after each operation has finished and left the queue,
+  // outside the queue's lock (operationCount() already leaves it out). Set before adding.
+  void setOperationFinishedHandler(std::function<void()> handler) {
+    finishedHandler_ = std::move(handler);
+  }
 
  private:
   struct Entry {
@@ -98,6 +103,7 @@ class OperationQueue {
   std::vector<std::thread> workers_;
   std::uint64_t sequence_ = 0;
   bool suspended_ = false, stopping_ = false;
+  std::function<void()> finishedHandler_;
 };
 
 }  // namespace qn

@@ -1,5 +1,6 @@
 #include "qt/ButtonWidget.h"
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -28,6 +29,8 @@ void ButtonWidget::paintFace(QPainter& p, ui::View& v) {
     for (const auto& stop : b.gloss()) g.setColorAt(stop.location, toQColor(stop.color));
     p.fillPath(face, g);
   }
+  if (const QPixmap background = loadImage(b.backgroundImage(), s); !background.isNull())
+    p.drawPixmap(QRectF(rect()), background, background.rect());
   const QPixmap image = loadImage(b.currentImage(), s);
   if (!image.isNull()) {
     // At its own size when it fits, so it stays sharp; shrunk to fit otherwise.
@@ -39,15 +42,31 @@ void ButtonWidget::paintFace(QPainter& p, ui::View& v) {
     p.drawPixmap(target, image, image.rect());
   }
   const std::string title = b.currentTitle();
-  if (!title.empty()) {
+  if (!title.empty() && !b.isTitleLabelHidden()) {
     QFont font = p.font();
     font.setPixelSize(std::max(1, static_cast<int>(b.font().size * s)));
     font.setBold(b.font().bold);
     font.setItalic(b.font().italic);
     p.setFont(font);
-    p.setPen(toQColor(b.titleColor(), b.isEnabled() ? 1 : 0.4));
+    const ui::Color color = b.isHighlighted() && b.highlightedTitleColor()
+                                ? *b.highlightedTitleColor()
+                                : b.titleColor();
+    p.setPen(toQColor(color, b.isEnabled() ? 1 : 0.4));
+    const auto& in = b.titleEdgeInsets();
+    const QRectF box = QRectF(rect()).adjusted(in.left * s, in.top * s, -in.right * s,
+                                               -in.bottom * s);
+    QString text = QString::fromStdString(title);
+    if (b.titleLines() > 0) {
+      // At most that many lines, the last cut at its tail.
+      const QFontMetricsF metrics(font);
+      const int maxHeight = static_cast<int>(metrics.lineSpacing() * b.titleLines());
+      while (text.size() > 1 &&
+             metrics.boundingRect(box, Qt::AlignCenter | Qt::TextWordWrap, text).height() >
+                 maxHeight)
+        text = text.left(text.size() - 2) + QChar(0x2026);
+    }
     // drawText with a string never interprets markup.
-    p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, QString::fromStdString(title));
+    p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, text);
   }
   if (b.isHighlighted() && b.highlightOverlay()) p.fillPath(face, toQColor(*b.highlightOverlay()));
   if (b.isHighlighted() && b.showsTouchWhenHighlighted()) {

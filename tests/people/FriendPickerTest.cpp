@@ -29,14 +29,14 @@ class FakeNetwork : public SocialNetwork {
   explicit FakeNetwork(std::string n) : name_(std::move(n)) {}
   std::string name() const override { return name_; }
   std::string iconImageName() const override { return name_ + ".png"; }
+  std::string sharerId() const override { return name_; }
   std::string externalIDPrefix() const override { return "fb:"; }
   bool isSessionValid() const override { return true; }
-  bool isRefreshing() const override { return refreshing; }
-  void refresh() override {}
-  void connect() override {}
   std::string authenticationParameters() const override { return "token"; }
+  // The download never answers: a refresh stays under way.
+  void sendFetchFriendsRequest() override {}
   void inviteContact(const Contact&, const std::optional<std::string>&) override {}
-  bool refreshing = false;
+  void checkCredentials() override {}
 
  private:
   std::string name_;
@@ -193,15 +193,9 @@ TEST_F(FriendList, RefreshButtonFollowsOnlyItsOwnNetwork) {
   l->view();
   ASSERT_TRUE(l->navigationItem().right);
   EXPECT_EQ(l->navigationItem().right->system, ui::BarButtonItem::System::Refresh);
-  twitter->refreshing = true;
-  NotificationCenter::defaultCenter().post({std::string(kQuarnelSocialNetworkRefreshStarted),
-                                            static_cast<SocialNetwork*>(twitter.get()),
-                                            {}});
+  twitter->refresh();
   EXPECT_FALSE(l->navigationItem().right->showsSpinner);
-  facebook->refreshing = true;
-  NotificationCenter::defaultCenter().post({std::string(kQuarnelSocialNetworkRefreshStarted),
-                                            static_cast<SocialNetwork*>(facebook.get()),
-                                            {}});
+  facebook->refresh();
   EXPECT_TRUE(l->navigationItem().right->showsSpinner);
   EXPECT_FALSE(l->navigationItem().right->enabled);
   SocialNetwork::setNetworks(nullptr, nullptr);

@@ -87,7 +87,8 @@ std::optional<std::pair<std::string, std::string>> basicCredentials(const Header
 }
 
 HeaderMap redacted(HeaderMap headers) {
-  for (const char* secret : {"Authorization", "Cookie", "Proxy-Authorization"})
+  for (const char* secret : {"Authorization", "Cookie", "Proxy-Authorization",
+                             "X-Quarnel-Auth-Facebook", "X-Quarnel-Auth-Twitter"})
     if (auto it = headers.find(secret); it != headers.end()) it->second = "<redacted>";
   return headers;
 }

@@ -12,6 +12,7 @@
 #include "MessageStore.h"
 #include "Preferences.h"
 #include "PushSessions.h"
+#include "SocialAccounts.h"
 
 namespace qn::peer {
 
@@ -45,6 +46,8 @@ class PeerState {
 
   // Registered users and groups by address, and invitations asked for.
   Directory directory;
+  // Facebook's and Twitter's side of the social sign-ins.
+  SocialAccounts social;
 
  private:
   mutable std::mutex mutex_;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "Classes/MainAppDelegate.h"
+#include "Social/SocialNetworks.h"
 #include "platform/Application.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemEvents.h"
@@ -62,6 +63,7 @@ HeadlessApp::~HeadlessApp() {
 }
 
 void HeadlessApp::launch() {
+  installSocialNetworks();
   MainAppDelegate::shared().startApplication({});
 }
 

@@ -55,6 +55,13 @@ Predicate Predicate::eq(std::string key, const ManagedObject* object) {
             object ? Value(static_cast<long long>(object->objectID().pk)) : Value());
 }
 
+Predicate Predicate::beginsWith(std::string key, std::string prefix) {
+  // Every text that starts with p sorts at or after p and before p with its last byte raised.
+  std::string upper = prefix;
+  upper.back() = static_cast<char>(upper.back() + 1);
+  return ge(key, Value(std::move(prefix))) && lt(std::move(key), Value(std::move(upper)));
+}
+
 Predicate Predicate::operator&&(const Predicate& other) const {
   if (node_->op == Op::True) return other;
   if (other.node_->op == Op::True) return *this;

@@ -31,6 +31,9 @@ class Predicate {
   static Predicate notNil(std::string key) { return ne(std::move(key), Value()); }
   // The string attribute contains `text`, ignoring case and diacritics (nil contains nothing).
   static Predicate containsFolded(std::string key, std::string_view text);
+  // The string attribute begins with `prefix` (not empty), as a range, so SQL and the
+  // in-memory test agree byte for byte.
+  static Predicate beginsWith(std::string key, std::string prefix);
   // To-one identity: the relationship points at `object` (nil when null).
   static Predicate eq(std::string key, const ManagedObject* object);
 

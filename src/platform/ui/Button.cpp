@@ -44,6 +44,41 @@ void Button::setTitleColor(const Color& c) {
   changed();
 }
 
+void Button::setBackgroundImage(std::string imageName) {
+  background_ = std::move(imageName);
+  changed();
+}
+
+void Button::setTitleLabelHidden(bool hidden) {
+  titleHidden_ = hidden;
+  changed();
+}
+
+void Button::setTitleEdgeInsets(const EdgeInsets& insets) {
+  titleInsets_ = insets;
+  changed();
+}
+
+void Button::setContentEdgeInsets(const EdgeInsets& insets) {
+  contentInsets_ = insets;
+  changed();
+}
+
+void Button::setImageEdgeInsets(const EdgeInsets& insets) {
+  imageInsets_ = insets;
+  changed();
+}
+
+void Button::setTitleLines(int lines) {
+  titleLines_ = lines;
+  changed();
+}
+
+void Button::setHighlightedTitleColor(std::optional<Color> c) {
+  highlightedTitleColor_ = c;
+  changed();
+}
+
 void Button::setShowsTouchWhenHighlighted(bool on) {
   showsTouch_ = on;
   changed();

@@ -12,6 +12,12 @@ namespace qn::ui {
 
 enum class ControlState { Normal, Highlighted, Selected, Disabled };
 
+// Space kept free inside a rectangle, in points.
+struct EdgeInsets {
+  double top = 0, left = 0, bottom = 0, right = 0;
+  bool operator==(const EdgeInsets&) const = default;
+};
+
 struct GradientStop {
   double location = 0;
   Color color;
@@ -37,6 +43,26 @@ class Button : public Control {
   const Color& titleColor() const { return titleColor_; }
   void setTitleColor(const Color& c);
 
+  // An image stretched over the whole face, under the image and title.
+  const std::string& backgroundImage() const { return background_; }
+  void setBackgroundImage(std::string imageName);
+  // A hidden title label draws nothing (the face carries the meaning).
+  bool isTitleLabelHidden() const { return titleHidden_; }
+  void setTitleLabelHidden(bool hidden);
+  // The title is laid out inside the button's bounds less these insets, over at most
+  // `titleLines` lines (0: as many as fit), cut at its tail.
+  const EdgeInsets& titleEdgeInsets() const { return titleInsets_; }
+  void setTitleEdgeInsets(const EdgeInsets& insets);
+  const EdgeInsets& contentEdgeInsets() const { return contentInsets_; }
+  void setContentEdgeInsets(const EdgeInsets& insets);
+  const EdgeInsets& imageEdgeInsets() const { return imageInsets_; }
+  void setImageEdgeInsets(const EdgeInsets& insets);
+  int titleLines() const { return titleLines_; }
+  void setTitleLines(int lines);
+  // The title's colour while pressed; the normal colour when unset.
+  const std::optional<Color>& highlightedTitleColor() const { return highlightedTitleColor_; }
+  void setHighlightedTitleColor(std::optional<Color> c);
+
   // A glow over the face while highlighted.
   bool showsTouchWhenHighlighted() const { return showsTouch_; }
   void setShowsTouchWhenHighlighted(bool on);
@@ -55,7 +81,11 @@ class Button : public Control {
   static std::size_t slot(ControlState s) { return static_cast<std::size_t>(s); }
   ControlState state() const;
   Style style_ = Style::Custom;
-  std::string titles_[4], images_[4];
+  std::string titles_[4], images_[4], background_;
+  bool titleHidden_ = false;
+  EdgeInsets titleInsets_, contentInsets_, imageInsets_;
+  int titleLines_ = 0;
+  std::optional<Color> highlightedTitleColor_;
   Font font_ = Font::boldSystem(15);
   Color titleColor_ = Color::rgba(0.2, 0.3, 0.5);
   bool showsTouch_ = false, spaceBar_ = false;

@@ -3,6 +3,7 @@
 // ptt/ endpoint runs).
 #include <chrono>
 #include <cstdlib>
+#include <map>
 
 #include "../PeerState.h"
 #include "../Router.h"
@@ -31,12 +32,34 @@ PeerReply registerToken(PeerState& state, const PeerRequest& request) {
   return PeerReply::text(200, "OK\n");
 }
 
+// The social networks a registration names, each with whether its credential is good:
+// "X-Quarnel-Auth-Facebook: <token>", "X-Quarnel-Auth-Twitter: <key>,<secret>,0".
+std::map<std::string, bool> socialNetworks(const SocialAccounts& social,
+                                           const PeerRequest& request) {
+  std::map<std::string, bool> networks;
+  if (auto it = request.headers.find("X-Quarnel-Auth-Facebook"); it != request.headers.end())
+    networks["Facebook"] = social.isFacebookToken(it->second);
+  if (auto it = request.headers.find("X-Quarnel-Auth-Twitter"); it != request.headers.end()) {
+    const std::string& value = it->second;
+    const auto first = value.find(','), second = value.find(',', first + 1);
+    bool good = first != std::string::npos && second != std::string::npos &&
+                value.substr(second) == ",0";
+    if (good) {
+      auto secret = social.accessTokenSecret(value.substr(0, first));
+      good = secret && *secret == value.substr(first + 1, second - first - 1);
+    }
+    networks["Twitter"] = good;
+  }
+  return networks;
+}
+
 PeerReply registerContact(PeerState& state, const PeerRequest& request) {
   auto fields = parseForm(request.body);
   if (formValue(fields, "name").empty()) return PeerReply::text(400, "name is required\n");
   if (auto token = formValue(fields, "token"); !token.empty() && isLowerHex(token))
     state.contacts().registerToken(*request.authUser, token);
   state.contacts().registerContact(*request.authUser, request.body, nowMs());
+  state.social.recordRegistration(*request.authUser, socialNetworks(state.social, request));
   return PeerReply::text(200, "OK\n");
 }
 

@@ -11,6 +11,7 @@ void addMessageEndpoints(Router& router, PeerState& state);
 void addPushEndpoints(Router& router, PeerState& state);
 void addResolveEndpoints(Router& router, PeerState& state);
 void addSettingsEndpoints(Router& router, PeerState& state);
+void addSocialEndpoints(Router& router, PeerState& state);
 void addSubmitEndpoints(Router& router, PeerState& state);
 void addWebPageEndpoints(Router& router, PeerState& state);
 
@@ -22,6 +23,7 @@ inline void addAllEndpoints(Router& router, PeerState& state) {
   addPushEndpoints(router, state);
   addResolveEndpoints(router, state);
   addSettingsEndpoints(router, state);
+  addSocialEndpoints(router, state);
   addSubmitEndpoints(router, state);
   addWebPageEndpoints(router, state);
 }

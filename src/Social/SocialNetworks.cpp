@@ -1,0 +1,48 @@
+#include "Social/SocialNetworks.h"
+
+#include <memory>
+
+#include "Classes/MainAppDelegate.h"
+#include "Classes/NetworkClient.h"
+#include "Operations/RegisterContactOperation.h"
+#include "Social/FacebookNetwork.h"
+#include "Social/TwitterNetwork.h"
+#include "platform/RunLoop.h"
+
+namespace qn {
+
+void installSocialNetworks() {
+  SocialNetwork::setNetworks(std::make_shared<FacebookNetwork>(),
+                             std::make_shared<TwitterNetwork>());
+  // Registrations are built on the network queue; the networks' state lives on the main
+  // thread, so it is read there.
+  RegisterContactOperation::setSocialStateProvider([] {
+    RegisterContactOperation::SocialState state;
+    runOnMainThread(
+        [&] {
+          auto* facebook = SocialNetwork::facebook();
+          auto* twitter = SocialNetwork::twitter();
+          state.facebook = facebook && facebook->isSessionValid();
+          state.twitter = twitter && twitter->isSessionValid();
+          for (auto& [name, value] : SocialNetwork::authenticationHeaders())
+            state.authHeaders[name] = value;
+        },
+        /*wait=*/true);
+    return state;
+  });
+  NetworkClient::setCredentialRecheck([] { SocialNetwork::checkAllForValidCredentials(); });
+  MainAppDelegate::setSocialHooks({[] { SocialNetwork::wakeup(); },
+                                   [] { SocialNetwork::standby(); },
+                                   [](const std::string& url) {
+                                     return SocialNetwork::handleOpenURL(url);
+                                   }});
+}
+
+void removeSocialNetworks() {
+  MainAppDelegate::setSocialHooks({});
+  NetworkClient::setCredentialRecheck(nullptr);
+  RegisterContactOperation::setSocialStateProvider(nullptr);
+  SocialNetwork::setNetworks(nullptr, nullptr);
+}
+
+}  // namespace qn
