@@ -1,11 +1,8 @@
-// The networks' own connect button and confirmation come with the social networks; until
-// then a plain button names the network and connecting starts its login.
+// The screens reach the social networks through the networks' own connect button and calls.
 #include "Controllers/SocialConnection.h"
 
-#include "Classes/NetworkClient.h"
-#include "Classes/QNUIShinyButton.h"
 #include "Social/SocialNetwork.h"
-#include "platform/Localization.h"
+#include "Social/SocialNetworkConnectButton.h"
 
 namespace qn {
 
@@ -14,35 +11,26 @@ bool anySocialNetwork() {
 }
 
 std::shared_ptr<ui::Button> makeSocialConnectButton(SocialNetwork* network, bool titled) {
-  auto button = std::make_shared<QNUIShinyButton>();
+  auto button = std::make_shared<SocialNetworkConnectButton>();
   if (!network) {
     button->setHidden(true);
     return button;
   }
-  const std::string name = network->name();
-  if (titled) {
-    button->setTitle(name);
-  } else {
-    std::string large = network->iconImageName();
-    if (auto dot = large.rfind(".png"); dot != std::string::npos)
-      large.replace(dot, 4, "_large.png");
-    button->setImage(large);
-  }
-  // The texts name Facebook; the network's own name takes its place.
-  const char* key = network->isSessionValid() ? "Disconnect from Facebook" : "Connect to Facebook";
-  std::string label = localized(key, key, "Localizable");
-  if (auto at = label.find("Facebook"); at != std::string::npos) label.replace(at, 8, name);
-  button->setAccessibilityLabel(label);
+  button->setTitleLabelHidden(!titled);
+  button->awakeFromNib();
+  button->setNetwork(network);
   return button;
 }
 
-void toggleSocialConnection(SocialNetwork* network, ui::View&) {
-  if (!network || !NetworkClient::checkOnlineWithAlert()) return;
-  if (!network->isSessionValid()) network->connect();
+void toggleSocialConnection(SocialNetwork* network, ui::View& confirmIn) {
+  if (network) network->toggleConnectedWithConfirmation(&confirmIn);
 }
 
-std::optional<std::string> socialLoggedInName(SocialNetwork*) {
-  return std::nullopt;
+std::optional<std::string> socialLoggedInName(SocialNetwork* network) {
+  if (!network) return std::nullopt;
+  std::string name = network->loggedInContact().name;
+  if (name.empty()) return std::nullopt;
+  return name;
 }
 
 SocialNetwork* socialNetworkOf(const Notification& notification) {
