@@ -28,9 +28,9 @@ void toggleSocialConnection(SocialNetwork* network, ui::View& confirmIn) {
 
 std::optional<std::string> socialLoggedInName(SocialNetwork* network) {
   if (!network) return std::nullopt;
-  std::string name = network->loggedInContact().name;
-  if (name.empty()) return std::nullopt;
-  return name;
+  Contact me = network->loggedInContact();
+  if (!me.isValid()) return std::nullopt;
+  return me.name;
 }
 
 SocialNetwork* socialNetworkOf(const Notification& notification) {
