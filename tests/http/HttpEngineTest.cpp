@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "PeerFixture.h"
 #include "platform/http/HttpEngine.h"
 
@@ -58,7 +60,12 @@ class HttpEngineTest : public PeerFixture {
     request.url = apiUrl(path);
     return request;
   }
-  http::HttpEngine engine_;
+  // The engine's thread posts to the main loop: it ends before the fixture's loop does.
+  void TearDown() override {
+    engine_.reset();
+    PeerFixture::TearDown();
+  }
+  std::optional<http::HttpEngine> engine_{std::in_place};
 };
 
 TEST_F(HttpEngineTest, DeliversHeadDataAndFinishOnTheMainThread) {
@@ -66,7 +73,7 @@ TEST_F(HttpEngineTest, DeliversHeadDataAndFinishOnTheMainThread) {
   auto& recorder = *rec;
   std::string text(20000, 'z');
   peer().faults().push("ptt/Data", peer::Fault::status(200, text));
-  engine_.start(get("ptt/Data"), recorder.delegate());
+  engine_->start(get("ptt/Data"), recorder.delegate());
   ASSERT_TRUE(env().runUntil([&] { return recorder.ended(); }, kPatience));
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"head 200", "data", "finished"}));
   EXPECT_EQ(recorder.body, text);
@@ -80,10 +87,10 @@ TEST_F(HttpEngineTest, CancelFailsOnceAndNothingFollows) {
   peer().faults().push("ptt/Slow", slow);
   auto rec = std::make_shared<Recorder>();
   auto& recorder = *rec;
-  auto id = engine_.start(get("ptt/Slow"), recorder.delegate());
+  auto id = engine_->start(get("ptt/Slow"), recorder.delegate());
   ASSERT_TRUE(peer().requests().waitFor([](const auto& e) { return !e.empty(); }, 5s));
-  engine_.cancel(id);
-  engine_.cancel(id);  // a second cancel is harmless
+  engine_->cancel(id);
+  engine_->cancel(id);  // a second cancel is harmless
   ASSERT_TRUE(env().runUntil([&] { return recorder.ended(); }, kPatience));
   EXPECT_TRUE(recorder.last.cancelled());
   // Past the peer's answer: no late callback arrives.
@@ -106,7 +113,7 @@ TEST_F(HttpEngineTest, AFailedConnectionFailsOnce) {
   auto& recorder = *rec;
   http::HttpRequest request;
   request.url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
-  engine_.start(request, recorder.delegate());
+  engine_->start(request, recorder.delegate());
   ASSERT_TRUE(env().runUntil([&] { return recorder.ended(); }, kPatience));
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"failed"}));
   EXPECT_EQ(recorder.last.error, http::HttpError::Transport);
@@ -117,7 +124,7 @@ TEST_F(HttpEngineTest, ManyRequestsEachEndOnce) {
   std::vector<std::shared_ptr<Recorder>> recorders;
   for (int i = 0; i < kCount; ++i) {
     recorders.push_back(std::make_shared<Recorder>());
-    engine_.start(get("public/CreateAccount?app=a&sessionID=b"), recorders.back()->delegate());
+    engine_->start(get("public/CreateAccount?app=a&sessionID=b"), recorders.back()->delegate());
   }
   ASSERT_TRUE(env().runUntil(
       [&] {
