@@ -2,6 +2,8 @@
 // about one in three with a scripted fault; then counts what the service stored, what the
 // recipient played and marked, and what each sender was told.
 // Usage: ombrel-faults --cli PATH [--sends N] [--seed S] [--keep]
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -246,14 +248,18 @@ int run(const Options& options) {
   std::map<std::string, fs::path> files;
   readPlayed(work / "played-1.txt", plays, files);
   const auto stored = storedFrom(peer, alice);
-  if (plays.size() < stored.size()) {
-    // A later run plays what the first left.
+  // Later runs play what the first left (a message whose download failed is asked for again
+  // at the next start), until all are played or three runs in a row play nothing more.
+  for (int run = 2, idle = 0; plays.size() < stored.size() && idle < 3; ++run) {
+    const std::size_t before = plays.size();
     const int left = static_cast<int>(stored.size() - plays.size());
+    const auto out = work / fmt::format("played-{}.txt", run);
     ChildProcess later(cli("bob", {"receive", "--out", (work / "played").string(), "--count",
                                    std::to_string(left), "--timeout", "60"}),
-                       work / "played-2.txt", work / "bob-receive-2.log");
+                       out, work / fmt::format("bob-receive-{}.log", run));
     later.wait(120s);
-    readPlayed(work / "played-2.txt", plays, files);
+    readPlayed(out, plays, files);
+    idle = plays.size() > before ? 0 : idle + 1;
   }
 
   std::set<std::string> downloaded;
