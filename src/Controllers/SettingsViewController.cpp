@@ -79,7 +79,7 @@ int storedLevel() {
 
 SettingsViewController::SettingsViewController() {
   setTitle(text("Profile"));
-  setTabBarItem({text("Profile"), "", std::nullopt});
+  setTabBarItem({text("Profile"), "settings-tab.png", std::nullopt});
 }
 
 int SettingsViewController::privacyLevelToSwitch(long long level) {

@@ -57,11 +57,8 @@ void SocialNetworkConnectButton::refreshIconOnly(bool connected) {
     setBackgroundImage(largeIconName(network_->iconImageName()));
     checkView_ = std::make_shared<ui::ImageView>();
     checkView_->setImageName("trust4.png");
-    const ui::Rect bounds = this->bounds();
-    checkView_->setFrame({whole(bounds.width - kCheckSize.width / 2) - 2,
-                          whole(bounds.height - kCheckSize.height / 2) - 2, kCheckSize.width / 2,
-                          kCheckSize.height / 2});
     addSubview(checkView_);
+    layoutSubviews();
   }
   checkView_->setHidden(!connected);
 }
@@ -76,26 +73,40 @@ void SocialNetworkConnectButton::refreshTitled(bool connected) {
   setImage("");
   setFont(connected ? ui::Font::system(12) : ui::Font::boldSystem(15));
   setTitleLines(3);
-  const ui::Rect bounds = this->bounds();
   if (!iconView_) {
     iconView_ = std::make_shared<ui::ImageView>();
     iconView_->setImageName(network_->iconImageName());
-    iconView_->setFrame({whole(kIconSize.width / 2),
-                         whole((bounds.height - kIconSize.height - kTitleInset) / 2),
-                         kIconSize.width, kIconSize.height});
     addSubview(iconView_);
     checkView_ = std::make_shared<ui::ImageView>();
     checkView_->setImageName("trust4.png");
-    checkView_->setFrame({whole(bounds.width - 1.5 * kCheckSize.width),
-                          whole((bounds.height - kCheckSize.height - kTitleInset) / 2),
-                          kCheckSize.width, kCheckSize.height});
     addSubview(checkView_);
+    layoutSubviews();
   }
   checkView_->setHidden(!connected);
   setContentEdgeInsets({});
   setImageEdgeInsets({});
   setTitleEdgeInsets({kTitleInset, 2 * kIconSize.width, kTitleInset,
                       (connected ? 2 : 1) * kIconSize.width});
+}
+
+// The screen usually gives the button its frame after it was made: the icon and the check
+// follow the bounds each time they change.
+void SocialNetworkConnectButton::layoutSubviews() {
+  QNUIShinyButton::layoutSubviews();
+  const ui::Rect bounds = this->bounds();
+  if (iconView_) {
+    iconView_->setFrame({whole(kIconSize.width / 2),
+                         whole((bounds.height - kIconSize.height - kTitleInset) / 2),
+                         kIconSize.width, kIconSize.height});
+    if (checkView_)
+      checkView_->setFrame({whole(bounds.width - 1.5 * kCheckSize.width),
+                            whole((bounds.height - kCheckSize.height - kTitleInset) / 2),
+                            kCheckSize.width, kCheckSize.height});
+  } else if (checkView_) {
+    checkView_->setFrame({whole(bounds.width - kCheckSize.width / 2) - 2,
+                          whole(bounds.height - kCheckSize.height / 2) - 2, kCheckSize.width / 2,
+                          kCheckSize.height / 2});
+  }
 }
 
 }  // namespace qn

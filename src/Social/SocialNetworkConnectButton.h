@@ -28,6 +28,8 @@ class SocialNetworkConnectButton : public QNUIShinyButton {
   void setNetwork(SocialNetwork* network);
   // Shows the network's state now.
   void refresh();
+  // Places the icon and the check mark for the current bounds.
+  void layoutSubviews() override;
 
   // Made on the first refresh and kept as subviews; null before.
   ui::ImageView* iconView() const { return iconView_.get(); }
