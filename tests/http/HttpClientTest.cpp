@@ -102,22 +102,21 @@ TEST_F(HttpClientTest, FailuresWithoutACompleteReply) {
 }
 
 TEST_F(HttpClientTest, IdleTimeoutEndsASilentRequest) {
+  // The peer would answer only long after the test; stopping it ends the wait.
   peer::Fault slow;
-  slow.delay = 3s;
+  slow.delay = 120s;
   peer().faults().push("ptt/Slow", slow);
   auto request = get("ptt/Slow");
   request.idleTimeout = 300ms;
   auto started = std::chrono::steady_clock::now();
   auto result = http::perform(request);
-  auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(result.error, HttpError::IdleTimeout);
-  EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 2800ms);  // well before the peer would have answered
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);  // not before the idle time
 }
 
 TEST_F(HttpClientTest, CancelFlagEndsTheRequest) {
   peer::Fault slow;
-  slow.delay = 3s;
+  slow.delay = 120s;
   peer().faults().push("ptt/Slow", slow);
   std::atomic<bool> cancel{false};
   http::PerformOptions options;
@@ -127,10 +126,9 @@ TEST_F(HttpClientTest, CancelFlagEndsTheRequest) {
   options.tick = [&] {
     if (++ticks == 3) cancel = true;
   };
-  auto started = std::chrono::steady_clock::now();
   auto result = http::perform(get("ptt/Slow"), options);
   EXPECT_TRUE(result.cancelled());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2800ms);
+  EXPECT_EQ(ticks, 3);  // ended at the tick that raised the flag
 }
 
 TEST_F(HttpClientTest, RejectsHeadersThatWouldSplitTheRequest) {

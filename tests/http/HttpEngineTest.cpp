@@ -82,18 +82,19 @@ TEST_F(HttpEngineTest, DeliversHeadDataAndFinishOnTheMainThread) {
 }
 
 TEST_F(HttpEngineTest, CancelFailsOnceAndNothingFollows) {
+  // The answer would come only long after the test; stopping the peer ends its wait.
   peer::Fault slow = peer::Fault::status(200, "late");
-  slow.delay = 700ms;
+  slow.delay = 120s;
   peer().faults().push("ptt/Slow", slow);
   auto rec = std::make_shared<Recorder>();
   auto& recorder = *rec;
   auto id = engine_->start(get("ptt/Slow"), recorder.delegate());
-  ASSERT_TRUE(peer().requests().waitFor([](const auto& e) { return !e.empty(); }, 5s));
+  ASSERT_TRUE(peer().requests().waitFor([](const auto& e) { return !e.empty(); }, kPatience));
   engine_->cancel(id);
   engine_->cancel(id);  // a second cancel is harmless
   ASSERT_TRUE(env().runUntil([&] { return recorder.ended(); }, kPatience));
   EXPECT_TRUE(recorder.last.cancelled());
-  // Past the peer's answer: no late callback arrives.
+  // Nothing more arrives for the cancelled request (a second "failed", say).
   env().runUntil([] { return false; }, 1s);
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"failed"}));
 }

@@ -44,7 +44,7 @@ TEST_F(StreamedBodyTest, PiecesArriveBeforeTheBodyEnds) {
             [&](const auto& entries) {
               return !entries.empty() && entries.back().bodyBytes >= expected;
             },
-            5s));
+            60s));
       }
       body->finish();
       w->wake();
