@@ -35,5 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     player.cancelPlayback();
     playback->env.loop().runPending();
   }
+  playback->backend.clearPlayed();  // nothing reads it: a long run must not keep it all
   return 0;
 }
