@@ -9,7 +9,11 @@ namespace qn::platform::audio {
 
 namespace {
 constexpr auto kTick = std::chrono::milliseconds(120);  // one capture buffer at 16 kHz
-}
+// Paced, the speaker takes its samples every 10 ms, as a sound card's period does: a queue
+// that starts waits that long for its first sample to be played, not a whole capture tick.
+constexpr auto kOutputTick = std::chrono::milliseconds(10);
+constexpr int kOutputTicksPerCapture = static_cast<int>(kTick / kOutputTick);
+}  // namespace
 
 FileAudioBackend::FileAudioBackend(RunLoop& loop, Options options)
     : VirtualAudioBackend(loop), options_(std::move(options)) {
@@ -47,15 +51,17 @@ bool FileAudioBackend::writeOutput() const {
 
 void FileAudioBackend::drive() {
   auto next = std::chrono::steady_clock::now();
-  while (!quit_) {
-    // Unpaced, a busy capture thread must not lose the file: wait for it to take the next
-    // buffer. Paced, the file behaves like a microphone, which does not wait.
-    if (options_.paced || captureReady()) deliverCaptureBuffers(1);
-    advanceOutput(kTick);
+  for (int step = 0; !quit_; ++step) {
     if (options_.paced) {
-      next += kTick;
+      // The file behaves like a microphone, which does not wait.
+      if (step % kOutputTicksPerCapture == 0) deliverCaptureBuffers(1);
+      advanceOutput(kOutputTick);
+      next += kOutputTick;
       std::this_thread::sleep_until(next);
     } else {
+      // A busy capture thread must not lose the file: wait for it to take the next buffer.
+      if (captureReady()) deliverCaptureBuffers(1);
+      advanceOutput(kTick);
       // Leave the main loop time to react to what was captured and played.
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
