@@ -1,5 +1,6 @@
 #include "platform/audio/FileAudioBackend.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/audio/InputSources.h"
@@ -12,7 +13,6 @@ constexpr auto kTick = std::chrono::milliseconds(120);  // one capture buffer at
 // Paced, the speaker takes its samples every 10 ms, as a sound card's period does: a queue
 // that starts waits that long for its first sample to be played, not a whole capture tick.
 constexpr auto kOutputTick = std::chrono::milliseconds(10);
-constexpr int kOutputTicksPerCapture = static_cast<int>(kTick / kOutputTick);
 }  // namespace
 
 FileAudioBackend::FileAudioBackend(RunLoop& loop, Options options)
@@ -50,14 +50,22 @@ bool FileAudioBackend::writeOutput() const {
 }
 
 void FileAudioBackend::drive() {
-  auto next = std::chrono::steady_clock::now();
-  for (int step = 0; !quit_; ++step) {
+  using std::chrono::steady_clock;
+  auto nextCapture = steady_clock::now();
+  auto lastOutput = nextCapture;
+  while (!quit_) {
     if (options_.paced) {
-      // The file behaves like a microphone, which does not wait.
-      if (step % kOutputTicksPerCapture == 0) deliverCaptureBuffers(1);
-      advanceOutput(kOutputTick);
-      next += kOutputTick;
-      std::this_thread::sleep_until(next);
+      const auto now = steady_clock::now();
+      // The file behaves like a microphone, which does not wait: a late turn catches up.
+      while (now >= nextCapture) {
+        deliverCaptureBuffers(1);
+        nextCapture += kTick;
+      }
+      // The speaker takes the time that has passed, at most one period: a late turn makes
+      // it fall behind, never play faster than real time.
+      advanceOutput(std::min<steady_clock::duration>(now - lastOutput, kOutputTick));
+      lastOutput = now;
+      std::this_thread::sleep_until(std::min(nextCapture, now + kOutputTick));
     } else {
       // A busy capture thread must not lose the file: wait for it to take the next buffer.
       if (captureReady()) deliverCaptureBuffers(1);
