@@ -1,6 +1,8 @@
 // The store at 100,000 messages in 2,000 conversations: opening it, the conversation list's
-// first screen, storing one incoming message and the unplayed count.
+// first screen, storing one incoming message, the unplayed counts, and the conversation
+// list keeping up with an arriving message.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -11,6 +13,7 @@
 #include "Classes/Lumora.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/QNMessage.h"
+#include "platform/store/FetchedResultsController.h"
 
 namespace qn {
 namespace {
@@ -124,6 +127,76 @@ void BM_UnplayedCount(benchmark::State& state) {
         Predicate::notNil("unplayedConversation") && Predicate::eq("originated", false))));
 }
 BENCHMARK(BM_UnplayedCount)->Unit(benchmark::kMillisecond);
+
+// The badge's count: unplayed messages of the last 30 days.
+void BM_BadgeCount(benchmark::State& state) {
+  auto coordinator = openStore();
+  ObjectContext context(coordinator);
+  const long long bound = kStartMs + 50LL * kConversations * 1000 / 2;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(context.count(FetchRequest<QNMessage>(
+        Predicate::notNil("unplayedConversation") && Predicate::eq("originated", false) &&
+        Predicate::gt("timestamp", bound))));
+}
+BENCHMARK(BM_BadgeCount)->Unit(benchmark::kMillisecond);
+
+std::chrono::nanoseconds threadCpuTime() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// The main screen's list of all 2,000 conversations, newest first, watched by a table.
+struct WatchedList : store::FetchedResultsController<Conversation>::Delegate {
+  explicit WatchedList(ObjectContext& context)
+      : results(context, store::FetchRequest<Conversation>({}, {{"endTime", false}})) {
+    results.setDelegate(this);
+    results.performFetch();
+  }
+  void didChangeObject(store::FetchedResultsController<Conversation>&, Conversation*,
+                       std::optional<store::IndexPath>, store::ChangeType,
+                       std::optional<store::IndexPath>) override {
+    ++reports;
+  }
+  store::FetchedResultsController<Conversation> results;
+  std::size_t reports = 0;
+};
+
+// A message arrives in a conversation far down the list, which moves to the top. The time
+// is the main thread's CPU time for the list to take in the change (the store's own work of
+// inserting and saving is left out).
+void BM_ConversationListArrivingMessage(benchmark::State& state) {
+  auto coordinator = openStore();
+  ObjectContext context(coordinator, ObjectContext::MergePolicy::PropertyObjectTrump);
+  WatchedList list(context);
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    auto* conversation = list.results.objectAtIndexPath({0, list.results.numberOfObjects(0) - 1});
+    std::int64_t ms = kStartMs + (kMessagesEach * kConversations + n) * 1000;
+    auto* message = context.insert<QNMessage>();
+    message->setMessageID(fmt::format("arrived{}", n++));
+    message->setTimestamp(ms);
+    message->setConversation(conversation);
+    message->setUnplayedConversation(conversation);
+    conversation->setEndTime(Date{static_cast<double>(ms / 1000)});
+    const auto start = threadCpuTime();
+    context.processPendingChanges();
+    state.SetIterationTime(std::chrono::duration<double>(threadCpuTime() - start).count());
+    if (!context.save()) state.SkipWithError("save failed");
+  }
+  state.counters["reports"] =
+      benchmark::Counter(static_cast<double>(list.reports), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ConversationListArrivingMessage)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// For comparison: fetching the whole list again, what each change cost before.
+void BM_ConversationListRefetch(benchmark::State& state) {
+  auto coordinator = openStore();
+  ObjectContext context(coordinator);
+  WatchedList list(context);
+  for (auto _ : state) benchmark::DoNotOptimize(list.results.performFetch());
+}
+BENCHMARK(BM_ConversationListRefetch)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qn

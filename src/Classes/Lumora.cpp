@@ -141,7 +141,11 @@ std::shared_ptr<const store::Model> lumoraModel() {
         .toOne(M::kUnplayedConversation, "unplayedConversation", "Conversation", "unplayed")
         .toOne(M::kAudio, "audio", "QNMessageAudio", "message", DeleteRule::Cascade)
         .index("messageID")
-        .index("timestamp");
+        .index("timestamp")
+        // The unplayed counts (all conversations, one conversation, the badge's last 30
+        // days) read only these columns. The equality first: led by it the planner prefers
+        // this index to the one on the timestamp alone.
+        .index(std::vector<std::string>{"originated", "unplayedConversation", "timestamp"});
     using A = QNMessageAudio;
     m->add("QNMessageAudio", factory<A>())
         .attribute(A::kAudioData, "audioData", AttributeType::Bytes)

@@ -236,6 +236,7 @@ void MessageAudioController::messageAudioFetched(const Notification& notificatio
     if (!isPlaying_) queueNextMessage();
     return;
   }
+  std::optional<std::int64_t> storedTimestamp;  // of audio stored just now
   if (!message->audio()) {
     auto* audio = context.insert<QNMessageAudio>();
     const Value* type = notification.info("audioType");
@@ -254,16 +255,19 @@ void MessageAudioController::messageAudioFetched(const Notification& notificatio
       if (!isPlaying_) queueNextMessage();
       return;
     }
-    if (auto ts = message->timestamp(); ts && *ts > 0)
-      MainAppDelegate::updateTimestamp(static_cast<std::uint64_t>(*ts));
+    if (auto ts = message->timestamp(); ts && *ts > 0) storedTimestamp = *ts;
   }
   if (!isWaiting(*id)) {
     // Asked for, then cancelled before the audio came: kept, but not played.
     setAside(message);
     postCancelled(Dictionary{{std::string(kMsgIDKey), *id}});
-    return;
+  } else if (!hasTurnBefore(*id)) {
+    queueNextMessage();
   }
-  if (!hasTurnBefore(*id)) queueNextMessage();
+  // Raised once the message is on its way to the speaker: writing the defaults waits for
+  // the disk.
+  if (storedTimestamp)
+    MainAppDelegate::updateTimestamp(static_cast<std::uint64_t>(*storedTimestamp));
 }
 
 void MessageAudioController::messageAudioStarted(const Notification& notification) {

@@ -98,6 +98,7 @@ std::optional<FetchMessageOperation::Reply> FetchMessageOperation::fetchDirect(
 }
 
 FetchMessageOperation::Reply FetchMessageOperation::fetchByID() const {
+  http::KeepConnections warm;  // the next download goes out at once
   Reply reply;
   std::optional<NetworkClient::Headers> headers = NetworkClient::Headers{};
   auto body = NetworkClient::sendSynchronousRequest(

@@ -17,6 +17,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/XmlDocument.h"
+#include "platform/http/HttpClient.h"
 
 namespace qn {
 
@@ -46,6 +47,7 @@ std::uint64_t unsignedAttribute(const XmlElement& element, std::string_view name
 int GetMessagesOperation::retrieveMessages() {
   const int t = std::min(timeoutMsec_.load(), kEndlessPollTimeoutMsec);
   int status = 0;
+  http::KeepConnections warm;  // the list after the next poll goes out at once
   auto body = NetworkClient::sendSynchronousRequest(
       fmt::format("ptt/GetMessages?since={}&timeout={}", lastTimestamp_, std::max(0, t - 10'000)),
       std::nullopt, t > 0 ? t / 1000 : kLaunchFetchTimeoutSeconds, &status);

@@ -85,8 +85,9 @@ TEST(NullAudioBackendTest, RecordsSilenceAndPlaysOutInRealTime) {
   ASSERT_TRUE(player.startPlayback(std::make_shared<const AudioPlayer::Bytes>(stream),
                                    Notification{"done", {}, {}}));
   ASSERT_TRUE(env.runUntil([&] { return done; }));
-  // Played at the speaker's pace, never faster: half a second of audio takes at least that.
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  // Played at the speaker's pace, never faster: half a second of audio takes at least that,
+  // less the 10 ms the speaker takes at a time (its first take may come right after the start).
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(490));
   EXPECT_TRUE(backend.playedPcm().empty()) << "a speaker that runs for hours keeps nothing";
 }
 

@@ -7,6 +7,7 @@
 #include "../support/TestEnvironment.h"
 #include "TestModel.h"
 #include "platform/store/ObjectContext.h"
+#include "platform/store/Sqlite.h"
 
 namespace qn::store::test {
 namespace {
@@ -221,6 +222,45 @@ TEST_F(StoreTest, OlderStoreMigratesAfterCopyingItself) {
   EXPECT_EQ(items[0]->title(), "kept");
   items[0]->setNote("new column");
   EXPECT_TRUE(context.save());
+}
+
+TEST_F(StoreTest, CountsOverTheColumnsOfAnIndexReadOnlyTheIndex) {
+  {
+    auto old = open(1);  // made before the index existed
+    ObjectContext context(old);
+    context.insert<Item>()->setScore(1);
+    ASSERT_TRUE(context.save());
+  }
+  open(2);
+  Connection db(file(), Connection::Mode::ReadOnly);
+  auto columns = db.prepare("PRAGMA index_info(\"Item_flag_folder_score\")");
+  std::vector<std::string> names;
+  while (columns.step()) names.push_back(*columns.value(2, AttributeType::String).string());
+  EXPECT_EQ(names, (std::vector<std::string>{"flag", "folder", "score"}));
+
+  // The planner's own account of the counts the index is for, with the index on the score
+  // alone to choose as well.
+  const auto model = makeTestModel(2);
+  const auto& entity = model->entityOrThrow("Item");
+  for (const Predicate& which :
+       {Predicate::notNil("folder") && Predicate::eq("flag", false),
+        Predicate::notNil("folder") && Predicate::eq("flag", false) && Predicate::gt("score", 5)}) {
+    std::string sql = "EXPLAIN QUERY PLAN SELECT count(*) FROM \"Item\" WHERE ";
+    std::vector<Value> binds;
+    which.appendSql(entity, sql, binds);
+    auto plan = db.prepare(sql);
+    for (std::size_t i = 0; i < binds.size(); ++i) plan.bind(static_cast<int>(i) + 1, binds[i]);
+    std::string steps;
+    while (plan.step()) steps += *plan.value(3, AttributeType::String).string() + "; ";
+    EXPECT_NE(steps.find("COVERING INDEX Item_flag_folder_score"), std::string::npos)
+        << sql << " -> " << steps;
+  }
+
+  EXPECT_THROW(Model("Bad", 1)
+                   .add("Item", [] { return std::make_unique<Item>(); })
+                   .attribute(0, "title", AttributeType::String)
+                   .index(std::vector<std::string>{"title", "nothing"}),
+               std::logic_error);
 }
 
 TEST_F(StoreTest, UnusableFilesGiveTheirErrorCodes) {

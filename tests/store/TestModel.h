@@ -75,6 +75,7 @@ inline std::shared_ptr<Model> makeTestModel(int version) {
           .toOne(Item::kAttachment, "attachment", "Attachment", "item", DeleteRule::Cascade);
   if (version >= 2) item.attribute(Item::kNote, "note", AttributeType::String);
   item.index("title");
+  if (version >= 2) item.index("score").index(std::vector<std::string>{"flag", "folder", "score"});
   model->add("Attachment", [] { return std::make_unique<Attachment>(); })
       .attribute(Attachment::kData, "data", AttributeType::Bytes)
       .toOne(Attachment::kItem, "item", "Item", "attachment");

@@ -232,21 +232,28 @@ struct ExchangeHandler {
     MHD_Result queued =
         MHD_queue_response(connection, static_cast<unsigned>(reply->status), response);
     MHD_destroy_response(response);
-    server.log_.update(exchange.logIndex, [&](LoggedRequest& e) { e.status = reply->status; });
+    server.log_.update(exchange.logIndex, [&](LoggedRequest& e) {
+      e.status = reply->status;
+      e.answered = Clock::now();
+    });
     return queued;
   }
 
   static void completed(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
     std::unique_ptr<Exchange> exchange(static_cast<Exchange*>(*context));
     *context = nullptr;
-    if (exchange)
-      static_cast<PeerServer::Listener*>(cls)->server->log_.update(
-          exchange->logIndex, [](LoggedRequest& e) { e.finished = true; });
+    if (!exchange) return;
+    PeerServer& server = *static_cast<PeerServer::Listener*>(cls)->server;
+    server.log_.update(exchange->logIndex, [&server](LoggedRequest& e) {
+      e.finished = true;
+      if (server.accessLog_) server.accessLog_->write(e);
+    });
   }
 };
 
 PeerServer::PeerServer(PeerOptions options) : options_(std::move(options)) {
   if (options_.stateDir.empty()) throw std::invalid_argument("ombrel-peer needs a state folder");
+  if (!options_.requestLog.empty()) accessLog_ = std::make_unique<AccessLog>(options_.requestLog);
   addAllEndpoints(router_, state_);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "AccessLog.h"
 #include "Faults.h"
 #include "PeerState.h"
 #include "RequestLog.h"
@@ -26,6 +27,7 @@ struct PeerOptions {
   int apiPort = 0;  // 0: any free port
   std::array<int, 2> pushPorts{0, 0};
   std::filesystem::path stateDir;  // where ca.pem is written
+  std::filesystem::path requestLog;  // empty: no request log file (see AccessLog)
 };
 
 class PeerServer {
@@ -60,6 +62,7 @@ class PeerServer {
   PeerOptions options_;
   Router router_;
   RequestLog log_;
+  std::unique_ptr<AccessLog> accessLog_;
   Faults faults_;
   PeerState state_;
   std::string certificatePem_, keyPem_;

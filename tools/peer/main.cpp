@@ -24,6 +24,8 @@ void printUsage() {
       "  --push-ports A,B   the push host's two ports (default {},{}; 0: any free port)\n"
       "  --state-dir DIR    where ca.pem is written once the ports are bound\n"
       "                     (default {}, where a client's default ca_file looks)\n"
+      "  --request-log FILE append one line per finished request: arrival, body end and\n"
+      "                     reply times (microseconds since 1970), status, method, path\n"
       "  --help             this text\n"
       "With no options it meets an ombrel-cli or ombrel that has no settings of its own.\n",
       qn::kPeerApiPort, qn::kPeerPushPorts[0], qn::kPeerPushPorts[1], qn::localPeerDir().string());
@@ -63,6 +65,8 @@ int main(int argc, char** argv) {
         options.apiPort = portFrom(option, value());
       } else if (option == "--state-dir") {
         options.stateDir = value();
+      } else if (option == "--request-log") {
+        options.requestLog = value();
       } else if (option == "--push-ports") {
         auto v = value();
         auto comma = v.find(',');

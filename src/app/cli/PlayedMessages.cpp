@@ -52,8 +52,13 @@ void PlayedMessages::started(const std::string& id) {
 void PlayedMessages::finished(const std::string& id) {
   if (!playing_ || playing_->messageID != id) return;
   const auto pcm = speaker_.playedPcm();
+  const auto firstSample = speaker_.firstOutputSinceClear();
   speaker_.clearPlayed();
-  const Played played = *std::exchange(playing_, std::nullopt);
+  Played played = *std::exchange(playing_, std::nullopt);
+  if (firstSample)
+    played.firstSampleUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(firstSample->time_since_epoch())
+            .count();
   if (!platform::audio::wav::writeFile(played.file, pcm,
                                        platform::audio::VirtualAudioBackend::kPlayedRate)) {
     fmt::print(stderr, "ombrel-cli: cannot write {}\n", played.file.string());

@@ -20,6 +20,8 @@ class PlayedMessages {
     std::string messageID;
     std::filesystem::path file;
     std::int64_t startedMs = 0;  // when playback started, ms since 1970
+    // When its first sample reached the speaker, µs since 1970; 0 when none did.
+    std::int64_t firstSampleUs = 0;
   };
   using Report = std::function<void(const Played&)>;
 

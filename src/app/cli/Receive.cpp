@@ -24,8 +24,9 @@ int runReceive(const Options& options) {
   if (!serviceReachable()) return kExitFailure;
   HeadlessApp app(options.confirm);
   PlayedMessages played(app.audio(), options.out, [](const PlayedMessages::Played& p) {
-    // ID, file, and when playback started (ms since 1970).
-    fmt::print("{}\t{}\t{}\n", p.messageID, p.file.string(), p.startedMs);
+    // ID, file, when playback started (ms since 1970) and when its first sample reached the
+    // speaker (µs since 1970, 0 when none did).
+    fmt::print("{}\t{}\t{}\t{}\n", p.messageID, p.file.string(), p.startedMs, p.firstSampleUs);
     std::fflush(stdout);
   });
 

@@ -1,5 +1,6 @@
 #include "platform/audio/FileAudioBackend.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/audio/InputSources.h"
@@ -9,7 +10,10 @@ namespace qn::platform::audio {
 
 namespace {
 constexpr auto kTick = std::chrono::milliseconds(120);  // one capture buffer at 16 kHz
-}
+// Paced, the speaker takes its samples every 10 ms, as a sound card's period does: a queue
+// that starts waits that long for its first sample to be played, not a whole capture tick.
+constexpr auto kOutputTick = std::chrono::milliseconds(10);
+}  // namespace
 
 FileAudioBackend::FileAudioBackend(RunLoop& loop, Options options)
     : VirtualAudioBackend(loop), options_(std::move(options)) {
@@ -46,16 +50,26 @@ bool FileAudioBackend::writeOutput() const {
 }
 
 void FileAudioBackend::drive() {
-  auto next = std::chrono::steady_clock::now();
+  using std::chrono::steady_clock;
+  auto nextCapture = steady_clock::now();
+  auto lastOutput = nextCapture;
   while (!quit_) {
-    // Unpaced, a busy capture thread must not lose the file: wait for it to take the next
-    // buffer. Paced, the file behaves like a microphone, which does not wait.
-    if (options_.paced || captureReady()) deliverCaptureBuffers(1);
-    advanceOutput(kTick);
     if (options_.paced) {
-      next += kTick;
-      std::this_thread::sleep_until(next);
+      const auto now = steady_clock::now();
+      // The file behaves like a microphone, which does not wait: a late turn catches up.
+      while (now >= nextCapture) {
+        deliverCaptureBuffers(1);
+        nextCapture += kTick;
+      }
+      // The speaker takes the time that has passed, at most one period: a late turn makes
+      // it fall behind, never play faster than real time.
+      advanceOutput(std::min<steady_clock::duration>(now - lastOutput, kOutputTick));
+      lastOutput = now;
+      std::this_thread::sleep_until(std::min(nextCapture, now + kOutputTick));
     } else {
+      // A busy capture thread must not lose the file: wait for it to take the next buffer.
+      if (captureReady()) deliverCaptureBuffers(1);
+      advanceOutput(kTick);
       // Leave the main loop time to react to what was captured and played.
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

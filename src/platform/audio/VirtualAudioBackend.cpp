@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/Clock.h"
 #include "platform/audio/InputSources.h"
 #include "platform/audio/Resampler.h"
 
@@ -25,7 +26,7 @@ class VirtualAudioBackend::TrackedOutput : public VirtualOutputQueue {
   TrackedOutput(VirtualAudioBackend& backend, PcmFormat format, Callback callback)
       : VirtualOutputQueue(format, std::move(callback), backend.loop_,
                            [&backend](std::span<const std::int16_t> s, int rate) {
-                             backend.appendPlayed(s, rate);
+                             backend.outputPlayed(s, rate);
                            }),
         backend_(backend) {}
   ~TrackedOutput() override {
@@ -117,6 +118,20 @@ void VirtualAudioBackend::appendPlayed(std::span<const std::int16_t> samples, in
   }
 }
 
+void VirtualAudioBackend::outputPlayed(std::span<const std::int16_t> samples, int rate) {
+  if (!samples.empty()) {
+    std::lock_guard lock(playedMutex_);
+    if (!firstOutput_) firstOutput_ = Clock::shared().wallNow();
+  }
+  appendPlayed(samples, rate);
+}
+
+std::optional<std::chrono::system_clock::time_point> VirtualAudioBackend::firstOutputSinceClear()
+    const {
+  std::lock_guard lock(playedMutex_);
+  return firstOutput_;
+}
+
 std::vector<std::int16_t> VirtualAudioBackend::playedPcm() const {
   std::lock_guard lock(playedMutex_);
   return played_;
@@ -125,6 +140,7 @@ std::vector<std::int16_t> VirtualAudioBackend::playedPcm() const {
 void VirtualAudioBackend::clearPlayed() {
   std::lock_guard lock(playedMutex_);
   played_.clear();
+  firstOutput_.reset();
 }
 
 int VirtualAudioBackend::lastOutputRate() const {

@@ -4,6 +4,7 @@
 // callbacks still run on a real capture thread.
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ class VirtualAudioBackend : public AudioBackend {
   // Everything played so far, resampled to 16 kHz (unless it is not kept).
   std::vector<std::int16_t> playedPcm() const;
   void clearPlayed();
+  // When an output queue last handed its first sample to the speaker after clearPlayed()
+  // (none yet: empty). System sounds do not count: they bypass the output queues.
+  std::optional<std::chrono::system_clock::time_point> firstOutputSinceClear() const;
   // The rate of the most recently created output queue (0 before any).
   int lastOutputRate() const;
   int inputQueueRate() const;  // of the current input queue, 0 when none
@@ -60,6 +64,7 @@ class VirtualAudioBackend : public AudioBackend {
 
  protected:
   void appendPlayed(std::span<const std::int16_t> samples, int rate);
+  void outputPlayed(std::span<const std::int16_t> samples, int rate);  // from an output queue
   // A speaker that runs for hours must not keep what it played.
   void setKeepsPlayed(bool keep) { keepsPlayed_ = keep; }
 
@@ -85,6 +90,7 @@ class VirtualAudioBackend : public AudioBackend {
   std::atomic<bool> keepsPlayed_{true};
   mutable std::mutex playedMutex_;
   std::vector<std::int16_t> played_;
+  std::optional<std::chrono::system_clock::time_point> firstOutput_;
   std::vector<std::string> log_;
 };
 

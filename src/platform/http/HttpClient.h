@@ -23,4 +23,20 @@ struct PerformOptions {
 
 HttpResult perform(HttpRequest request, const PerformOptions& options = {});
 
+// While one lives, the requests this thread performs keep their connections open for its
+// next ones: a request to the same origin then goes out at once instead of after a new TCP
+// and TLS handshake (tens of milliseconds, most of it loading the CA bundle). Only for
+// idempotent reads: when the server closes a kept connection without a reply, libcurl sends
+// the request once more on a new one. Without one, every request has a connection of its own.
+class KeepConnections {
+ public:
+  KeepConnections();
+  ~KeepConnections();
+  KeepConnections(const KeepConnections&) = delete;
+  KeepConnections& operator=(const KeepConnections&) = delete;
+
+ private:
+  bool before_;
+};
+
 }  // namespace qn::http

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -18,9 +19,12 @@ std::string sectionNameOf(const Value& v) {
   return {};
 }
 
+// Beyond this many changed objects in one batch a fetch costs no more than placing them.
+constexpr std::size_t kMaxPlacedChanges = 256;
+
 // Positions (into `sequence`) of one longest strictly increasing subsequence: the common
 // objects that keep their relative order and need no move.
-std::set<std::size_t> longestIncreasing(const std::vector<std::size_t>& sequence) {
+std::vector<bool> longestIncreasing(const std::vector<std::size_t>& sequence) {
   std::vector<std::size_t> tails, tailIndex, previous(sequence.size(), SIZE_MAX);
   for (std::size_t i = 0; i < sequence.size(); ++i) {
     auto at = std::lower_bound(tails.begin(), tails.end(), sequence[i]) - tails.begin();
@@ -34,10 +38,10 @@ std::set<std::size_t> longestIncreasing(const std::vector<std::size_t>& sequence
       tailIndex[k] = i;
     }
   }
-  std::set<std::size_t> keep;
+  std::vector<bool> keep(sequence.size(), false);
   for (std::size_t i = tailIndex.empty() ? SIZE_MAX : tailIndex.back(); i != SIZE_MAX;
        i = previous[i])
-    keep.insert(i);
+    keep[i] = true;
   return keep;
 }
 
@@ -114,17 +118,54 @@ std::optional<IndexPath> ResultsController::indexPathOf(const ManagedObject* obj
 
 void ResultsController::contextChanged(const ChangeSet& changes) {
   if (!tracksChanges() || !changes.touches(request_.entity)) return;
-  StoreError failure;
-  auto objects = context_.fetchObjects(request_, &failure);
-  if (failure.code != 0) return;  // keep what the table shows; the next change tries again
-  auto fresh = group(objects);
+  auto objects = updatedInPlace(changes);
+  if (!objects) {
+    StoreError failure;
+    objects = context_.fetchObjects(request_, &failure);
+    if (failure.code != 0) return;  // keep what the table shows; the next change tries again
+  }
+  report(group(*objects), changes);
+}
 
+std::optional<std::vector<ManagedObject*>> ResultsController::updatedInPlace(
+    const ChangeSet& changes) const {
+  // With a limit, an object past it may move up into the results: only a fetch knows.
+  if (request_.limit) return std::nullopt;
+  const Entity* entity = context_.model().entity(request_.entity);
+  if (!entity) return std::nullopt;
+  std::unordered_set<const ManagedObject*> changed;
+  std::vector<ManagedObject*> candidates;
+  for (auto* list : {&changes.inserted, &changes.updated, &changes.deleted})
+    for (ManagedObject* o : *list)
+      if (&o->entity() == entity && changed.insert(o).second) candidates.push_back(o);
+  if (changed.size() > kMaxPlacedChanges) return std::nullopt;
+  try {
+    const auto before = context_.sortOrder(request_.sort, *entity);
+    // The rest keep their order: nothing about them changed in this context.
+    std::vector<ManagedObject*> objects;
+    for (auto& section : sections_)
+      for (ManagedObject* o : section.objects)
+        if (!changed.count(o)) objects.push_back(o);
+    for (ManagedObject* o : candidates) {
+      if (o->isDeleted() || o->isInvalid() || !request_.predicate.evaluate(*o)) continue;
+      objects.insert(std::upper_bound(objects.begin(), objects.end(), o, before), o);
+    }
+    return objects;
+  } catch (const StoreException&) {
+    return std::nullopt;  // the fetch reports what is wrong with the request
+  }
+}
+
+void ResultsController::report(std::vector<Section> fresh, const ChangeSet& changes) {
   struct Place {
     IndexPath path;
     std::size_t flat;
   };
   auto places = [](const std::vector<Section>& sections) {
-    std::map<ManagedObject*, Place> out;
+    std::unordered_map<ManagedObject*, Place> out;
+    std::size_t count = 0;
+    for (auto& section : sections) count += section.objects.size();
+    out.reserve(count);
     std::size_t flat = 0;
     for (std::size_t s = 0; s < sections.size(); ++s)
       for (std::size_t r = 0; r < sections[s].objects.size(); ++r)
@@ -138,7 +179,7 @@ void ResultsController::contextChanged(const ChangeSet& changes) {
     return out;
   };
   auto oldNames = names(sections_), newNames = names(fresh);
-  const std::set<ManagedObject*> updated(changes.updated.begin(), changes.updated.end());
+  const std::unordered_set<ManagedObject*> updated(changes.updated.begin(), changes.updated.end());
 
   std::vector<std::pair<std::size_t, ChangeType>> sectionReports;
   for (auto& [name, index] : oldNames)
@@ -172,7 +213,7 @@ void ResultsController::contextChanged(const ChangeSet& changes) {
     const auto& from = before[o].path;
     const auto& to = after[o].path;
     bool sameSection = sections_[from.section].name == fresh[to.section].name;
-    if (!steady.count(i) || !sameSection)
+    if (!steady[i] || !sameSection)
       moves.push_back({o, from, ChangeType::Move, to});
     else if (updated.count(o))
       updates.push_back({o, from, ChangeType::Update, to});

@@ -3,6 +3,9 @@
 // of `sectionKey`, which the sort must order first), and, when the fetch's entity changes in
 // the context, a batch of change reports a table can apply as it stands: section deletes and
 // inserts, then object deletes (old paths), inserts (new paths), moves and updates.
+// A change batch is applied to the objects in hand without fetching: the changed objects
+// leave their places and those that still match go back where the sort puts them. Rows
+// another context saved appear with the next performFetch (the table's refresh).
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -60,6 +63,9 @@ class ResultsController {
  private:
   std::vector<Section> group(const std::vector<ManagedObject*>& objects) const;
   void contextChanged(const ChangeSet& changes);
+  // The results after `changes`, from the objects in hand; none when only a fetch can tell.
+  std::optional<std::vector<ManagedObject*>> updatedInPlace(const ChangeSet& changes) const;
+  void report(std::vector<Section> fresh, const ChangeSet& changes);
 
   ObjectContext& context_;
   FetchSpec request_;

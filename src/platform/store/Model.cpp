@@ -51,7 +51,7 @@ Entity& Entity::toOne(int slot, std::string name, std::string target, std::strin
   if (slot != static_cast<int>(columns_.size()))
     throw std::logic_error("slot out of order: " + name_ + "." + name);
   addRelationship(std::move(name), std::move(target), std::move(inverse), rule, slot);
-  indexes_.push_back(properties_.back().name);  // to-many sets are looked up through it
+  indexes_.push_back({properties_.back().name});  // to-many sets are looked up through it
   return *this;
 }
 
@@ -83,8 +83,16 @@ void Entity::rebuildColumns() {
 }
 
 Entity& Entity::index(std::string column) {
-  if (!property(column)) throw std::logic_error("index on unknown column " + column);
-  indexes_.push_back(std::move(column));
+  return index(std::vector<std::string>{std::move(column)});
+}
+
+Entity& Entity::index(std::vector<std::string> columns) {
+  if (columns.empty()) throw std::logic_error("index without columns on " + name_);
+  for (auto& column : columns) {
+    const Property* p = property(column);
+    if (!p || p->slot < 0) throw std::logic_error("index on unknown column " + column);
+  }
+  indexes_.push_back(std::move(columns));
   return *this;
 }
 

@@ -46,12 +46,16 @@ class Entity {
   Entity& toMany(std::string name, std::string target, std::string inverse,
                  DeleteRule rule = DeleteRule::Nullify);
   Entity& index(std::string column);
+  // One index over several columns, in this order: a count or lookup that reads only these
+  // columns is answered from the index alone, without visiting the rows.
+  Entity& index(std::vector<std::string> columns);
 
   const std::string& name() const { return name_; }
   const std::vector<Property>& properties() const { return properties_; }
   // Properties with a column, in slot order.
   const std::vector<const Property*>& columns() const { return columns_; }
-  const std::vector<std::string>& indexes() const { return indexes_; }
+  // Each index's columns, in order.
+  const std::vector<std::vector<std::string>>& indexes() const { return indexes_; }
   const Property* property(std::string_view name) const;
   std::unique_ptr<ManagedObject> make() const;
 
@@ -65,7 +69,7 @@ class Entity {
   Factory factory_;
   std::vector<Property> properties_;
   std::vector<const Property*> columns_;
-  std::vector<std::string> indexes_;
+  std::vector<std::vector<std::string>> indexes_;
 };
 
 // SQL run to move a store from `toVersion - 1` to `toVersion`, before the columns and tables

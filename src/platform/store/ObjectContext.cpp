@@ -130,9 +130,8 @@ void ObjectContext::deleteObject(ManagedObject* object) {
   }
 }
 
-void ObjectContext::sortObjects(std::vector<ManagedObject*>& objects,
-                                const std::vector<SortDescriptor>& sort,
-                                const Entity& entity) const {
+ObjectContext::Order ObjectContext::sortOrder(const std::vector<SortDescriptor>& sort,
+                                              const Entity& entity) const {
   struct Key {
     int slot;
     bool ascending, caseInsensitive;
@@ -145,10 +144,8 @@ void ObjectContext::sortObjects(std::vector<ManagedObject*>& objects,
     keys.push_back({p->slot, d.ascending, d.caseInsensitive});
   }
   // The same order as the SQL's: qn_fold(column), then the column.
-  auto folded = [](const Value& v) {
-    return v.string() ? Value(foldForSearch(*v.string())) : v;
-  };
-  std::sort(objects.begin(), objects.end(), [&](ManagedObject* a, ManagedObject* b) {
+  return [keys = std::move(keys)](const ManagedObject* a, const ManagedObject* b) {
+    auto folded = [](const Value& v) { return v.string() ? Value(foldForSearch(*v.string())) : v; };
     for (const Key& k : keys) {
       const Value &x = a->primitiveValue(k.slot), &y = b->primitiveValue(k.slot);
       int c = k.caseInsensitive ? compareValues(folded(x), folded(y)) : 0;
@@ -156,7 +153,7 @@ void ObjectContext::sortObjects(std::vector<ManagedObject*>& objects,
       if (c != 0) return k.ascending ? c < 0 : c > 0;
     }
     return a->pk_ < b->pk_;  // the same tie-break as the SQL
-  });
+  };
 }
 
 std::vector<ManagedObject*> ObjectContext::fetchObjects(const FetchSpec& request,
@@ -195,7 +192,7 @@ std::vector<ManagedObject*> ObjectContext::fetchObjects(const FetchSpec& request
     }
     if (!unsaved.empty()) {
       result.insert(result.end(), unsaved.begin(), unsaved.end());
-      sortObjects(result, request.sort, entity);
+      std::sort(result.begin(), result.end(), sortOrder(request.sort, entity));
     }
     if (request.limit && result.size() > request.limit) result.resize(request.limit);
     return result;

@@ -69,6 +69,11 @@ class ObjectContext {
   // Drops every unsaved change.
   void rollback();
 
+  // The order fetchObjects gives for `sort` on `entity`, as a less-than: the keys in turn,
+  // then the older row first. Throws StoreException for a key that cannot be sorted on.
+  using Order = std::function<bool(const ManagedObject*, const ManagedObject*)>;
+  Order sortOrder(const std::vector<SortDescriptor>& sort, const Entity& entity) const;
+
   int addChangeObserver(ChangeObserver observer);
   void removeChangeObserver(int id);
   // Reports the changes made since the last report.
@@ -92,8 +97,6 @@ class ObjectContext {
   void retire(ManagedObject* object);
   void refresh(ManagedObject* object);
   void writeChanges(Connection& db, std::vector<StoreError>& conflicts);
-  void sortObjects(std::vector<ManagedObject*>& objects, const std::vector<SortDescriptor>& sort,
-                   const Entity& entity) const;
 
   std::shared_ptr<PersistentStoreCoordinator> coordinator_;
   MergePolicy policy_;

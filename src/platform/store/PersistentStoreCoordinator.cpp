@@ -39,9 +39,14 @@ void ensureSchema(Connection& db, const Model& model) {
       if (!existing.count(column->name))
         db.exec("ALTER TABLE " + table + " ADD COLUMN " + sqlName(column->name) + " " +
                 sqlType(*column));
-    for (auto& indexed : entity->indexes())
-      db.exec("CREATE INDEX IF NOT EXISTS " + sqlName(entity->name() + "_" + indexed) + " ON " +
-              table + " (" + sqlName(indexed) + ")");
+    for (auto& columns : entity->indexes()) {
+      std::string name = entity->name(), list;
+      for (auto& column : columns) {
+        name += "_" + column;
+        list += (list.empty() ? "" : ", ") + sqlName(column);
+      }
+      db.exec("CREATE INDEX IF NOT EXISTS " + sqlName(name) + " ON " + table + " (" + list + ")");
+    }
   }
   db.exec("PRAGMA user_version=" + std::to_string(model.version()));
 }
