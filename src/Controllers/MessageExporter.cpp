@@ -149,14 +149,19 @@ void MessageExporter::exportSelectedMessageViaEmail() {
                                     "listen to it by clicking the attachment below."),
                           Config::shared().get("web_base"));
   draft.attachments.push_back({file, "audio/x-wav", file.filename().string()});
-  Composer::shared().composeMail(draft, [](ComposeResult r) {
-    instance().mailFinished(r == ComposeResult::Sent);
-  });
+  Composer::shared().composeMail(draft, [file](ComposeResult r) { instance().mailFinished(r, file); });
   Analytics::shared().event("export", "share", "email");
 }
 
-void MessageExporter::mailFinished(bool sent) {
+void MessageExporter::mailFinished(ComposeResult result, const std::filesystem::path& attachment) {
   // The desktop's mail program only says it took the mail: that counts as sent.
+  const bool sent = result == ComposeResult::Sent;
+  if (result == ComposeResult::Failed)
+    // No mail program took it: the file is still there to attach by hand.
+    NetworkClient::showAlertWithMsg(fillFormat(
+        localized("alert-msgexport-nomail",
+                  "No mail program could be opened. The message was saved as %@."),
+        attachment.string()));
   if (sent) {
     auto* context = MainAppDelegate::shared().managedObjectContext();
     auto* m = selected_ && context ? dynamic_cast<QNMessage*>(context->objectWithID(*selected_))

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Composer.h"
 #include "platform/Value.h"
 #include "platform/store/ManagedObject.h"
 
@@ -47,7 +48,7 @@ class MessageExporter {
   MessageExporter() = default;
   QNMessage* fetchSelected();
   void onlineFinished(int status, const std::string& body);
-  void mailFinished(bool sent);
+  void mailFinished(ComposeResult result, const std::filesystem::path& attachment);
 
   std::optional<store::ObjectID> selected_;
   bool canSendMail_ = false, canShareOnline_ = false;

@@ -124,8 +124,13 @@ ui::TableCell MessagesViewController::cellForMessage(const QNMessage& m, int cli
                                                      bool selected) {
   ui::TableCell cell;
   cell.style = ui::CellStyle::Subtitle;
-  const auto partner = QNMessageXML::replyToContact(m);
-  cell.text = ContactUtils::stripEmojisFromString(partner ? partner->name.value_or("") : "");
+  // The partner: whom a sent message went to (its conversation's name, which the service
+  // resolved, before the address the user typed), who sent (or which group got) a received one.
+  std::string name;
+  if (m.originated() && m.conversation()) name = m.conversation()->name().value_or("");
+  const auto partner = m.originated() ? m.recipient() : QNMessageXML::replyToContact(m);
+  if (name.empty() && partner) name = partner->name.value_or("");
+  cell.text = ContactUtils::stripEmojisFromString(name);
   cell.detailText = mediumDateTime(QNMessageXML::whenCreated(m));
   auto hint = [](std::string_view text) {
     return localized(text, text, "Localizable");

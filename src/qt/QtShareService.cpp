@@ -15,13 +15,13 @@ void QtShareService::share(const std::string& text, const std::string& url) {
   alert.title = text;
   alert.message = url;
   alert.buttons = {localized("Copy link", "Copy link", "Localizable"),
-                   localized("Open in browser", "Open in browser", "Localizable"),
+                   localized("Open", "Open", "Localizable"),
                    localized("Close", "Close", "Localizable")};
   alert.cancelButtonIndex = 2;
   AlertPresenter::shared().show(std::move(alert), [url](int index) {
     const QString link = QString::fromStdString(url);
     if (index == 0) QGuiApplication::clipboard()->setText(link);
-    // Only web links go to the browser.
+    // "Open": only web links, to the desktop's browser.
     if (index == 1 && (link.startsWith("https://") || link.startsWith("http://")))
       QDesktopServices::openUrl(QUrl(link));
   });

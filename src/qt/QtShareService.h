@@ -1,6 +1,6 @@
 #pragma once
 // Shares a link on the desktop: a small dialog showing it, with "Copy link" (the clipboard)
-// and "Open in browser" (the desktop's handler).
+// and "Open" (the desktop's browser).
 #include "platform/Share.h"
 
 namespace qn::qt {

@@ -167,10 +167,20 @@ TEST_F(MessageExportTest, TheMailedWavIsPrivateAndHoldsTheAudioThePlayerPlays) {
 
 TEST_F(MessageExportTest, AMailNotSentLeavesTheMessageUnexported) {
   const std::string id = ownMessage();
-  composer_->answer = ComposeResult::Cancelled;
-  exportVia(id, "Send via Email");
-  ASSERT_TRUE(env().runUntil([&] { return hasEvent("export", "email"); }));
-  EXPECT_FALSE(message(id)->exported());
+  for (auto answer : {ComposeResult::Cancelled, ComposeResult::Failed}) {
+    composer_->answer = answer;
+    Analytics::shared().clearRecent();
+    const auto before = env().alerts().history().size();
+    exportVia(id, "Send via Email");
+    ASSERT_TRUE(env().runUntil([&] { return hasEvent("export", "email"); }));
+    EXPECT_FALSE(message(id)->exported());
+    if (answer == ComposeResult::Failed) {
+      // Told where the file is, since no mail program took it.
+      ASSERT_EQ(env().alerts().history().size(), before + 2);
+      EXPECT_NE(lastAlert().message.find("msg-" + id + ".wav"), std::string::npos);
+      env().alerts().answer(0);
+    }
+  }
 }
 
 TEST_F(MessageExportTest, TheServiceLinkIsSharedAndServesTheMessage) {

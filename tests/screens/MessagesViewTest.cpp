@@ -113,6 +113,11 @@ TEST_F(MessagesViewFixture, RowsShowStateFavouriteUnplayedMissingSentAndHeard) {
     EXPECT_EQ(cell.accessibilityHint, row.hint);
     EXPECT_EQ(!cell.animationImages.empty(), row.animated);
   }
+  m->conversation()->setName(std::string("Carol"));
+  EXPECT_EQ(MessagesViewController::cellForMessage(*m, 0, false).text, "Carol")
+      << "a sent message's partner is its conversation's";
+  m->conversation()->setName(std::string("Bob \xEE\x80\x81"));
+  m->setOriginated(false);
   const auto cell = MessagesViewController::cellForMessage(*m, 0, true);
   EXPECT_EQ(cell.text, "Bob ") << "the partner's name without emoji";
   EXPECT_EQ(cell.style, ui::CellStyle::Subtitle);
