@@ -95,6 +95,9 @@ class FirstViewController : public ui::ViewController,
   using FriendStatusPresenter = std::function<void(
       const std::string& userID, const std::string& name, int trustLevel, bool isGroup)>;
   static void setFriendStatusPresenter(FriendStatusPresenter presenter);
+  // Shows it through the installed presenter; false when none is installed.
+  static bool presentFriendStatus(const std::string& userID, const std::string& name,
+                                  int trustLevel, bool isGroup);
 
   // --- Playback and replay ---
   bool playUnplayedMessagesInConversation(Conversation* c, bool replayLastIfNone);

@@ -10,6 +10,7 @@
 #include "Classes/QNMessage.h"
 #include "Controllers/FirstViewController.h"
 #include "Controllers/MessageAudioController.h"
+#include "Controllers/MessagesViewController.h"
 #include "Controllers/ScreenNotifications.h"
 #include "Operations/DeleteMessageOperation.h"
 #include "Operations/ReportErrorOperation.h"
@@ -17,6 +18,7 @@
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ObjectURI.h"
+#include "platform/ui/NavigationController.h"
 
 namespace qn {
 
@@ -79,11 +81,8 @@ ui::TableCell FirstViewController::cellForRow(ui::TableView&, ui::IndexPath ip) 
   const bool busy = state != ScreenStateRegistry::Idle || submitting;
   const bool selected = selectedConversation_ == id;
 
-  // The selected row's button opens its message list: shown once that screen is part of the
-  // app, never as a button that does nothing.
-  constexpr bool kMessageListBuilt = false;
-  cell.accessory = selected && kMessageListBuilt ? ui::CellAccessory::DetailDisclosureButton
-                                                 : ui::CellAccessory::None;
+  // The selected row's button opens its message list.
+  cell.accessory = selected ? ui::CellAccessory::DetailDisclosureButton : ui::CellAccessory::None;
   const ConversationDetail detail = formatConversationDetail(
       ConversationRowInput::of(*c), Date::now(), playing_, busy, submitting);
   cell.detailText = displayEmoji(detail.text);
@@ -137,8 +136,15 @@ void FirstViewController::didSelectRow(ui::TableView& table, ui::IndexPath ip) {
     playUnplayedMessagesInConversation(c, false);
 }
 
-void FirstViewController::accessoryButtonTapped(ui::TableView&, ui::IndexPath) {
-  // The conversation's message list opens here once that screen is part of the app.
+void FirstViewController::accessoryButtonTapped(ui::TableView&, ui::IndexPath ip) {
+  Conversation* c = results_ ? results_->objectAtIndexPath({static_cast<std::size_t>(ip.section),
+                                                            static_cast<std::size_t>(ip.row)})
+                             : nullptr;
+  auto* nav = navigationController();
+  if (!c || !nav) return;
+  auto list = std::make_shared<MessagesViewController>(coordinator_);
+  list->conversation = c->objectID();
+  nav->pushViewController(std::move(list), true);
 }
 
 std::optional<std::string> FirstViewController::currentRecipientID() {

@@ -32,6 +32,13 @@ void FirstViewController::setFriendStatusPresenter(FriendStatusPresenter present
   friendStatusPresenter() = std::move(presenter);
 }
 
+bool FirstViewController::presentFriendStatus(const std::string& userID, const std::string& name,
+                                              int trustLevel, bool isGroup) {
+  if (!friendStatusPresenter()) return false;
+  friendStatusPresenter()(userID, name, trustLevel, isGroup);
+  return true;
+}
+
 void FirstViewController::updateRecipientButton(bool animated) {
   auto& name = *v_.recipientName;
   auto& defaults = UserDefaults::standard();

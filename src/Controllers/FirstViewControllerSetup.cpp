@@ -22,6 +22,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioSessionService.h"
 #include "platform/store/ObjectURI.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 
 namespace qn {
@@ -118,7 +119,9 @@ void FirstViewController::registerObservers() {
       [this](const store::ObjectID& conversation) { reloadConversationRow(conversation); });
 }
 
-void FirstViewController::viewWillAppear(bool) {
+void FirstViewController::viewWillAppear(bool animated) {
+  // The message list pushed over this screen shows the bar; this screen has none.
+  if (auto* nav = navigationController()) nav->setNavigationBarHidden(true, animated);
   updateAudioManagerSettings();
   updateVoiceChangerSettings();
   auto& defaults = UserDefaults::standard();

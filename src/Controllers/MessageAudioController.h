@@ -106,6 +106,9 @@ class MessageAudioController {
   // Stops the playing message, empties the queue and cancels every download.
   void cancelPlayback(const Notification& notification);
   void deleteMessage(QNMessage* message);
+  // Heard (to its end, or stopped by the person in the message list): no longer unplayed
+  // here, one less on the badge, and reported to the service, whichever front end played it.
+  void markPlayed(const std::string& messageID);
   void messageRedacted(const Notification& notification);
   // Plays the next queued message, if any.
   void queueNextMessage();
@@ -175,9 +178,6 @@ class MessageAudioController {
   // Asks again for the messages whose download failed, in the order they failed.
   void retryFailedDownloads();
   void endPlayback();
-  // Heard to its end (never cancelled): no longer unplayed here, one less on the badge, and
-  // reported to the service, whichever front end played it.
-  void markPlayed(const std::string& messageID);
   void startDownload(const std::string& messageID, bool isReplay);
   void cancelDownload(const std::string& messageID);
   bool isDownloading(const std::string& messageID) const;

@@ -16,7 +16,9 @@
 #include "Classes/MainAppDelegate.h"
 #include "Classes/MainTabBarController.h"
 #include "Controllers/ContactResolverController.h"
+#include "Controllers/FavoritesViewController.h"
 #include "Controllers/FirstViewController.h"
+#include "Controllers/MessageExporter.h"
 #include "Controllers/SettingsViewController.h"
 #include "Social/SocialNetworks.h"
 #include "app/DesktopLifecycle.h"
@@ -26,6 +28,7 @@
 #include "app/WindowBadge.h"
 #include "platform/Application.h"
 #include "platform/Config.h"
+#include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/ProfileLock.h"
 #include "platform/audio/AudioBackendRegistry.h"
@@ -35,6 +38,7 @@
 #include "qt/QtAlertPresenter.h"
 #include "qt/QtRenderer.h"
 #include "qt/QtRunLoop.h"
+#include "qt/QtShareService.h"
 #include "qt/SingleInstance.h"
 
 namespace {
@@ -63,8 +67,16 @@ std::shared_ptr<qn::MainTabBarController> makeTabs() {
     nav->setTabBarItem(screen->tabBarItem());
     tabs.push_back(std::move(nav));
   };
-  for (const char* area : {"Friends", "Groups", "Extras"})
+  for (const char* area : {"Friends", "Groups"})
     inNavigation(std::make_shared<qn::ShellScreen>(area));
+  auto extras = std::make_shared<qn::ShellScreen>("Extras");
+  extras->addLink(qn::localized("Favorite Messages", "Favorite Messages", "Localizable"), [] {
+    auto favorites = std::make_shared<qn::FavoritesViewController>(
+        [] { return qn::MainAppDelegate::shared().messageAudioController(); });
+    favorites->setTitle(qn::localized("Favorites", "Favorites", "Localizable"));
+    return favorites;
+  });
+  inNavigation(extras);
   inNavigation(std::make_shared<qn::SettingsViewController>());
   auto controller = std::make_shared<qn::MainTabBarController>();
   controller->setViewControllers(std::move(tabs));
@@ -123,6 +135,9 @@ int main(int argc, char** argv) {
   qn::ui::ViewHost::setCurrent(renderer);
   auto alerts = std::make_shared<qn::qt::QtAlertPresenter>();
   qn::AlertPresenter::setShared(alerts);
+  qn::ShareService::setShared(std::make_shared<qn::qt::QtShareService>());
+  // Mail attachments of the last run: the mail program has read them by now.
+  qn::MessageExporter::removeOldAttachments();
   qn::setTabControllerBuilder(makeTabs);
 
   qn::LaunchOptions options;

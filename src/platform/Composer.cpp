@@ -66,13 +66,27 @@ std::string Composer::smsURL(const TextDraft& draft) {
   return fmt::format("sms:{}?body={}", joinEncoded(draft.recipients), encodeComponent(draft.body));
 }
 
+std::vector<std::string> Composer::xdgEmailCommand(const MailDraft& draft) {
+  std::vector<std::string> argv{"xdg-email", "--utf8", "--subject", draft.subject, "--body",
+                                draft.body};
+  for (const auto& a : draft.attachments) {
+    argv.emplace_back("--attach");
+    argv.push_back(a.file.string());
+  }
+  // Addresses as one mailto: address, so none can pass for an option.
+  if (!draft.to.empty()) argv.push_back("mailto:" + joinEncoded(draft.to));
+  return argv;
+}
+
 bool DesktopComposer::canSendText() const {
   return Config::shared().get("sms_handler") == "1";
 }
 
 void DesktopComposer::composeMail(const MailDraft& draft, Done done) {
-  finishLater(std::move(done),
-              handOver(mailtoURL(draft)) ? ComposeResult::Sent : ComposeResult::Failed);
+  // A mailto: address cannot carry files; xdg-email hands them to the mail program.
+  const bool handed = draft.attachments.empty() ? handOver(mailtoURL(draft))
+                                                : spawnDetached(xdgEmailCommand(draft));
+  finishLater(std::move(done), handed ? ComposeResult::Sent : ComposeResult::Failed);
 }
 
 void DesktopComposer::composeText(const TextDraft& draft, Done done) {

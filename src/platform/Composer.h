@@ -1,8 +1,10 @@
 #pragma once
 // Mail and text-message composers. A phone shows its own composer sheets; the desktop hands a
-// "mailto:" or "sms:" address to the desktop's handler (xdg-open, no shell) and counts a
-// successful hand-over as sent, since the mail program takes it from there. Headless runs
+// "mailto:" or "sms:" address to the desktop's handler (xdg-open, no shell), or a mail with
+// attachments to xdg-email, and counts a successful hand-over as sent, since the mail program
+// takes it from there. Headless runs
 // and tests install RecordingComposer, which keeps every draft and answers as scripted.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,9 +14,16 @@ namespace qn {
 
 enum class ComposeResult { Sent, Saved, Cancelled, Failed };
 
+// A file the mail carries, written where only this user can read it.
+struct MailAttachment {
+  std::filesystem::path file;
+  std::string mimeType, fileName;
+};
+
 struct MailDraft {
   std::vector<std::string> to;
   std::string subject, body;
+  std::vector<MailAttachment> attachments;
 };
 
 struct TextDraft {
@@ -41,6 +50,8 @@ class Composer {
   // The addresses handed to the desktop: every value percent-encoded (RFC 6068 / 5724).
   static std::string mailtoURL(const MailDraft& draft);
   static std::string smsURL(const TextDraft& draft);
+  // The xdg-email command for a draft (arguments, no shell).
+  static std::vector<std::string> xdgEmailCommand(const MailDraft& draft);
 };
 
 class DesktopComposer : public Composer {

@@ -1,5 +1,6 @@
 #include "qt/TableWidget.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -9,6 +10,8 @@
 
 #include "platform/Localization.h"
 #include "qt/Images.h"
+
+#include <utility>
 
 namespace qn::qt {
 
@@ -75,6 +78,8 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
     }
     case CycleRole:
       return cell.animationCycleMs;
+    case AlignmentRole:
+      return static_cast<int>(cell.alignment);
     case Qt::AccessibleTextRole:
       return QString::fromStdString(cell.accessibilityLabel.empty() ? cell.text
                                                                     : cell.accessibilityLabel);
@@ -163,8 +168,12 @@ void CellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   QRect textArea(x, r.top(), right - x, r.height());
   if (style == ui::CellStyle::Subtitle && !detail.isEmpty())
     textArea.setBottom(r.center().y() + static_cast<int>(4 * s));
+  const auto align = static_cast<ui::TextAlignment>(index.data(TableModel::AlignmentRole).toInt());
   p->drawText(
-      textArea, Qt::AlignVCenter | Qt::AlignLeft,
+      textArea,
+      Qt::AlignVCenter | (align == ui::TextAlignment::Right    ? Qt::AlignRight
+                          : align == ui::TextAlignment::Center ? Qt::AlignHCenter
+                                                               : Qt::AlignLeft),
       p->fontMetrics().elidedText(index.data().toString(), Qt::ElideRight, textArea.width()));
   if (!detail.isEmpty()) {
     font.setPixelSize(static_cast<int>(13 * s));
@@ -273,6 +282,15 @@ TableWidget::TableWidget(std::shared_ptr<ui::View> view, double scale, QWidget* 
   connect(list_, &QListView::clicked, this, &TableWidget::clicked);
   frames_.setInterval(1000 / 12);
   connect(&frames_, &QTimer::timeout, list_->viewport(), qOverload<>(&QWidget::update));
+  hold_.setSingleShot(true);
+  hold_.setInterval(kHoldMs);
+  connect(&hold_, &QTimer::timeout, this, [this] {
+    auto t = std::dynamic_pointer_cast<ui::TableView>(this->view());
+    const QModelIndex at = list_->indexAt(heldAt_);
+    if (!t || !at.isValid() || model_.entry(at.row()).header) return;
+    holdFired_ = true;
+    t->userLongPressedRow(model_.entry(at.row()).path);
+  });
 }
 
 void TableWidget::sync() {
@@ -337,6 +355,30 @@ void TableWidget::clicked(const QModelIndex& index) {
     t->userSelectedRow(e.path);
 }
 
+void TableWidget::holdEvent(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::MouseButtonPress: {
+      auto* me = static_cast<QMouseEvent*>(e);
+      if (me->button() != Qt::LeftButton) return;
+      heldAt_ = me->position().toPoint();
+      holdFired_ = false;
+      hold_.start();
+      return;
+    }
+    case QEvent::MouseMove:
+      if ((static_cast<QMouseEvent*>(e)->position().toPoint() - heldAt_).manhattanLength() >
+          QApplication::startDragDistance())
+        hold_.stop();
+      return;
+    case QEvent::MouseButtonRelease:
+    case QEvent::Leave:
+      hold_.stop();
+      return;
+    default:
+      return;
+  }
+}
+
 bool TableWidget::eventFilter(QObject* watched, QEvent* e) {
   auto t = std::dynamic_pointer_cast<ui::TableView>(view());
   if (!t) return false;
@@ -354,14 +396,23 @@ bool TableWidget::eventFilter(QObject* watched, QEvent* e) {
   if (watched == list_->viewport() && e->type() == QEvent::ContextMenu) {
     auto* ce = static_cast<QContextMenuEvent*>(e);
     const QModelIndex at = list_->indexAt(ce->pos());
-    if (!deletable(at)) return false;
+    if (!at.isValid() || model_.entry(at.row()).header) return false;
+    const ui::IndexPath path = model_.entry(at.row()).path;
+    const auto pressTitle = t->longPressTitle(path);
+    if (!pressTitle && !deletable(at)) return false;
     QMenu menu;
-    QAction* del =
-        menu.addAction(QString::fromStdString(localized("Delete", "Delete", "Localizable")));
-    if (menu.exec(ce->globalPos()) == del) t->userDeletedRow(model_.entry(at.row()).path);
+    QAction* press = pressTitle ? menu.addAction(QString::fromStdString(*pressTitle)) : nullptr;
+    QAction* del = deletable(at) ? menu.addAction(QString::fromStdString(
+                                       localized("Delete", "Delete", "Localizable")))
+                                 : nullptr;
+    QAction* chosen = menu.exec(ce->globalPos());
+    if (chosen && chosen == press) t->userLongPressedRow(path);
+    if (chosen && chosen == del) t->userDeletedRow(path);
     return true;
   }
-  return false;
+  if (watched == list_->viewport()) holdEvent(e);
+  return watched == list_->viewport() && e->type() == QEvent::MouseButtonRelease &&
+         std::exchange(holdFired_, false);
 }
 
 }  // namespace qn::qt

@@ -24,7 +24,8 @@ class TableModel : public QAbstractListModel {
     ImageNameRole,
     // The frames of a row's animation (a string list) and one cycle's length in ms.
     FramesRole,
-    CycleRole
+    CycleRole,
+    AlignmentRole
   };
   struct Entry {
     bool header = false;
@@ -81,11 +82,18 @@ class TableWidget : public ViewWidget {
  private:
   void fitList();
   void clicked(const QModelIndex& index);
+  void holdEvent(QEvent* e);
   TableModel model_;
   CellDelegate* delegate_;
   QListView* list_;
   QWidget* footer_;
   QTimer frames_;  // repaints while a row animates
+  // Press and hold: a row held this long without moving gets the table's long press, and the
+  // release that ends the hold is no tap.
+  static constexpr int kHoldMs = 1250;
+  QTimer hold_;
+  QPoint heldAt_;
+  bool holdFired_ = false;
   int seenReloads_ = -1, seenBatches_ = -1, seenScrolls_ = 0;
 };
 

@@ -68,8 +68,8 @@ TEST_F(MainScreenListTest, ANewRecipientSelectsItsConversationOrNone) {
   chooseBob();
   ASSERT_TRUE(screen().selectedConversation());
   EXPECT_EQ(storedSelection(), store::uriRepresentation(*screen().selectedConversation()));
-  // No message-list button while that screen is not built.
-  EXPECT_EQ(table().cell({0, 1}).accessory, ui::CellAccessory::None);
+  // Only the selected row has the button that opens its message list.
+  EXPECT_EQ(table().cell({0, 1}).accessory, ui::CellAccessory::DetailDisclosureButton);
   EXPECT_EQ(table().cell({0, 1}).accessibilityTraits, ui::kTraitSelected);
   EXPECT_EQ(table().cell({0, 0}).accessory, ui::CellAccessory::None);
   env().loop().runPending();

@@ -20,6 +20,8 @@ std::string BarButtonItem::displayTitle() const {
       return "\u21bb";
     case System::Action:
       return "\u2191";
+    case System::Trash:
+      return localized("Delete", "Delete", "Localizable");
     case System::FlexibleSpace:
       return "";
     case System::None:

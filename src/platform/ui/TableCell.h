@@ -25,6 +25,7 @@ struct TableCell {
   std::string text, detailText, imageName;
   Font font = Font::boldSystem(17);
   Color textColor = Color::black(), detailColor = Color::white(0.5);
+  TextAlignment alignment = TextAlignment::Left;  // of the title
   Color background = Color::white();
   double alpha = 1;
   CellAccessory accessory = CellAccessory::None;

@@ -216,4 +216,15 @@ void TableView::userDeletedRow(IndexPath ip) {
   ds->commitEditing(*this, EditingStyle::Delete, ip);
 }
 
+void TableView::userLongPressedRow(IndexPath ip) {
+  if (!validRow(ip)) return;
+  if (auto d = delegate_.lock()) d->didLongPressRow(*this, ip);
+}
+
+std::optional<std::string> TableView::longPressTitle(IndexPath ip) {
+  auto d = delegate_.lock();
+  if (!d || !validRow(ip)) return std::nullopt;
+  return d->longPressTitle(*this, ip);
+}
+
 }  // namespace qn::ui

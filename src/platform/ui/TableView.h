@@ -36,6 +36,10 @@ class TableViewDelegate {
   virtual void didSelectRow(TableView&, IndexPath) {}
   virtual void accessoryButtonTapped(TableView&, IndexPath) {}
   virtual EditingStyle editingStyleForRow(TableView&, IndexPath) { return EditingStyle::Delete; }
+  // A press held on a row. The desktop holds it with the mouse, or picks the row's context-menu
+  // item titled by longPressTitle (none: no item).
+  virtual void didLongPressRow(TableView&, IndexPath) {}
+  virtual std::optional<std::string> longPressTitle(TableView&, IndexPath) { return {}; }
 };
 
 class TableView : public View {
@@ -90,6 +94,9 @@ class TableView : public View {
   void userSelectedRow(IndexPath ip);
   void userTappedAccessory(IndexPath ip);
   void userDeletedRow(IndexPath ip);
+  void userLongPressedRow(IndexPath ip);
+  // The context-menu title for a held press on the row; none: the row has no such item.
+  std::optional<std::string> longPressTitle(IndexPath ip);
 
   // Counters the renderer and tests read: whole reloads, applied batches, batches refused.
   int reloadCount() const { return reloads_; }
