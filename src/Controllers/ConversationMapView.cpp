@@ -117,16 +117,17 @@ void ConversationMapView::conversationChanged(const Notification& n) {
 
 void ConversationMapView::setupCoreData() {
   auto* context = MainAppDelegate::shared().managedObjectContext();
-  auto* c = conversation_ && context
-                ? dynamic_cast<Conversation*>(context->objectWithID(*conversation_))
-                : nullptr;
-  // No conversation shows no pins (not the messages that belong to none).
-  if (!c) return;
+  if (!context) return;
   using store::Predicate;
-  store::FetchRequest<QNMessage> request(Predicate::eq("conversation", c) &&
-                                             Predicate::eq("originated", Value(false)) &&
-                                             Predicate::notNil("geoLat"),
-                                         {{"timestamp", false}}, kMaxMessages);
+  Predicate predicate = Predicate::eq("originated", Value(false)) && Predicate::notNil("geoLat");
+  // With no conversation selected the map shows every conversation's speakers; a selected one
+  // that is gone shows nothing.
+  if (conversation_) {
+    auto* c = dynamic_cast<Conversation*>(context->objectWithID(*conversation_));
+    if (!c) return;
+    predicate = Predicate::eq("conversation", c) && predicate;
+  }
+  store::FetchRequest<QNMessage> request(predicate, {{"timestamp", false}}, kMaxMessages);
   results_ = std::make_unique<Results>(*context, std::move(request));
   store::StoreError error;
   if (!results_->performFetch(&error)) {

@@ -1,6 +1,6 @@
 #pragma once
-// The map the main screen flips its conversation list over to: for the selected conversation,
-// one pin per speaker at that speaker's newest received, located message, titled with the
+// The map the main screen flips its conversation list over to: for the selected conversation
+// (or all, when none is selected), one pin per speaker at that speaker's newest received, located message, titled with the
 // name and the message's age, plus the user's own position. While shown it runs the location
 // service (the main screen sends the latest position with a message recorded meanwhile) and
 // frames pins and position until the user touches the map. Main thread.
@@ -43,7 +43,8 @@ class ConversationMapView : public ui::MapView,
   void viewDidDisappear();
   bool isVisible() const { return superview() != nullptr; }
 
-  // Shows the conversation's pins (while visible; else only remembers it). None: no pins.
+  // Shows the conversation's pins (while visible; else only remembers it). None: the pins of
+  // every conversation.
   void setCurrentConversation(const std::optional<store::ObjectID>& conversation);
   const std::optional<store::ObjectID>& currentConversation() const { return conversation_; }
   void conversationChanged(const Notification& n);

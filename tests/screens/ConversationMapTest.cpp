@@ -236,6 +236,7 @@ TEST_F(ConversationMapTest, FollowsTheMainScreensSelectionWhileShown) {
   auto* carol = conversationWith("carol", "Carol");
   message(bob, "bob", 52.0);
   message(carol, "carol", 48.0, 2.0);
+  message(carol, "alice", 47.0, 1.0, 5, true);
   flipIn(bob);
   ASSERT_TRUE(pin("bob"));
 
@@ -246,8 +247,11 @@ TEST_F(ConversationMapTest, FollowsTheMainScreensSelectionWhileShown) {
   EXPECT_TRUE(pin("carol"));
   EXPECT_FALSE(map_->lastPlacemark()) << "carol is not the recipient";
 
-  center.post(std::string(kQuarnelConversationChanged));  // nothing selected: no pins
-  EXPECT_TRUE(map_->annotations().empty());
+  center.post(std::string(kQuarnelConversationChanged));  // nothing selected: everyone's pins
+  EXPECT_EQ(map_->currentConversation(), std::nullopt);
+  EXPECT_TRUE(pin("bob"));
+  EXPECT_TRUE(pin("carol"));
+  EXPECT_FALSE(pin("alice")) << "the user's own messages never";
 
   flipOut();
   center.post(std::string(kQuarnelConversationChanged), std::any(bob->objectID()));
