@@ -236,8 +236,7 @@ std::optional<ui::Region> ConversationMapView::framingRegion(
   return ui::validRegion(r);
 }
 
-std::optional<std::string> ConversationMapView::printableTimestampAgo(Date when,
-                                                                      double recentSecs,
+std::optional<std::string> ConversationMapView::printableTimestampAgo(Date when, double recentSecs,
                                                                       Date now) {
   const double age = now.secondsSince1970 - when.secondsSince1970;
   if (age < recentSecs) return std::nullopt;

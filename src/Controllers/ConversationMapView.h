@@ -1,9 +1,9 @@
 #pragma once
 // The map the main screen flips its conversation list over to: for the selected conversation
-// (or all, when none is selected), one pin per speaker at that speaker's newest received, located message, titled with the
-// name and the message's age, plus the user's own position. While shown it runs the location
-// service (the main screen sends the latest position with a message recorded meanwhile) and
-// frames pins and position until the user touches the map. Main thread.
+// (or all, when none is selected), one pin per speaker at that speaker's newest received, located
+// message, titled with the name and the message's age, plus the user's own position. While shown it
+// runs the location service (the main screen sends the latest position with a message recorded
+// meanwhile) and frames pins and position until the user touches the map. Main thread.
 #include <map>
 #include <memory>
 #include <optional>

@@ -91,9 +91,9 @@ bool MapWidget::paintTiles(QPainter& p, ui::MapView& map) {
   }
   const ui::MapRect m = ui::mapRectForRegion(map.region());
   const double widthPx = QWidget::width();
-  const int z = std::clamp(
-      static_cast<int>(std::lround(std::log2(widthPx / (kTilePixels * m.width)))), 0,
-      ui::MapTiles::kMaxZoom);
+  const int z =
+      std::clamp(static_cast<int>(std::lround(std::log2(widthPx / (kTilePixels * m.width)))), 0,
+                 ui::MapTiles::kMaxZoom);
   const int n = 1 << z;
   bool complete = true;
   for (int ty = std::max(0, static_cast<int>(std::floor(m.y * n)));
@@ -127,7 +127,9 @@ void MapWidget::paintCallout(QPainter& p, const ui::Annotation& a, QPointF pinHe
   const QString sub = QString::fromStdString(a.subtitle);
   const QFontMetricsF tm(titleFont), sm(subFont);
   const double pad = 7 * s;
-  const double w = std::max(tm.horizontalAdvance(title), sub.isEmpty() ? 0 : sm.horizontalAdvance(sub)) + 2 * pad;
+  const double w =
+      std::max(tm.horizontalAdvance(title), sub.isEmpty() ? 0 : sm.horizontalAdvance(sub)) +
+      2 * pad;
   const double h = tm.height() + (sub.isEmpty() ? 0 : sm.height()) + 2 * pad * 0.7;
   const double tail = 7 * s;
   QRectF box(pinHead.x() - w / 2, pinHead.y() - 8 * s - tail - h, w, h);

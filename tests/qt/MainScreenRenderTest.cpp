@@ -23,8 +23,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 #include "qt/BarWidgets.h"
-#include "qt/MapWidget.h"
 #include "qt/Images.h"
+#include "qt/MapWidget.h"
 #include "qt/QtAlertPresenter.h"
 #include "qt/TableWidget.h"
 
@@ -242,8 +242,8 @@ TEST_F(MainScreenRender, MapShowsThreeSpeakersWithTheNewestsCallout) {
   const QImage shot = widget->grab().toImage();
   for (const Said& s : said) {
     // The pin's head: red, where the plane puts it.
-    const QPointF head = MapWidget::project(map->region(), {s.lat, s.lon}, widget->size()) -
-                         QPointF(0, 18);
+    const QPointF head =
+        MapWidget::project(map->region(), {s.lat, s.lon}, widget->size()) - QPointF(0, 18);
     ASSERT_TRUE(shot.rect().contains(head.toPoint())) << s.name;
     const QColor c = shot.pixelColor(head.toPoint());
     EXPECT_GT(c.red(), 150) << s.name;

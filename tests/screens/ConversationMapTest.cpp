@@ -46,19 +46,31 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FramingTest,
     ::testing::Values(
         FramingCase{"Nothing", std::nullopt, {}, std::nullopt},
-        FramingCase{"OwnPositionOnly", ui::Coordinate{52.37, 4.89}, {}, ui::Region{{52.37, 4.89}, 0.01, 0.01}},
-        FramingCase{"SinglePinWithoutPosition", std::nullopt, {{48.85, 2.35}},
+        FramingCase{"OwnPositionOnly",
+                    ui::Coordinate{52.37, 4.89},
+                    {},
+                    ui::Region{{52.37, 4.89}, 0.01, 0.01}},
+        FramingCase{"SinglePinWithoutPosition",
+                    std::nullopt,
+                    {{48.85, 2.35}},
                     ui::Region{{48.85, 2.35}, 0.01, 0.01}},
         // 0.1 apart: the centre 0.025 below the northernmost, the southernmost still inside.
-        FramingCase{"PinsATenthApart", ui::Coordinate{52.0, 5.0}, {{52.1, 5.0}},
+        FramingCase{"PinsATenthApart",
+                    ui::Coordinate{52.0, 5.0},
+                    {{52.1, 5.0}},
                     ui::Region{{52.075, 5.0}, 0.16, 0.01}},
         // 179 and -179 are 2 degrees apart across the line, not 358 the long way round.
-        FramingCase{"AcrossTheDateLine", std::nullopt, {{-17.0, 179.0}, {-18.0, -179.0}},
+        FramingCase{"AcrossTheDateLine",
+                    std::nullopt,
+                    {{-17.0, 179.0}, {-18.0, -179.0}},
                     ui::Region{{-17.25, -180.0}, 1.51, 3.01}},
-        FramingCase{"AcrossTheDateLineWithPosition", ui::Coordinate{-17.5, 178.0},
-                    {{-17.0, -179.0}}, ui::Region{{-17.125, 179.5}, 0.76, 4.51}},
+        FramingCase{"AcrossTheDateLineWithPosition",
+                    ui::Coordinate{-17.5, 178.0},
+                    {{-17.0, -179.0}},
+                    ui::Region{{-17.125, 179.5}, 0.76, 4.51}},
         // Pole to pole and all round: spans clamped to what a map can show.
-        FramingCase{"FarApartIsClamped", ui::Coordinate{80.0, 0.0},
+        FramingCase{"FarApartIsClamped",
+                    ui::Coordinate{80.0, 0.0},
                     {{-80.0, 100.0}, {0.0, -90.0}, {10, 179}},
                     ui::Region{{40.0, -130.0}, 180.0, 360.0}}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -86,19 +98,19 @@ TEST_P(AgeTextTest, TextForAge) {
   EXPECT_EQ(text, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AgeTextTest,
-    ::testing::Values(AgeCase{"FortyMinutes", 40 * 60, std::nullopt},
-                      AgeCase{"JustBelowTheRecentLimit", 2699, std::nullopt},
-                      AgeCase{"AtTheRecentLimit", 2700, "1 hour ago"},
-                      AgeCase{"EightyMinutes", 80 * 60, "1 hour ago"},
-                      AgeCase{"NinetyMinutesRoundsUp", 5400, "2 hours ago"},
-                      AgeCase{"HundredMinutes", 6000, "2 hours ago"},
-                      AgeCase{"TwoAndAHalfHoursRoundsAway", 9000, "3 hours ago"},
-                      AgeCase{"JustBelowADay", 86399, "24 hours ago"},
-                      AgeCase{"TwoDays", 2 * 86400, "<date>"},
-                      AgeCase{"FromTheFuture", -60, std::nullopt}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AgeTextTest,
+                         ::testing::Values(AgeCase{"FortyMinutes", 40 * 60, std::nullopt},
+                                           AgeCase{"JustBelowTheRecentLimit", 2699, std::nullopt},
+                                           AgeCase{"AtTheRecentLimit", 2700, "1 hour ago"},
+                                           AgeCase{"EightyMinutes", 80 * 60, "1 hour ago"},
+                                           AgeCase{"NinetyMinutesRoundsUp", 5400, "2 hours ago"},
+                                           AgeCase{"HundredMinutes", 6000, "2 hours ago"},
+                                           AgeCase{"TwoAndAHalfHoursRoundsAway", 9000,
+                                                   "3 hours ago"},
+                                           AgeCase{"JustBelowADay", 86399, "24 hours ago"},
+                                           AgeCase{"TwoDays", 2 * 86400, "<date>"},
+                                           AgeCase{"FromTheFuture", -60, std::nullopt}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---- The map on the store ------------------------------------------------------------------
 
@@ -184,8 +196,8 @@ TEST_F(ConversationMapTest, OnePinPerSpeakerAtTheNewestAndANewerOneMovesAndSelec
   message(bob, "bob", 52.1, 4.9, 3 * 3600);
   message(bob, "bob", 52.2, 4.9, 2 * 3600);
   message(bob, "bob", 52.3, 4.9, 80 * 60);
-  message(bob, "bob", std::nullopt);                  // unlocated: no pin
-  message(bob, "alice", 40.0, 3.0, 10, true);         // sent by the user: never a pin
+  message(bob, "bob", std::nullopt);           // unlocated: no pin
+  message(bob, "alice", 40.0, 3.0, 10, true);  // sent by the user: never a pin
   flipIn(bob);
   ASSERT_EQ(map_->annotations().size(), 1u);
   const auto* p = pin("bob");

@@ -124,7 +124,9 @@ TEST_P(TileUrlTest, Address) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TileUrlTest,
     ::testing::Values(
-        UrlCase{"Filled", "https://t.example/{z}/{x}/{y}.png?k=1", {3, 4, 5},
+        UrlCase{"Filled",
+                "https://t.example/{z}/{x}/{y}.png?k=1",
+                {3, 4, 5},
                 "https://t.example/3/4/5.png?k=1"},
         UrlCase{"PlainHttpRefused", "http://t.example/{z}/{x}/{y}.png", {1, 0, 0}, std::nullopt},
         UrlCase{"PlaceholderMissing", "https://t.example/{z}/{x}.png", {1, 0, 0}, std::nullopt},

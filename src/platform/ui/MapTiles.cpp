@@ -40,7 +40,9 @@ void replaceAll(std::string& s, std::string_view what, const std::string& with) 
 }  // namespace
 
 MapTiles::MapTiles(std::string urlTemplate, std::filesystem::path cacheDir, OnTile onTile)
-    : template_(std::move(urlTemplate)), cacheDir_(std::move(cacheDir)), onTile_(std::move(onTile)) {
+    : template_(std::move(urlTemplate)),
+      cacheDir_(std::move(cacheDir)),
+      onTile_(std::move(onTile)) {
   if (!isValidTemplate(template_))
     log("Map tiles: map_tile_url is not an https address with {{z}}, {{x}} and {{y}}; no tiles");
 }

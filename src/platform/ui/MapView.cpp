@@ -56,8 +56,8 @@ Region regionForMapRect(const MapRect& m) {
 
 Region validRegion(const Region& r) {
   Region v;
-  v.latitudeDelta = std::isfinite(r.latitudeDelta) ? std::clamp(r.latitudeDelta, kMinSpan, 180.0)
-                                                   : 180;
+  v.latitudeDelta =
+      std::isfinite(r.latitudeDelta) ? std::clamp(r.latitudeDelta, kMinSpan, 180.0) : 180;
   v.longitudeDelta =
       std::isfinite(r.longitudeDelta) ? std::clamp(r.longitudeDelta, kMinSpan, 360.0) : 360;
   v.center.latitude =
