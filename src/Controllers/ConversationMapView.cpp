@@ -1,63 +1,291 @@
 #include "Controllers/ConversationMapView.h"
 
+#include <cmath>
+#include <ctime>
+
+#include <fmt/format.h>
+
 #include "Classes/Conversation.h"
 #include "Classes/MainAppDelegate.h"
-#include "Classes/QNMessage.h"
+#include "Classes/NetworkClient.h"
+#include "Classes/QNMessageXML.h"
 #include "Controllers/MessageParties.h"
+#include "Controllers/ScreenNotifications.h"
+#include "Controllers/TextFormat.h"
+#include "Operations/ReportErrorOperation.h"
+#include "platform/Analytics.h"
+#include "platform/Config.h"
+#include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
 
 namespace qn {
 
-void ConversationMapView::viewDidAppear() {
+namespace {
+
+constexpr std::string_view kNoticeShownKey = "quarnel_notice_location";
+constexpr std::string_view kRecipientKey = "quarnel_recipient_userid";
+constexpr std::chrono::milliseconds kFirstFramingDelay{1000};
+constexpr double kMinSpan = 0.01;  // degrees: about a kilometre
+constexpr double kMinFramePoints = 50;
+
+// The failure alert is shown once per process, however often the map is flipped in.
+bool failureAlertShown = false;
+
+// The position kept for the ads' targeting: about a kilometre is all they need.
+double roundedToKilometre(double degrees) {
+  return std::round(degrees * 100) / 100;
+}
+
+std::string shortDate(Date when) {
+  const std::time_t t = static_cast<std::time_t>(when.secondsSince1970);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[64];
+  return std::string(buf, std::strftime(buf, sizeof buf, "%x", &tm));
+}
+
+}  // namespace
+
+ConversationMapView::ConversationMapView() {
   setShowsUserLocation(true);
-  locationManager_ = LocationManager::make();
-  locationManager_->start(
-      [this](const LocationFix& fix) {
-        Location l;
-        l.latitude = fix.latitude;
-        l.longitude = fix.longitude;
-        l.horizontalAccuracy = fix.accuracyMeters;
-        l.timestamp = Date::now();
-        myLastLocation_ = l;
-        setUserLocation(ui::Coordinate{fix.latitude, fix.longitude});
-      },
-      [](const std::string& error) { log("Map: no position: {}", error); });
+  setTileURLTemplate(Config::shared().get("map_tile_url"));
+  setOnTouch([this] { hasDragged_ = true; });
+  setOnRegionDidChange([this](bool) { regionDidChange(); });
+  setOnFinishLoading([this] { finishedLoading(); });
+}
+
+ConversationMapView::~ConversationMapView() {
+  *alive_ = false;
+  observers_.clear();
+  if (locationManager_) locationManager_->stop();
+}
+
+void ConversationMapView::viewDidAppear() {
+  autoRegionDisabled_ = false;
+  if (!UserDefaults::standard().boolForKey(kNoticeShownKey)) {
+    // Told before the first position is taken, not after: the desktop asks nobody else.
+    NetworkClient::showHintWithMsg(localized(
+        "alert-map-notice",
+        "Whenever the map is displayed, the person you're talking to can see your position "
+        "whenever you send a message.\n\nIf you do not want to disclose your position, avoid "
+        "sending messages when the map is displayed."));
+    UserDefaults::standard().setBool(kNoticeShownKey, true);
+  }
+  if (!locationManager_) {
+    locationManager_ = LocationManager::make();
+    locationManager_->setDesiredAccuracy(0);  // the best there is
+  }
+  locationManager_->start([this](const LocationFix& fix) { didUpdateToLocation(fix); },
+                          [this](const std::string& error) { didFailWithError(error); });
+  detachCoreData();
+  setupCoreData();
+  observers_.clear();
+  observers_.add(std::string(kQuarnelConversationChanged),
+                 [this](const Notification& n) { conversationChanged(n); });
+  loadMap();
+  std::weak_ptr<bool> alive = alive_;
+  RunLoop::main().postAfter(kFirstFramingDelay, [this, alive] {
+    if (auto a = alive.lock(); a && *a) zoomToFitLocations();
+  });
 }
 
 void ConversationMapView::viewDidDisappear() {
+  observers_.clear();
+  detachCoreData();
+  mapLoadCount_ = 0;
   if (locationManager_) locationManager_->stop();
-  locationManager_.reset();
 }
 
 void ConversationMapView::setCurrentConversation(
     const std::optional<store::ObjectID>& conversation) {
-  removeAllAnnotations();
-  lastPlacemark_.reset();
-  auto* context = MainAppDelegate::shared().managedObjectContext();
-  Conversation* c = nullptr;
-  if (conversation && context)
-    c = dynamic_cast<Conversation*>(context->objectWithID(*conversation));
-  if (!c) return;
-  for (QNMessage* m : c->messages()) {  // oldest first
-    if (!m->geoLat() || !m->geoLon()) continue;
-    ui::Annotation pin;
-    pin.id = m->messageID().value_or(std::to_string(m->objectID().pk));
-    pin.title = speakerName(*m).value_or("?");
-    pin.coordinate = {*m->geoLat(), *m->geoLon()};
-    if (m->originated()) pin.pinColor = ui::Color::rgba(0.2, 0.4, 0.9);
-    addAnnotation(pin);
-    if (!m->originated())
-      lastPlacemark_ = UserPlacemark{speakerID(*m).value_or(""), pin.title, pin.coordinate};
+  if (conversation == conversation_) return;
+  if (!isVisible()) {
+    conversation_ = conversation;
+    return;
   }
-  if (!annotations().empty()) showAnnotations();
+  detachCoreData();
+  conversation_ = conversation;
+  setupCoreData();
 }
 
-ui::Point ConversationMapView::pointForCoordinate(const ui::Coordinate& c) const {
-  const ui::Region& r = region();
-  const double w = frame().width, h = frame().height;
-  const double x = (c.longitude - (r.center.longitude - r.longitudeDelta / 2)) / r.longitudeDelta;
-  const double y = ((r.center.latitude + r.latitudeDelta / 2) - c.latitude) / r.latitudeDelta;
-  return {x * w, y * h};
+void ConversationMapView::conversationChanged(const Notification& n) {
+  auto* id = n.objectAs<store::ObjectID>();
+  setCurrentConversation(id ? std::optional(*id) : std::nullopt);
+}
+
+void ConversationMapView::setupCoreData() {
+  auto* context = MainAppDelegate::shared().managedObjectContext();
+  if (!context) return;
+  using store::Predicate;
+  Predicate predicate = Predicate::eq("originated", Value(false)) && Predicate::notNil("geoLat");
+  // With no conversation selected the map shows every conversation's speakers; a selected one
+  // that is gone shows nothing.
+  if (conversation_) {
+    auto* c = dynamic_cast<Conversation*>(context->objectWithID(*conversation_));
+    if (!c) return;
+    predicate = Predicate::eq("conversation", c) && predicate;
+  }
+  store::FetchRequest<QNMessage> request(predicate, {{"timestamp", false}}, kMaxMessages);
+  results_ = std::make_unique<Results>(*context, std::move(request));
+  store::StoreError error;
+  if (!results_->performFetch(&error)) {
+    reportNonFatal(fmt::format("Could not fetch messages for map: {}", error.text()));
+    results_.reset();
+    return;
+  }
+  results_->setDelegate(this);
+  rebuildPins();
+}
+
+void ConversationMapView::detachCoreData() {
+  results_.reset();
+  lastPlacemark_.reset();
+  removeAllAnnotations();
+  placemarks_.clear();
+}
+
+void ConversationMapView::rebuildPins() {
+  lastPlacemark_.reset();
+  removeAllAnnotations();
+  placemarks_.clear();
+  if (!results_) return;
+  // Newest first: each speaker's pin stands at their newest located message.
+  for (QNMessage* m : results_->fetchedObjects())
+    if (auto id = speakerID(*m); id && !placemarks_.count(*id))
+      updateMapLocationWithMessage(m, false);
+}
+
+void ConversationMapView::didChangeObject(Results&, QNMessage* m, std::optional<store::IndexPath>,
+                                          store::ChangeType type,
+                                          std::optional<store::IndexPath> to) {
+  if (type == store::ChangeType::Insert && to && to->row == 0) {
+    updateMapLocationWithMessage(m, true);
+    return;
+  }
+  // A deletion, a change or an older message: the pins are drawn again from what is left, so
+  // none stays where no message is any more.
+  needsRebuild_ = true;
+}
+
+void ConversationMapView::controllerDidChangeContent(Results&) {
+  if (needsRebuild_) rebuildPins();
+  needsRebuild_ = false;
+}
+
+std::optional<UserPlacemark> ConversationMapView::updateMapLocationWithMessage(QNMessage* m,
+                                                                               bool force) {
+  if (!m || !m->geoLat()) return std::nullopt;
+  // Keyed by speaker: in a group each member who spoke has a pin of their own.
+  const auto key = speakerID(*m);
+  if (!key) return std::nullopt;
+  std::optional<UserPlacemark> removed;
+  if (auto it = placemarks_.find(*key); it != placemarks_.end()) {
+    removed = it->second;
+    placemarks_.erase(it);
+    removeAnnotation(*key);
+    if (lastPlacemark_ && lastPlacemark_->userID == *key) lastPlacemark_.reset();
+  }
+  if (!m->geoLon()) return removed;
+  UserPlacemark pin{*key,
+                    {*m->geoLat(), *m->geoLon()},
+                    speakerName(*m).value_or(*key),
+                    printableTimestampAgo(QNMessageXML::whenCreated(*m), kRecentSecs)};
+  addAnnotation({*key, pin.title, pin.subtitle.value_or(""), pin.coordinate});
+  placemarks_[*key] = pin;
+  // The recipient's conversation (a person's, or a group's whose member spoke) selects it.
+  if (partnerID(*m) == UserDefaults::standard().stringForKey(kRecipientKey) &&
+      (force || !lastPlacemark_)) {
+    lastPlacemark_ = pin;
+    selectAnnotation(*key, true);
+  }
+  return removed;
+}
+
+void ConversationMapView::zoomToFitLocations() {
+  if (autoRegionDisabled_) return;
+  std::vector<ui::Coordinate> pins;
+  for (const auto& a : annotations()) pins.push_back(a.coordinate);
+  std::optional<ui::Coordinate> me;
+  if (myLastLocation_) me = ui::Coordinate{myLastLocation_->latitude, myLastLocation_->longitude};
+  const auto region = framingRegion(me, pins);
+  if (!region) return;
+  const ui::Rect r = rectForRegion(*region);
+  const bool contained = r.x >= -0.5 && r.y >= -0.5 && r.maxX() <= frame().width + 0.5 &&
+                         r.maxY() <= frame().height + 0.5;
+  if (std::min(r.width, r.height) < kMinFramePoints || !contained)
+    setRegion(regionThatFits(*region), true);
+}
+
+std::optional<ui::Region> ConversationMapView::framingRegion(
+    const std::optional<ui::Coordinate>& me, const std::vector<ui::Coordinate>& pins) {
+  // Without a position the pins alone are framed: a desktop seldom knows where it is.
+  std::vector<ui::Coordinate> all = pins;
+  if (me) all.push_back(*me);
+  const auto b = ui::boundsOf(all);
+  if (!b) return std::nullopt;
+  const double dLat = b->north - b->south, dLon = b->east - b->west;
+  ui::Region r;
+  // A quarter of the way down from the northernmost: room for the pins' callouts above.
+  r.center = {b->north - 0.25 * dLat, ui::normalizedLongitude((b->west + b->east) / 2)};
+  // Twice the reach to the southernmost: 1.25 x the spread would leave it outside the region
+  // once pins are more than a few kilometres apart.
+  r.latitudeDelta = 1.5 * dLat + kMinSpan;
+  r.longitudeDelta = 1.5 * dLon + kMinSpan;
+  return ui::validRegion(r);
+}
+
+std::optional<std::string> ConversationMapView::printableTimestampAgo(Date when, double recentSecs,
+                                                                      Date now) {
+  const double age = now.secondsSince1970 - when.secondsSince1970;
+  if (age < recentSecs) return std::nullopt;
+  if (age < 5400) return localized("1 hour ago", "1 hour ago");
+  if (age < 86400)
+    return fillNumber(localized("%d hours ago", "%d hours ago"),
+                      std::lround(age / 3600));  // halves away from zero
+  return shortDate(when);
+}
+
+void ConversationMapView::didUpdateToLocation(const LocationFix& fix) {
+  Location l;
+  l.latitude = fix.latitude;
+  l.longitude = fix.longitude;
+  l.horizontalAccuracy = fix.accuracyMeters;
+  l.timestamp = Date::now();
+  myLastLocation_ = l;
+  setUserLocation(ui::Coordinate{fix.latitude, fix.longitude});
+  UserDefaults::standard().update([&](Dictionary& d) {
+    d["zqllat"] = Value(roundedToKilometre(fix.latitude));
+    d["zqllon"] = Value(roundedToKilometre(fix.longitude));
+    d["zqlacc"] = Value(fix.accuracyMeters);
+  });
+  zoomToFitLocations();
+}
+
+void ConversationMapView::didFailWithError(const std::string& error) {
+  log("Map: no position: {}", error);
+  myLastLocation_.reset();
+  setUserLocation(std::nullopt);
+  // A position from before the failure is no longer where the user is.
+  UserDefaults::standard().update([](Dictionary& d) {
+    d.erase("zqllat");
+    d.erase("zqllon");
+    d.erase("zqlacc");
+  });
+  if (failureAlertShown) return;
+  failureAlertShown = true;
+  NetworkClient::showAlertWithMsg(
+      localized("alert-map-failed", "Other users will not be able to see your location."));
+  Analytics::shared().event("map", "alert", "noloc");
+}
+
+void ConversationMapView::regionDidChange() {
+  if (hasDragged_) autoRegionDisabled_ = true;
+}
+
+void ConversationMapView::finishedLoading() {
+  if (++mapLoadCount_ == 1) autoRegionDisabled_ = false;
 }
 
 }  // namespace qn

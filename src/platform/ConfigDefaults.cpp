@@ -40,6 +40,9 @@ const std::map<std::string, std::string, std::less<>>& builtInConfig() {
       {"sms_handler", "0"},
       // The position a location request answers, "lat,lon[,accuracy m]"; empty: none known.
       {"location_fix", ""},
+      // The map's tile server, "https://HOST/{z}/{x}/{y}.png"; empty: a plain grid, so the
+      // area a user looks at goes to nobody unless they choose a server.
+      {"map_tile_url", ""},
       // The social networks: the local peer stands in for Facebook's Graph and login dialog
       // and for Twitter's OAuth and REST API. A deployment sets its own identifiers and keys.
       {"facebook_app_id", "100000000001"},

@@ -1,22 +1,46 @@
 #pragma once
-// Draws a map view without tiles: a plain Web-Mercator projection of the region with a
-// graticule, the pins with the selected one's title, and the person's position.
+// Draws a map view: tiles from the configured server when there is one, else a plain
+// background with a graticule; the pins, the selected pin's callout (title and subtitle) and
+// the person's position. A press is a touch; a drag pans, the wheel zooms, a click without a
+// drag selects the pin under it.
+#include <QPointF>
+#include <map>
+#include <memory>
 #include <optional>
 
 #include "platform/ui/MapView.h"
 #include "qt/ViewWidget.h"
 
+namespace qn::ui {
+class MapTiles;
+}
+
 namespace qn::qt {
 
 class MapWidget : public ViewWidget {
  public:
-  using ViewWidget::ViewWidget;
+  MapWidget(std::shared_ptr<ui::View> view, double scale, QWidget* parent = nullptr);
+  ~MapWidget() override;
   // Where a coordinate lands in the widget for the given region and size.
   static QPointF project(const ui::Region& region, const ui::Coordinate& c, QSizeF size);
 
  protected:
   void paintFace(QPainter& p, ui::View& v) override;
   void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+
+ private:
+  void paintGrid(QPainter& p, const ui::Region& r);
+  // True when every tile the region needs was drawn.
+  bool paintTiles(QPainter& p, ui::MapView& map);
+  void paintCallout(QPainter& p, const ui::Annotation& a, QPointF pinHead);
+
+  std::unique_ptr<ui::MapTiles> tiles_;
+  std::optional<QPointF> pressAt_, lastAt_;
+  bool dragged_ = false;
+  bool tilesComplete_ = false;
 };
 
 }  // namespace qn::qt

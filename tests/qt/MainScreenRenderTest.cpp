@@ -12,15 +12,19 @@
 
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/QNMessage.h"
+#include "Controllers/ConversationMapView.h"
 #include "Controllers/FirstViewController.h"
 #include "Controllers/MessageAudioController.h"
 #include "QtFixture.h"
+#include "platform/Config.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/VirtualAudioBackend.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 #include "qt/BarWidgets.h"
 #include "qt/Images.h"
+#include "qt/MapWidget.h"
 #include "qt/QtAlertPresenter.h"
 #include "qt/TableWidget.h"
 
@@ -184,6 +188,90 @@ TEST_F(MainScreenRender, ListRowsAndTheSpaceBarReachTheTalkButton) {
   const QString path = QStringLiteral(OMBREL_SCREENSHOT_DIR "/main-screen.png");
   ASSERT_TRUE(shot.save(path));
   RecordProperty("screenshot", path.toStdString());
+}
+
+// A group's map: a pin per member who spoke, the newest one's callout with name and age, and
+// the user's own position, all framed on a plain grid (no tile server is configured).
+TEST_F(MainScreenRender, MapShowsThreeSpeakersWithTheNewestsCallout) {
+  Config::shared().set("location_fix", "52.3600,4.8800,50");
+  UserDefaults::standard().setBool("quarnel_notice_location", true);
+  UserDefaults::standard().setBool("quarnel_notice_recipient", true);
+  auto* context = MainAppDelegate::shared().managedObjectContext();
+  Contact team;
+  team.userID = "*team";
+  team.name = "Team";
+  team.isGroup = true;
+  const double now = Date::now().secondsSince1970;
+  auto* conversation =
+      MainAppDelegate::fetchConversationForContact(team, Date{now - 4000}, *context, true, true);
+  conversation->setRecipient(team);
+  struct Said {
+    const char* id;
+    const char* name;
+    double lat, lon, agoSecs;
+  };
+  const Said said[] = {{"ann", "Ann", 52.3800, 4.9000, 3 * 3600},
+                       {"carl", "Carl", 52.3720, 4.8600, 80 * 60},
+                       {"dora", "Dora", 52.3540, 4.9050, 50 * 60}};
+  for (const Said& s : said) {
+    auto* m = context->insert<QNMessage>();
+    m->setMessageID(std::string("msg-") + s.id);
+    Contact sender;
+    sender.userID = s.id;
+    sender.name = s.name;
+    m->setSender(sender);
+    m->setTimestamp(static_cast<std::int64_t>((now - s.agoSecs) * 1000));
+    m->setGeoLat(s.lat);
+    m->setGeoLon(s.lon);
+    m->setConversation(conversation);
+  }
+  ASSERT_TRUE(MainAppDelegate::saveContext(context));
+  MainAppDelegate::setCurrentRecipient(&team, false);
+  screen->hideHelpRecipientView();  // the recipient is chosen: the bubble would only cover the map
+  screen->flipMapView();
+  QTest::qWait(1300);  // the conversation on the next turn, the framing a second later
+  renderer->syncNow();
+
+  auto* map = screen->mapView();
+  ASSERT_TRUE(map);
+  ASSERT_EQ(map->annotations().size(), 3u);
+  EXPECT_EQ(map->selectedAnnotation(), "dora");
+  EXPECT_EQ(map->lastPlacemark()->subtitle, "1 hour ago");
+  auto* widget = widgetOf(*map);
+  ASSERT_TRUE(widget);
+  const QImage shot = widget->grab().toImage();
+  for (const Said& s : said) {
+    // The pin's head: red, where the plane puts it.
+    const QPointF head =
+        MapWidget::project(map->region(), {s.lat, s.lon}, widget->size()) - QPointF(0, 18);
+    ASSERT_TRUE(shot.rect().contains(head.toPoint())) << s.name;
+    const QColor c = shot.pixelColor(head.toPoint());
+    EXPECT_GT(c.red(), 150) << s.name;
+    EXPECT_LT(c.green(), 90) << s.name;
+  }
+  QDir().mkpath(OMBREL_SCREENSHOT_DIR);
+  const QString path = QStringLiteral(OMBREL_SCREENSHOT_DIR "/map-three-pins.png");
+  ASSERT_TRUE(top->grab().toImage().save(path));
+  RecordProperty("screenshot", path.toStdString());
+
+  // A click on Ann's pin selects it; a drag moves the map, and framing stops following.
+  const QPoint ann =
+      (MapWidget::project(map->region(), {said[0].lat, said[0].lon}, widget->size()) -
+       QPointF(0, 16))
+          .toPoint();
+  QTest::mouseClick(widget, Qt::LeftButton, {}, ann);
+  EXPECT_EQ(map->selectedAnnotation(), "ann");
+  const ui::Region before = map->region();
+  QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(100, 100));
+  QMouseEvent move(QEvent::MouseMove, QPointF(160, 130), widget->mapToGlobal(QPointF(160, 130)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &move);
+  QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(160, 130));
+  EXPECT_LT(map->region().center.longitude, before.center.longitude) << "dragged east: sees west";
+  EXPECT_GT(map->region().center.latitude, before.center.latitude);
+  EXPECT_TRUE(map->hasDragged());
+  EXPECT_TRUE(map->autoRegionDisabled());
+  EXPECT_EQ(map->selectedAnnotation(), "ann") << "a drag selects nothing";
 }
 
 // Every image a view of the tree names: image views, buttons, bar items and table rows.

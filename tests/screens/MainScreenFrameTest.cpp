@@ -153,7 +153,8 @@ TEST_F(MapPanelTest, MapPulsesForItsPartnerAndClosesForAnother) {
   EXPECT_TRUE(screen().views().tableView->isHidden());
   ASSERT_TRUE(screen().mapView()->lastPlacemark());
   EXPECT_EQ(screen().mapView()->lastPlacemark()->userID, "bob");
-  EXPECT_EQ(screen().mapView()->annotations().size(), 2u);
+  ASSERT_EQ(screen().mapView()->annotations().size(), 1u) << "one pin per speaker";
+  EXPECT_EQ(screen().mapView()->annotations()[0].coordinate.latitude, 52.6) << "the newest";
 
   start(b2);
   EXPECT_TRUE(screen().locationPulsing());
