@@ -321,7 +321,9 @@ TEST_F(CliNoLossTest, NoMessageIsLostWhenEveryThirdDownloadFails) {
   std::multiset<std::string> heard;
   for (int idleRuns = 0; heard.size() < sent.size() && idleRuns < 3;) {
     const int left = static_cast<int>(sent.size() - heard.size());
-    auto ids = receive(left, 20 + left);
+    // A run waits out its time for the messages held back until the next start: room
+    // enough that a busy machine still plays some in each run.
+    auto ids = receive(left, 30 + 2 * left);
     idleRuns = ids.empty() ? idleRuns + 1 : 0;
     heard.insert(ids.begin(), ids.end());
   }
