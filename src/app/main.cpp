@@ -18,6 +18,9 @@
 #include "Controllers/ContactResolverController.h"
 #include "Controllers/FirstViewController.h"
 #include "Controllers/SettingsViewController.h"
+#include "Extras/CleanupOptionsScreen.h"
+#include "Extras/ExtrasViewController.h"
+#include "Extras/VoiceChangerController.h"
 #include "Social/SocialNetworks.h"
 #include "app/DesktopLifecycle.h"
 #include "app/DesktopUsage.h"
@@ -50,6 +53,24 @@ void openURLs(const QStringList& args) {
   }
 }
 
+// The extras' screens by class name. Those whose screens are not in this build yet open the
+// placeholder.
+qn::ExtraScreenTable extraScreens() {
+  qn::ExtraScreenTable screens;
+  screens["VoiceChangerController"] = [](const std::string&) {
+    return std::make_shared<qn::VoiceChangerController>(
+        [] { return qn::MainAppDelegate::shared().messageAudioController(); });
+  };
+  screens["CleanupOptionsController"] = [](const std::string&) {
+    return std::make_shared<qn::CleanupOptionsScreen>();
+  };
+  for (const char* name : {"Groups", "Favorites", "Ringtones"})
+    screens[std::string(name) + "ViewController"] = [name](const std::string&) {
+      return std::make_shared<qn::ShellScreen>(name);
+    };
+  return screens;
+}
+
 std::shared_ptr<qn::MainTabBarController> makeTabs() {
   // The main screen reaches the coordinator the launch makes after loading the tabs.
   auto talk = std::make_shared<qn::FirstViewController>(
@@ -63,8 +84,9 @@ std::shared_ptr<qn::MainTabBarController> makeTabs() {
     nav->setTabBarItem(screen->tabBarItem());
     tabs.push_back(std::move(nav));
   };
-  for (const char* area : {"Friends", "Groups", "Extras"})
+  for (const char* area : {"Friends", "Groups"})
     inNavigation(std::make_shared<qn::ShellScreen>(area));
+  inNavigation(std::make_shared<qn::ExtrasViewController>(extraScreens()));
   inNavigation(std::make_shared<qn::SettingsViewController>());
   auto controller = std::make_shared<qn::MainTabBarController>();
   controller->setViewControllers(std::move(tabs));
