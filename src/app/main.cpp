@@ -19,6 +19,7 @@
 #include "Controllers/FirstViewController.h"
 #include "Controllers/SettingsViewController.h"
 #include "Extras/CleanupOptionsScreen.h"
+#include "Extras/EmojiViewController.h"
 #include "Extras/ExtrasViewController.h"
 #include "Extras/VoiceChangerController.h"
 #include "Social/SocialNetworks.h"
@@ -59,6 +60,10 @@ qn::ExtraScreenTable extraScreens() {
   qn::ExtraScreenTable screens;
   screens["VoiceChangerController"] = [](const std::string&) {
     return std::make_shared<qn::VoiceChangerController>(
+        [] { return qn::MainAppDelegate::shared().messageAudioController(); });
+  };
+  screens["EmojiViewController"] = [](const std::string&) {
+    return std::make_shared<qn::EmojiViewController>(
         [] { return qn::MainAppDelegate::shared().messageAudioController(); });
   };
   screens["CleanupOptionsController"] = [](const std::string&) {

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 
 #include "platform/ui/Button.h"
+#include "qt/EmojiGlyphs.h"
 #include "qt/Images.h"
 
 namespace qn::qt {
@@ -55,7 +56,7 @@ void ButtonWidget::paintFace(QPainter& p, ui::View& v) {
     const auto& in = b.titleEdgeInsets();
     const QRectF box = QRectF(rect()).adjusted(in.left * s, in.top * s, -in.right * s,
                                                -in.bottom * s);
-    QString text = QString::fromStdString(title);
+    QString text = displayText(title);
     if (b.titleLines() > 0) {
       // At most that many lines, the last cut at its tail.
       const QFontMetricsF metrics(font);

@@ -24,6 +24,7 @@
 #include "platform/ui/WebView.h"
 #include "qt/BarWidgets.h"
 #include "qt/ButtonWidget.h"
+#include "qt/EmojiGlyphs.h"
 #include "qt/ImageWidget.h"
 #include "qt/MapWidget.h"
 #include "qt/SpaceBarHold.h"
@@ -101,7 +102,7 @@ QtRenderer::QtRenderer(double scale) : scale_(scale) {
     const QFontMetricsF metrics(scaledFont(font, 1));
     const int flags = maxWidth > 0 ? Qt::TextWordWrap : 0;
     const QRectF r = metrics.boundingRect(QRectF(0, 0, maxWidth > 0 ? maxWidth : 1e6, 1e6), flags,
-                                          QString::fromStdString(text));
+                                          displayText(text));
     return ui::Size{std::ceil(r.width()), std::ceil(r.height())};
   });
   spaceBar_ = std::make_unique<SpaceBarHold>([this] { return spaceBarButton(); });
@@ -352,7 +353,7 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
     case Kind::Label: {
       auto& l = static_cast<ui::Label&>(v);
       auto* label = static_cast<QLabel*>(w);
-      label->setText(QString::fromStdString(l.text()));
+      label->setText(displayText(l.text()));
       label->setFont(scaledFont(l.font(), s));
       label->setAlignment(toQt(l.alignment()));
       label->setWordWrap(l.numberOfLines() != 1);
