@@ -30,7 +30,6 @@ constexpr int kPageCount = 5;
 constexpr int kColumns = 6;
 constexpr double kColumnWidth = 53, kCellX = 8.833333, kCellY = 8, kCellWidth = 35.333333,
                  kCellHeight = 32;
-constexpr double kNameInset = 8;  // the name's text starts this far into its label
 constexpr int kFadeInMs = 500;
 const ui::Font kNameFont = ui::Font::boldSystem(22);
 
@@ -52,18 +51,24 @@ void EmojiViewController::loadView() {
   root->setFrame({0, 0, 320, 455});
   root->setBackgroundColor(ui::Color::white(0.94));
 
+  auto nameField = std::make_shared<ui::View>();
+  nameField->setFrame({8, 8, 304, 44});
+  nameField->setBackgroundColor(ui::Color::white());
+  nameField->setCornerRadius(8);
+  nameField->setBorder(1, ui::Color::white(0.75));
+  root->addSubview(nameField);
+  // The text starts at the label's left edge, 8 points into the white field.
   nameLabel_ = std::make_shared<EmojiNameLabel>();
   nameLabel_->setIdentifier("nameLabel");
-  nameLabel_->setFrame({8, 8, 304, 44});
+  nameLabel_->setFrame({16, 8, 288, 44});
   nameLabel_->setFont(kNameFont);
-  nameLabel_->setBackgroundColor(ui::Color::white());
-  nameLabel_->setCornerRadius(8);
+  nameLabel_->setBackgroundColor(ui::Color::clear());
   nameLabel_->setAccessibilityHint(
       localized("Touch an emoji to remove it", "Touch an emoji to remove it"));
   root->addSubview(nameLabel_);
   cursor_ = std::make_shared<ui::View>();
   cursor_->setIdentifier("cursor");
-  cursor_->setFrame({kNameInset + 8, 12, 2, 36});
+  cursor_->setFrame({16, 12, 2, 36});
   cursor_->setBackgroundColor(ui::Color::rgba(0.2, 0.45, 0.85));
   cursor_->setHidden(true);
   root->addSubview(cursor_);
@@ -216,12 +221,12 @@ void EmojiViewController::emojiViewDraggedTo(EmojiView& view, ui::Point point) {
   // From the emoji's superview into the name label.
   const ui::Point inWindow = view.superview()->convertToWindow(point);
   const ui::Point label = nameLabel_->convertToWindow({0, 0});
-  const double x = inWindow.x - label.x - kNameInset;
+  const double x = inWindow.x - label.x;
   double width = 0;
   const std::size_t n = insertionIndex(
       currentName_, x, [this](const std::u16string& t) { return textWidth(t); }, &width);
   auto c = cursor_->frame();
-  cursor_->setCenter({std::trunc(nameLabel_->frame().x) + kNameInset + width, c.center().y});
+  cursor_->setCenter({std::trunc(nameLabel_->frame().x) + width, c.center().y});
   cursor_->setHidden(false);
   currentChar_ = view.code();
   const std::u16string preview =
@@ -282,7 +287,7 @@ void EmojiViewController::refreshName() {
 
 void EmojiViewController::deleteEmojiAtPos(double x) {
   const std::u16string shorter =
-      deleteEmojiAt(currentName_, x - kNameInset, nameLabel_->frame().height,
+      deleteEmojiAt(currentName_, x, nameLabel_->frame().height,
                     [this](const std::u16string& t) { return textWidth(t); });
   if (shorter == currentName_) return;
   nameLabel_->setText(utf8(shorter));

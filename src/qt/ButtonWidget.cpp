@@ -48,6 +48,7 @@ void ButtonWidget::paintFace(QPainter& p, ui::View& v) {
     font.setPixelSize(std::max(1, static_cast<int>(b.font().size * s)));
     font.setBold(b.font().bold);
     font.setItalic(b.font().italic);
+    if (onlyCarrierEmoji(title)) font = emojiFont(font);
     p.setFont(font);
     const ui::Color color = b.isHighlighted() && b.highlightedTitleColor()
                                 ? *b.highlightedTitleColor()

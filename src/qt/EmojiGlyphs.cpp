@@ -1,8 +1,12 @@
 #include "qt/EmojiGlyphs.h"
 
+#include <QFontMetricsF>
+#include <QStringList>
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 namespace qn::qt {
 
@@ -23,25 +27,74 @@ const Glyph* glyphFor(char16_t code) {
   return it != std::end(kGlyphs) && it->code == code ? it : nullptr;
 }
 
+const QString kEmojiFamily = QStringLiteral("Noto Color Emoji");
+
+QString standardFor(const Glyph& glyph) {
+  QString s;
+  for (char32_t cp : glyph.standard)
+    if (cp) s.append(QString::fromUcs4(&cp, 1));
+  return s;
+}
+
+// Calls `run` for each stretch of plain text and each carrier emoji, in order, as shown.
+void forEachRun(std::string_view utf8, const std::function<void(const QString&, bool)>& run) {
+  QString plain;
+  for (QChar c : QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))) {
+    const Glyph* glyph = glyphFor(c.unicode());
+    if (!glyph) {
+      plain.append(c);
+      continue;
+    }
+    if (!plain.isEmpty()) run(std::exchange(plain, {}), false);
+    run(standardFor(*glyph), true);
+  }
+  if (!plain.isEmpty()) run(plain, false);
+}
+
 }  // namespace
 
 QString displayText(std::string_view utf8) {
-  QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-  if (std::none_of(text.begin(), text.end(),
-                   [](QChar c) { return c.unicode() >= 0xE001 && c.unicode() <= 0xE537; }))
-    return text;
   QString shown;
-  shown.reserve(text.size() * 2);
-  for (QChar c : text) {
-    const Glyph* glyph = glyphFor(c.unicode());
-    if (!glyph) {
-      shown.append(c);
-      continue;
-    }
-    for (char32_t cp : glyph->standard)
-      if (cp) shown.append(QString::fromUcs4(&cp, 1));
-  }
+  forEachRun(utf8, [&](const QString& run, bool) { shown.append(run); });
   return shown;
+}
+
+bool hasCarrierEmoji(std::string_view utf8) {
+  bool found = false;
+  forEachRun(utf8, [&](const QString&, bool emoji) { found = found || emoji; });
+  return found;
+}
+
+bool onlyCarrierEmoji(std::string_view utf8) {
+  bool plain = false;
+  forEachRun(utf8, [&](const QString&, bool emoji) { plain = plain || !emoji; });
+  return !utf8.empty() && !plain;
+}
+
+QFont emojiFont(const QFont& base) {
+  QFont f = base;
+  f.setFamilies(QStringList{kEmojiFamily, base.family()});
+  return f;
+}
+
+QString displayHtml(std::string_view utf8) {
+  QString html = QStringLiteral("<span style=\"white-space:pre\">");
+  forEachRun(utf8, [&](const QString& run, bool emoji) {
+    if (emoji)
+      html += QStringLiteral("<span style=\"font-family:'%1'\">%2</span>").arg(kEmojiFamily, run);
+    else
+      html += run.toHtmlEscaped();
+  });
+  return html + QStringLiteral("</span>");
+}
+
+double displayWidth(std::string_view utf8, const QFont& base) {
+  const QFontMetricsF plain(base), emoji(emojiFont(base));
+  double width = 0;
+  forEachRun(utf8, [&](const QString& run, bool isEmoji) {
+    width += (isEmoji ? emoji : plain).horizontalAdvance(run);
+  });
+  return width;
 }
 
 }  // namespace qn::qt

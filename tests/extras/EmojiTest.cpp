@@ -106,7 +106,7 @@ class EmojiEditorTest : public test::SendFixture {
   }
   // The x (in the emoji's superview) that lands `nameX` points into the name's text.
   static double overName(EmojiViewController& screen, EmojiView& v, double nameX) {
-    return screen.nameLabel().convertToWindow({0, 0}).x + 8 + nameX -
+    return screen.nameLabel().convertToWindow({0, 0}).x + nameX -
            v.superview()->convertToWindow({0, 0}).x;
   }
 };
@@ -172,9 +172,9 @@ TEST_F(EmojiEditorTest, ANameOfThirtyUnitsTakesNoMoreEmoji) {
 
 TEST_F(EmojiEditorTest, TouchingAnEmojiRemovesItAndClearKeepsTheLetters) {
   auto screen = open(utf8(u"Al\uE415i\uE04Ace"));
-  screen->deleteEmojiAtPos(8 + 100);  // nowhere near an emoji
+  screen->deleteEmojiAtPos(100);  // nowhere near an emoji
   EXPECT_EQ(utf8(screen->currentName()), utf8(u"Al\uE415i\uE04Ace"));
-  screen->deleteEmojiAtPos(8 + 21);  // the first emoji's left edge is at 20
+  screen->deleteEmojiAtPos(21);  // the first emoji's left edge is at 20
   EXPECT_EQ(utf8(screen->currentName()), utf8(u"Ali\uE04Ace"));
   EXPECT_EQ(screen->lastSound(), "coin3");
   screen->clearEmojis();

@@ -23,5 +23,17 @@ TEST(EmojiGlyphsTest, PrivateUseCodesShowAsStandardEmoji) {
     EXPECT_EQ(displayText(c.text), QString::fromUcs4(c.shown)) << c.name;
 }
 
+TEST(EmojiGlyphsTest, ALabelsRichTextEscapesTheNameAndColoursOnlyTheEmoji) {
+  const QString html = displayHtml("<b>Bo</b> &\uE415");
+  EXPECT_FALSE(html.contains("<b>")) << html.toStdString();
+  EXPECT_TRUE(html.contains("&lt;b&gt;Bo&lt;/b&gt; &amp;")) << html.toStdString();
+  EXPECT_TRUE(html.contains("'Noto Color Emoji'\">" + QString::fromUcs4(U"\U0001F604")))
+      << html.toStdString();
+  EXPECT_TRUE(hasCarrierEmoji("Bo\uE415"));
+  EXPECT_FALSE(hasCarrierEmoji("Bo \U0001F604"));
+  EXPECT_TRUE(onlyCarrierEmoji("\uE415"));
+  EXPECT_FALSE(onlyCarrierEmoji("Bo\uE415"));
+}
+
 }  // namespace
 }  // namespace qn::qt
