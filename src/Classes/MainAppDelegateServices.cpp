@@ -5,6 +5,7 @@
 #include "Classes/QNOperationQueue.h"
 #include "Classes/Starnudge.h"
 #include "Controllers/SetupProfileController.h"
+#include "Controllers/VoiceChangerSettings.h"
 #include "Operations/CreateAccountOperation.h"
 #include "Operations/GetMessagesOperation.h"
 #include "Operations/GetSettingsOperation.h"
@@ -115,6 +116,7 @@ void MainAppDelegate::startApplication(const LaunchOptions& options) {
       return fetch;
     };
   if (!c.presentSetupWizard) c.presentSetupWizard = [] { SetupProfileController::present(); };
+  if (!c.setSpeexParams) c.setSpeexParams = [] { setSpeexParams(); };
   if (!c.ratingPromptLaunched) c.ratingPromptLaunched = [] { Starnudge::appLaunched(); };
   if (!c.checkForNewSettings)
     c.checkForNewSettings = [] { GetSettingsOperation::checkForNewSettings(); };

@@ -7,6 +7,7 @@
 #include "Classes/QNMessage.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -45,20 +46,42 @@ std::vector<QNMessage*> CleanupOptionsController::fetchExpiredMessages() {
   return found;
 }
 
+bool CleanupOptionsController::clockIsPlausible() {
+  store::FetchRequest<QNMessage> newest({}, {{"timestamp", false}}, 1);
+  const auto found = context_.fetch(newest);
+  if (found.empty() || !found.front()->timestamp()) return true;
+  const auto newestAt = std::chrono::system_clock::time_point(
+      std::chrono::milliseconds(*found.front()->timestamp()));
+  return Clock::shared().wallNow() - newestAt <= kClockAheadBound;
+}
+
 void CleanupOptionsController::startExpiring() {
-  messagesToDelete_ = fetchExpiredMessages();
+  messagesToDelete_.clear();
+  if (run_ == Run::Automatic && !clockIsPlausible())
+    log("Skipped expiry: the clock is more than a year past the newest message");
+  else
+    for (QNMessage* m : fetchExpiredMessages()) messagesToDelete_.push_back(m->objectID());
   nextToExpire_ = 0;
+  deletedConversations_ = false;
   expiring_ = true;
 }
 
 bool CleanupOptionsController::expireNextMessage() {
-  if (!expiring_ || nextToExpire_ >= messagesToDelete_.size()) return false;
-  QNMessage* message = messagesToDelete_[nextToExpire_++];
+  if (!expiring_) return false;
+  QNMessage* message = nullptr;
+  while (!message && nextToExpire_ < messagesToDelete_.size()) {
+    auto* found = context_.objectWithID(messagesToDelete_[nextToExpire_++]);
+    if (found && !found->isDeleted()) message = static_cast<QNMessage*>(found);
+  }
+  if (!message) return false;
   Conversation* conversation = message->conversation();
   message->setConversation(nullptr);
   message->setUnplayedConversation(nullptr);
   context_.deleteObject(message);
-  if (conversation && conversation->messages().empty()) context_.deleteObject(conversation);
+  if (conversation && conversation->messages().empty()) {
+    context_.deleteObject(conversation);
+    deletedConversations_ = true;
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 // played and, when the user wishes, no favourite. This is the part the application runs
 // without a screen when it leaves the foreground or ends; the cleanup screen drives the same
 // steps.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -20,8 +21,15 @@ inline constexpr std::string_view kCleanupExpireDaysKey = "quarnel_cleanup_expir
 
 class CleanupOptionsController {
  public:
+  // Automatic runs happen unattended at exit; on-demand runs follow the user's button.
+  enum class Run { Automatic, OnDemand };
+  // An automatic run does nothing while the clock reads more than this past the newest
+  // stored message: a clock set years ahead would otherwise make every message look old.
+  static constexpr auto kClockAheadBound = std::chrono::hours(24 * 366);
+
   // Without a screen, on `context` (used on its own thread only).
-  explicit CleanupOptionsController(store::ObjectContext& context) : context_(context) {}
+  explicit CleanupOptionsController(store::ObjectContext& context, Run run = Run::Automatic)
+      : context_(context), run_(run) {}
 
   // The age limit for the stored index (0 to 11; 11 never expires anything), in days.
   static int daysForIndex(std::int64_t index);
@@ -36,12 +44,24 @@ class CleanupOptionsController {
   // when none is left.
   bool expireNextMessage();
   bool isExpiring() const { return expiring_; }
+  // Ends the run; what was deleted stays deleted (the caller saves).
+  void stopExpiring() { expiring_ = false; }
+  std::size_t listedCount() const { return messagesToDelete_.size(); }
+  std::size_t expiredCount() const { return nextToExpire_; }
+  // True once the run deleted a conversation left empty.
+  bool deletedConversations() const { return deletedConversations_; }
+  // False when the clock reads implausibly far past the newest stored message.
+  bool clockIsPlausible();
 
  private:
   store::ObjectContext& context_;
-  std::vector<QNMessage*> messagesToDelete_;
+  Run run_;
+  // IDs, not objects: a message deleted meanwhile (redacted, or deleted from the message
+  // list between two steps of an on-demand run) is skipped.
+  std::vector<store::ObjectID> messagesToDelete_;
   std::size_t nextToExpire_ = 0;
   bool expiring_ = false;
+  bool deletedConversations_ = false;
 };
 
 }  // namespace qn

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutView.h"
-#include "platform/ui/NavigationController.h"
 
 namespace qn {
 
@@ -29,32 +27,9 @@ void ShellScreen::loadView() {
   note->setTextColor(ui::Color::white(0.4));
   note->setText("The " + area_ + " screen is not part of this build yet.");
   root->addSubview(note);
-  std::vector<std::shared_ptr<ui::Button>> buttons;
-  for (const auto& [title, make] : links_) {
-    auto b = std::make_shared<ui::Button>();
-    b->setStyle(ui::Button::Style::RoundedRect);
-    b->setTitle(title);
-    b->setAccessibilityLabel(title);
-    b->addAction(ui::ControlEvent::TouchUpInside, [this, make] {
-      if (auto* nav = navigationController()) nav->pushViewController(make(), true);
-    });
-    root->addSubview(b);
-    buttons.push_back(std::move(b));
-  }
-  root->setLayout([note, buttons](ui::LayoutView& v) {
-    double y = 20;
-    for (const auto& b : buttons) {
-      b->setFrame({20, y, v.bounds().width - 40, 44});
-      y += 54;
-    }
-    note->setFrame({20, y, v.bounds().width - 40, v.bounds().height - y - 20});
-  });
+  root->setLayout([note](ui::LayoutView& v) { note->setFrame(v.bounds().inset(20)); });
   root->setFrame({0, 0, 320, 460});
   setLoadedView(root);
-}
-
-void ShellScreen::addLink(std::string title, ScreenMaker make) {
-  links_.emplace_back(std::move(title), std::move(make));
 }
 
 }  // namespace qn

@@ -20,6 +20,10 @@
 #include "Controllers/FirstViewController.h"
 #include "Controllers/MessageExporter.h"
 #include "Controllers/SettingsViewController.h"
+#include "Extras/CleanupOptionsScreen.h"
+#include "Extras/EmojiViewController.h"
+#include "Extras/ExtrasViewController.h"
+#include "Extras/VoiceChangerController.h"
 #include "Social/SocialNetworks.h"
 #include "app/DesktopLifecycle.h"
 #include "app/DesktopUsage.h"
@@ -54,6 +58,32 @@ void openURLs(const QStringList& args) {
   }
 }
 
+// The extras' screens by class name. Those whose screens are not in this build yet open the
+// placeholder.
+qn::ExtraScreenTable extraScreens() {
+  qn::ExtraScreenTable screens;
+  screens["VoiceChangerController"] = [](const std::string&) {
+    return std::make_shared<qn::VoiceChangerController>(
+        [] { return qn::MainAppDelegate::shared().messageAudioController(); });
+  };
+  screens["EmojiViewController"] = [](const std::string&) {
+    return std::make_shared<qn::EmojiViewController>(
+        [] { return qn::MainAppDelegate::shared().messageAudioController(); });
+  };
+  screens["CleanupOptionsController"] = [](const std::string&) {
+    return std::make_shared<qn::CleanupOptionsScreen>();
+  };
+  screens["FavoritesViewController"] = [](const std::string&) {
+    return std::make_shared<qn::FavoritesViewController>(
+        [] { return qn::MainAppDelegate::shared().messageAudioController(); });
+  };
+  for (const char* name : {"Groups", "Ringtones"})
+    screens[std::string(name) + "ViewController"] = [name](const std::string&) {
+      return std::make_shared<qn::ShellScreen>(name);
+    };
+  return screens;
+}
+
 std::shared_ptr<qn::MainTabBarController> makeTabs() {
   // The main screen reaches the coordinator the launch makes after loading the tabs.
   auto talk = std::make_shared<qn::FirstViewController>(
@@ -69,14 +99,7 @@ std::shared_ptr<qn::MainTabBarController> makeTabs() {
   };
   for (const char* area : {"Friends", "Groups"})
     inNavigation(std::make_shared<qn::ShellScreen>(area));
-  auto extras = std::make_shared<qn::ShellScreen>("Extras");
-  extras->addLink(qn::localized("Favorite Messages", "Favorite Messages", "Localizable"), [] {
-    auto favorites = std::make_shared<qn::FavoritesViewController>(
-        [] { return qn::MainAppDelegate::shared().messageAudioController(); });
-    favorites->setTitle(qn::localized("Favorites", "Favorites", "Localizable"));
-    return favorites;
-  });
-  inNavigation(extras);
+  inNavigation(std::make_shared<qn::ExtrasViewController>(extraScreens()));
   inNavigation(std::make_shared<qn::SettingsViewController>());
   auto controller = std::make_shared<qn::MainTabBarController>();
   controller->setViewControllers(std::move(tabs));

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 
 #include "platform/ui/Button.h"
+#include "qt/EmojiGlyphs.h"
 #include "qt/Images.h"
 
 namespace qn::qt {
@@ -47,6 +48,7 @@ void ButtonWidget::paintFace(QPainter& p, ui::View& v) {
     font.setPixelSize(std::max(1, static_cast<int>(b.font().size * s)));
     font.setBold(b.font().bold);
     font.setItalic(b.font().italic);
+    if (onlyCarrierEmoji(title)) font = emojiFont(font);
     p.setFont(font);
     const ui::Color color = b.isHighlighted() && b.highlightedTitleColor()
                                 ? *b.highlightedTitleColor()
@@ -55,7 +57,7 @@ void ButtonWidget::paintFace(QPainter& p, ui::View& v) {
     const auto& in = b.titleEdgeInsets();
     const QRectF box = QRectF(rect()).adjusted(in.left * s, in.top * s, -in.right * s,
                                                -in.bottom * s);
-    QString text = QString::fromStdString(title);
+    QString text = displayText(title);
     if (b.titleLines() > 0) {
       // At most that many lines, the last cut at its tail.
       const QFontMetricsF metrics(font);

@@ -24,6 +24,7 @@
 #include "platform/ui/WebView.h"
 #include "qt/BarWidgets.h"
 #include "qt/ButtonWidget.h"
+#include "qt/EmojiGlyphs.h"
 #include "qt/ImageWidget.h"
 #include "qt/MapWidget.h"
 #include "qt/SpaceBarHold.h"
@@ -99,6 +100,9 @@ class SegmentsWidget : public QWidget {
 QtRenderer::QtRenderer(double scale) : scale_(scale) {
   ui::setTextMeasurer([](const std::string& text, const ui::Font& font, double maxWidth) {
     const QFontMetricsF metrics(scaledFont(font, 1));
+    if (maxWidth <= 0 && hasCarrierEmoji(text))
+      return ui::Size{std::ceil(displayWidth(text, scaledFont(font, 1))),
+                      std::ceil(metrics.height())};
     const int flags = maxWidth > 0 ? Qt::TextWordWrap : 0;
     const QRectF r = metrics.boundingRect(QRectF(0, 0, maxWidth > 0 ? maxWidth : 1e6, 1e6), flags,
                                           QString::fromStdString(text));
@@ -352,7 +356,13 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
     case Kind::Label: {
       auto& l = static_cast<ui::Label&>(v);
       auto* label = static_cast<QLabel*>(w);
-      label->setText(QString::fromStdString(l.text()));
+      if (hasCarrierEmoji(l.text())) {
+        label->setTextFormat(Qt::RichText);  // our markup around escaped text
+        label->setText(displayHtml(l.text()));
+      } else {
+        label->setTextFormat(Qt::PlainText);
+        label->setText(QString::fromStdString(l.text()));
+      }
       label->setFont(scaledFont(l.font(), s));
       label->setAlignment(toQt(l.alignment()));
       label->setWordWrap(l.numberOfLines() != 1);

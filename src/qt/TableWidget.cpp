@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Localization.h"
+#include "qt/EmojiGlyphs.h"
 #include "qt/Images.h"
 
 #include <utility>
@@ -58,9 +59,9 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
   }
   switch (role) {
     case Qt::DisplayRole:
-      return QString::fromStdString(cell.text);
+      return displayText(cell.text);
     case DetailRole:
-      return QString::fromStdString(cell.detailText);
+      return displayText(cell.detailText);
     case AccessoryRole:
       return static_cast<int>(cell.accessory);
     case StyleRole:

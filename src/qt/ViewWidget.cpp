@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include <utility>
 
 #include "platform/ui/Control.h"
 
@@ -82,7 +83,10 @@ void ViewWidget::paintEvent(QPaintEvent*) {
 void ViewWidget::mousePressEvent(QMouseEvent* e) {
   auto v = view();
   if (!v || e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
-  if (auto* control = dynamic_cast<ui::Control*>(v.get())) {
+  if (v->tracksTouches()) {
+    held_ = tracking_ = true;
+    v->touchesBegan(inSuperview(e->position()));
+  } else if (auto* control = dynamic_cast<ui::Control*>(v.get())) {
     held_ = true;
     control->touchDown();
   } else {
@@ -94,17 +98,33 @@ void ViewWidget::mousePressEvent(QMouseEvent* e) {
 void ViewWidget::mouseReleaseEvent(QMouseEvent* e) {
   if (!held_ || e->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(e);
   held_ = false;
-  if (auto v = view())
-    if (auto* control = dynamic_cast<ui::Control*>(v.get()))
-      control->touchUp(rect().contains(e->position().toPoint()));
+  auto v = view();
+  if (v && std::exchange(tracking_, false))
+    v->touchesEnded(inSuperview(e->position()));
+  else if (auto* control = dynamic_cast<ui::Control*>(v.get()))
+    control->touchUp(rect().contains(e->position().toPoint()));
   e->accept();
+}
+
+void ViewWidget::mouseMoveEvent(QMouseEvent* e) {
+  if (!tracking_) return QWidget::mouseMoveEvent(e);
+  if (auto v = view()) v->touchesMoved(inSuperview(e->position()));
+  e->accept();
+}
+
+ui::Point ViewWidget::inSuperview(QPointF p) const {
+  const QPointF q = mapToParent(p);
+  return {q.x() / scale_, q.y() / scale_};
 }
 
 void ViewWidget::cancelTouch() {
   if (!held_) return;
   held_ = false;
-  if (auto v = view())
-    if (auto* control = dynamic_cast<ui::Control*>(v.get())) control->touchCancel();
+  auto v = view();
+  if (v && std::exchange(tracking_, false))
+    v->touchesCancelled();
+  else if (auto* control = dynamic_cast<ui::Control*>(v.get()))
+    control->touchCancel();
 }
 
 void ViewWidget::changeEvent(QEvent* e) {

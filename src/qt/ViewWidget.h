@@ -24,16 +24,20 @@ class ViewWidget : public QWidget {
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
   void changeEvent(QEvent* e) override;
   bool event(QEvent* e) override;
   // The view's own face; the base paints background and border.
   virtual void paintFace(QPainter& p, ui::View& v);
   void paintBackground(QPainter& p, ui::View& v, double alphaFactor);
+  // A point of this widget in the view's superview, in points.
+  ui::Point inSuperview(QPointF p) const;
 
  private:
   std::weak_ptr<ui::View> view_;
   double scale_;
   bool held_ = false;
+  bool tracking_ = false;  // the held view follows the touch (tracksTouches)
 };
 
 QColor toQColor(const ui::Color& c, double alphaFactor = 1);

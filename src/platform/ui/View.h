@@ -115,6 +115,13 @@ class View : public std::enable_shared_from_this<View> {
   virtual View* hitTest(Point p);
   // A touch on this view that no control took (the renderer calls it on a click).
   virtual void touched(Point /*p*/) {}
+  // A view that follows a held touch as it moves (a dragged item) answers true; the renderer
+  // then reports the touch from press to release, in the superview's coordinates.
+  virtual bool tracksTouches() const { return false; }
+  virtual void touchesBegan(Point /*inSuperview*/) {}
+  virtual void touchesMoved(Point /*inSuperview*/) {}
+  virtual void touchesEnded(Point /*inSuperview*/) {}
+  virtual void touchesCancelled() {}
 
   // Arranges children after a size change; containers override.
   virtual void layoutSubviews();

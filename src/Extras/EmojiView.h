@@ -1,0 +1,57 @@
+#pragma once
+// The draggable emoji of the emoji name editor, and the name label that deletes an emoji
+// when touched. Dragging: a press picks the emoji up; moving it more than 2 points above
+// where the press began starts a drag (half transparent) that previews the insertion in the
+// name; pulling it back down more than its own height below the start cancels the drag (it
+// may start again); the release inserts when a drag is on, else fails. Main thread only.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+
+namespace qn {
+
+class EmojiView;
+
+class EmojiViewDelegate {
+ public:
+  virtual ~EmojiViewDelegate() = default;
+  // While dragging: the touch, in the emoji's superview.
+  virtual void emojiViewDraggedTo(EmojiView& view, ui::Point point) = 0;
+  // A drop (with the view) or a deletion (without); `result` false for a failed drop.
+  virtual void emojiViewFinished(EmojiView* view, bool result) = 0;
+};
+
+class EmojiView : public ui::Button {
+ public:
+  EmojiView(char16_t code, std::weak_ptr<EmojiViewDelegate> delegate);
+  char16_t code() const { return code_; }
+  bool isDragging() const { return dragging_; }
+  bool isStarted() const { return started_; }
+
+  bool tracksTouches() const override { return true; }
+  void touchesBegan(ui::Point p) override;
+  void touchesMoved(ui::Point p) override;
+  void touchesEnded(ui::Point p) override;
+  void touchesCancelled() override;
+
+ private:
+  char16_t code_;
+  std::weak_ptr<EmojiViewDelegate> delegate_;
+  bool started_ = false, dragging_ = false;
+  ui::Point dragStart_, oldCenter_;
+};
+
+// The name; a touch on it reports where, for deleting the emoji there.
+class EmojiNameLabel : public ui::Label {
+ public:
+  EmojiNameLabel() { setUserInteractionEnabled(true); }
+  std::function<void(double x)> onTouch;
+  void touched(ui::Point p) override {
+    if (onTouch) onTouch(p.x);
+  }
+};
+
+}  // namespace qn

@@ -1,0 +1,100 @@
+#include "qt/EmojiGlyphs.h"
+
+#include <QFontMetricsF>
+#include <QStringList>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+namespace qn::qt {
+
+namespace {
+
+struct Glyph {
+  char16_t code;
+  std::array<char32_t, 2> standard;  // one code point, or two (flags, keycaps)
+};
+
+constexpr Glyph kGlyphs[] = {
+#include "qt/EmojiGlyphTable.inc"
+};
+
+const Glyph* glyphFor(char16_t code) {
+  const auto* it = std::lower_bound(std::begin(kGlyphs), std::end(kGlyphs), code,
+                                    [](const Glyph& g, char16_t c) { return g.code < c; });
+  return it != std::end(kGlyphs) && it->code == code ? it : nullptr;
+}
+
+const QString kEmojiFamily = QStringLiteral("Noto Color Emoji");
+
+QString standardFor(const Glyph& glyph) {
+  QString s;
+  for (char32_t cp : glyph.standard)
+    if (cp) s.append(QString::fromUcs4(&cp, 1));
+  return s;
+}
+
+// Calls `run` for each stretch of plain text and each carrier emoji, in order, as shown.
+void forEachRun(std::string_view utf8, const std::function<void(const QString&, bool)>& run) {
+  QString plain;
+  for (QChar c : QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))) {
+    const Glyph* glyph = glyphFor(c.unicode());
+    if (!glyph) {
+      plain.append(c);
+      continue;
+    }
+    if (!plain.isEmpty()) run(std::exchange(plain, {}), false);
+    run(standardFor(*glyph), true);
+  }
+  if (!plain.isEmpty()) run(plain, false);
+}
+
+}  // namespace
+
+QString displayText(std::string_view utf8) {
+  QString shown;
+  forEachRun(utf8, [&](const QString& run, bool) { shown.append(run); });
+  return shown;
+}
+
+bool hasCarrierEmoji(std::string_view utf8) {
+  bool found = false;
+  forEachRun(utf8, [&](const QString&, bool emoji) { found = found || emoji; });
+  return found;
+}
+
+bool onlyCarrierEmoji(std::string_view utf8) {
+  bool plain = false;
+  forEachRun(utf8, [&](const QString&, bool emoji) { plain = plain || !emoji; });
+  return !utf8.empty() && !plain;
+}
+
+QFont emojiFont(const QFont& base) {
+  QFont f = base;
+  f.setFamilies(QStringList{kEmojiFamily, base.family()});
+  return f;
+}
+
+QString displayHtml(std::string_view utf8) {
+  QString html = QStringLiteral("<span style=\"white-space:pre\">");
+  forEachRun(utf8, [&](const QString& run, bool emoji) {
+    if (emoji)
+      html += QStringLiteral("<span style=\"font-family:'%1'\">%2</span>").arg(kEmojiFamily, run);
+    else
+      html += run.toHtmlEscaped();
+  });
+  return html + QStringLiteral("</span>");
+}
+
+double displayWidth(std::string_view utf8, const QFont& base) {
+  const QFontMetricsF plain(base), emoji(emojiFont(base));
+  double width = 0;
+  forEachRun(utf8, [&](const QString& run, bool isEmoji) {
+    width += (isEmoji ? emoji : plain).horizontalAdvance(run);
+  });
+  return width;
+}
+
+}  // namespace qn::qt
