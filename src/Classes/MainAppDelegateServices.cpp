@@ -6,6 +6,7 @@
 #include "Classes/Starnudge.h"
 #include "Controllers/SetupProfileController.h"
 #include "Operations/CreateAccountOperation.h"
+#include "Operations/GetGroupsOperation.h"
 #include "Operations/GetMessagesOperation.h"
 #include "Operations/GetSettingsOperation.h"
 #include "Operations/PendingServerWork.h"
@@ -114,6 +115,8 @@ void MainAppDelegate::startApplication(const LaunchOptions& options) {
       fetch->setTimeoutMsec(0);
       return fetch;
     };
+  if (!c.makeGetGroupsOperation)
+    c.makeGetGroupsOperation = [] { return std::make_shared<GetGroupsOperation>(); };
   if (!c.presentSetupWizard) c.presentSetupWizard = [] { SetupProfileController::present(); };
   if (!c.ratingPromptLaunched) c.ratingPromptLaunched = [] { Starnudge::appLaunched(); };
   if (!c.checkForNewSettings)

@@ -17,6 +17,7 @@
 #include "Classes/MainTabBarController.h"
 #include "Controllers/ContactResolverController.h"
 #include "Controllers/FirstViewController.h"
+#include "Controllers/GroupsViewController.h"
 #include "Controllers/SettingsViewController.h"
 #include "Social/SocialNetworks.h"
 #include "app/DesktopLifecycle.h"
@@ -63,8 +64,9 @@ std::shared_ptr<qn::MainTabBarController> makeTabs() {
     nav->setTabBarItem(screen->tabBarItem());
     tabs.push_back(std::move(nav));
   };
-  for (const char* area : {"Friends", "Groups", "Extras"})
-    inNavigation(std::make_shared<qn::ShellScreen>(area));
+  inNavigation(std::make_shared<qn::ShellScreen>("Friends"));
+  inNavigation(std::make_shared<qn::GroupsViewController>());
+  inNavigation(std::make_shared<qn::ShellScreen>("Extras"));
   inNavigation(std::make_shared<qn::SettingsViewController>());
   auto controller = std::make_shared<qn::MainTabBarController>();
   controller->setViewControllers(std::move(tabs));
