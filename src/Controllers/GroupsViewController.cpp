@@ -21,6 +21,8 @@ void GroupsViewController::viewDidLoad() {
     button.action = [this] { insertNewObject(); };
   } else {
     setTitle(localized("Select Group", "Select Group", "Localizable"));
+    // Inside the recipient picker, its own Cancel is already on the bar.
+    if (navigationItem().left) return;
     button.system = ui::BarButtonItem::System::Cancel;
     button.action = [this] { dismiss(); };
   }
