@@ -29,13 +29,6 @@ void alert(std::string_view key, std::string_view text) {
   NetworkClient::showAlertWithMsg(localized(key, text));
 }
 
-int groupTone(const std::string& groupID) {
-  const Dictionary& map = MessageAudioController::userToSoundMap();
-  auto it = map.find(groupID);
-  if (it == map.end() || !it->second.isNumber()) return 0;
-  const auto n = it->second.int64Value();
-  return n > 0 && n < RingtoneSelectController::kToneCount ? static_cast<int>(n) : 0;
-}
 }  // namespace
 
 GroupDetailsViewController::GroupDetailsViewController(GroupDraft draft, bool isNew)
@@ -124,7 +117,7 @@ void GroupDetailsViewController::viewWillAppear(bool) {
   // Back from our own pickers, a pending name or type change is still to be sent.
   if (!appearedOnce_) dirty_ = false;
   appearedOnce_ = true;
-  const int tone = groupTone(draft_.groupID);
+  const int tone = MessageAudioController::ownToneForUserID(draft_.groupID);
   ringtoneButton_->setTitle(tone >= 1 ? RingtoneSelectController::toneNameForIndex(tone) : "");
 }
 
@@ -160,8 +153,8 @@ void GroupDetailsViewController::refreshControls() {
   setTitle(draft_.name.empty() ? defaultTable("New Group") : draft_.name);
   switch (typeControl_->selectedIndex()) {
     case 1:
-      typeLabel_->setText(localized("msg-group-public",
-                                    "Members reply to you and everyone else in the group."));
+      typeLabel_->setText(
+          localized("msg-group-public", "Members reply to you and everyone else in the group."));
       ringtoneView_->setHidden(false);
       break;
     case 0:
@@ -217,8 +210,8 @@ void GroupDetailsViewController::updateServer() {
   upload(draft_, [self = self()](bool stored) {
     if (stored) return;
     // The members go back to what the server has; a pending name or type change stays.
-    self->draft_.members = self->accepted_ ? self->accepted_->members
-                                           : std::vector<GroupDraft::Member>{};
+    self->draft_.members =
+        self->accepted_ ? self->accepted_->members : std::vector<GroupDraft::Member>{};
     self->shownMembers_ = self->draft_.sortedMembers();
     if (self->table_) self->table_->reloadData();
   });
@@ -252,7 +245,8 @@ void GroupDetailsViewController::insertNewObject() {
   }
   auto friends = std::make_shared<QNFriendPickerController>();
   friends->filter = FriendFilter::ServiceFriends;
-  friends->contactPickerDelegate = std::static_pointer_cast<QNContactPickerControllerDelegate>(self());
+  friends->contactPickerDelegate =
+      std::static_pointer_cast<QNContactPickerControllerDelegate>(self());
   friends->setTitle(defaultTable("Friends"));
   friends->setPrompt(defaultTable("Add a new member to this group."));
   ui::BarButtonItem cancel;
@@ -320,9 +314,10 @@ void GroupDetailsViewController::selectRingtone() {
   auto* nav = navigationController();
   if (!nav) return;
   auto picker = std::make_shared<RingtoneSelectController>();
-  picker->ringtonePickerDelegate = std::static_pointer_cast<RingtonePickerControllerDelegate>(self());
+  picker->ringtonePickerDelegate =
+      std::static_pointer_cast<RingtonePickerControllerDelegate>(self());
   picker->setTitle(draft_.name);
-  picker->currentSelectedIndex = groupTone(draft_.groupID);
+  picker->currentSelectedIndex = MessageAudioController::ownToneForUserID(draft_.groupID);
   covered_ = true;
   nav->pushViewController(picker, true);
 }

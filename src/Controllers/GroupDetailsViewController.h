@@ -88,7 +88,7 @@ class GroupDetailsViewController : public ui::ViewController,
   std::optional<GroupDraft> accepted_;  // as stored; none while the server has not taken it
   bool dirty_ = false;
   bool appearedOnce_ = false;
-  int uploading_ = 0;    // uploads not answered yet
+  int uploading_ = 0;     // uploads not answered yet
   bool covered_ = false;  // our own picker covers the editor: that is not leaving
   std::vector<GroupDraft::Member> shownMembers_;
 

@@ -1,7 +1,7 @@
 #include "Controllers/GroupsViewController.h"
 
-#include "Controllers/GroupDetailsViewController.h"
 #include "Classes/NetworkClient.h"
+#include "Controllers/GroupDetailsViewController.h"
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
 #include "platform/ui/NavigationController.h"
@@ -38,8 +38,7 @@ void GroupsViewController::viewDidAppear(bool) {
   Analytics::shared().screen("groups");
 }
 
-std::unique_ptr<GroupsViewController::Results>
-GroupsViewController::newFetchedResultsController() {
+std::unique_ptr<GroupsViewController::Results> GroupsViewController::newFetchedResultsController() {
   auto* context = managedObjectContext();
   if (!context) return nullptr;
   store::FetchRequest<QNGroup> request({}, {{"name", true, true}});
@@ -96,8 +95,7 @@ void GroupsViewController::accessoryButtonTapped(ui::TableView&, ui::IndexPath i
   if (auto* group = groupAt(ip)) openEditor(group);
 }
 
-void GroupsViewController::commitEditing(ui::TableView&, ui::EditingStyle style,
-                                         ui::IndexPath ip) {
+void GroupsViewController::commitEditing(ui::TableView&, ui::EditingStyle style, ui::IndexPath ip) {
   if (style != ui::EditingStyle::Delete) return;
   auto* group = groupAt(ip);
   if (!group) return;

@@ -127,8 +127,8 @@ class MessageAudioController {
   static Dictionary& userToSoundMap();
   static bool writeUserToSoundMap();
   static int soundIndexForUserID(const std::string& userID);
-  // True when the map holds a tone of 1 or more for `userID` (a user or a group).
-  static bool hasOwnTone(const std::string& userID);
+  // The tone the map holds for `userID` (a user or a group); 0 when none of its own.
+  static int ownToneForUserID(const std::string& userID);
   // The group a received message was sent to; none for a message to a person.
   static std::optional<std::string> groupRecipientID(const QNMessage& message);
   void loadSoundAtIndex(int n, bool usePreview);

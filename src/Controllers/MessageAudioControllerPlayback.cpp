@@ -162,7 +162,7 @@ bool MessageAudioController::playNow(QNMessage& message, const std::string& mess
   if (!isReplay && (toSelf || groupID)) {
     auto sender = message.sender();
     std::optional<std::string> toneID = sender ? sender->userID : std::nullopt;
-    if (groupID && hasOwnTone(*groupID)) toneID = groupID;
+    if (groupID && ownToneForUserID(*groupID) > 0) toneID = groupID;
     playMessageBeepForUserID(toneID);
   }
   QNMessageAudio* audio = message.audio();

@@ -115,10 +115,10 @@ int MessageAudioController::soundIndexForUserID(const std::string& userID) {
   return n;
 }
 
-bool MessageAudioController::hasOwnTone(const std::string& userID) {
+int MessageAudioController::ownToneForUserID(const std::string& userID) {
   const Dictionary& map = userToSoundMap();
   auto it = map.find(userID);
-  return it != map.end() && it->second.isNumber() && validTone(it->second.int64Value()) > 0;
+  return it != map.end() && it->second.isNumber() ? validTone(it->second.int64Value()) : 0;
 }
 
 std::optional<std::string> MessageAudioController::groupRecipientID(const QNMessage& message) {

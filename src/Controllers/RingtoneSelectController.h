@@ -15,7 +15,8 @@ class RingtoneSelectController;
 class RingtonePickerControllerDelegate {
  public:
   virtual ~RingtonePickerControllerDelegate() = default;
-  virtual void ringtonePickerController(RingtoneSelectController& picker, int didSelectRingtone) = 0;
+  virtual void ringtonePickerController(RingtoneSelectController& picker,
+                                        int didSelectRingtone) = 0;
   virtual void ringtonePickerControllerDidCancel(RingtoneSelectController& /*picker*/) {}
 };
 

@@ -27,14 +27,6 @@ int storedTone(std::string_view key) {
   return n >= 0 && n < RingtoneSelectController::kToneCount ? static_cast<int>(n) : 0;
 }
 
-// The user's own tone in the shared map; 0 when none (or a damaged entry).
-int mappedTone(const std::string& userID) {
-  const Dictionary& map = MessageAudioController::userToSoundMap();
-  auto it = map.find(userID);
-  if (it == map.end() || !it->second.isNumber()) return 0;
-  const auto n = it->second.int64Value();
-  return n > 0 && n < RingtoneSelectController::kToneCount ? static_cast<int>(n) : 0;
-}
 }  // namespace
 
 void RingtonesViewController::playTone(int n, bool usePreview) {
@@ -111,7 +103,7 @@ ui::TableCell RingtonesViewController::cellForRow(ui::TableView& table, ui::Inde
     log("Selected null friend at path {}.{}", ip.section, ip.row);
     return cell;
   }
-  const int tone = mappedTone(row->userID().value_or(""));
+  const int tone = MessageAudioController::ownToneForUserID(row->userID().value_or(""));
   cell.detailText = tone >= 1 ? RingtoneSelectController::toneNameForIndex(tone) : "";
   return cell;
 }
@@ -124,7 +116,7 @@ void RingtonesViewController::didSelectRow(ui::TableView& table, ui::IndexPath i
     return;
   }
   selectedUserID = row->userID();
-  pushPicker(row->name().value_or(""), mappedTone(*selectedUserID));
+  pushPicker(row->name().value_or(""), MessageAudioController::ownToneForUserID(*selectedUserID));
 }
 
 void RingtonesViewController::selectDefaultSound() {

@@ -50,7 +50,8 @@ TEST_F(GroupSendEndToEndTest, AMessageToANewGroupReachesBothMembers) {
   ASSERT_TRUE(uploads(3));
   ASSERT_EQ(UserDefaults::standard().stringForKey("quarnel_recipient_userid"), gid);
 
-  auto* group = MainAppDelegate::fetchGroupByID(gid, *MainAppDelegate::shared().managedObjectContext());
+  auto* group =
+      MainAppDelegate::fetchGroupByID(gid, *MainAppDelegate::shared().managedObjectContext());
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group->members().size(), 2u);
 

@@ -175,7 +175,8 @@ TEST_F(AlertTonesScreen, AGroupsToneIsChosenInTheEditorUnderItsID) {
   EXPECT_EQ(sentAlerts(), "sid_*g=tone9.caf");
   nav->popViewController(false);
   settleScreens();
-  EXPECT_EQ(nav->topViewController(), editor) << "the tone list covered the editor, it did not close it";
+  EXPECT_EQ(nav->topViewController(), editor)
+      << "the tone list covered the editor, it did not close it";
   EXPECT_EQ(editor->ringtoneButton().currentTitle(), RingtoneSelectController::toneNameForIndex(9));
   EXPECT_TRUE(peer().requests().forPath("ptt/UpdateGroup").empty());
 }

@@ -41,9 +41,7 @@ class GroupEditor : public GroupsFixture {
     auto* picker = dynamic_cast<ui::NavigationController*>(editor.friendPicker());
     return picker ? dynamic_cast<QNFriendPickerController*>(picker->topViewController()) : nullptr;
   }
-  void refuseUploads() {
-    peer().faults().setStanding("ptt/UpdateGroup", peer::Fault::status(403));
-  }
+  void refuseUploads() { peer().faults().setStanding("ptt/UpdateGroup", peer::Fault::status(403)); }
   std::size_t uploadsSeen() { return peer().requests().forPath("ptt/UpdateGroup").size(); }
   static constexpr const char* kUpdateFail =
       "Could not update group information on server. Please try again.";
@@ -70,8 +68,8 @@ TEST_F(GroupEditor, ANamedNewGroupIsStoredOnceTheServerHasIt) {
   waitForUploads(1);
   EXPECT_EQ(saved(id), (SavedGroup{"Band", 1, {}}));
   ASSERT_EQ(uploadBodies().size(), 1u);
-  EXPECT_EQ(uploadBodies()[0], fmt::format("name=Band&gid={}&options=1",
-                                           NetworkClient::urlEncode(id)));
+  EXPECT_EQ(uploadBodies()[0],
+            fmt::format("name=Band&gid={}&options=1", NetworkClient::urlEncode(id)));
 }
 
 TEST_F(GroupEditor, AddingAMemberSendsTheWholeGroupAndStoresIt) {

@@ -12,6 +12,7 @@
 #include "Classes/QNOperationQueue.h"
 #include "Classes/QNUIUtils.h"
 #include "Controllers/GroupsViewController.h"
+#include "Controllers/ScreenRequest.h"
 #include "PeopleFixture.h"
 #include "platform/ui/NavigationController.h"
 
@@ -37,6 +38,9 @@ class GroupsFixture : public PeopleFixture {
     env().runUntil([] { return networkOpQueue().operationCount() == 0; });
     // The lists watch the main context: gone before the store is.
     tabs->setViewControllers({});
+    // An editor left by the step above may still be sending its group.
+    env().runUntil([] { return screenRequestQueue().operationCount() == 0; });
+    env().loop().runPending();
     nav.reset();
     list.reset();
     PeopleFixture::TearDown();

@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "Controllers/GroupDraft.h"
 #include "Controllers/GroupDetailsViewController.h"
+#include "Controllers/GroupDraft.h"
 #include "GroupsFixture.h"
 #include "Operations/GetGroupsOperation.h"
 

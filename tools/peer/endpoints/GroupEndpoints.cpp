@@ -57,8 +57,8 @@ PeerReply updateGroup(PeerState& state, const PeerRequest& request) {
   group.isPublic = options == "1";
   group.members.clear();
   for (const auto& uid : formValues(fields, "uid")) {
-    if (uid == user || std::find(group.members.begin(), group.members.end(), uid) !=
-                           group.members.end())
+    if (uid == user ||
+        std::find(group.members.begin(), group.members.end(), uid) != group.members.end())
       continue;
     group.members.push_back(uid);
   }
