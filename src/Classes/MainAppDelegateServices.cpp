@@ -7,6 +7,7 @@
 #include "Controllers/SetupProfileController.h"
 #include "Controllers/VoiceChangerSettings.h"
 #include "Operations/CreateAccountOperation.h"
+#include "Operations/GetGroupsOperation.h"
 #include "Operations/GetMessagesOperation.h"
 #include "Operations/GetSettingsOperation.h"
 #include "Operations/PendingServerWork.h"
@@ -115,6 +116,8 @@ void MainAppDelegate::startApplication(const LaunchOptions& options) {
       fetch->setTimeoutMsec(0);
       return fetch;
     };
+  if (!c.makeGetGroupsOperation)
+    c.makeGetGroupsOperation = [] { return std::make_shared<GetGroupsOperation>(); };
   if (!c.presentSetupWizard) c.presentSetupWizard = [] { SetupProfileController::present(); };
   if (!c.setSpeexParams) c.setSpeexParams = [] { setSpeexParams(); };
   if (!c.ratingPromptLaunched) c.ratingPromptLaunched = [] { Starnudge::appLaunched(); };

@@ -130,6 +130,10 @@ class MessageAudioController {
   static Dictionary& userToSoundMap();
   static bool writeUserToSoundMap();
   static int soundIndexForUserID(const std::string& userID);
+  // The tone the map holds for `userID` (a user or a group); 0 when none of its own.
+  static int ownToneForUserID(const std::string& userID);
+  // The group a received message was sent to; none for a message to a person.
+  static std::optional<std::string> groupRecipientID(const QNMessage& message);
   void loadSoundAtIndex(int n, bool usePreview);
   // Frees the loaded alert sound.
   void disposePreviousSound();

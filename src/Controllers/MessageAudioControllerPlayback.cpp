@@ -107,14 +107,17 @@ bool MessageAudioController::playOrQueue(const std::string& messageID, bool isRe
                                          bool counted) {
   isReplaying_ = isReplay;
   QNMessage* message = MainAppDelegate::fetchMessageByID(messageID, managedObjectContext_);
-  std::optional<std::string> senderID;
+  std::optional<std::string> senderID, groupID;
   bool toSelf = false;
   if (message) {
     if (auto sender = message->sender()) senderID = sender->userID;
     toSelf = QNMessageXML::isAddressedToSelf(*message);
+    groupID = groupRecipientID(*message);
   }
   auto current = UserDefaults::standard().stringForKey(kCurrentRecipientKey);
-  const bool fromCurrent = senderID && current && *senderID == *current;
+  // The user talking to a group hears the group's messages as from the current recipient.
+  const bool fromCurrent =
+      current && ((senderID && *senderID == *current) || (groupID && *groupID == *current));
 
   // Automatic playback: the current recipient's messages and replays always; the rest only
   // when addressed to the user and no flood is on.
@@ -153,9 +156,14 @@ bool MessageAudioController::playOrQueue(const std::string& messageID, bool isRe
 bool MessageAudioController::playNow(QNMessage& message, const std::string& messageID,
                                      bool isReplay, bool toSelf) {
   removeWaiting(messageID);
-  if (!isReplay && toSelf) {
+  // A group message that plays gets its tone too: the group's own tone when one is chosen
+  // for it, else the sender's.
+  const auto groupID = groupRecipientID(message);
+  if (!isReplay && (toSelf || groupID)) {
     auto sender = message.sender();
-    playMessageBeepForUserID(sender ? sender->userID : std::nullopt);
+    std::optional<std::string> toneID = sender ? sender->userID : std::nullopt;
+    if (groupID && ownToneForUserID(*groupID) > 0) toneID = groupID;
+    playMessageBeepForUserID(toneID);
   }
   QNMessageAudio* audio = message.audio();
   auto data = audio->audioData();

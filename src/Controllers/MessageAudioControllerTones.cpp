@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Classes/QNMessage.h"
 #include "Controllers/MessageAudioController.h"
 #include "platform/Config.h"
 #include "platform/PropertyList.h"
@@ -112,6 +113,20 @@ int MessageAudioController::soundIndexForUserID(const std::string& userID) {
     n = validTone(it->second.int64Value());
   if (n == 0) n = validTone(UserDefaults::standard().integerForKey("tones_defaultidx"));
   return n;
+}
+
+int MessageAudioController::ownToneForUserID(const std::string& userID) {
+  const Dictionary& map = userToSoundMap();
+  auto it = map.find(userID);
+  return it != map.end() && it->second.isNumber() ? validTone(it->second.int64Value()) : 0;
+}
+
+std::optional<std::string> MessageAudioController::groupRecipientID(const QNMessage& message) {
+  auto recipient = message.recipient();
+  if (!recipient || !recipient->userID || recipient->userID->empty()) return std::nullopt;
+  const char first = recipient->userID->front();
+  if (!recipient->isGroup && first != '*' && first != '$') return std::nullopt;
+  return recipient->userID;
 }
 
 void MessageAudioController::loadSoundAtIndex(int n, bool usePreview) {

@@ -4,6 +4,7 @@
 
 #include "Classes/ContactUtils.h"
 #include "Controllers/AddressBookContactsList.h"
+#include "Controllers/GroupsViewController.h"
 #include "Controllers/QNFriendPickerController.h"
 #include "Controllers/TextFormat.h"
 #include "Operations/ReportErrorOperation.h"
@@ -18,7 +19,16 @@
 namespace qn {
 
 namespace {
-QNContactPickerController::GroupsFactory groupsFactory;
+// The Groups tab: the user's groups, picked as recipients.
+std::shared_ptr<ui::ViewController> groupsList(
+    std::weak_ptr<QNContactPickerControllerDelegate> delegate) {
+  auto list = std::make_shared<GroupsViewController>();
+  list->selectable = true;
+  list->editable = false;
+  list->contactPickerDelegate = std::move(delegate);
+  return list;
+}
+QNContactPickerController::GroupsFactory groupsFactory = groupsList;
 
 std::string defaultTable(std::string_view key) {
   return localized(key, key, "Localizable");
@@ -291,6 +301,9 @@ void QNContactPickerController::viewDidDisappear(bool) {
   controllers_[Friends].reset();
   controllers_[Facebook].reset();
   controllers_[Twitter].reset();
+  // The groups list watches the main context: built anew each time, it also shows groups
+  // the download stored meanwhile.
+  controllers_[Groups].reset();
 }
 
 }  // namespace qn

@@ -30,7 +30,7 @@ class QNContactPickerController : public ui::ViewController {
 
   // The shared picker with `mask` enabled, no delegate and no search focus.
   static std::shared_ptr<QNContactPickerController> pickerWithCategories(int mask);
-  // The groups list comes with the groups screens; until then the tab is an empty list.
+  // What the Groups tab shows (the user's groups, selectable, unless replaced).
   static void setGroupsControllerFactory(GroupsFactory factory);
 
   int categoriesEnabled = 0;

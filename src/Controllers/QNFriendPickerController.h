@@ -63,9 +63,11 @@ class QNFriendPickerController : public BaseFetchedResultsTableController<QNFrie
   bool canEditRow(ui::TableView&, ui::IndexPath) override { return true; }
   void commitEditing(ui::TableView&, ui::EditingStyle style, ui::IndexPath ip) override;
 
+ protected:
+  QNFriend* friendAt(ui::IndexPath ip);
+
  private:
   void networkRefreshChanged(const Notification& n, bool finished);
-  QNFriend* friendAt(ui::IndexPath ip);
 
   std::optional<std::string> searchText_;
   bool hasDetail_ = false;

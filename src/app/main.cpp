@@ -18,7 +18,9 @@
 #include "Controllers/ContactResolverController.h"
 #include "Controllers/FavoritesViewController.h"
 #include "Controllers/FirstViewController.h"
+#include "Controllers/GroupsViewController.h"
 #include "Controllers/MessageExporter.h"
+#include "Controllers/RingtonesViewController.h"
 #include "Controllers/SettingsViewController.h"
 #include "Extras/CleanupOptionsScreen.h"
 #include "Extras/EmojiViewController.h"
@@ -77,10 +79,12 @@ qn::ExtraScreenTable extraScreens() {
     return std::make_shared<qn::FavoritesViewController>(
         [] { return qn::MainAppDelegate::shared().messageAudioController(); });
   };
-  for (const char* name : {"Groups", "Ringtones"})
-    screens[std::string(name) + "ViewController"] = [name](const std::string&) {
-      return std::make_shared<qn::ShellScreen>(name);
-    };
+  screens["GroupsViewController"] = [](const std::string&) {
+    return std::make_shared<qn::GroupsViewController>();
+  };
+  screens["RingtonesViewController"] = [](const std::string&) {
+    return std::make_shared<qn::RingtonesViewController>();
+  };
   return screens;
 }
 
@@ -97,8 +101,8 @@ std::shared_ptr<qn::MainTabBarController> makeTabs() {
     nav->setTabBarItem(screen->tabBarItem());
     tabs.push_back(std::move(nav));
   };
-  for (const char* area : {"Friends", "Groups"})
-    inNavigation(std::make_shared<qn::ShellScreen>(area));
+  inNavigation(std::make_shared<qn::ShellScreen>("Friends"));
+  inNavigation(std::make_shared<qn::GroupsViewController>());
   inNavigation(std::make_shared<qn::ExtrasViewController>(extraScreens()));
   inNavigation(std::make_shared<qn::SettingsViewController>());
   auto controller = std::make_shared<qn::MainTabBarController>();

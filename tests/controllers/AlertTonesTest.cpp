@@ -99,6 +99,28 @@ TEST_F(AlertTonesTest, TheMapIsReadOnceAndWrittenWhole) {
   EXPECT_EQ(MessageAudioController::soundIndexForUserID("u2"), 17);
 }
 
+// A group's own tone plays before its messages; a group without one gets the sender's.
+TEST_F(AlertTonesTest, GroupMessagesPlayTheGroupsToneFirst) {
+  UserDefaults::standard().setInteger("tones_mode", 1);
+  MessageAudioController::userToSoundMap()["*g"] = 7;
+  MessageAudioController::userToSoundMap()["u2"] = 3;
+  struct Row {
+    const char *id, *group, *tone;
+  };
+  for (const Row& r : {Row{"G1", "*g", "tone prev7"}, Row{"G2", "*h", "tone prev3"}}) {
+    SCOPED_TRACE(r.id);
+    timeline.clear();
+    // Talking to the group: its messages play as they come.
+    UserDefaults::standard().setString("quarnel_recipient_userid", r.group);
+    storeMessage(r.id, "u2", stream(400, 10), std::string(r.group));
+    receive(r.id);
+    ASSERT_TRUE(playedOut(r.id));
+    const std::vector<std::string> expected{r.tone, std::string("start ") + r.id};
+    ASSERT_GE(timeline.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(timeline.begin(), timeline.begin() + 2), expected);
+  }
+}
+
 TEST_F(AlertTonesTest, OneSoundLoadedAtATime) {
   EXPECT_EQ(controller().loadedSound(), std::make_pair(-1, -1));
   controller().playSoundAtIndex(12, false);

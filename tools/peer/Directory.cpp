@@ -41,6 +41,26 @@ std::optional<DirectoryGroup> Directory::groupByID(const std::string& groupID) c
   return it->second;
 }
 
+std::vector<DirectoryGroup> Directory::groupsOf(const std::string& userID) const {
+  std::lock_guard lock(mutex_);
+  std::vector<DirectoryGroup> out;
+  for (const auto& [id, group] : groups_)
+    if (group.owner == userID ||
+        std::find(group.members.begin(), group.members.end(), userID) != group.members.end())
+      out.push_back(group);
+  return out;
+}
+
+void Directory::recordGroupUpdate(std::string body) {
+  std::lock_guard lock(mutex_);
+  groupUpdates_.push_back(std::move(body));
+}
+
+std::vector<std::string> Directory::groupUpdates() const {
+  std::lock_guard lock(mutex_);
+  return groupUpdates_;
+}
+
 void Directory::recordInvitation(InvitationAsked invitation) {
   std::lock_guard lock(mutex_);
   invitations_.push_back(std::move(invitation));

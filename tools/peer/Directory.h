@@ -22,6 +22,11 @@ struct DirectoryGroup {
   bool expired = false;
   bool needsLocation = false;
   double latitude = 0, longitude = 0, radiusKm = 0;
+  // A group made by a client ("ptt/UpdateGroup"): its owner and members; messages to it go
+  // to all of them but the sender.
+  std::string owner;
+  bool isPublic = false;
+  std::vector<std::string> members;
 };
 
 struct InvitationAsked {
@@ -35,6 +40,11 @@ class Directory {
   std::vector<DirectoryUser> usersWithAnyAddress(const std::vector<std::string>& addresses) const;
   std::optional<DirectoryUser> userByID(const std::string& userID) const;
   std::optional<DirectoryGroup> groupByID(const std::string& groupID) const;
+  // The groups `userID` owns or belongs to, by ID.
+  std::vector<DirectoryGroup> groupsOf(const std::string& userID) const;
+  // Every "ptt/UpdateGroup" body as it came, accepted or not, in order.
+  void recordGroupUpdate(std::string body);
+  std::vector<std::string> groupUpdates() const;
   void recordInvitation(InvitationAsked invitation);
   std::vector<InvitationAsked> invitations() const;
 
@@ -43,6 +53,7 @@ class Directory {
   std::vector<DirectoryUser> users_;
   std::map<std::string, DirectoryGroup> groups_;
   std::vector<InvitationAsked> invitations_;
+  std::vector<std::string> groupUpdates_;
 };
 
 }  // namespace qn::peer

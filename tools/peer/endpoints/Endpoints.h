@@ -7,6 +7,7 @@ class PeerState;
 void addAccountEndpoints(Router& router, PeerState& state);
 void addContactEndpoints(Router& router, PeerState& state);
 void addExportEndpoints(Router& router, PeerState& state);
+void addGroupEndpoints(Router& router, PeerState& state);
 void addInviteEndpoints(Router& router, PeerState& state);
 void addMessageEndpoints(Router& router, PeerState& state);
 void addPushEndpoints(Router& router, PeerState& state);
@@ -20,6 +21,7 @@ inline void addAllEndpoints(Router& router, PeerState& state) {
   addAccountEndpoints(router, state);
   addContactEndpoints(router, state);
   addExportEndpoints(router, state);
+  addGroupEndpoints(router, state);
   addInviteEndpoints(router, state);
   addMessageEndpoints(router, state);
   addPushEndpoints(router, state);

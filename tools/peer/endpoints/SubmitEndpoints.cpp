@@ -66,10 +66,47 @@ bool knownUser(PeerState& state, const std::string& userID) {
   return state.passwordFor(userID) || state.contacts().registrationFor(userID);
 }
 
+// A message to a group a client made: one copy for the owner and each member but the
+// sender, each showing the group as its recipient. Only the group's own may send to it.
+PeerReply submitToGroup(PeerState& state, const PeerRequest& request, const DirectoryGroup& group) {
+  const std::string& sender = *request.authUser;
+  std::vector<std::string> everyone = group.members;
+  everyone.push_back(group.owner);
+  if (std::find(everyone.begin(), everyone.end(), sender) == everyone.end())
+    return PeerReply::text(403, "not a member of the group\n");
+  MessageOptions options;
+  if (auto r = state.contacts().registrationFor(sender)) {
+    options.senderName = r->name;
+    options.senderAddresses = r->addresses;
+  }
+  if (auto type = request.headers.find("Content-Type"); type != request.headers.end())
+    options.audioType = type->second;
+  options.groupID = group.groupID;
+  options.groupName = group.name;
+  std::string firstID;
+  for (const auto& recipient : everyone) {
+    if (recipient == sender) continue;
+    std::string id = state.storeMessage(recipient, sender, request.body, options);
+    if (firstID.empty()) firstID = id;
+  }
+  PeerReply reply = PeerReply::text(201);
+  reply.headers["ETag"] = firstID;
+  reply.headers["X-Quarnel-RecipientID"] = group.groupID;
+  reply.headers["X-Quarnel-TrustLevel"] = "4";
+  reply.headers["X-Quarnel-Options"] = "0";
+  return reply;
+}
+
 PeerReply submitMessage(PeerState& state, const PeerRequest& request) {
   StreamCheck check = checkStream(request.body);
   if (!check.error.empty()) return PeerReply::text(400, "malformed stream: " + check.error + "\n");
   if (check.frames == 0) return PeerReply::text(415, "message too short\n");
+  if (auto userID = request.queryValue("userID");
+      userID && !userID->empty() && ((*userID)[0] == '*' || (*userID)[0] == '$')) {
+    auto group = state.directory.groupByID(*userID);
+    if (!group || group->owner.empty()) return PeerReply::text(403, "no such group\n");
+    return submitToGroup(state, request, *group);
+  }
 
   // The recipient: its user ID when the client knows it, else the one user its addresses name.
   std::string recipient;

@@ -1,0 +1,53 @@
+#include "Controllers/RingtoneSelectController.h"
+
+#include <fmt/format.h>
+
+#include "platform/Localization.h"
+
+namespace qn {
+
+std::string RingtoneSelectController::toneNameForIndex(int n) {
+  const std::string key = fmt::format("tone{}", n);
+  return localized(key, key, "alerttones");
+}
+
+ui::TableView& RingtoneSelectController::tableView() {
+  view();
+  return *table_;
+}
+
+void RingtoneSelectController::loadView() {
+  table_ = std::make_shared<ui::TableView>();
+  table_->setIdentifier("ringtones");
+  table_->setFrame({0, 0, 320, 416});
+  auto self = std::static_pointer_cast<RingtoneSelectController>(shared_from_this());
+  table_->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
+  table_->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
+  setLoadedView(table_);
+  table_->reloadData();
+}
+
+void RingtoneSelectController::viewWillAppear(bool) {
+  tableView().reloadData();
+  if (currentSelectedIndex >= 1 && currentSelectedIndex < kToneCount)
+    table_->scrollToRow({0, currentSelectedIndex});
+}
+
+ui::TableCell RingtoneSelectController::cellForRow(ui::TableView&, ui::IndexPath ip) {
+  ui::TableCell cell;
+  cell.text = toneNameForIndex(ip.row);
+  cell.accessory =
+      ip.row == currentSelectedIndex ? ui::CellAccessory::Checkmark : ui::CellAccessory::None;
+  return cell;
+}
+
+void RingtoneSelectController::didSelectRow(ui::TableView& table, ui::IndexPath ip) {
+  if (ip.row < 0 || ip.row >= kToneCount) return;
+  currentSelectedIndex = ip.row;
+  table.reloadData();
+  table.deselectRow();
+  if (auto delegate = ringtonePickerDelegate.lock())
+    delegate->ringtonePickerController(*this, ip.row);
+}
+
+}  // namespace qn
