@@ -5,6 +5,7 @@ class Router;
 class PeerState;
 
 void addAccountEndpoints(Router& router, PeerState& state);
+void addAdEndpoints(Router& router, PeerState& state);
 void addContactEndpoints(Router& router, PeerState& state);
 void addInviteEndpoints(Router& router, PeerState& state);
 void addMessageEndpoints(Router& router, PeerState& state);
@@ -17,6 +18,7 @@ void addWebPageEndpoints(Router& router, PeerState& state);
 
 inline void addAllEndpoints(Router& router, PeerState& state) {
   addAccountEndpoints(router, state);
+  addAdEndpoints(router, state);
   addContactEndpoints(router, state);
   addInviteEndpoints(router, state);
   addMessageEndpoints(router, state);
