@@ -5,6 +5,7 @@
 #include "Classes/QNMessage.h"
 #include "Controllers/MessageParties.h"
 #include "platform/Log.h"
+#include "platform/UserDefaults.h"
 
 namespace qn {
 
@@ -19,6 +20,11 @@ void ConversationMapView::viewDidAppear() {
         l.horizontalAccuracy = fix.accuracyMeters;
         l.timestamp = Date::now();
         myLastLocation_ = l;
+        // The position the person showed on the map; the banner's request may carry it.
+        auto& defaults = UserDefaults::standard();
+        defaults.setDouble("zqllat", fix.latitude);
+        defaults.setDouble("zqllon", fix.longitude);
+        defaults.setDouble("zqlacc", fix.accuracyMeters);
         setUserLocation(ui::Coordinate{fix.latitude, fix.longitude});
       },
       [](const std::string& error) { log("Map: no position: {}", error); });
