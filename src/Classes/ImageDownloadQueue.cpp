@@ -26,9 +26,8 @@ ImageDownloadQueue::ImageDownloadQueue() {
 }
 
 ImageDownloadQueue::~ImageDownloadQueue() {
-  cancelled_ = true;
+  *cancelled_ = true;
   queue_.cancelAllOperations();
-  queue_.waitUntilAllOperationsAreFinished();
 }
 
 void ImageDownloadQueue::loadImageWithIdentifier(const std::string& identifier,
@@ -47,14 +46,14 @@ void ImageDownloadQueue::loadImageWithIdentifier(const std::string& identifier,
     });
     return;
   }
-  queue_.addOperation([this, alive = std::weak_ptr(alive_), identifier, url] {
+  queue_.addOperation([this, alive = std::weak_ptr(alive_), cancel = cancelled_, identifier, url] {
     http::HttpRequest request;
     request.url = url;
     request.useCookies = false;
     request.maxReplyBytes = kMaxImageBytes;
     request.totalTimeout = std::chrono::seconds(60);
     http::PerformOptions options;
-    options.cancel = &cancelled_;
+    options.cancel = cancel.get();
     auto result = http::perform(std::move(request), options);
     RunLoop::main().post([this, alive, identifier, result = std::move(result)] {
       if (alive.lock()) downloadFinished(identifier, result);

@@ -35,7 +35,8 @@ class ImageDownloadQueue {
   static constexpr std::size_t kMaxImageBytes = 4u << 20;
 
   ImageDownloadQueue();
-  // Cancels the transfers under way and waits for the workers; no result arrives after.
+  // Cancels the transfers under way (the queue's workers end with them); no result arrives
+  // after. The main thread does not wait for them here.
   ~ImageDownloadQueue();
   ImageDownloadQueue(const ImageDownloadQueue&) = delete;
   ImageDownloadQueue& operator=(const ImageDownloadQueue&) = delete;
@@ -60,7 +61,8 @@ class ImageDownloadQueue {
   ImageDownloadQueueDelegate* delegate_ = nullptr;
   std::unordered_map<std::string, std::shared_ptr<const ui::Image>> imageCache_;
   std::unordered_set<std::string> imagesLoading_;
-  std::atomic<bool> cancelled_{false};
+  // Shared with the transfers, which may end after this queue is gone.
+  std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   OperationQueue queue_{"ImageDownloadQueue", kConcurrentDownloads};
 };
