@@ -3,7 +3,8 @@
 // files: the talk button and countdown (FirstViewControllerTalk.cpp), the conversation list
 // and the recipient (FirstViewControllerList.cpp, ...Recipient.cpp), playback and replay
 // (FirstViewControllerPlayback.cpp), and the set-up, toggles and help bubbles
-// (FirstViewControllerSetup.cpp) with the map panel (FirstViewControllerMap.cpp).
+// (FirstViewControllerSetup.cpp) with the map panel (FirstViewControllerMap.cpp). Its base
+// shows the banner strip (AdsController).
 //
 // Screen state (a message loading or playing) is kept in ScreenStateRegistry, not in the
 // store; the selection and the upload's conversation are held as object IDs and fetched
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "Classes/Conversation.h"
+#include "Controllers/AdsController.h"
 #include "Controllers/ConversationRowFormat.h"
 #include "Controllers/MainScreenViews.h"
 #include "Controllers/QNContactPickerControllerDelegate.h"
@@ -29,7 +31,7 @@ class ConversationMapView;
 class MessageAudioController;
 class QNMessage;
 
-class FirstViewController : public ui::ViewController,
+class FirstViewController : public AdsController,
                             public ui::TableViewDataSource,
                             public ui::TableViewDelegate,
                             public store::FetchedResultsController<Conversation>::Delegate,
@@ -41,7 +43,8 @@ class FirstViewController : public ui::ViewController,
   // The message audio coordinator, asked for at each use: it may be made after this screen,
   // and is missing without sound devices (a press then does nothing).
   using CoordinatorSource = std::function<MessageAudioController*()>;
-  explicit FirstViewController(CoordinatorSource messageAudioController);
+  // `ads`: the rules for the banner; the process's own when null.
+  explicit FirstViewController(CoordinatorSource messageAudioController, AdsPolicy* ads = nullptr);
   ~FirstViewController() override;
 
   // --- Life cycle ---
@@ -49,9 +52,12 @@ class FirstViewController : public ui::ViewController,
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
   void fadeLaunchImage();
   void didReceiveMemoryWarning() override;
+  void appDidBecomeActive();
   void appWillResignActive();
+  void appEnteredBackground();
 
   // --- Talk button and countdown ---
   void talkButtonDown();
@@ -87,7 +93,7 @@ class FirstViewController : public ui::ViewController,
   void contactPickerControllerDidCancel(ui::ViewController& sender) override;
   void changeUserState(const Notification& n);
   void conversationAction();
-  void resizeTableViewByHeight(int delta);
+  void resizeTableViewByHeight(int delta) override;
   void deleteConversationAt(ui::IndexPath ip);
   Results* fetchedResultsController() { return results_.get(); }
 
@@ -163,6 +169,10 @@ class FirstViewController : public ui::ViewController,
   void didChangeObject(Results&, Conversation*, std::optional<store::IndexPath> from,
                        store::ChangeType type, std::optional<store::IndexPath> to) override;
   void controllerDidChangeContent(Results&) override;
+
+ protected:
+  MessageAudioController* adsAudioCoordinator() override { return coordinator_(); }
+  void adContainerMoved(bool in) override { v_.adPlacement->stripIn = in; }
 
  private:
   void registerObservers();

@@ -232,9 +232,10 @@ void FirstViewController::deleteConversationAt(ui::IndexPath ip) {
 }
 
 void FirstViewController::resizeTableViewByHeight(int delta) {
-  auto f = v_.topView->frame();
-  f.height = std::max(0.0, f.height + delta);
-  v_.topView->setFrame(f);
+  // Kept as the layout's input, so laying the screen out again keeps the list's height.
+  auto& shortBy = v_.adPlacement->listShortBy;
+  shortBy = std::max(0.0, shortBy - delta);
+  v_.root->layoutSubviews();
   if (delta < 0) ensureConversationVisible(currentConversation());
 }
 

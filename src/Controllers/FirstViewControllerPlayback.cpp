@@ -99,6 +99,7 @@ void FirstViewController::messageAudioLoading(const Notification& n) {
   setReplayButtonHighlighted(true);
   setClientState(ScreenStateRegistry::Loading, messageForNotification(n));
   hideHelpRecipientView();
+  adEnableTimer().invalidate();
 }
 
 void FirstViewController::messageAudioStarted(const Notification& n) {
@@ -148,11 +149,13 @@ void FirstViewController::messageAudioFinished(const Notification& n) {
     updateMapLocationWithMessage(m, false);
   }
   hideHelpRecipientView();
-  UserDefaults::standard().setBool("quarnel_recv_message", true);
+  UserDefaults::standard().setBool(kReceivedMessageKey, true);
+  checkIfShouldEnableAdsAfter(ads().shortRefreshSecs());
 }
 
 void FirstViewController::messageAudioCancelled(const Notification& n) {
   messageEnded(messageForNotification(n));
+  checkIfShouldEnableAdsAfter(ads().longRefreshSecs());
 }
 
 void FirstViewController::messageSubmitted(const Notification& n) {

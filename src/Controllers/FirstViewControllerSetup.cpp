@@ -38,8 +38,8 @@ ui::Color enabledColor() {
 }
 }  // namespace
 
-FirstViewController::FirstViewController(CoordinatorSource messageAudioController)
-    : coordinator_(std::move(messageAudioController)) {
+FirstViewController::FirstViewController(CoordinatorSource messageAudioController, AdsPolicy* ads)
+    : AdsController(ads), coordinator_(std::move(messageAudioController)) {
   setTitle(localized("Talk", "Talk", "Localizable"));
   setTabBarItem({localized("Talk", "Talk", "Localizable"), "talk-tab.png", std::nullopt});
 }
@@ -50,6 +50,7 @@ FirstViewController::~FirstViewController() {
 
 void FirstViewController::loadView() {
   v_ = MainScreenViews::build();
+  setAdContainerView(v_.adContainerView);
   setLoadedView(v_.root);
 }
 
@@ -114,6 +115,10 @@ void FirstViewController::registerObservers() {
                  [this](const Notification&) { updateAudioManagerSettings(); });
   observers_.add(std::string(kApplicationWillResignActiveNotification),
                  [this](const Notification&) { appWillResignActive(); });
+  observers_.add(std::string(kApplicationDidBecomeActiveNotification),
+                 [this](const Notification&) { appDidBecomeActive(); });
+  observers_.add(std::string(kApplicationDidEnterBackgroundNotification),
+                 [this](const Notification&) { appEnteredBackground(); });
   on(kQuarnelAudioRouteChanged, &FirstViewController::updateAudioRouteSettings);
   stateObserver_ = ScreenStateRegistry::shared().addObserver(
       [this](const store::ObjectID& conversation) { reloadConversationRow(conversation); });
@@ -143,15 +148,33 @@ void FirstViewController::viewWillAppear(bool animated) {
 
 void FirstViewController::viewDidAppear(bool) {
   fadeLaunchImage();
+  if (isVisible()) return;
+  setVisible(true);
   Analytics::shared().screen(isMapVisible() ? "map" : "main");
 }
 
+void FirstViewController::viewWillDisappear(bool) {
+  setVisible(false);
+}
+
 void FirstViewController::didReceiveMemoryWarning() {
+  appEnteredBackground();
   if (!isMapVisible()) mapView_.reset();
+}
+
+void FirstViewController::appDidBecomeActive() {
+  checkIfShouldEnableAdsAfter(ads().longRefreshSecs());
+  setVisible(true);
 }
 
 void FirstViewController::appWillResignActive() {
   stopRecording();
+  hideAds();
+}
+
+void FirstViewController::appEnteredBackground() {
+  checkForAdDisabled();
+  setVisible(false);
 }
 
 // --- Toolbar ---

@@ -60,6 +60,7 @@ void FirstViewController::talkButtonDown() {
 
 void FirstViewController::startRecording() {
   hideHelpFriendView();
+  adEnableTimer().invalidate();  // a banner that was due is not shown
   if (!isRecording_) {
     Analytics::shared().event("record", "interrupted");
     return;
@@ -126,6 +127,7 @@ void FirstViewController::notifyStopRecording() {
   flashTimer_.invalidate();
   v_.dimView->setBackgroundColor(MainScreenViews::dimColor());
   recordingSecsLeft_ = -1;
+  checkIfShouldEnableAdsAfter(ads().shortRefreshSecs());
 }
 
 void FirstViewController::notifyJobStarted(const Notification& n) {

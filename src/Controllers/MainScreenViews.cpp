@@ -9,6 +9,9 @@ namespace qn {
 namespace {
 
 constexpr double kRecipientBarHeight = 44, kBottomBarHeight = 100, kToolbarHeight = 44;
+// The banner strip: its shadow and a 320 x 50 banner; hidden 4 points below the list's foot,
+// shown 70 points higher.
+constexpr double kAdStripHeight = 66, kAdStripGap = 4, kAdStripTravel = 70;
 
 // The bubble's drawing keeps 20 points at each edge; its tail and its close mark take the
 // corners. `tailUp`: the tail points up out of the top-left corner and the close mark sits at
@@ -89,8 +92,12 @@ MainScreenViews MainScreenViews::build() {
   v.tableView = std::make_shared<ui::TableView>();
   v.tableView->setIdentifier("conversations");
   v.tableView->setRowHeight(52);
-  v.tableView->setFillsSuperview(true);
   v.topView->addSubview(v.tableView);
+  v.adContainerView = std::make_shared<ui::View>();
+  v.adContainerView->setIdentifier("adContainerView");
+  v.adContainerView->setHidden(true);
+  v.adContainerView->setBackgroundColor(ui::Color::white(2.0 / 3));
+  v.topView->addSubview(v.adContainerView);
   v.root->addSubview(v.topView);
 
   v.bottomView = std::make_shared<ui::View>();
@@ -155,9 +162,10 @@ MainScreenViews MainScreenViews::build() {
 
   auto views = v;  // the layout holds the views weakly through the root's children
   v.root->setLayout(
-      [top = std::weak_ptr(views.topView), bottom = std::weak_ptr(views.bottomView),
-       bar = std::weak_ptr(views.toolbar), dim = std::weak_ptr(views.dimView),
-       select = std::weak_ptr(views.selectRecipientButton),
+      [top = std::weak_ptr(views.topView), table = std::weak_ptr(views.tableView),
+       strip = std::weak_ptr(views.adContainerView), ad = views.adPlacement,
+       bottom = std::weak_ptr(views.bottomView), bar = std::weak_ptr(views.toolbar),
+       dim = std::weak_ptr(views.dimView), select = std::weak_ptr(views.selectRecipientButton),
        search = std::weak_ptr(views.recipientSearchButton),
        glow = std::weak_ptr(views.extraRecipientGlow), name = std::weak_ptr(views.recipientName),
        trust = std::weak_ptr(views.recipientTrustImage), talk = std::weak_ptr(views.pushTalkButton),
@@ -175,6 +183,9 @@ MainScreenViews MainScreenViews::build() {
         glow.lock()->setFrame({4, 2, w - 62, 40});
         search.lock()->setFrame({w - 56, 6, 48, 32});
         t->setFrame({0, kRecipientBarHeight, w, listHeight});
+        table.lock()->setFrame({0, 0, w, std::max(0.0, listHeight - ad->listShortBy)});
+        strip.lock()->setFrame(
+            {0, listHeight + kAdStripGap - (ad->stripIn ? kAdStripTravel : 0), w, kAdStripHeight});
         dim.lock()->setFrame(t->frame());
         plate.lock()->setFrame({(w - 200) / 2, 20, 200, 60});
         marker.lock()->setFrame({0, listHeight - 40, w, 30});

@@ -35,6 +35,15 @@ struct MainScreenViews {
   std::shared_ptr<ui::BubbleView> helpRecipientView, helpFriendView;
   std::shared_ptr<ui::Button> helpRecipientClose, helpFriendClose;  // their close marks
   std::shared_ptr<ui::ImageView> locationBeepImage;
+  // The banner strip at the foot of the list, hidden until ads are enabled; out of sight
+  // below the list, it moves up over the list's foot to show an ad.
+  std::shared_ptr<ui::View> adContainerView;
+  struct AdPlacement {
+    bool stripIn = false;
+    double listShortBy = 0;  // points the list gives up to the shown strip
+  };
+  // Where the layout puts the strip and how tall it makes the list; the controller sets it.
+  std::shared_ptr<AdPlacement> adPlacement = std::make_shared<AdPlacement>();
 
   static MainScreenViews build();
   // The recording overlay's own colour (it flashes white in the last seconds).

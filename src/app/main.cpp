@@ -2,6 +2,7 @@
 // Qt run loop and renderer, Qt alerts, the desktop's lifecycle events, and one running
 // instance per profile (a second start hands its arguments, such as a URL of the app's
 // scheme, to the first and ends). Main areas without their screens yet show a placeholder.
+#include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -88,6 +89,20 @@ qn::ExtraScreenTable extraScreens() {
   return screens;
 }
 
+// Keeps the application's screen-reader flag with the desktop's: an assistive technology
+// that connects or leaves changes it (banner ads, for one, stay off while it is on).
+class ScreenReaderWatch : public QAccessible::ActivationObserver {
+ public:
+  ScreenReaderWatch() {
+    qn::Application::shared().setVoiceOverRunning(QAccessible::isActive());
+    QAccessible::installActivationObserver(this);
+  }
+  ~ScreenReaderWatch() override { QAccessible::removeActivationObserver(this); }
+  void accessibilityActiveChanged(bool active) override {
+    qn::Application::shared().setVoiceOverRunning(active);
+  }
+};
+
 std::shared_ptr<qn::MainTabBarController> makeTabs() {
   // The main screen reaches the coordinator the launch makes after loading the tabs.
   auto talk = std::make_shared<qn::FirstViewController>(
@@ -157,6 +172,7 @@ int main(int argc, char** argv) {
   }
 
   qn::RunLoop::setMain(std::make_shared<qn::qt::QtRunLoop>());
+  ScreenReaderWatch screenReader;
   auto renderer = std::make_shared<qn::qt::QtRenderer>(
       qn::qt::QtRenderer::desktopScale(qn::ui::Window::kPhoneScreen));
   qn::ui::ViewHost::setCurrent(renderer);

@@ -56,6 +56,10 @@ const std::map<std::string, std::string, std::less<>>& builtInConfig() {
       // The desktop app's sound devices: "portaudio", or "null" for none (silence in,
       // nothing out, on the real clock; also what it falls back to without a sound card).
       {"audio_backend", "portaudio"},
+      // Banner ads: the ad server's base URL (https; empty: no ads, nothing is asked for)
+      // and the ad unit it is asked for.
+      {"ad_server", ""},
+      {"ad_unit", "ombrel-main-banner"},
   };
   return defaults;
 }

@@ -13,6 +13,14 @@ namespace qn::qt {
 void ImageWidget::paintFace(QPainter& p, ui::View& v) {
   auto& iv = static_cast<ui::ImageView&>(v);
   paintBackground(p, v, 1);
+  if (const auto& decoded = iv.image()) {
+    // The view's pixels stay with the view; the QImage only looks at them while painting.
+    const QImage picture(decoded->rgba.data(), decoded->width, decoded->height, decoded->width * 4,
+                         QImage::Format_RGBA8888);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(rect(), picture);
+    return;
+  }
   QPixmap image = loadImage(iv.imageName(), scale());
   if (image.isNull()) {
     if (v.kind() == ui::View::Kind::Bubble)
@@ -22,6 +30,10 @@ void ImageWidget::paintFace(QPainter& p, ui::View& v) {
   if (iv.mirroredHorizontally() || iv.mirroredVertically())
     image = QPixmap::fromImage(
         image.toImage().mirrored(iv.mirroredHorizontally(), iv.mirroredVertically()));
+  if (iv.isTiled()) {
+    p.drawTiledPixmap(rect(), image);
+    return;
+  }
   if (iv.leftCap() > 0 || iv.topCap() > 0) {
     // The caps keep their size; one point's row and column in between stretch. The image
     // is already at the window's scale, so its margins are the target's too.

@@ -11,6 +11,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
+#include <QSequentialAnimationGroup>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -163,6 +164,7 @@ void QtRenderer::viewChanged(ui::View&) {
 
 void QtRenderer::viewDestroyed(const ui::View& view) {
   animating_.erase(&view);
+  moving_.erase(&view);
   auto it = widgets_.find(&view);
   if (it == widgets_.end()) return;
   if (it->second) {
@@ -345,7 +347,7 @@ void QtRenderer::applyOpacity(ui::View& v, QWidget* w) {
 
 void QtRenderer::apply(ui::View& v, QWidget* w) {
   const double s = scale_;
-  w->setGeometry(scaled(v.frame(), s));
+  if (!moving_.count(&v)) w->setGeometry(scaled(v.frame(), s));
   w->setVisible(!v.isHidden());
   w->setAttribute(Qt::WA_TransparentForMouseEvents, !v.isUserInteractionEnabled());
   w->setAccessibleName(QString::fromStdString(v.accessibilityLabel()));
@@ -452,25 +454,46 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
 void QtRenderer::animationStarted(ui::View& view, const ui::Animation& a) {
   syncNow();  // the widget must exist to animate it
   QWidget* w = widgetFor(view);
-  if (!w || a.property != ui::Animation::Property::Alpha || a.durationMs <= 0) return;
-  // The view already holds the final alpha; the widget shows the way there.
-  animating_.insert(&view);
-  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
-  if (!effect) {
-    effect = new QGraphicsOpacityEffect(w);
-    w->setGraphicsEffect(effect);
+  if (!w || a.durationMs <= 0 || a.property == ui::Animation::Property::Scale) return;
+  // The view already holds the final value; the widget shows the way there.
+  const ui::View* key = &view;
+  QPropertyAnimation* anim = nullptr;
+  if (a.property == ui::Animation::Property::Frame) {
+    moving_.insert(key);
+    anim = new QPropertyAnimation(w, "geometry", w);
+    anim->setStartValue(scaled(a.fromFrame, scale_));
+    anim->setEndValue(scaled(a.toFrame, scale_));
+    w->setGeometry(scaled(a.fromFrame, scale_));
+  } else {
+    animating_.insert(key);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+    if (!effect) {
+      effect = new QGraphicsOpacityEffect(w);
+      w->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(a.from);
+    anim = new QPropertyAnimation(effect, "opacity", effect);
+    anim->setStartValue(a.from);
+    anim->setEndValue(a.to);
   }
-  auto* anim = new QPropertyAnimation(effect, "opacity", effect);
-  anim->setStartValue(a.from);
-  anim->setEndValue(a.to);
   anim->setDuration(a.durationMs);
   anim->setEasingCurve(toQt(a.curve));
-  const ui::View* key = &view;
-  connect(anim, &QPropertyAnimation::finished, this, [this, key] {
-    animating_.erase(key);
+  const bool frame = a.property == ui::Animation::Property::Frame;
+  auto ended = [this, key, frame] {
+    (frame ? moving_ : animating_).erase(key);
     scheduleSync();
-  });
-  anim->start(QAbstractAnimation::DeleteWhenStopped);
+  };
+  if (a.delayMs <= 0) {
+    connect(anim, &QPropertyAnimation::finished, this, ended);
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
+    return;
+  }
+  // Held at its start until the delay has passed.
+  auto* group = new QSequentialAnimationGroup(anim->parent());
+  group->addPause(a.delayMs);
+  group->addAnimation(anim);
+  connect(group, &QSequentialAnimationGroup::finished, this, ended);
+  group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void QtRenderer::announce(const std::string& text) {

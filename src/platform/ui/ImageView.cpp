@@ -19,4 +19,14 @@ void ImageView::setMirrored(bool horizontally, bool vertically) {
   changed();
 }
 
+void ImageView::setTiled(bool tiled) {
+  tiled_ = tiled;
+  changed();
+}
+
+void ImageView::setImage(std::shared_ptr<const Image> image) {
+  decoded_ = std::move(image);
+  changed();
+}
+
 }  // namespace qn::ui

@@ -1,9 +1,11 @@
 #pragma once
 // Image views: a named image from the resource folder's images, optionally stretched with
-// fixed caps (the middle stretches) and mirrored. The bubble is an image view that the
-// renderer draws itself when the image is not installed.
+// fixed caps (the middle stretches), mirrored or repeated as a pattern; or a decoded image. The
+// bubble is an image view that the renderer draws itself when the image is not installed.
+#include <memory>
 #include <string>
 
+#include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 
 namespace qn::ui {
@@ -23,9 +25,17 @@ class ImageView : public View {
   bool mirroredHorizontally() const { return mirrorH_; }
   bool mirroredVertically() const { return mirrorV_; }
   void setMirrored(bool horizontally, bool vertically);
+  // Repeats the named image at its own size across the view (a pattern), instead of scaling.
+  bool isTiled() const { return tiled_; }
+  void setTiled(bool tiled);
+  // A decoded image to show in place of the named one (null: the named one).
+  const std::shared_ptr<const Image>& image() const { return decoded_; }
+  void setImage(std::shared_ptr<const Image> image);
 
  private:
   std::string image_;
+  std::shared_ptr<const Image> decoded_;
+  bool tiled_ = false;
   double leftCap_ = 0, topCap_ = 0;
   bool mirrorH_ = false, mirrorV_ = false;
 };

@@ -172,18 +172,26 @@ void View::layoutSubviews() {
 }
 
 void View::animate(const Animation& a, std::function<void()> done) {
-  if (a.property == Animation::Property::Alpha)
-    setAlpha(a.to);
-  else
-    setScale(a.to);
+  switch (a.property) {
+    case Animation::Property::Alpha:
+      setAlpha(a.to);
+      break;
+    case Animation::Property::Scale:
+      setScale(a.to);
+      break;
+    case Animation::Property::Frame:
+      setFrame(a.toFrame);
+      break;
+  }
   if (auto* host = ViewHost::current()) host->animationStarted(*this, a);
   if (!done) return;
-  if (!RunLoop::hasMain() || a.durationMs <= 0) {
+  const int totalMs = std::max(0, a.delayMs) + std::max(0, a.durationMs);
+  if (!RunLoop::hasMain() || totalMs <= 0) {
     done();
     return;
   }
   // The completion keeps the view alive, as the platform's animation does.
-  RunLoop::main().postAfter(Duration(a.durationMs),
+  RunLoop::main().postAfter(Duration(totalMs),
                             [self = shared_from_this(), done = std::move(done)] { done(); });
 }
 

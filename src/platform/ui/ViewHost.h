@@ -5,17 +5,21 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/Geometry.h"
+
 namespace qn::ui {
 
 class View;
 
 struct Animation {
-  enum class Property { Alpha, Scale };
+  enum class Property { Alpha, Scale, Frame };
   enum class Curve { Linear, EaseOut, EaseInOut };
   Property property = Property::Alpha;
-  double from = 0, to = 0;
+  double from = 0, to = 0;  // Alpha and Scale
   int durationMs = 0;
   Curve curve = Curve::EaseInOut;
+  Rect fromFrame, toFrame;  // Frame
+  int delayMs = 0;          // the change starts this long after the call; the view holds it at once
 };
 
 class ViewHost {

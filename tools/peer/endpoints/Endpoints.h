@@ -5,6 +5,7 @@ class Router;
 class PeerState;
 
 void addAccountEndpoints(Router& router, PeerState& state);
+void addAdEndpoints(Router& router, PeerState& state);
 void addContactEndpoints(Router& router, PeerState& state);
 void addExportEndpoints(Router& router, PeerState& state);
 void addGroupEndpoints(Router& router, PeerState& state);
@@ -19,6 +20,7 @@ void addWebPageEndpoints(Router& router, PeerState& state);
 
 inline void addAllEndpoints(Router& router, PeerState& state) {
   addAccountEndpoints(router, state);
+  addAdEndpoints(router, state);
   addContactEndpoints(router, state);
   addExportEndpoints(router, state);
   addGroupEndpoints(router, state);
