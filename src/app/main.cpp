@@ -18,6 +18,7 @@
 #include "Controllers/ContactResolverController.h"
 #include "Controllers/FirstViewController.h"
 #include "Controllers/SettingsViewController.h"
+#include "Controllers/UpdateFriendStatusController.h"
 #include "Social/SocialNetworks.h"
 #include "app/DesktopLifecycle.h"
 #include "app/DesktopUsage.h"
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
   for (const auto& a : args)
     if (qn::qt::isLaunchURL(a)) options.url = a;
   qn::ContactResolverController::install();
+  qn::UpdateFriendStatusController::install();
   qn::installSocialNetworks();
   auto& delegate = qn::MainAppDelegate::shared();
   std::string audioNotice;
