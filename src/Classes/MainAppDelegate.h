@@ -214,6 +214,8 @@ class MainAppDelegate {
   // Forgets the account's credentials and timestamps and ends the process: the next start
   // makes a new account.
   void deleteAccount();
+  // The account's keychain entries (the name's and `name`'s password) and its defaults.
+  static void eraseAccount(const std::optional<std::string>& name);
   void resetTimestamps();
   void resetForDemo();
   // --- Incoming messages, push payloads, sender registration and badges (main thread) ---

@@ -216,13 +216,16 @@ void MainAppDelegate::loginNewAccount() {
   Analytics::shared().event("account", "relogin");
 }
 
-void MainAppDelegate::deleteAccount() {
+void MainAppDelegate::eraseAccount(const std::optional<std::string>& name) {
   auto& keychain = Keychain::shared();
   keychain.remove(kAccountKeychainService, kKeychainUsernameAccount);
-  if (auto name = UserDefaults::standard().stringForKey(kUsernameKey))
-    keychain.remove(kAccountKeychainService, *name);
+  if (name) keychain.remove(kAccountKeychainService, *name);
   removeDefaults({kUsernameKey, kPasswordKey, kLastTimestampKey, kInitialTimestampKey,
                   kFetchContactsTimestampKey, kRegisterContactUriKey});
+}
+
+void MainAppDelegate::deleteAccount() {
+  eraseAccount(UserDefaults::standard().stringForKey(kUsernameKey));
   log("Account erased");
   Analytics::shared().event("account", "relogin");
   exitProcess(0);
