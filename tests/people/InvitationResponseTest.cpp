@@ -16,6 +16,11 @@ namespace {
 
 class InvitationResponse : public PeopleFixture {
  protected:
+  // What the delegate queued (registrations, responses) ends before the peer goes.
+  void TearDown() override {
+    EXPECT_TRUE(env().runUntil([] { return networkOpQueue().operationCount() == 0; }));
+    PeopleFixture::TearDown();
+  }
   // Runs the operation on a worker, as the network queue does, and turns the main loop until
   // it has shown its alert.
   Alert respond(const std::shared_ptr<InvitationResponseOperation>& op) {
