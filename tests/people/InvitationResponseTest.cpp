@@ -179,7 +179,7 @@ TEST_F(InvitationResponse, NoOnTheQuestionSendsNothing) {
             "Confirm your address with this validation link?");
   env().alerts().answer(0);
   delegate.initialized = false;
-  networkOpQueue().waitUntilAllOperationsAreFinished();
+  EXPECT_TRUE(env().runUntil([] { return networkOpQueue().operationCount() == 0; }));
   EXPECT_EQ(peer().requests().forPath("ptt/InviteResponse").size(), 0u);
   EXPECT_FALSE(delegate.inviteCode);
 }
