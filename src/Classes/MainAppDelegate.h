@@ -199,7 +199,25 @@ class MainAppDelegate {
   };
   static void setSocialHooks(SocialHooks hooks);
   // An opened URL: the social networks' sign-in returns first, then the URL-scheme commands.
+  // The launch calls it with its URL; true when the URL was taken.
   bool openURL(const std::string& url);
+  // A URL that arrives while the app runs: ignored (false) until the launch has finished.
+  bool handleOpenURL(const std::string& url);
+
+  // --- URL-scheme commands and account resets (main thread) ---
+  // "login", "resetuser", "invite", "contact"/"join", "reset", "resetdemo", "restore", "ads",
+  // "settings"; false for any other host and for a command whose argument is missing.
+  bool runURLCommand(const std::string& url);
+  // Asks the user, then queues the response to the pending invitation code, if any.
+  void sendInvitationResponse();
+  void loginNewAccount();
+  // Forgets the account's credentials and timestamps and ends the process: the next start
+  // makes a new account.
+  void deleteAccount();
+  // The account's keychain entries (the name's and `name`'s password) and its defaults.
+  static void eraseAccount(const std::optional<std::string>& name);
+  void resetTimestamps();
+  void resetForDemo();
   // --- Incoming messages, push payloads, sender registration and badges (main thread) ---
   // Starts the endless long poll, once per process (until it is stopped).
   void startBackgroundMessageThread();

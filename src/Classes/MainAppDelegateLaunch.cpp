@@ -58,14 +58,7 @@ std::optional<std::string> keychainValue(std::string_view account) {
 // account, and the user is told why friends see a new contact.
 void forgetStrandedAccount(const std::string& name) {
   log("No password for account '{}': a new account is made", name);
-  Keychain::shared().remove(kAccountKeychainService, kKeychainUsernameAccount);
-  Keychain::shared().remove(kAccountKeychainService, name);
-  UserDefaults::standard().update([](Dictionary& values) {
-    for (auto key : {kUsernameKey, kPasswordKey, kLastTimestampKey, kInitialTimestampKey,
-                     kFetchContactsTimestampKey, kRegisterContactUriKey})
-      values.erase(std::string(key));
-  });
-  UserDefaults::standard().synchronize();
+  MainAppDelegate::eraseAccount(name);
   NetworkClient::showAlertWithMsg(
       localized("alert-account-nopassword",
                 "The password of your Ombrel account could not be found, so Ombrel has made a new "

@@ -1,5 +1,6 @@
 // What the delegate's start-up and lifecycle reach outside this layer: the collaborators
 // other subsystems install, the process entry the front ends call and the terminator.
+#include "Classes/CommandURL.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNOperationQueue.h"
@@ -11,6 +12,7 @@
 #include "Operations/GetMessagesOperation.h"
 #include "Operations/GetSettingsOperation.h"
 #include "Operations/PendingServerWork.h"
+#include "platform/Analytics.h"
 #include "platform/Log.h"
 
 namespace qn {
@@ -39,7 +41,7 @@ class LifecycleBridge : public ApplicationDelegate {
   void didFailToRegisterForRemoteNotifications(const std::string&) override {
     d().remoteNotificationsUnsupported();
   }
-  bool openURL(const std::string& url) override { return d().openURL(url); }
+  bool openURL(const std::string& url) override { return d().handleOpenURL(url); }
   void didReceiveRemoteNotification(const Dictionary& payload) override {
     d().didReceiveRemoteNotification(payload);
   }
@@ -69,11 +71,24 @@ void MainAppDelegate::setSocialHooks(SocialHooks hooks) {
 }
 
 bool MainAppDelegate::openURL(const std::string& url) {
-  if (socialHooks().handleOpenURL && socialHooks().handleOpenURL(url)) return true;
+  // Scheme and host only: user, password, path and query may carry a secret.
+  const auto parts = parseCommandURL(url);
+  const std::string host = parts ? parts->host : std::string();
+  log("Started with URL {}://{} ...", parts ? parts->scheme : url.substr(0, url.find(':')), host);
+  Analytics::shared().event("launch", host);
+  if (socialHooks().handleOpenURL && socialHooks().handleOpenURL(url)) {
+    log("URL handled by social network");
+    return true;
+  }
   if (collaborators().handleOpenURL) return collaborators().handleOpenURL(url);
-  // Only the scheme: the rest of a sign-in return may carry a token.
-  log("No handler for a URL of scheme \"{}\"", url.substr(0, url.find(':')));
-  return false;
+  return runURLCommand(url);
+}
+
+bool MainAppDelegate::handleOpenURL(const std::string& url) {
+  if (!initialized) return false;
+  const auto parts = parseCommandURL(url);
+  log("Opening URL {}://{}", parts ? parts->scheme : "?", parts ? parts->host : "");
+  return openURL(url);
 }
 
 void MainAppDelegate::runCollaborator(const std::function<void()>& step, std::string_view what) {
@@ -121,6 +136,7 @@ void MainAppDelegate::startApplication(const LaunchOptions& options) {
   if (!c.presentSetupWizard) c.presentSetupWizard = [] { SetupProfileController::present(); };
   if (!c.setSpeexParams) c.setSpeexParams = [] { setSpeexParams(); };
   if (!c.ratingPromptLaunched) c.ratingPromptLaunched = [] { Starnudge::appLaunched(); };
+  setInvitationResponder([this] { sendInvitationResponse(); });
   if (!c.checkForNewSettings)
     c.checkForNewSettings = [] { GetSettingsOperation::checkForNewSettings(); };
   NetworkClient::reachability().startNotifier();

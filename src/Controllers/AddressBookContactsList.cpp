@@ -4,19 +4,112 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "Classes/ContactUtils.h"
+#include "Classes/NetworkClient.h"
+#include "Controllers/NewPersonController.h"
+#include "platform/Analytics.h"
+#include "platform/Localization.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ui/NavigationController.h"
 
 namespace qn {
 
+namespace {
+constexpr double kSearchHeight = 44;
+
+std::string lower(std::string text) {
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+}  // namespace
+
 void AddressBookContactsList::loadView() {
+  auto container = std::make_shared<ui::View>();
+  container->setFrame({0, 0, 320, 416});
+  search_ = std::make_shared<ui::TextField>();
+  search_->setIdentifier("search");
+  search_->setPlaceholder(localized("Search", "Search", "Localizable"));
+  search_->setFrame({6, 6, 308, kSearchHeight - 12});
+  search_->setBackgroundColor(ui::Color::white());
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  search_->addAction(ui::ControlEvent::EditingChanged, [weak] {
+    if (auto self = std::static_pointer_cast<AddressBookContactsList>(weak.lock()))
+      self->filterContentForSearchText(self->search_->text());
+  });
+  container->addSubview(search_);
   table_ = std::make_shared<ui::TableView>();
-  table_->setFrame({0, 0, 320, 416});
+  table_->setFrame({0, kSearchHeight, 320, 416 - kSearchHeight});
   auto self = std::static_pointer_cast<AddressBookContactsList>(shared_from_this());
   table_->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
   table_->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
-  setLoadedView(table_);
+  container->addSubview(table_);
+  setLoadedView(container);
+  ui::BarButtonItem add;
+  add.system = ui::BarButtonItem::System::Add;
+  add.title = "+";
+  add.accessibilityLabel = localized("Add Contact", "Add Contact", "Localizable");
+  add.action = [weak] {
+    if (auto list = std::static_pointer_cast<AddressBookContactsList>(weak.lock()))
+      list->addNewContact();
+  };
+  setRightBarButtonItem(add);
   reload();
+}
+
+void AddressBookContactsList::filterContentForSearchText(const std::string& text) {
+  const std::string needle = lower(text);
+  shown_.clear();
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const Contact& c = rows_[i].contact;
+    bool match = needle.empty() || lower(c.name.value_or("")).find(needle) != std::string::npos;
+    for (const auto& address : c.addresses.value_or(std::vector<std::string>{}))
+      match = match || lower(address).find(needle) != std::string::npos;
+    if (match) shown_.push_back(i);
+  }
+  if (table_) table_->reloadData();
+}
+
+void AddressBookContactsList::addNewContact() {
+  auto editor = std::make_shared<NewPersonController>();
+  auto nav = std::make_shared<ui::NavigationController>(editor);
+  std::weak_ptr<ui::ViewController> weak = weak_from_this(), weakNav = nav;
+  editor->onSave = [weak, weakNav](const Person& person) {
+    auto self = std::static_pointer_cast<AddressBookContactsList>(weak.lock());
+    if (!self || !self->saveNewPerson(person)) return;  // stays open
+    if (auto n = weakNav.lock()) n->dismissViewController(true);
+  };
+  editor->onCancel = [weakNav] {
+    if (auto n = weakNav.lock()) n->dismissViewController(true);
+  };
+  Analytics::shared().screen("newcontact");
+  presentViewController(nav, true);
+}
+
+bool AddressBookContactsList::saveNewPerson(const Person& person) {
+  if (!ContactUtils::newContactForPerson(person).isValid()) {
+    NetworkClient::showAlertWithMsg(
+        localized("alert-contact-notvalid", "You must include a valid name for the contact."));
+    Analytics::shared().event("contacts", "alert", "invalidname");
+    return false;
+  }
+  const auto recordID = AddressBook::shared().addPerson(person);
+  if (!recordID) {
+    NetworkClient::showAlertWithMsg(localized(
+        "alert-contact-notsaved", "The contact could not be saved in your address book."));
+    return false;
+  }
+  personOfInterest_ = *recordID;
+  NotificationCenter::defaultCenter().post("kQuarnelAddressBookMayHaveChanged", *recordID);
+  if (search_) search_->setText("");
+  reload();
+  return true;
+}
+
+const AddressBookContactsList::Row* AddressBookContactsList::shownRow(ui::IndexPath ip) const {
+  if (ip.row < 0 || static_cast<std::size_t>(ip.row) >= shown_.size()) return nullptr;
+  return &rows_[shown_[static_cast<std::size_t>(ip.row)]];
 }
 
 void AddressBookContactsList::viewWillAppear(bool) {
@@ -31,8 +124,8 @@ void AddressBookContactsList::reload() {
   }
   std::stable_sort(rows_.begin(), rows_.end(),
                    [](const Row& a, const Row& b) { return *a.contact.name < *b.contact.name; });
+  filterContentForSearchText(search_ ? search_->text() : std::string());
   if (!table_) return;
-  table_->reloadData();
   if (personOfInterest_) selectPerson(*personOfInterest_);
 }
 
@@ -40,8 +133,8 @@ void AddressBookContactsList::selectPerson(std::int32_t recordID) {
   personOfInterest_ = recordID;
   if (!table_) return;
   personOfInterest_.reset();
-  for (std::size_t i = 0; i < rows_.size(); ++i)
-    if (rows_[i].person.recordID == recordID) {
+  for (std::size_t i = 0; i < shown_.size(); ++i)
+    if (rows_[shown_[i]].person.recordID == recordID) {
       table_->selectRow(ui::IndexPath{0, static_cast<int>(i)});
       table_->scrollToRow(ui::IndexPath{0, static_cast<int>(i)});
       return;
@@ -51,8 +144,9 @@ void AddressBookContactsList::selectPerson(std::int32_t recordID) {
 ui::TableCell AddressBookContactsList::cellForRow(ui::TableView&, ui::IndexPath ip) {
   ui::TableCell cell;
   cell.style = ui::CellStyle::Subtitle;
-  if (ip.row < 0 || static_cast<std::size_t>(ip.row) >= rows_.size()) return cell;
-  const Contact& c = rows_[static_cast<std::size_t>(ip.row)].contact;
+  const Row* row = shownRow(ip);
+  if (!row) return cell;
+  const Contact& c = row->contact;
   cell.text = *c.name;
   const std::vector<std::string> none;
   const auto& addresses = c.addresses ? *c.addresses : none;
@@ -73,10 +167,10 @@ ui::TableCell AddressBookContactsList::cellForRow(ui::TableView&, ui::IndexPath 
 }
 
 void AddressBookContactsList::didSelectRow(ui::TableView&, ui::IndexPath ip) {
-  if (ip.row < 0 || static_cast<std::size_t>(ip.row) >= rows_.size()) return;
+  const Row* row = shownRow(ip);
+  if (!row) return;
   // The person as the address book has it now; one deleted since the load is ignored.
-  auto person = AddressBook::shared().personWithRecordID(
-      rows_[static_cast<std::size_t>(ip.row)].person.recordID);
+  auto person = AddressBook::shared().personWithRecordID(row->person.recordID);
   if (person && onSelectPerson) onSelectPerson(*person);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The Address Book tab's list: every person of the address book with a usable name, as a
-// contact, sorted by name; choosing a row hands the person on. Main thread.
+// contact, sorted by name; choosing a row hands the person on. A search field narrows it
+// (part of a name in any case, or part of an address as stored, "tel:..."), and "+" adds a
+// new person to the address book, whose row is then selected. Main thread.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +11,7 @@
 #include "Classes/Contact.h"
 #include "platform/addressbook/AddressBook.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 
 namespace qn {
@@ -26,8 +29,17 @@ class AddressBookContactsList : public ui::ViewController,
   // Selects the row of that address-book record, now or after the next load.
   void selectPerson(std::int32_t recordID);
   ui::TableView& tableView() { return *table_; }
+  ui::TextField& searchField() { return *search_; }
 
-  int numberOfRows(ui::TableView&, int) override { return static_cast<int>(rows_.size()); }
+  // The rows whose name or stored address holds `text`; all rows for an empty text.
+  void filterContentForSearchText(const std::string& text);
+  // Presents the new-person editor; a saved person without a name gets an alert and the
+  // editor stays open.
+  void addNewContact();
+  // Saves the editor's person; true when the editor may close.
+  bool saveNewPerson(const Person& person);
+
+  int numberOfRows(ui::TableView&, int) override { return static_cast<int>(shown_.size()); }
   ui::TableCell cellForRow(ui::TableView&, ui::IndexPath ip) override;
   void didSelectRow(ui::TableView&, ui::IndexPath ip) override;
 
@@ -36,8 +48,11 @@ class AddressBookContactsList : public ui::ViewController,
     Contact contact;
     Person person;
   };
+  const Row* shownRow(ui::IndexPath ip) const;
   std::shared_ptr<ui::TableView> table_;
+  std::shared_ptr<ui::TextField> search_;
   std::vector<Row> rows_;
+  std::vector<std::size_t> shown_;  // indexes into rows_, in list order
   std::optional<std::int32_t> personOfInterest_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Operations/InvitationResponseOperation.h"
 #include "Operations/RegisterContactOperation.h"
 #include "Social/FacebookNetwork.h"
 #include "Social/TwitterNetwork.h"
@@ -31,6 +32,11 @@ void installSocialNetworks() {
     return state;
   });
   NetworkClient::setCredentialRecheck([] { SocialNetwork::checkAllForValidCredentials(); });
+  // Accepted app requests go with the networks' credentials, read here on the main thread.
+  FacebookNetwork::setInvitationResponseFactory([](const std::vector<std::string>& ids) {
+    return std::make_shared<InvitationResponseOperation>(ids,
+                                                         SocialNetwork::authenticationHeaders());
+  });
   MainAppDelegate::setSocialHooks({[] { SocialNetwork::wakeup(); },
                                    [] { SocialNetwork::standby(); },
                                    [](const std::string& url) {
@@ -39,6 +45,7 @@ void installSocialNetworks() {
 }
 
 void removeSocialNetworks() {
+  FacebookNetwork::setInvitationResponseFactory(nullptr);
   MainAppDelegate::setSocialHooks({});
   NetworkClient::setCredentialRecheck(nullptr);
   RegisterContactOperation::setSocialStateProvider(nullptr);

@@ -23,6 +23,7 @@
 #include "Controllers/MessageExporter.h"
 #include "Controllers/RingtonesViewController.h"
 #include "Controllers/SettingsViewController.h"
+#include "Controllers/UpdateFriendStatusController.h"
 #include "Extras/CleanupOptionsScreen.h"
 #include "Extras/EmojiViewController.h"
 #include "Extras/ExtrasViewController.h"
@@ -187,6 +188,7 @@ int main(int argc, char** argv) {
   for (const auto& a : args)
     if (qn::qt::isLaunchURL(a)) options.url = a;
   qn::ContactResolverController::install();
+  qn::UpdateFriendStatusController::install();
   qn::installSocialNetworks();
   auto& delegate = qn::MainAppDelegate::shared();
   std::string audioNotice;

@@ -66,6 +66,29 @@ std::optional<int> ContactDirectory::trustLevel(const std::string& a, const std:
   return it->second;
 }
 
+void ContactDirectory::setTrustLevel(const std::string& userID, const std::string& friendID,
+                                     int trustLevel) {
+  std::lock_guard lock(mutex_);
+  friends_[userID][friendID] = trustLevel;
+}
+
+void ContactDirectory::addInvitation(const std::string& code, const std::string& inviter) {
+  std::lock_guard lock(mutex_);
+  invitations_[code] = inviter;
+}
+
+int ContactDirectory::acceptInvitation(const std::string& code, const std::string& userID) {
+  std::lock_guard lock(mutex_);
+  auto it = invitations_.find(code);
+  if (it == invitations_.end()) return 410;
+  const std::string inviter = it->second;
+  invitations_.erase(it);
+  const bool already = friends_[userID].count(inviter) > 0;
+  friends_[userID][inviter] = 4;
+  friends_[inviter][userID] = 4;
+  return already ? 202 : 200;
+}
+
 std::optional<std::string> ContactDirectory::friendsSince(const std::string& userID,
                                                           std::uint64_t sinceMs) const {
   std::lock_guard lock(mutex_);

@@ -37,6 +37,15 @@ class ContactDirectory {
   void befriend(const std::string& a, const std::string& b, int trustLevel = 2);
   // The trust level between two friends; nothing when they are not friends.
   std::optional<int> trustLevel(const std::string& a, const std::string& b) const;
+  // The level `userID` gives `friendID` (0 blocked .. 4 friend), whatever it was.
+  void setTrustLevel(const std::string& userID, const std::string& friendID, int trustLevel);
+
+  // An invitation sent by `inviter` that a link carries as `code`.
+  void addInvitation(const std::string& code, const std::string& inviter);
+  // 200: accepted, the two are friends; 202: accepted, they were already; 410: no such code,
+  // or it was accepted before.
+  int acceptInvitation(const std::string& code, const std::string& userID);
+
   // The friends list of `userID` as XML, the friends who checked in at or after `sinceMs`;
   // nothing when the user has no registration.
   std::optional<std::string> friendsSince(const std::string& userID, std::uint64_t sinceMs) const;
@@ -46,6 +55,7 @@ class ContactDirectory {
   std::map<std::string, Registration> registrations_;
   std::map<std::string, std::string> tokens_;
   std::map<std::string, std::map<std::string, int>> friends_;  // user -> friend -> trust level
+  std::map<std::string, std::string> invitations_;               // open code -> inviter
 };
 
 }  // namespace qn::peer

@@ -33,6 +33,8 @@ class AddressBook {
   }
   virtual std::optional<Person> personWithRecordID(std::int32_t recordID) const = 0;
   virtual std::vector<Person> people() const = 0;
+  // Saves a new person; its record ID, or nothing when this book cannot be written.
+  virtual std::optional<std::int32_t> addPerson(const Person& /*person*/) { return std::nullopt; }
 
   // The vCard folder of the configuration unless one was installed.
   static AddressBook& shared();

@@ -14,6 +14,7 @@ class MemoryAddressBook : public AddressBook {
   int authorizationStatus() const override;
   std::optional<Person> personWithRecordID(std::int32_t recordID) const override;
   std::vector<Person> people() const override;
+  std::optional<std::int32_t> addPerson(const Person& person) override { return add(person); }
 
  private:
   mutable std::mutex mutex_;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
+
+#include <fmt/format.h>
 
 #include "platform/Config.h"
 #include "platform/Log.h"
@@ -22,6 +25,40 @@ std::int32_t stableID(const std::string& key) {
   for (unsigned char c : key) h = (h ^ c) * 16777619u;
   auto id = static_cast<std::int32_t>(h & 0x7fffffff);
   return id == 0 ? 1 : id;  // 0 and -1 mean "no record"
+}
+
+// A vCard text value: backslash, comma, semicolon and line breaks escaped.
+std::string cardText(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '\\' || c == ',' || c == ';') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    if (c == '\r') continue;
+    out += c;
+  }
+  return out;
+}
+
+std::string cardFor(const Person& p, const std::string& uid) {
+  std::string full = p.firstName;
+  if (!p.lastName.empty()) full += (full.empty() ? "" : " ") + p.lastName;
+  if (full.empty()) full = p.organization;
+  std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\n";
+  card += "N:" + cardText(p.lastName) + ";" + cardText(p.firstName) + ";" + cardText(p.middleName) +
+          ";;" + cardText(p.suffix) + "\r\n";
+  card += "FN:" + cardText(full) + "\r\n";
+  if (!p.organization.empty()) card += "ORG:" + cardText(p.organization) + "\r\n";
+  for (const auto& e : p.emails) card += "EMAIL:" + cardText(e) + "\r\n";
+  for (const auto& t : p.phones) card += "TEL:" + cardText(t) + "\r\n";
+  return card + "END:VCARD\r\n";
+}
+
+std::string newUID() {
+  std::random_device random;
+  return fmt::format("{:08x}-{:08x}-{:08x}", random(), random(), random());
 }
 
 std::mutex sharedMutex;
@@ -96,6 +133,40 @@ std::vector<Person> VCardAddressBook::people() const {
   std::lock_guard lock(mutex_);
   loadLocked();
   return people_;
+}
+
+std::optional<std::int32_t> VCardAddressBook::addPerson(const Person& person) {
+  std::lock_guard lock(mutex_);
+  std::error_code ec;
+  std::filesystem::create_directories(folder_, ec);
+  std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, ec);
+  const std::string uid = newUID();
+  const auto file = folder_ / (uid + ".vcf");
+  const auto partial = folder_ / (uid + ".vcf.new");
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    std::filesystem::permissions(
+        partial, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+    out << cardFor(person, uid);
+    out.close();
+    if (!out) {
+      std::filesystem::remove(partial, ec);
+      log("Could not write a new address card");
+      return std::nullopt;
+    }
+  }
+  std::filesystem::rename(partial, file, ec);
+  if (ec) {
+    std::filesystem::remove(partial, ec);
+    log("Could not write a new address card");
+    return std::nullopt;
+  }
+  loaded_ = false;
+  loadLocked();
+  const auto found = std::ranges::find_if(
+      people_, [&](const Person& p) { return p.recordID == stableID("uid:" + uid); });
+  if (found != people_.end()) return found->recordID;
+  return std::nullopt;
 }
 
 void VCardAddressBook::reload() {

@@ -1,7 +1,8 @@
 #pragma once
 // People from a folder of vCard files (*.vcf, one or more cards each). A person's record ID
 // comes from the card's UID (or its file and place when it has none), so it stays the same
-// across runs. The folder is read on first use and again on reload().
+// across runs. The folder is read on first use and again on reload(); a new person is a new
+// file in it.
 #include <filesystem>
 #include <mutex>
 
@@ -15,6 +16,8 @@ class VCardAddressBook : public AddressBook {
   std::optional<Person> personWithRecordID(std::int32_t recordID) const override;
   std::vector<Person> people() const override;
   void reload();
+  // Writes the person as a card of its own ("<uid>.vcf", readable by the user only).
+  std::optional<std::int32_t> addPerson(const Person& person) override;
 
  private:
   void loadLocked() const;

@@ -63,6 +63,20 @@ PeerReply registerContact(PeerState& state, const PeerRequest& request) {
   return PeerReply::text(200, "OK\n");
 }
 
+// "friendID=ID&trustLevel=0..4&isGroup=0|1": the caller's standing towards a user or group.
+PeerReply changeFriendStatus(PeerState& state, const PeerRequest& request) {
+  const FormFields form = parseForm(request.body);
+  const std::string friendID = formValue(form, "friendID");
+  const std::string level = formValue(form, "trustLevel");
+  const std::string isGroup = formValue(form, "isGroup");
+  if (friendID.empty() || level.size() != 1 || level[0] < '0' || level[0] > '4' ||
+      (isGroup != "0" && isGroup != "1") || form.size() != 3)
+    return PeerReply::text(400, "friendID, trustLevel and isGroup are required\n");
+  if (friendID == *request.authUser) return PeerReply::text(400, "not yourself\n");
+  state.contacts().setTrustLevel(*request.authUser, friendID, level[0] - '0');
+  return PeerReply::text(200, "OK\n");
+}
+
 PeerReply getContacts(PeerState& state, const PeerRequest& request) {
   std::uint64_t since =
       std::strtoull(request.queryValue("lastts").value_or("0").c_str(), nullptr, 10);
@@ -76,6 +90,8 @@ PeerReply getContacts(PeerState& state, const PeerRequest& request) {
 void addContactEndpoints(Router& router, PeerState& state) {
   router.add("POST", "ptt/RegisterToken",
              [&state](const PeerRequest& request) { return registerToken(state, request); });
+  router.add("POST", "ptt/ChangeFriendStatus",
+             [&state](const PeerRequest& request) { return changeFriendStatus(state, request); });
   router.add("POST", "ptt/RegisterContact",
              [&state](const PeerRequest& request) { return registerContact(state, request); });
   router.add("GET", "ptt/GetContacts",

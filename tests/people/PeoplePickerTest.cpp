@@ -1,0 +1,147 @@
+// The Address Book list over the vCard folder: row details, search, and adding a person
+// (refused without a name, written as a card with one, then listed and selected).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "Controllers/AddressBookContactsList.h"
+#include "Controllers/NewPersonController.h"
+#include "PeopleFixture.h"
+#include "platform/addressbook/MemoryAddressBook.h"
+#include "platform/addressbook/VCardAddressBook.h"
+#include "platform/ui/NavigationController.h"
+
+namespace qn::test {
+namespace {
+
+Person person(std::string first, std::string last, std::vector<std::string> emails,
+              std::vector<std::string> phones) {
+  Person p;
+  p.firstName = std::move(first);
+  p.lastName = std::move(last);
+  p.emails = std::move(emails);
+  p.phones = std::move(phones);
+  return p;
+}
+
+class PeoplePicker : public PeopleFixture {
+ protected:
+  void open(std::shared_ptr<AddressBook> book) {
+    AddressBook::setShared(std::move(book));
+    list = std::make_shared<AddressBookContactsList>();
+    tabs->setViewControllers({std::make_shared<ui::NavigationController>(list)});
+    list->view();
+  }
+  void TearDown() override {
+    list.reset();
+    AddressBook::setShared(nullptr);
+    PeopleFixture::TearDown();
+  }
+  std::vector<std::string> shownNames() {
+    std::vector<std::string> names;
+    for (int i = 0; i < list->tableView().numberOfRows(0); ++i)
+      names.push_back(list->cellForRow(list->tableView(), {0, i}).text);
+    return names;
+  }
+  void search(const std::string& text) { list->searchField().userChangedText(text); }
+  std::shared_ptr<AddressBookContactsList> list;
+};
+
+TEST_F(PeoplePicker, RowsSayWhatEachPersonHasAndSearchNarrowsThem) {
+  auto book = std::make_shared<MemoryAddressBook>();
+  book->add(person("Ann", "Lee", {"ann@x.org"}, {"+1555001", "+1555002", "+1555003"}));
+  book->add(person("Bo", "Berg", {"bo@x.org", "b@y.org"}, {}));
+  book->add(person("Cy", "Dahl", {}, {}));
+  book->add(person("Dee", "Fox", {}, {"5550009"}));
+  book->add(person("", "", {}, {}));  // nothing to name it by: not listed
+  open(book);
+  EXPECT_EQ(shownNames(), (std::vector<std::string>{"Ann Lee", "Bo Berg", "Cy Dahl", "Dee Fox"}));
+  const std::vector<std::string> details{"ann@x.org, 3 phone numbers", "2 email addresses",
+                                         "no contact information", "5550009"};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(list->cellForRow(list->tableView(), {0, i}).detailText,
+              details[static_cast<std::size_t>(i)]);
+
+  struct Case {
+    const char* text;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"tel", {"Ann Lee", "Dee Fox"}},  // the stored prefix: everyone with a phone
+      {"BERG", {"Bo Berg"}},
+      {"x.org", {"Ann Lee", "Bo Berg"}},
+      {"zzz", {}},
+      {"", {"Ann Lee", "Bo Berg", "Cy Dahl", "Dee Fox"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    search(c.text);
+    EXPECT_EQ(shownNames(), c.names);
+  }
+  search("fox");
+  std::vector<Person> chosen;
+  list->onSelectPerson = [&chosen](const Person& p) { chosen.push_back(p); };
+  list->tableView().userSelectedRow({0, 0});
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(chosen[0].lastName, "Fox") << "the row of the filtered list";
+}
+
+TEST_F(PeoplePicker, ANewPersonNeedsANameAndIsWrittenToTheFolderAndSelected) {
+  const auto folder = env().dir() / "Contacts";
+  auto book = std::make_shared<VCardAddressBook>(folder);
+  book->addPerson(person("Zed", "Old", {}, {}));
+  open(book);
+  std::vector<std::int32_t> changed;
+  auto observer = NotificationCenter::defaultCenter().addObserver(
+      "kQuarnelAddressBookMayHaveChanged", [&changed](const Notification& n) {
+        if (auto* id = n.objectAs<std::int32_t>()) changed.push_back(*id);
+      });
+
+  list->navigationItem().right->action();  // "+"
+  auto* nav = dynamic_cast<ui::NavigationController*>(tabs->presentedViewController());
+  ASSERT_NE(nav, nullptr);
+  auto* editor = dynamic_cast<NewPersonController*>(nav->topViewController());
+  ASSERT_NE(editor, nullptr);
+  editor->view();
+  editor->field(NewPersonController::kFirstName).type("  ");
+  editor->navigationItem().right->action();  // Save with nothing to name the person by
+  ASSERT_EQ(env().alerts().open().size(), 1u);
+  EXPECT_EQ(env().alerts().open().front().message,
+            "You must include a valid name for the contact.");
+  env().alerts().answer(0);
+  EXPECT_NE(tabs->presentedViewController(), nullptr) << "the editor stays open";
+  EXPECT_TRUE(changed.empty());
+
+  editor->field(NewPersonController::kFirstName).userChangedText("Kim");
+  editor->field(NewPersonController::kEmail).type("kim@x.org");
+  editor->field(NewPersonController::kLastName).type("Ek; Jr");
+  editor->field(NewPersonController::kPhone).type("+46 70 123");
+  editor->navigationItem().right->action();
+  env().loop().advance(std::chrono::seconds(1));
+  EXPECT_EQ(tabs->presentedViewController(), nullptr);
+  EXPECT_EQ(shownNames(), (std::vector<std::string>{"Kim Ek; Jr", "Zed Old"}));
+  ASSERT_TRUE(list->tableView().selectedRow());
+  EXPECT_EQ(list->tableView().selectedRow()->row, 0);
+  ASSERT_EQ(changed.size(), 1u);
+
+  // Another reader of the folder finds the same person under the same record ID.
+  VCardAddressBook again(folder);
+  auto found = again.personWithRecordID(changed[0]);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->lastName, "Ek; Jr");
+  EXPECT_EQ(found->emails, std::vector<std::string>{"kim@x.org"});
+  EXPECT_EQ(found->phones, std::vector<std::string>{"+46 70 123"});
+  std::size_t cards = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    ++cards;
+    EXPECT_EQ(entry.path().extension(), ".vcf");
+    EXPECT_EQ(std::filesystem::status(entry).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  EXPECT_EQ(cards, 2u);
+  NotificationCenter::defaultCenter().removeObserver(observer);
+}
+
+}  // namespace
+}  // namespace qn::test
