@@ -256,7 +256,7 @@ void MainAppDelegate::resolveContact(const Contact& contact) {
     hooks = resolutionHooks;
   }
   bool ready = hooks.checkOnlineAndRegistered ? hooks.checkOnlineAndRegistered()
-                                             : NetworkClient::checkOnlineAndRegistered();
+                                              : NetworkClient::checkOnlineAndRegistered();
   if (ready && hooks.resolveContact) {
     hooks.resolveContact(contact);
   } else if (hooks.fadeOutOverlay) {

@@ -31,11 +31,9 @@ void installSocialNetworks() {
     return state;
   });
   NetworkClient::setCredentialRecheck([] { SocialNetwork::checkAllForValidCredentials(); });
-  MainAppDelegate::setSocialHooks({[] { SocialNetwork::wakeup(); },
-                                   [] { SocialNetwork::standby(); },
-                                   [](const std::string& url) {
-                                     return SocialNetwork::handleOpenURL(url);
-                                   }});
+  MainAppDelegate::setSocialHooks(
+      {[] { SocialNetwork::wakeup(); }, [] { SocialNetwork::standby(); },
+       [](const std::string& url) { return SocialNetwork::handleOpenURL(url); }});
 }
 
 void removeSocialNetworks() {

@@ -130,7 +130,8 @@ void Config::set(std::string key, std::string value) {
   overrides_[std::move(key)] = std::move(value);
 }
 
-fs::path Config::profileFolder(const char* inProfile, const char* xdgVar, const char* xdgFallback) const {
+fs::path Config::profileFolder(const char* inProfile, const char* xdgVar,
+                               const char* xdgFallback) const {
   fs::path dir;
   {
     std::lock_guard lock(mutex_);
@@ -146,9 +147,13 @@ fs::path Config::profileFolder(const char* inProfile, const char* xdgVar, const 
   return dir;
 }
 
-fs::path Config::dataDir() const { return profileFolder("data", "XDG_DATA_HOME", ".local/share"); }
+fs::path Config::dataDir() const {
+  return profileFolder("data", "XDG_DATA_HOME", ".local/share");
+}
 
-fs::path Config::configDir() const { return profileFolder("config", "XDG_CONFIG_HOME", ".config"); }
+fs::path Config::configDir() const {
+  return profileFolder("config", "XDG_CONFIG_HOME", ".config");
+}
 
 fs::path Config::resourceDir() const {
   auto configured = find("resource_dir");

@@ -145,9 +145,7 @@ void ObjectContext::sortObjects(std::vector<ManagedObject*>& objects,
     keys.push_back({p->slot, d.ascending, d.caseInsensitive});
   }
   // The same order as the SQL's: qn_fold(column), then the column.
-  auto folded = [](const Value& v) {
-    return v.string() ? Value(foldForSearch(*v.string())) : v;
-  };
+  auto folded = [](const Value& v) { return v.string() ? Value(foldForSearch(*v.string())) : v; };
   std::sort(objects.begin(), objects.end(), [&](ManagedObject* a, ManagedObject* b) {
     for (const Key& k : keys) {
       const Value &x = a->primitiveValue(k.slot), &y = b->primitiveValue(k.slot);
