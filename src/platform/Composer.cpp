@@ -67,7 +67,7 @@ std::string Composer::smsURL(const TextDraft& draft) {
 }
 
 bool DesktopComposer::canSendText() const {
-  return Config::shared().get("sms_handler") == "1";
+  return Config::shared().getFlag("sms_handler");
 }
 
 void DesktopComposer::composeMail(const MailDraft& draft, Done done) {
