@@ -109,7 +109,8 @@ void RegisterContactOperation::run() {
   // screens change it there), so it is read and written back there in one step.
   runOnMainThread([] {
     Contact recipient = Contact::initWithPrefsPrefix(Contact::kRecipientPrefsPrefix);
-    if (recipient.updateWithLocalChanges()) recipient.setPrefsForPrefix(Contact::kRecipientPrefsPrefix);
+    if (recipient.updateWithLocalChanges())
+      recipient.setPrefsForPrefix(Contact::kRecipientPrefsPrefix);
   });
   downloadFriends();
 }
