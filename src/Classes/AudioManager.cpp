@@ -52,9 +52,11 @@ AudioManager::OSStatus AudioManager::recycle() {
 
 AudioManager::OSStatus AudioManager::startQueue() {
   if (!queue_) return audio::kErrInvalidQueue;
+  // A queue started with a buffer missing would capture with gaps: report the failure so the
+  // caller makes the queue again.
   for (auto* buffer : buffers_) {
     OSStatus status = queue_->enqueueBuffer(*buffer);
-    if (status != audio::kNoErr) break;
+    if (status != audio::kNoErr) return status;
   }
   return queue_->start();
 }

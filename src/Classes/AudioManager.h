@@ -38,7 +38,7 @@ class AudioManager : public AudioQueue {
   AudioManager& operator=(const AudioManager&) = delete;
 
   OSStatus recycle();
-  OSStatus startQueue();
+  [[nodiscard]] OSStatus startQueue();
   bool wakeup();
   bool startRecording();
   bool stopRecording();

@@ -27,7 +27,6 @@ using store::Predicate;
 namespace {
 
 constexpr double kConversationWindowSeconds = 2592000;  // 30 days
-constexpr double kReferenceDate = 978307200;            // 1 January 2001 UTC
 constexpr const char* kLastTimestampKey = "quarnel_fetch_msg_last_timestamp";
 
 std::mutex hooksMutex;
@@ -145,7 +144,7 @@ QNMessage* MainAppDelegate::fetchLastReceivedMessageForConversation(Conversation
                                                              Date{end - 86400}))
     return recent;
   return fetchLastReceivedMessageForConversation(conversation, context, withLocation,
-                                                 Date{kReferenceDate});
+                                                 Date{kSecondsFrom1970To2001});
 }
 
 std::vector<QNMessage*> MainAppDelegate::fetchUnplayedMessagesForConversation(
@@ -239,7 +238,7 @@ void MainAppDelegate::printDetailedErrors(const store::StoreError& error) {
 }
 
 void MainAppDelegate::setCurrentRecipient(const Contact* contact, bool updateConversation) {
-  (contact ? *contact : Contact()).setPrefsForPrefix("quarnel_recipient");
+  (contact ? *contact : Contact()).setPrefsForPrefix(Contact::kRecipientPrefsPrefix);
   NotificationCenter::defaultCenter().post("kQuarnelRecipientChanged",
                                            updateConversation ? std::any(true) : std::any());
 }
@@ -256,7 +255,7 @@ void MainAppDelegate::resolveContact(const Contact& contact) {
     hooks = resolutionHooks;
   }
   bool ready = hooks.checkOnlineAndRegistered ? hooks.checkOnlineAndRegistered()
-                                             : NetworkClient::checkOnlineAndRegistered();
+                                              : NetworkClient::checkOnlineAndRegistered();
   if (ready && hooks.resolveContact) {
     hooks.resolveContact(contact);
   } else if (hooks.fadeOutOverlay) {

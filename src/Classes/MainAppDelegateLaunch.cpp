@@ -39,7 +39,6 @@ constexpr std::string_view kRegisterContactUriKey = "quarnel_register_contact_ur
 constexpr int kMediumPrivacy = 3;
 // Nothing posts it on Linux (the locale is read at start); observed for a desktop that will.
 constexpr std::string_view kCurrentLocaleDidChangeNotification = "CurrentLocaleDidChange";
-constexpr double kReferenceDateSince1970 = 978'307'200;  // 1 January 2001, 00:00 UTC
 
 std::optional<std::string> nonEmpty(std::optional<std::string> s) {
   if (s && s->empty()) return std::nullopt;
@@ -260,7 +259,7 @@ void MainAppDelegate::updateFriendsVanityHack() {
   store::StoreError error;
   auto friends =
       context->fetch(store::FetchRequest<QNFriend>(store::Predicate::isNil("externalID")), &error);
-  for (auto* f : friends) f->setVanityPlateUpdated(Date{kReferenceDateSince1970});
+  for (auto* f : friends) f->setVanityPlateUpdated(Date{kSecondsFrom1970To2001});
   log("Updated {} friends for new format", friends.size());
   saveContext(context);
 }

@@ -72,7 +72,8 @@ void FirstViewController::setReplayButtonHighlighted(bool on) {
   ui::BarButtonItem item = toolbarItem(MainScreenViews::kReplay);
   item.tint = on ? std::optional(ui::Color::rgba(1, 1, 0)) : std::nullopt;
   item.image = on ? "stop-icon.png" : "play-icon.png";
-  item.title = on ? localized("Stop", "Stop", "Localizable") : localized("Replay", "Replay", "Localizable");
+  item.title =
+      on ? localized("Stop", "Stop", "Localizable") : localized("Replay", "Replay", "Localizable");
   item.enabled = selectedConversation_.has_value() || on;
   item.accessibilityTraits = on ? std::uint32_t{ui::kTraitSelected} : 0u;
   setToolbarItem(MainScreenViews::kReplay, std::move(item));

@@ -61,7 +61,7 @@ void FirstViewController::updateRecipientButton(bool animated) {
 }
 
 void FirstViewController::recipientChanged(const Notification& n) {
-  const Contact recipient = Contact::initWithPrefsPrefix("quarnel_recipient");
+  const Contact recipient = Contact::initWithPrefsPrefix(Contact::kRecipientPrefsPrefix);
   if (recipient.isValid()) {
     Conversation* current = currentConversation();
     if (!current || current->userID() != recipient.userID) {

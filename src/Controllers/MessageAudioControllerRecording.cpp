@@ -153,7 +153,7 @@ bool MessageAudioController::startRecordingWithLocation(std::optional<Location> 
     Analytics::shared().event("submit", "alert", "selectyourself");
     return false;
   }
-  Contact recipient = Contact::initWithPrefsPrefix("quarnel_recipient");
+  Contact recipient = Contact::initWithPrefsPrefix(Contact::kRecipientPrefsPrefix);
   if (!recipient.isValid()) {
     alert("alert-recipient-choose", "Please choose a recipient first.");
     Analytics::shared().event("submit", "alert", "norecipient");

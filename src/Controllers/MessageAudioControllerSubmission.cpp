@@ -186,7 +186,8 @@ void MessageAudioController::jobSubmitFailed(const Notification& notification) {
   int state = op->state();
   if (state == SubmitJobOperation::kNotResolved || state == SubmitJobOperation::kNotRegistered) {
     // The recipient this upload went to, not whoever is the recipient now.
-    Contact recipient = op->object().value_or(Contact::initWithPrefsPrefix("quarnel_recipient"));
+    Contact recipient =
+        op->object().value_or(Contact::initWithPrefsPrefix(Contact::kRecipientPrefsPrefix));
     UnresolvedRecipientPresenter show;
     {
       std::lock_guard lock(presenterMutex);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Operations/BaseNetworkOperation.h"
+#include "codec/EncodedStream.h"
 
 namespace qn {
 
@@ -15,7 +16,8 @@ inline constexpr std::string_view kQuarnelAudioLoading = "kQuarnelAudioLoading";
 inline constexpr std::string_view kQuarnelAudioFetched = "kQuarnelAudioFetched";
 inline constexpr std::string_view kQuarnelAudioFinished = "kQuarnelAudioFinished";
 inline constexpr std::string_view kQuarnelAudioCancelled = "kQuarnelAudioCancelled";
-inline constexpr std::string_view kSpeexAudioType = "application/x-speex-f1-wb-16000";
+// What an upload declares and the only audio asked for.
+inline constexpr std::string_view kSpeexAudioType = codec::kSpeexContentType;
 
 class FetchMessageOperation : public BaseNetworkOperation {
  public:

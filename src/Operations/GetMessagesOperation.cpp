@@ -25,7 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::int64_t kUnixTo2001 = 978'307'200;
 constexpr int kMaxBackoffSeconds = 60;  // a long outage must not delay the recovery further
 constexpr std::size_t kMinNonceLength = 20;
 
@@ -55,15 +54,7 @@ std::optional<std::uint64_t> takeRelistSince() {
 
 // The push host's pair of ports, standing for the service's 995 and 80.
 std::array<int, 2> configuredPorts() {
-  std::array<int, 2> ports{995, 80};
-  std::string text = Config::shared().get("push_ports");
-  auto comma = text.find(',');
-  if (comma == std::string::npos) return ports;
-  int a = 0, b = 0;
-  auto r1 = std::from_chars(text.data(), text.data() + comma, a);
-  auto r2 = std::from_chars(text.data() + comma + 1, text.data() + text.size(), b);
-  if (r1.ec == std::errc() && r2.ec == std::errc() && a > 0 && b > 0) ports = {a, b};
-  return ports;
+  return Config::shared().getPorts("push_ports");
 }
 
 std::uint64_t storedLastTimestamp() {
@@ -77,7 +68,7 @@ int secondsSince2001() {
   auto unix =
       std::chrono::duration_cast<std::chrono::seconds>(Clock::shared().wallNow().time_since_epoch())
           .count();
-  return static_cast<int>((unix - kUnixTo2001) % 1'000'000);
+  return static_cast<int>((unix - kSecondsFrom1970To2001) % 1'000'000);
 }
 
 }  // namespace

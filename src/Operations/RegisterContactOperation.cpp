@@ -22,7 +22,6 @@ namespace {
 constexpr int kRegisterTimeoutSeconds = 60;
 constexpr int kFetchTimeoutSeconds = 30;
 constexpr int kMaxPrivacyWithAddresses = 3;
-constexpr std::time_t kReferenceDate = 978307200;  // 1 January 2001 00:00 UTC
 
 std::mutex socialMutex;
 std::function<RegisterContactOperation::SocialState()>& socialProvider() {
@@ -52,7 +51,7 @@ void RegisterContactOperation::setSocialStateProvider(std::function<SocialState(
 
 int RegisterContactOperation::timeZoneHoursAt2001() {
   std::tm local{};
-  std::time_t at = kReferenceDate;
+  std::time_t at = kSecondsFrom1970To2001;
   localtime_r(&at, &local);
   return static_cast<int>(local.tm_gmtoff / 3600);
 }
@@ -109,8 +108,9 @@ void RegisterContactOperation::run() {
   // The current recipient follows its address-book person. The main thread owns it (the
   // screens change it there), so it is read and written back there in one step.
   runOnMainThread([] {
-    Contact recipient = Contact::initWithPrefsPrefix("quarnel_recipient");
-    if (recipient.updateWithLocalChanges()) recipient.setPrefsForPrefix("quarnel_recipient");
+    Contact recipient = Contact::initWithPrefsPrefix(Contact::kRecipientPrefsPrefix);
+    if (recipient.updateWithLocalChanges())
+      recipient.setPrefsForPrefix(Contact::kRecipientPrefsPrefix);
   });
   downloadFriends();
 }

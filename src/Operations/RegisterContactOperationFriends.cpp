@@ -15,7 +15,6 @@
 namespace qn {
 
 namespace {
-constexpr double kReferenceDate = 978307200;     // 1 January 2001 00:00 UTC
 constexpr double kStaleFriendSeconds = 2592000;  // 30 days
 
 // Friends of the service not seen for 30 days sort below every active one.
@@ -25,7 +24,7 @@ void markStaleFriends(store::ObjectContext& context) {
       store::Predicate::isNil("externalID") &&
       store::Predicate::lt("lastUpdated", Value(Date{now.secondsSince1970 - kStaleFriendSeconds}));
   for (auto* row : context.fetch(store::FetchRequest<QNFriend>(stale)))
-    row->setVanityPlateUpdated(Date{kReferenceDate - 1});
+    row->setVanityPlateUpdated(Date{kSecondsFrom1970To2001 - 1.0});
 }
 }  // namespace
 
@@ -47,7 +46,7 @@ QNFriend* RegisterContactOperation::updateFriendWithContact(const ContactResolut
   const Contact& contact = resolution;
   auto current = row->contact();
   if (!current || !contact.isEqualToContact(*current)) row->setContact(contact);
-  row->setVanityPlateUpdated(Date{kReferenceDate});
+  row->setVanityPlateUpdated(Date{kSecondsFrom1970To2001});
   return row;
 }
 

@@ -20,6 +20,7 @@
 #include "Classes/Location.h"
 #include "Classes/ThreadSafeDataBuffer.h"
 #include "Operations/BaseNetworkOperation.h"
+#include "codec/EncodedStream.h"
 #include "platform/http/HttpTypes.h"
 
 namespace qn {
@@ -28,7 +29,7 @@ inline constexpr std::string_view kQuarnelJobSubmitted = "kQuarnelJobSubmitted";
 inline constexpr std::string_view kQuarnelJobSubmitFailed = "kQuarnelJobSubmitFailed";
 inline constexpr std::string_view kSubmitCountKey = "quarnel_submit_count";
 inline constexpr std::string_view kApnsVerificationKey = "quarnel_apns_verification";
-inline constexpr std::string_view kSpeexContentType = "application/x-speex-f1-wb-16000";
+using codec::kSpeexContentType;
 
 class SubmitJobOperation : public BaseNetworkOperation, public AudioManagerDelegate {
  public:

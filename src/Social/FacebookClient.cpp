@@ -83,10 +83,10 @@ void FacebookClient::openActiveSession(bool allowLoginUI, SessionHandler handler
   }
   if (!allowLoginUI) return;
   loginState_ = oauth::randomNonce();
-  const std::string url = fmt::format(
-      "{}oauth?client_id={}&redirect_uri={}&response_type=token&state={}", dialogBase_,
-      oauth::percentEncode(appID_), oauth::percentEncode(urlScheme() + "://authorize"),
-      *loginState_);
+  const std::string url =
+      fmt::format("{}oauth?client_id={}&redirect_uri={}&response_type=token&state={}", dialogBase_,
+                  oauth::percentEncode(appID_), oauth::percentEncode(urlScheme() + "://authorize"),
+                  *loginState_);
   if (!Application::shared().openURL(url)) {
     loginState_.reset();
     setState(SessionState::ClosedLoginFailed,
@@ -166,10 +166,10 @@ void FacebookClient::get(const std::string& url, const std::optional<std::string
   };
   delegate.failed = [alive, handler](const http::HttpResult& result) {
     if (alive.expired()) return;
-    handler(nullptr, SocialError{"HTTP", result.curlCode,
-                                 result.errorText.empty() ? describe(result.error)
-                                                          : result.errorText,
-                                 nullptr});
+    handler(
+        nullptr,
+        SocialError{"HTTP", result.curlCode,
+                    result.errorText.empty() ? describe(result.error) : result.errorText, nullptr});
   };
   http::HttpEngine::shared().start(std::move(request), std::move(delegate));
 }
@@ -181,10 +181,9 @@ void FacebookClient::requestWithGraphPath(const std::string& path,
 }
 
 bool FacebookClient::openDialog(const std::string& name, const std::string& query) {
-  return Application::shared().openURL(
-      fmt::format("{}{}?app_id={}&redirect_uri={}&{}", dialogBase_, name,
-                  oauth::percentEncode(appID_),
-                  oauth::percentEncode(urlScheme() + "://" + name), query));
+  return Application::shared().openURL(fmt::format(
+      "{}{}?app_id={}&redirect_uri={}&{}", dialogBase_, name, oauth::percentEncode(appID_),
+      oauth::percentEncode(urlScheme() + "://" + name), query));
 }
 
 void FacebookClient::requestForMe(GraphHandler handler) {

@@ -24,7 +24,14 @@ namespace qn {
 
 class FacebookClient {
  public:
-  enum class SessionState { Created, CreatedTokenLoaded, Open, OpenTokenExtended, ClosedLoginFailed, Closed };
+  enum class SessionState {
+    Created,
+    CreatedTokenLoaded,
+    Open,
+    OpenTokenExtended,
+    ClosedLoginFailed,
+    Closed
+  };
   using SessionHandler = std::function<void(SessionState, const std::optional<SocialError>&)>;
   using GraphHandler =
       std::function<void(const nlohmann::json& result, const std::optional<SocialError>&)>;

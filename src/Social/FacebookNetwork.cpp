@@ -69,9 +69,8 @@ void FacebookNetwork::deactivate() {
 
 void FacebookNetwork::connect() {
   SocialNetwork::connect();
-  client_.openActiveSession(true, [this](auto state, const auto& error) {
-    sessionStateChanged(state, error);
-  });
+  client_.openActiveSession(
+      true, [this](auto state, const auto& error) { sessionStateChanged(state, error); });
 }
 
 void FacebookNetwork::sessionStateChanged(FacebookClient::SessionState state,

@@ -45,10 +45,10 @@ void SocialNetworkConnectButton::refresh() {
     refreshIconOnly(connected);
   else
     refreshTitled(connected);
-  setAccessibilityLabel(fillFormat(
-      connected ? localized("Disconnect from %@", "Disconnect from %@", "Localizable")
-                : localized("Connect to %@", "Connect to %@", "Localizable"),
-      network_->name()));
+  setAccessibilityLabel(
+      fillFormat(connected ? localized("Disconnect from %@", "Disconnect from %@", "Localizable")
+                           : localized("Connect to %@", "Connect to %@", "Localizable"),
+                 network_->name()));
 }
 
 void SocialNetworkConnectButton::refreshIconOnly(bool connected) {
@@ -85,8 +85,8 @@ void SocialNetworkConnectButton::refreshTitled(bool connected) {
   checkView_->setHidden(!connected);
   setContentEdgeInsets({});
   setImageEdgeInsets({});
-  setTitleEdgeInsets({kTitleInset, 2 * kIconSize.width, kTitleInset,
-                      (connected ? 2 : 1) * kIconSize.width});
+  setTitleEdgeInsets(
+      {kTitleInset, 2 * kIconSize.width, kTitleInset, (connected ? 2 : 1) * kIconSize.width});
 }
 
 // The screen usually gives the button its frame after it was made: the icon and the check

@@ -56,9 +56,9 @@ void SocialNetwork::setLoggedInWithContact(const std::optional<Contact>& contact
   auto& defaults = UserDefaults::standard();
   if (contact) {
     if (isConnecting_) {
-      NetworkClient::showAlertWithMsg(replaceAll(
-          localized("msg-privacy-fb-on", "You are connected to your Facebook account."),
-          "Facebook", name()));
+      NetworkClient::showAlertWithMsg(
+          replaceAll(localized("msg-privacy-fb-on", "You are connected to your Facebook account."),
+                     "Facebook", name()));
       Analytics::shared().event("social", "loggedin", name());
     }
     isConnecting_ = false;

@@ -74,7 +74,8 @@ void SocialNetwork::refresh() {
   } else {
     if (queue_) queue_->queue.cancelAllOperations();
     log("Removing {} friends", name());
-    queueOperation(std::make_shared<SocialNetworkFriendsClearOperation>(name(), externalIDPrefix()));
+    queueOperation(
+        std::make_shared<SocialNetworkFriendsClearOperation>(name(), externalIDPrefix()));
   }
 }
 

@@ -35,8 +35,7 @@ std::optional<std::string> idText(const nlohmann::json& object, const char* key)
 }
 
 std::optional<std::string> stringValue(const nlohmann::json& object, const char* key) {
-  if (!object.is_object() || !object.contains(key) || !object[key].is_string())
-    return std::nullopt;
+  if (!object.is_object() || !object.contains(key) || !object[key].is_string()) return std::nullopt;
   return object[key].get<std::string>();
 }
 
@@ -166,8 +165,9 @@ void TwitterNetwork::verifyCredsTicket(int status, const std::string& data) {
 
 void TwitterNetwork::sendFetchFriendsRequest() {
   twitter().fetch(
-      "GET", "1.1/friends/ids.json?user_id=" + oauth::percentEncode(twitter_id.value_or("")) +
-                 "&cursor=-1",
+      "GET",
+      "1.1/friends/ids.json?user_id=" + oauth::percentEncode(twitter_id.value_or("")) +
+          "&cursor=-1",
       {}, [this](int status, const std::string& body) { fetchFriendsTicket(status, body); },
       [this](const SocialError& error) { sendTicketDidFailWithError(error, std::nullopt); });
 }
@@ -190,10 +190,10 @@ void TwitterNetwork::fetchFriendsTicket(int status, const std::string& data) {
     }
   const std::string nextCursor = stringValue(*reply, "next_cursor_str").value_or("0");
   if (initialRefresh() && nextCursor != "0")
-    NetworkClient::showAlertWithMsgMainThread(fillNumber(
-        localized("alert_social_toomanyfriends",
-                  "You have a lot of friends! We are only going to load up to %d."),
-        kMaxFriendsShown));
+    NetworkClient::showAlertWithMsgMainThread(
+        fillNumber(localized("alert_social_toomanyfriends",
+                             "You have a lot of friends! We are only going to load up to %d."),
+                   kMaxFriendsShown));
   if (ids.empty()) {
     updateFriendsWithContacts({});
     return;
@@ -234,14 +234,13 @@ void TwitterNetwork::sendTicketDidFailWithError(const std::optional<SocialError>
     // A reply came but was refused: its JSON object carries Twitter's "errors".
     auto object = objectFromJSONData(*data);
     if (object && object->is_object())
-      reported = SocialError{"Twitter", kTwitterErrorCode,
-                             "Twitter did not accept the request.", *object};
+      reported =
+          SocialError{"Twitter", kTwitterErrorCode, "Twitter did not accept the request.", *object};
   }
   didFailWithError(reported);
 }
 
-void TwitterNetwork::inviteContact(const Contact& contact,
-                                   const std::optional<std::string>& url) {
+void TwitterNetwork::inviteContact(const Contact& contact, const std::optional<std::string>& url) {
   std::optional<std::string> screenName;
   for (const auto& address : contact.addresses.value_or(std::vector<std::string>{}))
     if (address.starts_with("twitter:@") && address.size() > 9) {
@@ -255,7 +254,8 @@ void TwitterNetwork::inviteContact(const Contact& contact,
       "GET",
       "1.1/friendships/show.json?source_id=" + oauth::percentEncode(twitter_id.value_or("")) +
           "&target_screen_name=" + oauth::percentEncode(*screenName),
-      {}, [this](int status, const std::string& body) { fetchInviteFriendshipTicket(status, body); },
+      {},
+      [this](int status, const std::string& body) { fetchInviteFriendshipTicket(status, body); },
       [this](const SocialError& error) { sendTicketDidFailWithError(error, std::nullopt); });
 }
 
@@ -266,8 +266,8 @@ void TwitterNetwork::fetchInviteFriendshipTicket(int status, const std::string& 
     sendTicketDidFailWithError(std::nullopt, data);
     return;
   }
-  const auto canDM = reply->value(nlohmann::json::json_pointer("/relationship/source/can_dm"),
-                                  false);
+  const auto canDM =
+      reply->value(nlohmann::json::json_pointer("/relationship/source/can_dm"), false);
   if (canDM) {
     sendDirectMessage(inviteBody(inviteUrl.value_or("")), inviteeTwitterUsername.value_or(""));
     return;

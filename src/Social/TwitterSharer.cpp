@@ -1,7 +1,7 @@
 #include "Social/TwitterSharer.h"
 
-#include "Controllers/TextFormat.h"
 #include "Classes/QNUIConfirmation.h"
+#include "Controllers/TextFormat.h"
 #include "platform/Application.h"
 #include "platform/Config.h"
 #include "platform/Keychain.h"
@@ -71,8 +71,8 @@ void TwitterSharer::signedRequest(const std::string& method, const std::string& 
   request.method = method;
   request.url = url;
   request.useCookies = false;
-  auto header = oauth::OAuth1Signer(consumer(), token)
-                    .authorizationHeader({method, url, form, extraOAuth});
+  auto header =
+      oauth::OAuth1Signer(consumer(), token).authorizationHeader({method, url, form, extraOAuth});
   if (!header) {
     failed({"Twitter", 0, "The Twitter address is not an http(s) address.", nullptr});
     return;
@@ -116,8 +116,7 @@ void TwitterSharer::authorise() {
             apiBase_ + "oauth/authorize?oauth_token=" + oauth::percentEncode(*token);
         if (!Application::shared().openURL(url)) {
           requestToken_.reset();
-          authorisationFailed(
-              {"Twitter", 0, "The web browser could not be opened.", nullptr});
+          authorisationFailed({"Twitter", 0, "The web browser could not be opened.", nullptr});
         }
       },
       [this](const SocialError& error) { authorisationFailed(error); });
@@ -142,8 +141,7 @@ bool TwitterSharer::handleCallbackURL(const std::string& url) {
   const oauth::Credentials requestToken = *requestToken_;
   requestToken_.reset();
   signedRequest(
-      "POST", apiBase_ + "oauth/access_token", {}, requestToken,
-      {{"oauth_verifier", *verifier}},
+      "POST", apiBase_ + "oauth/access_token", {}, requestToken, {{"oauth_verifier", *verifier}},
       [this](int status, const std::string& body) {
         auto reply = oauth::parseForm(body);
         auto key = reply ? formValue(*reply, "oauth_token") : std::nullopt;

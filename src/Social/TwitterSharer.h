@@ -61,8 +61,8 @@ class TwitterSharer {
   virtual void authorisationFailed(const SocialError& error);
 
  private:
-  void signedRequest(const std::string& method, const std::string& url,
-                     const oauth::Params& form, const std::optional<oauth::Credentials>& token,
+  void signedRequest(const std::string& method, const std::string& url, const oauth::Params& form,
+                     const std::optional<oauth::Credentials>& token,
                      const oauth::Params& extraOAuth, Finished finished, Failed failed);
   std::string apiBase_, callbackURL_;
   std::optional<oauth::Credentials> requestToken_;  // the sign-in under way

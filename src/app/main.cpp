@@ -135,7 +135,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::vector<std::string> args = started;
-  qn::Config::shared().initialize(args);
+  try {
+    qn::Config::shared().initialize(args);
+  } catch (const qn::ConfigError& e) {
+    std::fprintf(stderr, "ombrel: %s\n", e.what());
+    return 2;
+  }
   // --screenshot FILE: saves what the screen shows of the window once it is up (for checks
   // under a virtual X server).
   std::string screenshot;

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/ThreadCheck.h"
+
 namespace qn {
 
 namespace {
@@ -23,6 +25,7 @@ void AlertPresenter::setShared(std::shared_ptr<AlertPresenter> p) {
 }
 
 void RecordingAlertPresenter::show(Alert alert, AlertCallback onDismiss) {
+  QN_CHECK_MAIN_THREAD();
   history_.push_back(alert);
   if (onShow_) onShow_(alert);
   open_.push_back(std::move(alert));
@@ -31,6 +34,7 @@ void RecordingAlertPresenter::show(Alert alert, AlertCallback onDismiss) {
 }
 
 bool RecordingAlertPresenter::answer(int buttonIndex) {
+  QN_CHECK_MAIN_THREAD();
   if (open_.empty()) return false;
   auto callback = std::move(callbacks_.front());
   open_.erase(open_.begin());

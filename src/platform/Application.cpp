@@ -11,6 +11,7 @@
 #include "platform/Analytics.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
 extern char** environ;
@@ -27,6 +28,7 @@ void Application::post(std::string_view name) {
 }
 
 bool Application::launch(const LaunchOptions& options) {
+  QN_CHECK_MAIN_THREAD();
   state_ = State::Inactive;
   bool ok = delegate_ ? delegate_->didFinishLaunching(options) : true;
   becomeActive();
@@ -34,6 +36,7 @@ bool Application::launch(const LaunchOptions& options) {
 }
 
 void Application::resignActive() {
+  QN_CHECK_MAIN_THREAD();
   if (state_ != State::Active) return;
   state_ = State::Inactive;
   if (delegate_) delegate_->willResignActive();
@@ -41,6 +44,7 @@ void Application::resignActive() {
 }
 
 void Application::enterBackground() {
+  QN_CHECK_MAIN_THREAD();
   resignActive();
   if (state_ == State::Background) return;
   state_ = State::Background;
@@ -49,6 +53,7 @@ void Application::enterBackground() {
 }
 
 void Application::enterForeground() {
+  QN_CHECK_MAIN_THREAD();
   if (state_ != State::Background) return;
   state_ = State::Inactive;
   if (delegate_) delegate_->willEnterForeground();
@@ -56,6 +61,7 @@ void Application::enterForeground() {
 }
 
 void Application::becomeActive() {
+  QN_CHECK_MAIN_THREAD();
   if (state_ == State::Active) return;
   if (state_ == State::Background) enterForeground();
   state_ = State::Active;
@@ -64,6 +70,7 @@ void Application::becomeActive() {
 }
 
 void Application::terminate() {
+  QN_CHECK_MAIN_THREAD();
   if (state_ == State::NotRunning) return;
   if (delegate_) delegate_->willTerminate();
   post(kApplicationWillTerminateNotification);

@@ -79,7 +79,7 @@ std::vector<std::string> Composer::xdgEmailCommand(const MailDraft& draft) {
 }
 
 bool DesktopComposer::canSendText() const {
-  return Config::shared().get("sms_handler") == "1";
+  return Config::shared().getFlag("sms_handler");
 }
 
 void DesktopComposer::composeMail(const MailDraft& draft, Done done) {

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
+
+#include <fmt/format.h>
 
 #include "platform/ConfigDefaults.h"
 
@@ -37,6 +40,24 @@ std::string trim(std::string s) {
   s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
   return s;
 }
+
+// Throws naming `where` (such as "--set" or "ombrel.conf line 3") when the key is not a setting
+// or the value does not suit its type.
+void checkSetting(std::string_view where, std::string_view key, std::string_view value) {
+  const Setting* setting = findSetting(key);
+  if (!setting)
+    throw ConfigError(fmt::format("{}: \"{}\" is not a setting (--help lists them)", where, key));
+  if (auto problem = settingValueProblem(*setting, value); !problem.empty())
+    throw ConfigError(fmt::format("{}: {} \"{}\" is {}", where, key, value, problem));
+}
+
+// A read of a key missing from the table is the caller's fault, caught where checks run.
+void unknownKeyRead([[maybe_unused]] std::string_view key) {
+#ifndef NDEBUG
+  fmt::print(stderr, "Config: \"{}\" is not in the settings table\n", key);
+  std::abort();
+#endif
+}
 }  // namespace
 
 void ensurePrivateDirectory(const fs::path& dir) {
@@ -53,7 +74,11 @@ Config& Config::shared() {
 
 Config::Config() {
   if (const char* p = std::getenv("OMBREL_PROFILE"); p && *p) profile_ = fs::path(p);
-  loadFile();
+  // A wrong value here is reported again by initialize(), where a front end catches it.
+  try {
+    loadLayers();
+  } catch (const ConfigError&) {
+  }
 }
 
 void Config::initialize(std::vector<std::string>& args) {
@@ -69,14 +94,17 @@ void Config::initialize(std::vector<std::string>& args) {
       } else if (a == "--set" && i + 1 < args.size()) {
         const auto& kv = args[++i];
         auto eq = kv.find('=');
-        if (eq != std::string::npos) overrides_[kv.substr(0, eq)] = kv.substr(eq + 1);
+        if (eq == std::string::npos)
+          throw ConfigError(fmt::format("--set {}: takes key=value", kv));
+        checkSetting("--set", kv.substr(0, eq), kv.substr(eq + 1));
+        overrides_[kv.substr(0, eq)] = kv.substr(eq + 1);
       } else {
         rest.push_back(a);
       }
     }
   }
   args = std::move(rest);
-  loadFile();
+  loadLayers();
 }
 
 void Config::useProfile(const fs::path& profileDir) {
@@ -85,32 +113,47 @@ void Config::useProfile(const fs::path& profileDir) {
     profile_ = profileDir;
     overrides_.clear();
   }
-  loadFile();
+  loadLayers();
 }
 
-void Config::loadFile() {
-  std::map<std::string, std::string, std::less<>> values;
+void Config::loadLayers() {
+  std::map<std::string, std::string, std::less<>> env, file;
+  for (const auto& setting : settingsTable()) {
+    const auto name = envName(setting.key);
+    if (const char* v = std::getenv(name.c_str())) {
+      checkSetting(name, setting.key, v);
+      env[setting.key] = v;
+    }
+  }
   std::ifstream in(configDir() / "ombrel.conf");
   std::string line;
-  while (std::getline(in, line)) {
+  for (int number = 1; std::getline(in, line); ++number) {
     line = trim(line);
     if (line.empty() || line[0] == '#') continue;
+    const auto where = fmt::format("ombrel.conf line {}", number);
     auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    values[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+    if (eq == std::string::npos)
+      throw ConfigError(fmt::format("{}: \"{}\" is not key = value", where, line));
+    auto key = trim(line.substr(0, eq));
+    auto value = trim(line.substr(eq + 1));
+    checkSetting(where, key, value);
+    file[key] = value;
   }
   std::lock_guard lock(mutex_);
-  file_ = std::move(values);
+  env_ = std::move(env);
+  file_ = std::move(file);
 }
 
 std::optional<std::string> Config::find(std::string_view key) const {
+  const Setting* setting = findSetting(key);
+  if (!setting) {
+    unknownKeyRead(key);
+    return std::nullopt;
+  }
   std::lock_guard lock(mutex_);
-  if (auto it = overrides_.find(key); it != overrides_.end()) return it->second;
-  if (const char* v = std::getenv(envName(key).c_str())) return std::string(v);
-  if (auto it = file_.find(key); it != file_.end()) return it->second;
-  const auto& defaults = builtInConfig();
-  if (auto it = defaults.find(key); it != defaults.end()) return it->second;
-  return std::nullopt;
+  for (const auto* layer : {&overrides_, &env_, &file_})
+    if (auto it = layer->find(key); it != layer->end()) return it->second;
+  return setting->defaultValue;
 }
 
 std::string Config::get(std::string_view key) const {
@@ -125,12 +168,29 @@ long long Config::getInt(std::string_view key, long long fallback) const {
   return end && *end == '\0' ? n : fallback;
 }
 
+bool Config::getFlag(std::string_view key) const {
+  return find(key) == "1";
+}
+
+std::array<int, 2> Config::getPorts(std::string_view key) const {
+  // Checked against its type when it was read in.
+  std::array<int, 2> ports{0, 0};
+  auto text = find(key).value_or("");
+  auto comma = text.find(',');
+  if (comma == std::string::npos) return ports;
+  std::from_chars(text.data(), text.data() + comma, ports[0]);
+  std::from_chars(text.data() + comma + 1, text.data() + text.size(), ports[1]);
+  return ports;
+}
+
 void Config::set(std::string key, std::string value) {
+  checkSetting("set", key, value);
   std::lock_guard lock(mutex_);
   overrides_[std::move(key)] = std::move(value);
 }
 
-fs::path Config::profileFolder(const char* inProfile, const char* xdgVar, const char* xdgFallback) const {
+fs::path Config::profileFolder(const char* inProfile, const char* xdgVar,
+                               const char* xdgFallback) const {
   fs::path dir;
   {
     std::lock_guard lock(mutex_);
@@ -146,9 +206,13 @@ fs::path Config::profileFolder(const char* inProfile, const char* xdgVar, const 
   return dir;
 }
 
-fs::path Config::dataDir() const { return profileFolder("data", "XDG_DATA_HOME", ".local/share"); }
+fs::path Config::dataDir() const {
+  return profileFolder("data", "XDG_DATA_HOME", ".local/share");
+}
 
-fs::path Config::configDir() const { return profileFolder("config", "XDG_CONFIG_HOME", ".config"); }
+fs::path Config::configDir() const {
+  return profileFolder("config", "XDG_CONFIG_HOME", ".config");
+}
 
 fs::path Config::resourceDir() const {
   auto configured = find("resource_dir");

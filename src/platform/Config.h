@@ -2,29 +2,46 @@
 // Service endpoints, product keys and the folders of one profile. A key is looked up in
 // `--set key=value`, then OMBREL_<KEY>, then ombrel.conf in the config folder, then the
 // built-in defaults, which point at a local ombrel-peer so a fresh machine works as is.
+// Every key is one of the table in ConfigDefaults.h; values are checked against its type when
+// they are read in, once, so a wrong one stops the program at start with its name.
+#include <array>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace qn {
 
+// An unknown key or a value of the wrong type, in --set, OMBREL_<KEY> or ombrel.conf; what()
+// is one line naming it.
+class ConfigError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class Config {
  public:
   static Config& shared();
 
-  // Takes "--profile DIR" and "--set key=value" out of `args` and reloads the layers.
+  // Takes "--profile DIR" and "--set key=value" out of `args` and reloads the layers. Throws
+  // ConfigError on an unknown key or a malformed value in any layer.
   void initialize(std::vector<std::string>& args);
   // Rereads environment and file with explicit folders (tests use a temporary profile).
+  // Throws ConfigError as initialize does.
   void useProfile(const std::filesystem::path& profileDir);
 
-  std::string get(std::string_view key) const;  // "" when unknown
+  // A key that is not in the table is a fault of the caller: it aborts in debug and sanitizer
+  // builds and reads as not set otherwise.
+  std::string get(std::string_view key) const;  // "" when not set and no default
   std::optional<std::string> find(std::string_view key) const;
   long long getInt(std::string_view key, long long fallback = 0) const;
-  // A command-line level override; tests use it too.
+  bool getFlag(std::string_view key) const;                 // a kFlag setting is "1"
+  std::array<int, 2> getPorts(std::string_view key) const;  // a kPorts setting; {0, 0} unset
+  // A command-line level override; tests use it too. Throws ConfigError as initialize does.
   void set(std::string key, std::string value);
 
   // "Documents": the store files, the tones file, temporary WAV files. Created 0700.
@@ -36,11 +53,12 @@ class Config {
 
  private:
   Config();
-  void loadFile();
+  // Reads OMBREL_<KEY> and ombrel.conf into env_ and file_.
+  void loadLayers();
   std::filesystem::path profileFolder(const char* inProfile, const char* xdgVar,
                                       const char* xdgFallback) const;
   mutable std::mutex mutex_;
-  std::map<std::string, std::string, std::less<>> overrides_, file_;
+  std::map<std::string, std::string, std::less<>> overrides_, env_, file_;
   std::optional<std::filesystem::path> profile_;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/ConfigDefaults.h"
 
+#include <charconv>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -13,74 +14,110 @@ std::filesystem::path localPeerDir() {
   return std::filesystem::path(home && *home ? home : "/tmp") / ".local/share/ombrel-peer";
 }
 
-const std::map<std::string, std::string, std::less<>>& builtInConfig() {
-  static const std::map<std::string, std::string, std::less<>> defaults = {
+namespace {
+std::string peerUrl(std::string_view path) {
+  return fmt::format("https://127.0.0.1:{}/{}", kPeerApiPort, path);
+}
+}  // namespace
+
+const std::vector<Setting>& settingsTable() {
+  using T = SettingType;
+  static const std::vector<Setting> table = {
       // Analytics: events are written locally, as JSON lines, under the data folder.
-      {"analytics_tracking_id", "OMB-LOCAL-1"},
-      {"analytics_sample_rate", "25"},
+      {"analytics_tracking_id", T::kText, "OMB-LOCAL-1", "the analytics account events carry"},
+      {"analytics_sample_rate", T::kInteger, "25", "percent of installs that record analytics"},
       // The service: a local ombrel-peer on loopback. The API is https only; the push host
       // is plain HTTP on a pair of ports (standing for the service's 995 and 80).
-      {"api_base", fmt::format("https://127.0.0.1:{}/QuarnelServer/", kPeerApiPort)},
-      {"push_host", "127.0.0.1"},
-      {"push_ports", fmt::format("{},{}", kPeerPushPorts[0], kPeerPushPorts[1])},
-      // "1" lets api_base be plain http: only for a test service, as account forms carry
-      // secrets.
-      {"insecure_testing", "0"},
-      {"asset_base", fmt::format("https://127.0.0.1:{}/assets/", kPeerApiPort)},
-      {"web_base", fmt::format("https://127.0.0.1:{}/web/", kPeerApiPort)},
-      {"export_base", fmt::format("https://127.0.0.1:{}/export/", kPeerApiPort)},
-      // An extra CA trusted besides the system's: the one the local peer generates.
-      {"ca_file", (localPeerDir() / "ca.pem").string()},
-      // The six characters every account password starts with (the server's salt follows).
+      {"api_base", T::kText, peerUrl("QuarnelServer/"), "the service's API"},
+      {"push_host", T::kText, "127.0.0.1", "the host of the message poll"},
+      {"push_ports", T::kPorts, fmt::format("{},{}", kPeerPushPorts[0], kPeerPushPorts[1]),
+       "the poll's two ports, tried in turn"},
+      // Account forms carry secrets: plain http only for a test service.
+      {"insecure_testing", T::kFlag, "0", "1: api_base may be plain http (test services only)"},
+      {"asset_base", T::kText, peerUrl("assets/"), "where message audio is fetched"},
+      {"web_base", T::kText, peerUrl("web/"), "the service's web pages"},
+      {"export_base", T::kText, peerUrl("export/"), "where exported messages are shared from"},
+      {"ca_file", T::kText, (localPeerDir() / "ca.pem").string(),
+       "an extra CA trusted besides the system's (empty: none)"},
       // Kept out of the code so a build or a deployment can set its own.
-      {"account_fixed_text", "Lq7#vR"},
-      // Named in the alert shown when the store cannot be written.
-      {"support_email", "support@ombrel.example"},
-      // "1" when the desktop has a handler that sends sms: addresses itself.
-      {"sms_handler", "0"},
-      // The position a location request answers, "lat,lon[,accuracy m]"; empty: none known.
-      {"location_fix", ""},
-      // The map's tile server, "https://HOST/{z}/{x}/{y}.png"; empty: a plain grid, so the
-      // area a user looks at goes to nobody unless they choose a server.
-      {"map_tile_url", ""},
-      // The social networks: the local peer stands in for Facebook's Graph and login dialog
-      // and for Twitter's OAuth and REST API. A deployment sets its own identifiers and keys.
-      {"facebook_app_id", "100000000001"},
-      {"facebook_graph_base", fmt::format("https://127.0.0.1:{}/graph/", kPeerApiPort)},
-      {"facebook_dialog_base", fmt::format("https://127.0.0.1:{}/facebook/dialog/", kPeerApiPort)},
-      {"twitter_api_base", fmt::format("https://127.0.0.1:{}/twitter/", kPeerApiPort)},
-      {"twitter_consumer_key", "OmbrelLocalConsumerKey"},
-      {"twitter_consumer_secret", "OmbrelLocalConsumerSecretForThePeerOnly01"},
-      // Where Twitter's sign-in sends the browser back: the app's own URL scheme.
-      {"twitter_callback_url", "ombrel://oauth/twitter"},
-      // The desktop app's sound devices: "portaudio", or "null" for none (silence in,
-      // nothing out, on the real clock; also what it falls back to without a sound card).
-      {"audio_backend", "portaudio"},
-      // Banner ads: the ad server's base URL (https; empty: no ads, nothing is asked for)
-      // and the ad unit it is asked for.
-      {"ad_server", ""},
-      {"ad_unit", "ombrel-main-banner"},
+      {"account_fixed_text", T::kText, "Lq7#vR",
+       "the six characters every account password starts with"},
+      {"support_email", T::kText, "support@ombrel.example",
+       "named in the alert shown when the store cannot be written"},
+      {"sms_handler", T::kFlag, "0", "1: the desktop has a handler that sends sms: addresses"},
+      {"location_fix", T::kText, "", "the position a location request answers, lat,lon[,acc m]"},
+      // The local peer stands in for Facebook's Graph and login dialog and for Twitter's
+      // OAuth and REST API. A deployment sets its own identifiers and keys.
+      {"facebook_app_id", T::kText, "100000000001", "Facebook application ID"},
+      {"facebook_graph_base", T::kText, peerUrl("graph/"), "Facebook's Graph API"},
+      {"facebook_dialog_base", T::kText, peerUrl("facebook/dialog/"), "Facebook's login dialog"},
+      {"twitter_api_base", T::kText, peerUrl("twitter/"), "Twitter's OAuth and REST API"},
+      {"twitter_consumer_key", T::kText, "OmbrelLocalConsumerKey", "Twitter consumer key"},
+      {"twitter_consumer_secret", T::kText, "OmbrelLocalConsumerSecretForThePeerOnly01",
+       "Twitter consumer secret"},
+      {"twitter_callback_url", T::kText, "ombrel://oauth/twitter",
+       "where Twitter's sign-in sends the browser back"},
+      {"map_tile_url", T::kText, "",
+       "the map's tile server, https://HOST/{z}/{x}/{y}.png (empty: a plain grid)"},
+      {"ad_server", T::kText, "", "the banner ads' server, https (empty: no ads, nothing asked)"},
+      {"ad_unit", T::kText, "ombrel-main-banner", "the ad unit the banner asks for"},
+      {"audio_backend", T::kText, "portaudio",
+       "the desktop's sound: portaudio, or null (silence in, nothing out)"},
+      // No built-in value: their owners decide.
+      {"keychain", T::kText, std::nullopt,
+       "\"file\": a 0600 file in the profile; else the desktop's Secret Service"},
+      {"addressbook_dir", T::kText, std::nullopt,
+       "vCard folder (default: Contacts in the data folder)"},
+      {"resource_dir", T::kText, std::nullopt,
+       "tones, tables and dialing codes (default: src/resources of the source tree)"},
+      {"rating_url", T::kText, std::nullopt, "the page the rating prompt's \"Rate\" opens"},
   };
-  return defaults;
+  return table;
 }
 
-}  // namespace qn
+const Setting* findSetting(std::string_view key) {
+  for (const auto& setting : settingsTable())
+    if (setting.key == key) return &setting;
+  return nullptr;
+}
 
-namespace qn {
+namespace {
+bool wholeNumber(std::string_view text, long long& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+}  // namespace
+
+std::string settingValueProblem(const Setting& setting, std::string_view value) {
+  long long n = 0;
+  switch (setting.type) {
+    case SettingType::kText:
+      return "";
+    case SettingType::kInteger:
+      return wholeNumber(value, n) ? "" : "not a whole number";
+    case SettingType::kFlag:
+      return value == "0" || value == "1" ? "" : "not 0 or 1";
+    case SettingType::kPorts: {
+      auto comma = value.find(',');
+      long long a = 0, b = 0;
+      bool ok = comma != std::string_view::npos && wholeNumber(value.substr(0, comma), a) &&
+                wholeNumber(value.substr(comma + 1), b) && a > 0 && a < 65536 && b > 0 && b < 65536;
+      return ok ? "" : "not two ports such as 995,80";
+    }
+  }
+  return "";
+}
 
 std::string settingsUsage() {
   std::string text =
       "settings (--set key=value, else OMBREL_<KEY>, else ombrel.conf in the config folder,\n"
       "else the default):\n";
-  for (const auto& [key, value] : builtInConfig())
-    text += fmt::format("  {:<22} {}\n", key, value.empty() ? "(empty)" : value);
-  text +=
-      "  keychain               \"file\": a 0600 file in the profile; else the desktop's "
-      "Secret Service\n"
-      "  addressbook_dir        vCard folder (default: Contacts in the data folder)\n"
-      "  resource_dir           tones, tables and dialing codes (default: src/resources of the\n"
-      "                         source tree it was built from)\n"
-      "  rating_url             the page the rating prompt's \"Rate\" opens (default: none)\n";
+  for (const auto& s : settingsTable()) {
+    text += fmt::format("  {:<23} {}\n", s.key, s.help);
+    if (s.defaultValue)
+      text += fmt::format("  {:<23} default: {}\n", "",
+                          s.defaultValue->empty() ? "(empty)" : *s.defaultValue);
+  }
   return text;
 }
 

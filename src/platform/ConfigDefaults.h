@@ -1,12 +1,33 @@
 #pragma once
-// Built-in configuration: each owner adds its keys here, with a default that meets the local
-// ombrel-peer's own defaults.
+// The settings: one table of every key with its type, its built-in default and one line of
+// help. Each owner adds its keys here; the defaults meet the local ombrel-peer's own.
 #include <filesystem>
-#include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qn {
-const std::map<std::string, std::string, std::less<>>& builtInConfig();
+
+enum class SettingType {
+  kText,
+  kInteger,  // decimal, may be negative
+  kFlag,     // "0" or "1"
+  kPorts,    // two ports, "995,80"
+};
+
+struct Setting {
+  std::string key;
+  SettingType type;
+  std::optional<std::string> defaultValue;  // none: the owner decides when it is not set
+  std::string help;
+};
+
+const std::vector<Setting>& settingsTable();
+// Null for a key that is not a setting.
+const Setting* findSetting(std::string_view key);
+// Empty when `value` suits the setting's type, else why not ("not a whole number").
+std::string settingValueProblem(const Setting& setting, std::string_view value);
 
 // Where a local ombrel-peer keeps its state and writes its test CA ("ca.pem"):
 // $XDG_DATA_HOME/ombrel-peer, else ~/.local/share/ombrel-peer. The client's default
@@ -16,10 +37,9 @@ std::filesystem::path localPeerDir();
 // The local peer's default ports, shared by the peer and the client's defaults.
 inline constexpr int kPeerApiPort = 8443;
 inline constexpr int kPeerPushPorts[2] = {8995, 8080};
-}  // namespace qn
 
-namespace qn {
-// The settings a front end reads, for its --help: each key with its built-in default, and
-// how to set one.
+// The settings a front end reads, for its --help: each key with its default and its help,
+// and how to set one.
 std::string settingsUsage();
+
 }  // namespace qn

@@ -186,9 +186,9 @@ std::optional<std::string> OAuth1Signer::authorizationHeader(const SignedRequest
 }
 
 std::optional<std::string> OAuth1Signer::authorizationHeader(const SignedRequest& request) const {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                           Clock::shared().wallNow().time_since_epoch())
-                           .count();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::shared().wallNow().time_since_epoch())
+          .count();
   return authorizationHeader(request, randomNonce(), std::to_string(seconds));
 }
 

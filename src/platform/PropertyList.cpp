@@ -13,7 +13,7 @@ namespace qn {
 
 namespace {
 // Property-list dates count from 2001-01-01.
-constexpr double kReferenceDateOffset = 978307200.0;
+constexpr double kReferenceDateOffset = kSecondsFrom1970To2001;
 constexpr int kMaxDepth = 64;
 
 struct PlistDeleter {

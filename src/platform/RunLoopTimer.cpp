@@ -1,5 +1,7 @@
 #include "platform/RunLoopTimer.h"
 
+#include "platform/ThreadCheck.h"
+
 namespace qn {
 
 void RunLoopTimer::arm(const std::shared_ptr<State>& state, Duration delay) {
@@ -22,6 +24,7 @@ void RunLoopTimer::arm(const std::shared_ptr<State>& state, Duration delay) {
 }
 
 void RunLoopTimer::scheduleRepeating(Duration interval, std::function<void()> task) {
+  QN_CHECK_MAIN_THREAD();
   invalidate();
   state_ = std::make_shared<State>();
   state_->repeats = true;
@@ -31,6 +34,7 @@ void RunLoopTimer::scheduleRepeating(Duration interval, std::function<void()> ta
 }
 
 void RunLoopTimer::scheduleOnce(Duration delay, std::function<void()> task) {
+  QN_CHECK_MAIN_THREAD();
   invalidate();
   state_ = std::make_shared<State>();
   state_->task = std::move(task);
@@ -38,6 +42,7 @@ void RunLoopTimer::scheduleOnce(Duration delay, std::function<void()> task) {
 }
 
 void RunLoopTimer::invalidate() {
+  QN_CHECK_MAIN_THREAD();
   if (!state_) return;
   state_->valid = false;
   if (state_->id) RunLoop::main().cancelTimer(state_->id);

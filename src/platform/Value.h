@@ -15,6 +15,10 @@ namespace qn {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// 1 January 2001 00:00 UTC, in seconds since 1970: the epoch of property-list dates, of the
+// poll's sequence numbers and of "never" in the store's dates.
+inline constexpr std::int64_t kSecondsFrom1970To2001 = 978'307'200;
+
 // A point in time, seconds since 1970 (the platform's dates are doubles too).
 struct Date {
   double secondsSince1970 = 0;

@@ -54,16 +54,15 @@ void showItem(QToolButton* button, const std::optional<ui::BarButtonItem>& item,
   button->setAccessibleDescription(QString::fromStdString(item->accessibilityHint));
   button->setObjectName(QString::fromStdString(item->identifier));
   // An active toggle shows its tint; the others keep the bar's look.
-  const QColor colour =
-      !button->isEnabled() ? kBarDisabledText
-      : item->tint         ? QColor::fromRgbF(static_cast<float>(item->tint->r),
-                                              static_cast<float>(item->tint->g),
-                                              static_cast<float>(item->tint->b))
-                           : kBarText;
+  const QColor colour = !button->isEnabled() ? kBarDisabledText
+                        : item->tint         ? QColor::fromRgbF(static_cast<float>(item->tint->r),
+                                                                static_cast<float>(item->tint->g),
+                                                                static_cast<float>(item->tint->b))
+                                             : kBarText;
   const QPixmap icon = tintedImage(item->image, scale, colour);
   button->setIcon(icon.isNull() ? QIcon() : QIcon(icon));
   button->setIconSize(QSize(static_cast<int>(20 * scale), static_cast<int>(20 * scale)));
-  button->setToolButtonStyle(icon.isNull()           ? Qt::ToolButtonTextOnly
+  button->setToolButtonStyle(icon.isNull()              ? Qt::ToolButtonTextOnly
                              : button->text().isEmpty() ? Qt::ToolButtonIconOnly
                                                         : Qt::ToolButtonTextUnderIcon);
   button->setStyleSheet(

@@ -55,8 +55,8 @@ void ButtonWidget::paintFace(QPainter& p, ui::View& v) {
                                 : b.titleColor();
     p.setPen(toQColor(color, b.isEnabled() ? 1 : 0.4));
     const auto& in = b.titleEdgeInsets();
-    const QRectF box = QRectF(rect()).adjusted(in.left * s, in.top * s, -in.right * s,
-                                               -in.bottom * s);
+    const QRectF box =
+        QRectF(rect()).adjusted(in.left * s, in.top * s, -in.right * s, -in.bottom * s);
     QString text = displayText(title);
     if (b.titleLines() > 0) {
       // At most that many lines, the last cut at its tail.

@@ -160,8 +160,9 @@ void CellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   const QString detail = index.data(TableModel::DetailRole).toString();
   const auto style = static_cast<ui::CellStyle>(index.data(TableModel::StyleRole).toInt());
   // Dimmed rows stay readable: the colours keep their hue and reach 4.5:1.
-  const QColor fg = selected ? QColor(Qt::white)
-                             : readableOn(index.data(Qt::ForegroundRole).value<QColor>(), background);
+  const QColor fg = selected
+                        ? QColor(Qt::white)
+                        : readableOn(index.data(Qt::ForegroundRole).value<QColor>(), background);
   font.setPixelSize(static_cast<int>(17 * s));
   font.setBold(true);
   p->setFont(font);
@@ -180,20 +181,21 @@ void CellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     font.setPixelSize(static_cast<int>(13 * s));
     font.setBold(false);
     p->setFont(font);
-    p->setPen(selected ? QColor(Qt::white)
-                       : readableOn(index.data(TableModel::DetailColorRole).value<QColor>(),
-                                    background));
+    p->setPen(
+        selected ? QColor(Qt::white)
+                 : readableOn(index.data(TableModel::DetailColorRole).value<QColor>(), background));
     if (style == ui::CellStyle::Subtitle)
-      paintDetail(p, QRect(x, r.center().y() + static_cast<int>(4 * s), right - x,
-                           r.height() / 2 - static_cast<int>(4 * s)),
+      paintDetail(p,
+                  QRect(x, r.center().y() + static_cast<int>(4 * s), right - x,
+                        r.height() / 2 - static_cast<int>(4 * s)),
                   detail);
     else
       p->drawText(QRect(x, r.top(), right - x, r.height()), Qt::AlignVCenter | Qt::AlignRight,
                   detail);
   }
-  paintAccessory(p, QRect(r.right() - static_cast<int>(32 * s), r.top(), static_cast<int>(24 * s),
-                          r.height()),
-                 accessory, selected);
+  paintAccessory(
+      p, QRect(r.right() - static_cast<int>(32 * s), r.top(), static_cast<int>(24 * s), r.height()),
+      accessory, selected);
   p->restore();
 }
 
@@ -234,10 +236,10 @@ void CellDelegate::paintAccessory(QPainter* p, const QRect& area, ui::CellAccess
   const QColor blue = selected ? QColor(Qt::white) : QColor(4, 100, 200);
   switch (accessory) {
     case ui::CellAccessory::DisclosureIndicator:
-      p->setPen(QPen(selected ? QColor(Qt::white) : QColor(120, 120, 120), 2.2 * s,
-                     Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-      p->drawPolyline(QPolygonF({c + QPointF(-3 * s, -6 * s), c + QPointF(3 * s, 0),
-                                 c + QPointF(-3 * s, 6 * s)}));
+      p->setPen(QPen(selected ? QColor(Qt::white) : QColor(120, 120, 120), 2.2 * s, Qt::SolidLine,
+                     Qt::RoundCap, Qt::RoundJoin));
+      p->drawPolyline(QPolygonF(
+          {c + QPointF(-3 * s, -6 * s), c + QPointF(3 * s, 0), c + QPointF(-3 * s, 6 * s)}));
       break;
     case ui::CellAccessory::DetailDisclosureButton: {
       // An "i" in a ring: this row has more to show.
@@ -252,8 +254,8 @@ void CellDelegate::paintAccessory(QPainter* p, const QRect& area, ui::CellAccess
     }
     case ui::CellAccessory::Checkmark:
       p->setPen(QPen(blue, 2.6 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-      p->drawPolyline(QPolygonF({c + QPointF(-7 * s, 0), c + QPointF(-2 * s, 5 * s),
-                                 c + QPointF(7 * s, -6 * s)}));
+      p->drawPolyline(QPolygonF(
+          {c + QPointF(-7 * s, 0), c + QPointF(-2 * s, 5 * s), c + QPointF(7 * s, -6 * s)}));
       break;
     case ui::CellAccessory::None:
       break;

@@ -2,8 +2,8 @@
 // Draws a table view: a list of its sections' header rows and cells, with the table's footer
 // view below. The list is rebuilt from the table after each reload or batch.
 #include <QAbstractListModel>
-#include <QListView>
 #include <QElapsedTimer>
+#include <QListView>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <vector>

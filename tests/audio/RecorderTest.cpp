@@ -190,5 +190,73 @@ TEST_F(RecorderTest, BluetoothRouteDropsTheTail) {
   EXPECT_FALSE(AudioSession::wasBluetoothRouteEnabled());
 }
 
+using OSStatus = platform::audio::OSStatus;
+
+// A device that refuses the first buffer handed to it, as one busy with another program can.
+class RefusingFirstEnqueue : public platform::audio::InputQueue {
+ public:
+  explicit RefusingFirstEnqueue(std::unique_ptr<platform::audio::InputQueue> inner)
+      : inner_(std::move(inner)) {}
+  OSStatus allocateBuffer(std::uint32_t bytes, platform::audio::QueueBuffer*& out) override {
+    return inner_->allocateBuffer(bytes, out);
+  }
+  OSStatus enqueueBuffer(platform::audio::QueueBuffer& buffer) override {
+    if (!refused_) {
+      refused_ = true;
+      return platform::audio::kErrDeviceFailed;
+    }
+    return inner_->enqueueBuffer(buffer);
+  }
+  OSStatus start() override { return inner_->start(); }
+  OSStatus stopImmediately() override { return inner_->stopImmediately(); }
+  OSStatus currentHostTime(platform::audio::HostTime& out) const override {
+    return inner_->currentHostTime(out);
+  }
+
+ private:
+  std::unique_ptr<platform::audio::InputQueue> inner_;
+  bool refused_ = false;
+};
+
+class FirstQueueRefusesABuffer : public platform::audio::AudioBackend {
+ public:
+  explicit FirstQueueRefusesABuffer(platform::audio::VirtualAudioBackend& inner) : inner_(inner) {}
+  std::unique_ptr<platform::audio::InputQueue> newInputQueue(
+      platform::audio::PcmFormat format, platform::audio::InputQueue::Callback callback,
+      OSStatus& status) override {
+    auto queue = inner_.newInputQueue(format, std::move(callback), status);
+    if (queue && ++made_ == 1) return std::make_unique<RefusingFirstEnqueue>(std::move(queue));
+    return queue;
+  }
+  std::unique_ptr<platform::audio::OutputQueue> newOutputQueue(
+      platform::audio::PcmFormat format, platform::audio::OutputQueue::Callback callback,
+      OSStatus& status) override {
+    return inner_.newOutputQueue(format, std::move(callback), status);
+  }
+  platform::audio::AudioSessionService& session() override { return inner_.session(); }
+  platform::audio::SystemSounds& sounds() override { return inner_.sounds(); }
+  bool screenReaderRunning() override { return inner_.screenReaderRunning(); }
+
+ private:
+  platform::audio::VirtualAudioBackend& inner_;
+  int made_ = 0;
+};
+
+struct RecorderStartTest : ::testing::Test, AudioFixtureBase {};
+
+TEST_F(RecorderStartTest, ARefusedBufferMakesTheQueueAgainRatherThanRecordWithGaps) {
+  FirstQueueRefusesABuffer refusing(backend);
+  backend.setInputSource(platform::audio::sineSource(440, 6000));
+  AudioManager recorder(refusing);
+  ASSERT_TRUE(recorder.wakeup());
+  auto delegate = std::make_shared<RecordingDelegate>();
+  ASSERT_TRUE(recorder.startRecording());
+  recorder.setAudioManagerDelegate(delegate);
+  ASSERT_TRUE(backend.captureReady());
+  backend.deliverCaptureBuffers(3);
+  EXPECT_EQ(delegate->recorded, 3);
+  EXPECT_EQ(recorder.buffersWritten(), 3);
+}
+
 }  // namespace
 }  // namespace qn::test

@@ -120,6 +120,10 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
        "demo: --sentence needs a value (--help shows the usage)\n"},
       {script("scripts/two-windows") + " --bogus", 2,
        "two-windows: unknown argument --bogus (--help shows the usage)\n"},
+      {fmt::format("'{}' --set api_bsae=https://x/ status", OMBREL_CLI), 2,
+       "ombrel-cli: --set: \"api_bsae\" is not a setting (--help lists them)\n"},
+      {fmt::format("'{}' --set push_ports=8995 status", OMBREL_CLI), 2,
+       "ombrel-cli: --set: push_ports \"8995\" is not two ports such as 995,80\n"},
   };
   for (const auto& bench : benches())
     rows.push_back({"'" + bench + "' 1.5", 2, "cannot use \"1.5\" (--help shows the usage)"});

@@ -17,21 +17,102 @@ TEST(Config, CommandLineBeatsEnvironmentBeatsFileBeatsDefaults) {
   test::TestEnvironment env;
   auto& config = Config::shared();
   std::ofstream(config.configDir() / "ombrel.conf")
-      << "# comment\n k_file = from file \nk_env=file\nk_cli=file\n";
-  ::setenv("OMBREL_K_ENV", "from env", 1);
-  ::setenv("OMBREL_K_CLI", "env", 1);
-  std::vector<std::string> args = {"ombrel-cli", "--profile",      env.dir().string(),
-                                   "--set",      "k_cli=from cli", "status"};
+      << "# comment\n support_email = from file \nweb_base=file\nexport_base=file\n";
+  ::setenv("OMBREL_WEB_BASE", "from env", 1);
+  ::setenv("OMBREL_EXPORT_BASE", "env", 1);
+  std::vector<std::string> args = {"ombrel-cli",           "--profile", env.dir().string(), "--set",
+                                   "export_base=from cli", "status"};
   config.initialize(args);
 
   EXPECT_EQ(args, (std::vector<std::string>{"ombrel-cli", "status"}));
-  EXPECT_EQ(config.get("k_file"), "from file");
-  EXPECT_EQ(config.get("k_env"), "from env");
-  EXPECT_EQ(config.get("k_cli"), "from cli");
+  EXPECT_EQ(config.get("support_email"), "from file");
+  EXPECT_EQ(config.get("web_base"), "from env");
+  EXPECT_EQ(config.get("export_base"), "from cli");
   EXPECT_EQ(config.get("analytics_sample_rate"), "25");  // built in: a quarter of installs
-  EXPECT_EQ(config.find("unknown_key"), std::nullopt);
-  ::unsetenv("OMBREL_K_ENV");
-  ::unsetenv("OMBREL_K_CLI");
+  EXPECT_EQ(config.find("rating_url"), std::nullopt);    // no built-in value
+  ::unsetenv("OMBREL_WEB_BASE");
+  ::unsetenv("OMBREL_EXPORT_BASE");
+}
+
+// A setting that is not in the table, or a value of the wrong type, stops the start with one
+// line naming where it was and what.
+struct BadSetting {
+  const char* name;
+  std::string conf;                         // ombrel.conf
+  std::vector<std::string> set;             // --set arguments
+  std::pair<const char*, const char*> env;  // OMBREL_<KEY>, value
+  std::string says;
+};
+
+class ConfigRefuses : public ::testing::TestWithParam<BadSetting> {};
+
+TEST_P(ConfigRefuses, NamingTheSettingAndWhereItWas) {
+  test::TestEnvironment env;
+  const auto& row = GetParam();
+  std::ofstream(Config::shared().configDir() / "ombrel.conf") << row.conf;
+  if (row.env.first) ::setenv(row.env.first, row.env.second, 1);
+  std::vector<std::string> args = {"ombrel-cli", "--profile", env.dir().string()};
+  for (const auto& kv : row.set) args.insert(args.end(), {"--set", kv});
+  try {
+    Config::shared().initialize(args);
+    ADD_FAILURE() << "accepted";
+  } catch (const ConfigError& e) {
+    EXPECT_EQ(std::string(e.what()), row.says);
+  }
+  if (row.env.first) ::unsetenv(row.env.first);
+  // What was right before stays readable; a later good profile starts clean.
+  std::ofstream(Config::shared().configDir() / "ombrel.conf") << "";
+  EXPECT_NO_THROW(Config::shared().useProfile(env.dir()));
+  EXPECT_EQ(Config::shared().get("analytics_sample_rate"), "25");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ConfigRefuses,
+    ::testing::Values(
+        BadSetting{"UnknownSetKey",
+                   "",
+                   {"api_bsae=https://x/"},
+                   {},
+                   "--set: \"api_bsae\" is not a setting (--help lists them)"},
+        BadSetting{"SetWithoutValue", "", {"api_base"}, {}, "--set api_base: takes key=value"},
+        BadSetting{"MalformedPorts",
+                   "",
+                   {"push_ports=8995"},
+                   {},
+                   "--set: push_ports \"8995\" is not two ports such as 995,80"},
+        BadSetting{"MalformedFlag",
+                   "",
+                   {"insecure_testing=yes"},
+                   {},
+                   "--set: insecure_testing \"yes\" is not 0 or 1"},
+        BadSetting{"UnknownFileKey",
+                   "# ok\n\nweb_base = https://x/\ncolour = blue\n",
+                   {},
+                   {},
+                   "ombrel.conf line 4: \"colour\" is not a setting (--help lists them)"},
+        BadSetting{"FileLineWithoutEquals",
+                   "api_base\n",
+                   {},
+                   {},
+                   "ombrel.conf line 1: \"api_base\" is not key = value"},
+        BadSetting{"MalformedFileNumber",
+                   "analytics_sample_rate = a quarter\n",
+                   {},
+                   {},
+                   "ombrel.conf line 1: analytics_sample_rate \"a quarter\" is not a whole number"},
+        BadSetting{"MalformedEnvironment",
+                   "",
+                   {},
+                   {"OMBREL_SMS_HANDLER", "true"},
+                   "OMBREL_SMS_HANDLER: sms_handler \"true\" is not 0 or 1"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(Config, AProgramSettingAWrongValueIsRefusedToo) {
+  test::TestEnvironment env;
+  EXPECT_THROW(Config::shared().set("push_ports", "80"), ConfigError);
+  EXPECT_THROW(Config::shared().set("no_such_key", "1"), ConfigError);
+  Config::shared().set("push_ports", "8995,8080");
+  EXPECT_EQ(Config::shared().getPorts("push_ports"), (std::array<int, 2>{8995, 8080}));
 }
 
 TEST(Config, ProfileFoldersArePrivate) {

@@ -1,13 +1,13 @@
 // The main screen drawn by the Qt renderer: its list rows, the space bar holding the talk
 // button, and alerts that open while Talk is held. Saves a screenshot beside the renderer's
 // own.
+#include <fmt/format.h>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QToolButton>
 #include <cmath>
-#include <fmt/format.h>
 #include <map>
-#include <QMessageBox>
 #include <set>
 
 #include "Classes/MainAppDelegate.h"
@@ -309,13 +309,28 @@ TEST_F(MainScreenRender, EveryImageTheScreenNamesIsInstalled) {
     names.insert(fmt::format("spinner.{:03}.png", i));
     names.insert(fmt::format("spinner2.{:03}.png", i));
   }
-  for (const char* name :
-       {"trustgroup.png", "trustme.png", "unread.png", "playing.png", "play-icon.png",
-        "stop-icon.png", "speaker-on-icon.png", "headset-icon.png", "star-icon.png",
-        "star-gold.png", "favorite-icon.png", "missing-icon.png", "arrow-upright.png",
-        "fb_icon.png", "twitter_icon.png", "fb_icon_large.png", "twitter_icon_large.png",
-        "yellowchatboxwithx.png", "whiteburst.png", "adshadow.png", "Default.png",
-        "Default-568h.png"})
+  for (const char* name : {"trustgroup.png",
+                           "trustme.png",
+                           "unread.png",
+                           "playing.png",
+                           "play-icon.png",
+                           "stop-icon.png",
+                           "speaker-on-icon.png",
+                           "headset-icon.png",
+                           "star-icon.png",
+                           "star-gold.png",
+                           "favorite-icon.png",
+                           "missing-icon.png",
+                           "arrow-upright.png",
+                           "fb_icon.png",
+                           "twitter_icon.png",
+                           "fb_icon_large.png",
+                           "twitter_icon_large.png",
+                           "yellowchatboxwithx.png",
+                           "whiteburst.png",
+                           "adshadow.png",
+                           "Default.png",
+                           "Default-568h.png"})
     names.insert(name);
   for (const auto& name : names) {
     EXPECT_TRUE(imageFile(name)) << name << " has no file";
@@ -362,7 +377,8 @@ TEST_F(MainScreenRender, ToolbarToggleTextsAreReadableOnAndOff) {
       if (n > most) most = n, background = QColor(rgb);
     double best = 1;
     for (auto [rgb, n] : counts) best = std::max(best, contrast(QColor(rgb), background));
-    EXPECT_GE(best, 4.5) << (on ? "on" : "off") << ": text against " << background.name().toStdString();
+    EXPECT_GE(best, 4.5) << (on ? "on" : "off") << ": text against "
+                         << background.name().toStdString();
   }
 }
 

@@ -98,8 +98,9 @@ TEST_F(MainScreenFrameTest, HelpBubblesHoldTheirTextAndCloseOnAClick) {
     const char* doneKey;
   };
   screen().showHelpFriendView();
-  for (Case c : {Case{*views.helpRecipientView, *views.helpRecipientClose, "quarnel_notice_recipient"},
-                 Case{*views.helpFriendView, *views.helpFriendClose, "quarnel_notice_friend"}}) {
+  for (Case c :
+       {Case{*views.helpRecipientView, *views.helpRecipientClose, "quarnel_notice_recipient"},
+        Case{*views.helpFriendView, *views.helpFriendClose, "quarnel_notice_friend"}}) {
     ASSERT_FALSE(c.bubble.isHidden()) << c.doneKey;
     auto* text = dynamic_cast<ui::Label*>(c.bubble.subviews().front().get());
     ASSERT_TRUE(text);
@@ -114,8 +115,8 @@ TEST_F(MainScreenFrameTest, HelpBubblesHoldTheirTextAndCloseOnAClick) {
     EXPECT_TRUE(UserDefaults::standard().boolForKey(c.doneKey));
   }
   // The friend bubble's text ends above the toolbar; only its tail reaches into it.
-  const double textBottom = views.helpFriendView->frame().y +
-                            views.helpFriendView->subviews().front()->frame().maxY();
+  const double textBottom =
+      views.helpFriendView->frame().y + views.helpFriendView->subviews().front()->frame().maxY();
   EXPECT_LE(textBottom, views.toolbar->frame().y);
 }
 

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "Operations/RegisterContactOperation.h"
 #include "Classes/QNOperationQueue.h"
-#include "SocialFixture.h"
+#include "Operations/RegisterContactOperation.h"
 #include "Social/FacebookSharer.h"
 #include "Social/TwitterNetwork.h"
+#include "SocialFixture.h"
 
 namespace qn::test {
 namespace {
@@ -42,9 +42,9 @@ TEST_F(SocialEndToEnd, BothNetworksConnectImportFriendsRegisterAndDisconnect) {
   connect(*facebook());
   EXPECT_EQ(facebook()->loggedInContact().name, "Alex Demo");
   // Three friends over two Graph pages; one without a user name has a single address.
-  EXPECT_EQ(externalIDs("fb:"), (std::vector<std::string>{
-                                    "fb://profile/100002", "fb://profile/100003",
-                                    "fb://profile/100004"}));
+  EXPECT_EQ(externalIDs("fb:"),
+            (std::vector<std::string>{"fb://profile/100002", "fb://profile/100003",
+                                      "fb://profile/100004"}));
   for (auto* row : friendsWithPrefix("fb:")) {
     EXPECT_EQ(row->trustLevel(), 4);
     const auto addresses = row->contact()->addresses.value_or(std::vector<std::string>{});
@@ -210,8 +210,8 @@ TEST_F(SocialEndToEnd, ForeignLoginReturnIsIgnored) {
   EXPECT_TRUE(MainAppDelegate::shared().openURL(
       "fb100000000001://authorize#access_token=planted&expires_in=100&state=guess"));
   EXPECT_FALSE(facebook()->isSessionValid());
-  EXPECT_TRUE(MainAppDelegate::shared().openURL(
-      "ombrel://oauth/twitter?oauth_token=x&oauth_verifier=y"));
+  EXPECT_TRUE(
+      MainAppDelegate::shared().openURL("ombrel://oauth/twitter?oauth_token=x&oauth_verifier=y"));
   EXPECT_FALSE(twitter()->isSessionValid());
 }
 

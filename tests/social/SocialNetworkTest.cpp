@@ -56,12 +56,13 @@ TEST_F(SocialBase, OneHeaderPerValidLogin) {
     bool facebook, twitter;
     Headers expected;
   };
-  for (const auto& c : {Case{false, false, {}},
-                        Case{true, false, {{"X-Quarnel-Auth-Facebook", "fbtoken"}}},
-                        Case{false, true, {{"X-Quarnel-Auth-Twitter", "key,secret,0"}}},
-                        Case{true, true,
-                             {{"X-Quarnel-Auth-Facebook", "fbtoken"},
-                              {"X-Quarnel-Auth-Twitter", "key,secret,0"}}}}) {
+  for (const auto& c :
+       {Case{false, false, {}}, Case{true, false, {{"X-Quarnel-Auth-Facebook", "fbtoken"}}},
+        Case{false, true, {{"X-Quarnel-Auth-Twitter", "key,secret,0"}}},
+        Case{true,
+             true,
+             {{"X-Quarnel-Auth-Facebook", "fbtoken"},
+              {"X-Quarnel-Auth-Twitter", "key,secret,0"}}}}) {
     facebook->valid = c.facebook;
     twitter->valid = c.twitter;
     EXPECT_EQ(SocialNetwork::authenticationHeaders(), c.expected);
@@ -72,8 +73,8 @@ struct FailureCase {
   const char* name;
   bool online;
   bool loginValid;
-  nlohmann::json reply;          // the error's user information
-  const char* expectedAlert;     // "" for none
+  nlohmann::json reply;       // the error's user information
+  const char* expectedAlert;  // "" for none
   bool expectDisconnect;
 };
 
@@ -114,7 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "An error occurred looking up information from Twitter.\n\n(Bad "
                     "Authentication)",
                     false},
-        FailureCase{"ErrorsWithoutMessage", true, true, {{"errors", {{{"code", 88}}}}},
+        FailureCase{"ErrorsWithoutMessage",
+                    true,
+                    true,
+                    {{"errors", {{{"code", 88}}}}},
                     "An error occurred looking up information from Twitter.\n\n(The request "
                     "failed.)",
                     false}),

@@ -51,8 +51,8 @@ std::string hmacSha1Base64(const std::string& key, const std::string& data) {
   HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
        reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest, &length);
   std::string out(4 * ((length + 2) / 3) + 1, '\0');
-  out.resize(static_cast<std::size_t>(
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, static_cast<int>(length))));
+  out.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                                      digest, static_cast<int>(length))));
   return out;
 }
 }  // namespace
@@ -93,13 +93,14 @@ bool oauthSignatureValid(const PeerRequest& request,
     for (const auto& [name, value] : parseForm(request.body))
       pairs.emplace_back(encode(name), encode(value));
   for (const auto& [name, value] : oauth)
-    if (name != "oauth_signature" && name != "realm") pairs.emplace_back(encode(name), encode(value));
+    if (name != "oauth_signature" && name != "realm")
+      pairs.emplace_back(encode(name), encode(value));
   std::sort(pairs.begin(), pairs.end());
   std::string normalized;
   for (const auto& [name, value] : pairs)
     normalized += (normalized.empty() ? "" : "&") + name + "=" + value;
-  const std::string url = std::string(request.tls ? "https" : "http") + "://127.0.0.1:" +
-                          std::to_string(request.port) + request.path;
+  const std::string url = std::string(request.tls ? "https" : "http") +
+                          "://127.0.0.1:" + std::to_string(request.port) + request.path;
   const std::string base = request.method + "&" + encode(url) + "&" + encode(normalized);
   return hmacSha1Base64(encode(consumerSecret) + "&" + encode(tokenSecret), base) ==
          signature->second;

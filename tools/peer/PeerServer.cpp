@@ -223,9 +223,8 @@ struct ExchangeHandler {
     auto accepts = request.headers.find("Accept-Encoding");
     bool mayCompress =
         accepts != request.headers.end() && accepts->second.find("gzip") != std::string::npos;
-    MHD_Response* response = makeResponse(*reply, fault, mayCompress, [&server](auto delay) {
-      return server.pause(delay);
-    });
+    MHD_Response* response = makeResponse(*reply, fault, mayCompress,
+                                          [&server](auto delay) { return server.pause(delay); });
     if (!response) return MHD_NO;
     for (const auto& [name, value] : reply->headers)
       MHD_add_response_header(response, name.c_str(), value.c_str());
@@ -308,15 +307,15 @@ MHD_Daemon* PeerServer::listen(Listener& listener, int port, bool tls) {
   if (tls) {
     listener.daemon = MHD_start_daemon(
         flags | MHD_USE_TLS, 0, nullptr, nullptr, &ExchangeHandler::handle, &listener,
-        MHD_OPTION_EXTERNAL_LOGGER, &daemonMessage, &listener, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address), MHD_OPTION_NOTIFY_COMPLETED,
+        MHD_OPTION_EXTERNAL_LOGGER, &daemonMessage, &listener, MHD_OPTION_SOCK_ADDR,
+        reinterpret_cast<sockaddr*>(&address), MHD_OPTION_NOTIFY_COMPLETED,
         &ExchangeHandler::completed, &listener, MHD_OPTION_HTTPS_MEM_KEY, keyPem_.c_str(),
         MHD_OPTION_HTTPS_MEM_CERT, certificatePem_.c_str(), MHD_OPTION_END);
   } else {
     listener.daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &ExchangeHandler::handle, &listener,
-        MHD_OPTION_EXTERNAL_LOGGER, &daemonMessage, &listener, MHD_OPTION_SOCK_ADDR,
-        reinterpret_cast<sockaddr*>(&address), MHD_OPTION_NOTIFY_COMPLETED,
-        &ExchangeHandler::completed, &listener, MHD_OPTION_END);
+        flags, 0, nullptr, nullptr, &ExchangeHandler::handle, &listener, MHD_OPTION_EXTERNAL_LOGGER,
+        &daemonMessage, &listener, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
+        MHD_OPTION_NOTIFY_COMPLETED, &ExchangeHandler::completed, &listener, MHD_OPTION_END);
   }
   if (!listener.daemon)
     throw std::runtime_error(fmt::format("could not listen on {}:{}{}{}", options_.bindAddress,

@@ -27,7 +27,12 @@ int run(const qn::cli::Options& options) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto& config = qn::Config::shared();
-  config.initialize(args);
+  try {
+    config.initialize(args);
+  } catch (const qn::ConfigError& e) {
+    fmt::print(stderr, "ombrel-cli: {}\n", e.what());
+    return qn::cli::kExitUsage;
+  }
   // A new profile set up headless keeps its secrets in its own file (no keyring prompt in a
   // script); a profile that remembers another store keeps using it.
   if (!config.find("keychain")) config.set("keychain", "file");

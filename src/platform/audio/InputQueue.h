@@ -14,9 +14,9 @@ class InputQueue {
 
   // Disposal stops the queue at once and frees its buffers.
   virtual ~InputQueue() = default;
-  virtual OSStatus allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) = 0;
-  virtual OSStatus enqueueBuffer(QueueBuffer& buffer) = 0;
-  virtual OSStatus start() = 0;
+  [[nodiscard]] virtual OSStatus allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) = 0;
+  [[nodiscard]] virtual OSStatus enqueueBuffer(QueueBuffer& buffer) = 0;
+  [[nodiscard]] virtual OSStatus start() = 0;
   // Returns only when no callback runs and none will until start(); drops pending data and
   // takes back every enqueued buffer.
   virtual OSStatus stopImmediately() = 0;

@@ -12,10 +12,10 @@ class OutputQueue {
   using Callback = std::function<void(QueueBuffer&)>;  // main loop
 
   virtual ~OutputQueue() = default;
-  virtual OSStatus allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) = 0;
+  [[nodiscard]] virtual OSStatus allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) = 0;
   // Plays byteSize bytes of the buffer after those already enqueued.
-  virtual OSStatus enqueueBuffer(QueueBuffer& buffer) = 0;
-  virtual OSStatus start() = 0;
+  [[nodiscard]] virtual OSStatus enqueueBuffer(QueueBuffer& buffer) = 0;
+  [[nodiscard]] virtual OSStatus start() = 0;
   // Outputs silence without consuming anything; isRunning() stays true.
   virtual OSStatus pause() = 0;
   // At once (dropping what is enqueued) or after the enqueued buffers have played.

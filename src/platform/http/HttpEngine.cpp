@@ -15,6 +15,10 @@ void toMain(RunLoop::Task task) {
 }
 }  // namespace
 
+struct HttpEngine::Multi {
+  MultiHandle handle;
+};
+
 struct HttpEngine::Active {
   std::unique_ptr<Transfer> transfer;
   std::shared_ptr<HttpDelegate> delegate;
@@ -22,7 +26,7 @@ struct HttpEngine::Active {
 
 HttpEngine::HttpEngine() {
   ensureCurlInitialized();
-  multi_.reset(curl_multi_init());
+  multi_ = std::make_unique<Multi>(MultiHandle(curl_multi_init()));
   thread_ = std::thread([this] { run(); });
 }
 
@@ -31,10 +35,10 @@ HttpEngine::~HttpEngine() {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  curl_multi_wakeup(multi_.get());
+  curl_multi_wakeup(multi_->handle.get());
   thread_.join();
   for (auto& [id, active] : active_)
-    curl_multi_remove_handle(multi_.get(), active->transfer->easy());
+    curl_multi_remove_handle(multi_->handle.get(), active->transfer->easy());
 }
 
 HttpEngine& HttpEngine::shared() {
@@ -50,7 +54,7 @@ HttpEngine::Id HttpEngine::start(HttpRequest request, HttpDelegate delegate) {
     commands_.push_back(
         StartCommand{id, std::move(request), std::make_shared<HttpDelegate>(std::move(delegate))});
   }
-  curl_multi_wakeup(multi_.get());
+  curl_multi_wakeup(multi_->handle.get());
   return id;
 }
 
@@ -59,7 +63,7 @@ void HttpEngine::cancel(Id id) {
     std::lock_guard lock(mutex_);
     commands_.push_back(CancelCommand{id});
   }
-  curl_multi_wakeup(multi_.get());
+  curl_multi_wakeup(multi_->handle.get());
 }
 
 void HttpEngine::run() {
@@ -73,9 +77,9 @@ void HttpEngine::run() {
     for (auto& command : commands) handle(command);
 
     int running = 0;
-    curl_multi_perform(multi_.get(), &running);
+    curl_multi_perform(multi_->handle.get(), &running);
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
+    while (CURLMsg* msg = curl_multi_info_read(multi_->handle.get(), &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
       Transfer* transfer = nullptr;
       curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &transfer);
@@ -98,7 +102,7 @@ void HttpEngine::run() {
     for (Id id : idle) end(id, HttpError::IdleTimeout);
     int waitMs = static_cast<int>(std::max<long long>(
         1, std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
-    curl_multi_poll(multi_.get(), nullptr, 0, waitMs, nullptr);
+    curl_multi_poll(multi_->handle.get(), nullptr, 0, waitMs, nullptr);
   }
 }
 
@@ -136,18 +140,18 @@ void HttpEngine::begin(StartCommand& command) {
     transfer.onData = [delegate](std::string_view chunk) {
       toMain([delegate, data = std::string(chunk)] { delegate->receivedData(data); });
     };
-  curl_multi_add_handle(multi_.get(), transfer.easy());
+  curl_multi_add_handle(multi_->handle.get(), transfer.easy());
   active_.emplace(command.id, std::move(active));
 }
 
-void HttpEngine::end(Id id, std::optional<HttpError> error, CURLcode code) {
+void HttpEngine::end(Id id, std::optional<HttpError> error, int curlCode) {
   auto node = active_.extract(id);
   auto& active = node.mapped();
-  curl_multi_remove_handle(multi_.get(), active->transfer->easy());
+  curl_multi_remove_handle(multi_->handle.get(), active->transfer->easy());
   if (error)
     active->transfer->fail(*error);
   else
-    active->transfer->complete(code);
+    active->transfer->complete(static_cast<CURLcode>(curlCode));
   // Every earlier head and data callback was posted before this one, so it comes last.
   toMain([delegate = active->delegate, result = std::move(active->transfer->result())] {
     if (result.ok()) {

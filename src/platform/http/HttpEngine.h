@@ -11,7 +11,6 @@
 #include <thread>
 #include <variant>
 
-#include "platform/http/Curl.h"
 #include "platform/http/HttpTypes.h"
 
 namespace qn::http {
@@ -42,6 +41,7 @@ class HttpEngine {
 
  private:
   struct Active;
+  struct Multi;  // libcurl's multi handle, kept out of this header
   struct StartCommand {
     Id id;
     HttpRequest request;
@@ -55,9 +55,10 @@ class HttpEngine {
   void run();
   void handle(Command& command);
   void begin(StartCommand& command);
-  void end(Id id, std::optional<HttpError> error, CURLcode code = CURLE_OK);
+  // `curlCode` is the transfer's result when no `error` ended it (0: done).
+  void end(Id id, std::optional<HttpError> error, int curlCode = 0);
 
-  MultiHandle multi_;
+  std::unique_ptr<Multi> multi_;
   std::mutex mutex_;
   std::deque<Command> commands_;
   bool stop_ = false;

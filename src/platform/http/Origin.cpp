@@ -56,7 +56,7 @@ std::optional<std::string> apiBase() {
   const std::string base = Config::shared().get("api_base");
   auto origin = originOf(base);
   if (origin && (origin->scheme == "https" ||
-                 (origin->scheme == "http" && Config::shared().getInt("insecure_testing", 0) == 1)))
+                 (origin->scheme == "http" && Config::shared().getFlag("insecure_testing"))))
     return base;
   static std::once_flag logged;
   std::call_once(logged, [&] {

@@ -42,8 +42,8 @@ std::map<std::string, bool> socialNetworks(const SocialAccounts& social,
   if (auto it = request.headers.find("X-Quarnel-Auth-Twitter"); it != request.headers.end()) {
     const std::string& value = it->second;
     const auto first = value.find(','), second = value.find(',', first + 1);
-    bool good = first != std::string::npos && second != std::string::npos &&
-                value.substr(second) == ",0";
+    bool good =
+        first != std::string::npos && second != std::string::npos && value.substr(second) == ",0";
     if (good) {
       auto secret = social.accessTokenSecret(value.substr(0, first));
       good = secret && *secret == value.substr(first + 1, second - first - 1);

@@ -60,7 +60,9 @@ Json facebookUser(const FacebookUser& user) {
 }
 
 Json twitterUser(const TwitterUser& user) {
-  return {{"id", user.id}, {"id_str", std::to_string(user.id)}, {"screen_name", user.screenName},
+  return {{"id", user.id},
+          {"id_str", std::to_string(user.id)},
+          {"screen_name", user.screenName},
           {"name", user.name}};
 }
 
@@ -82,11 +84,10 @@ std::optional<PeerReply> facebookTokenRefused(SocialAccounts& social, const Peer
   if (it != request.headers.end() && it->second.starts_with("Bearer ") &&
       social.isFacebookToken(it->second.substr(7)))
     return std::nullopt;
-  return json({{"error",
-                {{"message", "Invalid OAuth access token."},
-                 {"type", "OAuthException"},
-                 {"code", 190}}}},
-              400);
+  return json(
+      {{"error",
+        {{"message", "Invalid OAuth access token."}, {"type", "OAuthException"}, {"code", 190}}}},
+      400);
 }
 
 PeerReply graphMe(SocialAccounts& social, const PeerRequest& request) {
@@ -149,9 +150,8 @@ std::optional<PeerReply> accessRefused(SocialAccounts& social, const PeerRequest
 
 PeerReply requestToken(SocialAccounts& social, const PeerRequest& request) {
   std::map<std::string, std::string> oauth;
-  if (auto refused = twitterRefused(social, request, oauth, [](const std::string&) {
-        return std::optional<std::string>();
-      }))
+  if (auto refused = twitterRefused(
+          social, request, oauth, [](const std::string&) { return std::optional<std::string>(); }))
     return *refused;
   const std::string callback = oauth["oauth_callback"];
   if (callback.empty()) return twitterError(400, 32, "A callback is required.");
@@ -166,8 +166,8 @@ PeerReply authorize(SocialAccounts& social, const PeerRequest& request) {
   auto callback = social.requestTokenCallback(token);
   if (!callback) return PeerReply::text(400, "unknown request token\n");
   const std::string verifier = social.approveRequestToken(token);
-  return redirect(fmt::format("{}?oauth_token={}&oauth_verifier={}", *callback, urlEncode(token),
-                              verifier));
+  return redirect(
+      fmt::format("{}?oauth_token={}&oauth_verifier={}", *callback, urlEncode(token), verifier));
 }
 
 PeerReply accessToken(SocialAccounts& social, const PeerRequest& request) {
@@ -179,10 +179,10 @@ PeerReply accessToken(SocialAccounts& social, const PeerRequest& request) {
   auto exchanged = social.exchangeRequestToken(oauth["oauth_token"], oauth["oauth_verifier"]);
   if (!exchanged) return twitterError(401, 89, "Invalid or expired token.");
   const auto me = social.twitterMe();
-  return PeerReply::text(200, fmt::format("oauth_token={}&oauth_token_secret={}&user_id={}&"
-                                          "screen_name={}",
-                                          exchanged->first, exchanged->second, me.id,
-                                          me.screenName));
+  return PeerReply::text(200,
+                         fmt::format("oauth_token={}&oauth_token_secret={}&user_id={}&"
+                                     "screen_name={}",
+                                     exchanged->first, exchanged->second, me.id, me.screenName));
 }
 
 PeerReply verifyCredentials(SocialAccounts& social, const PeerRequest& request) {
@@ -212,8 +212,8 @@ PeerReply usersLookup(SocialAccounts& social, const PeerRequest& request) {
     auto comma = list.find(',', start);
     if (comma == std::string::npos) comma = list.size();
     if (++count > 100) return twitterError(403, 195, "Too many terms specified in query.");
-    if (auto user = social.twitterUser(std::strtoull(list.substr(start, comma - start).c_str(),
-                                                     nullptr, 10)))
+    if (auto user = social.twitterUser(
+            std::strtoull(list.substr(start, comma - start).c_str(), nullptr, 10)))
       users.push_back(twitterUser(*user));
     start = comma + 1;
   }
@@ -223,9 +223,9 @@ PeerReply usersLookup(SocialAccounts& social, const PeerRequest& request) {
 PeerReply friendshipShow(SocialAccounts& social, const PeerRequest& request) {
   if (auto refused = accessRefused(social, request)) return *refused;
   const auto target = request.queryValue("target_screen_name").value_or("");
-  return json({{"relationship",
-                {{"source", {{"can_dm", social.canDM(target)}}},
-                 {"target", {{"screen_name", target}}}}}});
+  return json(
+      {{"relationship",
+        {{"source", {{"can_dm", social.canDM(target)}}}, {"target", {{"screen_name", target}}}}}});
 }
 
 PeerReply directMessage(SocialAccounts& social, const PeerRequest& request) {
@@ -233,8 +233,7 @@ PeerReply directMessage(SocialAccounts& social, const PeerRequest& request) {
   const auto form = parseForm(request.body);
   const auto to = formValue(form, "screen_name");
   if (!social.canDM(to))
-    return twitterError(403, 150,
-                        "You cannot send messages to users who are not following you.");
+    return twitterError(403, 150, "You cannot send messages to users who are not following you.");
   social.recordPost({"dm", to, formValue(form, "text")});
   return json({{"id", 1}, {"text", formValue(form, "text")}});
 }
@@ -250,9 +249,10 @@ PeerReply statusUpdate(SocialAccounts& social, const PeerRequest& request) {
 
 void addSocialEndpoints(Router& router, PeerState& state) {
   auto& social = state.social;
-  auto add = [&](const char* method, const char* path, PeerReply (*handler)(SocialAccounts&,
-                                                                           const PeerRequest&)) {
-    router.add(method, path, [&social, handler](const PeerRequest& r) { return handler(social, r); });
+  auto add = [&](const char* method, const char* path,
+                 PeerReply (*handler)(SocialAccounts&, const PeerRequest&)) {
+    router.add(method, path,
+               [&social, handler](const PeerRequest& r) { return handler(social, r); });
   };
   add("GET", "/facebook/dialog/oauth", facebookDialog);
   add("GET", "/graph/me", graphMe);
