@@ -50,8 +50,8 @@ bool CleanupOptionsController::clockIsPlausible() {
   store::FetchRequest<QNMessage> newest({}, {{"timestamp", false}}, 1);
   const auto found = context_.fetch(newest);
   if (found.empty() || !found.front()->timestamp()) return true;
-  const auto newestAt = std::chrono::system_clock::time_point(
-      std::chrono::milliseconds(*found.front()->timestamp()));
+  const auto newestAt =
+      std::chrono::system_clock::time_point(std::chrono::milliseconds(*found.front()->timestamp()));
   return Clock::shared().wallNow() - newestAt <= kClockAheadBound;
 }
 

@@ -57,8 +57,8 @@ MessageExporter& MessageExporter::instance() {
 
 QNMessage* MessageExporter::fetchSelected() {
   auto* context = MainAppDelegate::shared().managedObjectContext();
-  auto* m = selected_ && context ? dynamic_cast<QNMessage*>(context->objectWithID(*selected_))
-                                 : nullptr;
+  auto* m =
+      selected_ && context ? dynamic_cast<QNMessage*>(context->objectWithID(*selected_)) : nullptr;
   if (m && !m->isDeleted()) return m;
   // Deleted while the choice was open (a swipe, the cleanup).
   NetworkClient::showAlertWithMsg(
@@ -71,7 +71,8 @@ void MessageExporter::exportMessage(QNMessage* message) {
   selected_ = message->objectID();
   const auto sender = message->sender();
   const auto me = NetworkClient::username();
-  const bool own = message->originated() || (sender && sender->userID && me && *sender->userID == *me);
+  const bool own =
+      message->originated() || (sender && sender->userID && me && *sender->userID == *me);
   if (!own) {
     alert("alert-msgexport-notyours",
           "Sorry, for privacy reasons you can only export messages that you've recorded.",
@@ -91,12 +92,14 @@ void MessageExporter::exportMessage(QNMessage* message) {
   Alert sheet;
   sheet.style = Alert::Style::ActionSheet;
   sheet.title = localized("prompt-msgaction", "What would you like to do with this message?");
-  if (canSendMail_) sheet.buttons.push_back(localized("Send via Email", "Send via Email", "Localizable"));
-  if (canShareOnline_) sheet.buttons.push_back(localized("Share Online", "Share Online", "Localizable"));
+  if (canSendMail_)
+    sheet.buttons.push_back(localized("Send via Email", "Send via Email", "Localizable"));
+  if (canShareOnline_)
+    sheet.buttons.push_back(localized("Share Online", "Share Online", "Localizable"));
   sheet.buttons.push_back(localized("Cancel", "Cancel", "Localizable"));
   sheet.cancelButtonIndex = static_cast<int>(sheet.buttons.size()) - 1;
-  AlertPresenter::shared().show(std::move(sheet),
-                                [](int index) { instance().actionSheetClickedButtonAtIndex(index); });
+  AlertPresenter::shared().show(
+      std::move(sheet), [](int index) { instance().actionSheetClickedButtonAtIndex(index); });
   Analytics::shared().event("export", "menu");
 }
 
@@ -149,7 +152,8 @@ void MessageExporter::exportSelectedMessageViaEmail() {
                                     "listen to it by clicking the attachment below."),
                           Config::shared().get("web_base"));
   draft.attachments.push_back({file, "audio/x-wav", file.filename().string()});
-  Composer::shared().composeMail(draft, [file](ComposeResult r) { instance().mailFinished(r, file); });
+  Composer::shared().composeMail(draft,
+                                 [file](ComposeResult r) { instance().mailFinished(r, file); });
   Analytics::shared().event("export", "share", "email");
 }
 
@@ -158,10 +162,10 @@ void MessageExporter::mailFinished(ComposeResult result, const std::filesystem::
   const bool sent = result == ComposeResult::Sent;
   if (result == ComposeResult::Failed)
     // No mail program took it: the file is still there to attach by hand.
-    NetworkClient::showAlertWithMsg(fillFormat(
-        localized("alert-msgexport-nomail",
-                  "No mail program could be opened. The message was saved as %@."),
-        attachment.string()));
+    NetworkClient::showAlertWithMsg(
+        fillFormat(localized("alert-msgexport-nomail",
+                             "No mail program could be opened. The message was saved as %@."),
+                   attachment.string()));
   if (sent) {
     auto* context = MainAppDelegate::shared().managedObjectContext();
     auto* m = selected_ && context ? dynamic_cast<QNMessage*>(context->objectWithID(*selected_))
@@ -187,9 +191,9 @@ void MessageExporter::exportSelectedMessageOnline2() {
   const auto data = audio ? audio->audioData() : std::nullopt;
   const auto base = http::apiBase();
   const auto url =
-      base && m ? http::resolveUrl(*base, "ptt/ExportMessage?msgID=" +
-                                              NetworkClient::urlEncode(m->messageID()) +
-                                              "&targetType=audio/wav")
+      base && m ? http::resolveUrl(
+                      *base, "ptt/ExportMessage?msgID=" + NetworkClient::urlEncode(m->messageID()) +
+                                 "&targetType=audio/wav")
                 : std::nullopt;
   if (!data || !url) {
     busy_ = false;
@@ -203,9 +207,8 @@ void MessageExporter::exportSelectedMessageOnline2() {
   request.idleTimeout = kExportTimeout;
   request.totalTimeout = kExportTimeout;
   auto finish = [](int status, std::string body) {
-    RunLoop::main().post([status, body = std::move(body)] {
-      instance().onlineFinished(status, body);
-    });
+    RunLoop::main().post(
+        [status, body = std::move(body)] { instance().onlineFinished(status, body); });
   };
   http::HttpDelegate delegate;
   delegate.finished = [finish](const http::HttpResult& r) { finish(r.status, r.body); };
@@ -233,9 +236,8 @@ void MessageExporter::onlineFinished(int status, const std::string& body) {
   }
   // A 200 without a link is no export either.
   reportNonFatal(fmt::format("Could not export message ({})", status));
-  NetworkClient::showAlertWithMsg(
-      fillNumber(localized("exportmsg-share-fail", "Could not export message (server returned %d)"),
-                 status));
+  NetworkClient::showAlertWithMsg(fillNumber(
+      localized("exportmsg-share-fail", "Could not export message (server returned %d)"), status));
   Analytics::shared().event("export", "failed");
 }
 

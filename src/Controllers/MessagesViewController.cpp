@@ -132,15 +132,13 @@ ui::TableCell MessagesViewController::cellForMessage(const QNMessage& m, int cli
   if (name.empty() && partner) name = partner->name.value_or("");
   cell.text = ContactUtils::stripEmojisFromString(name);
   cell.detailText = mediumDateTime(QNMessageXML::whenCreated(m));
-  auto hint = [](std::string_view text) {
-    return localized(text, text, "Localizable");
-  };
+  auto hint = [](std::string_view text) { return localized(text, text, "Localizable"); };
   QNMessageAudio* audio = m.audio();
   if (clientState != ScreenStateRegistry::Idle && !m.favorite()) {
     const bool playing = clientState == ScreenStateRegistry::Playing;
     cell.imageName = playing ? "playing.png" : "spinner.000.png";
-    cell.animationImages = playing ? frames("playing{}.png", 1, 4)
-                                   : frames("spinner.{:03}.png", 0, 11);
+    cell.animationImages =
+        playing ? frames("playing{}.png", 1, 4) : frames("spinner.{:03}.png", 0, 11);
     cell.animationCycleMs = playing ? 500 : 1000;
   } else if (m.favorite()) {
     cell.imageName = "star-gold.png";
@@ -250,7 +248,8 @@ void MessagesViewController::deleteSelectedMessage() {
   Analytics::shared().event("messages", "action", "delete");
   Alert alert;
   alert.title = localized("Alert", "Alert", "Localizable");
-  alert.message = localized("alert-msgdelete-prompt", "Are you sure you want to delete this message?");
+  alert.message =
+      localized("alert-msgdelete-prompt", "Are you sure you want to delete this message?");
   alert.buttons = {localized("Cancel", "Cancel", "Localizable"),
                    localized("Delete", "Delete", "Localizable")};
   alert.cancelButtonIndex = 0;
@@ -400,7 +399,8 @@ void MessagesViewController::showToolbarItemsAnimated(bool animated) {
   items.back().identifier = "favorite";
   items.push_back(space);
   if (isGroupConversation()) {
-    items.push_back(item("favorite-icon.png", localized("Friend/Block", "Friend/Block", "Localizable"),
+    items.push_back(item("favorite-icon.png",
+                         localized("Friend/Block", "Friend/Block", "Localizable"),
                          call(&MessagesViewController::friendSelectedMessage)));
     items.back().identifier = "friend";
     items.push_back(space);

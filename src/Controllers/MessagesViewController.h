@@ -72,7 +72,9 @@ class MessagesViewController : public BaseFetchedResultsTableController<QNMessag
  protected:
   // The fetch: one conversation's messages, `pageNumber` pages of them.
   virtual store::FetchRequest<QNMessage> fetchRequest();
-  virtual std::size_t fetchLimit() const { return static_cast<std::size_t>(pageNumber) * kPageSize; }
+  virtual std::size_t fetchLimit() const {
+    return static_cast<std::size_t>(pageNumber) * kPageSize;
+  }
   virtual std::string headerTitle() const;
   QNMessage* selectedMessage();
 

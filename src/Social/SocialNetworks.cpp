@@ -37,11 +37,9 @@ void installSocialNetworks() {
     return std::make_shared<InvitationResponseOperation>(ids,
                                                          SocialNetwork::authenticationHeaders());
   });
-  MainAppDelegate::setSocialHooks({[] { SocialNetwork::wakeup(); },
-                                   [] { SocialNetwork::standby(); },
-                                   [](const std::string& url) {
-                                     return SocialNetwork::handleOpenURL(url);
-                                   }});
+  MainAppDelegate::setSocialHooks(
+      {[] { SocialNetwork::wakeup(); }, [] { SocialNetwork::standby(); },
+       [](const std::string& url) { return SocialNetwork::handleOpenURL(url); }});
 }
 
 void removeSocialNetworks() {

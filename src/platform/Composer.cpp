@@ -67,8 +67,8 @@ std::string Composer::smsURL(const TextDraft& draft) {
 }
 
 std::vector<std::string> Composer::xdgEmailCommand(const MailDraft& draft) {
-  std::vector<std::string> argv{"xdg-email", "--utf8", "--subject", draft.subject, "--body",
-                                draft.body};
+  std::vector<std::string> argv{"xdg-email",   "--utf8", "--subject",
+                                draft.subject, "--body", draft.body};
   for (const auto& a : draft.attachments) {
     argv.emplace_back("--attach");
     argv.push_back(a.file.string());

@@ -405,9 +405,10 @@ bool TableWidget::eventFilter(QObject* watched, QEvent* e) {
     if (!pressTitle && !deletable(at)) return false;
     QMenu menu;
     QAction* press = pressTitle ? menu.addAction(QString::fromStdString(*pressTitle)) : nullptr;
-    QAction* del = deletable(at) ? menu.addAction(QString::fromStdString(
-                                       localized("Delete", "Delete", "Localizable")))
-                                 : nullptr;
+    QAction* del =
+        deletable(at)
+            ? menu.addAction(QString::fromStdString(localized("Delete", "Delete", "Localizable")))
+            : nullptr;
     QAction* chosen = menu.exec(ce->globalPos());
     if (chosen && chosen == press) t->userLongPressedRow(path);
     if (chosen && chosen == del) t->userDeletedRow(path);

@@ -19,8 +19,7 @@ TEST(EmojiGlyphsTest, PrivateUseCodesShowAsStandardEmoji) {
       {"plain text", "Anna \U0001F600", U"Anna \U0001F600"},
       {"outside the carrier's range", "\uE000\uE600", U"\uE000\uE600"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(displayText(c.text), QString::fromUcs4(c.shown)) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(displayText(c.text), QString::fromUcs4(c.shown)) << c.name;
 }
 
 TEST(EmojiGlyphsTest, ALabelsRichTextEscapesTheNameAndColoursOnlyTheEmoji) {

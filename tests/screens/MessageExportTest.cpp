@@ -71,11 +71,10 @@ TEST_F(MessageExportTest, TheSheetOffersWhatThisDesktopCanDo) {
     bool mail, share;
     std::vector<std::string> buttons;
   };
-  const std::vector<Case> cases{
-      {true, true, {"Send via Email", "Share Online", "Cancel"}},
-      {true, false, {"Send via Email", "Cancel"}},
-      {false, true, {"Share Online", "Cancel"}},
-      {false, false, {"Cancel"}}};
+  const std::vector<Case> cases{{true, true, {"Send via Email", "Share Online", "Cancel"}},
+                                {true, false, {"Send via Email", "Cancel"}},
+                                {false, true, {"Share Online", "Cancel"}},
+                                {false, false, {"Cancel"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "mail " << c.mail << ", share " << c.share);
     composer_->canMail = c.mail;
@@ -104,10 +103,9 @@ TEST_F(MessageExportTest, OnlyOwnMessagesWithAudioAreExported) {
     std::optional<std::string> refusal;  // the alert's start; none: the sheet opens
     std::string label;
   };
-  const std::vector<Case> cases{
-      {received, "Sorry, for privacy reasons", "notyours"},
-      {fromMyself, std::nullopt, ""},
-      {silent, "This message has no audio to export.", "noaudio"}};
+  const std::vector<Case> cases{{received, "Sorry, for privacy reasons", "notyours"},
+                                {fromMyself, std::nullopt, ""},
+                                {silent, "This message has no audio to export.", "noaudio"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label.empty() ? "own account" : c.label);
     Analytics::shared().clearRecent();
@@ -122,7 +120,8 @@ TEST_F(MessageExportTest, OnlyOwnMessagesWithAudioAreExported) {
     EXPECT_TRUE(shown.message.starts_with(*c.refusal)) << shown.message;
     bool labelled = false;
     for (const auto& e : Analytics::shared().recent())
-      labelled = labelled || (e.value("category", "") == "export" && e.value("label", "") == c.label);
+      labelled =
+          labelled || (e.value("category", "") == "export" && e.value("label", "") == c.label);
     EXPECT_TRUE(labelled);
   }
 }
@@ -144,7 +143,8 @@ TEST_F(MessageExportTest, TheMailedWavIsPrivateAndHoldsTheAudioThePlayerPlays) {
   const MailAttachment& wav = mail.attachments.front();
   EXPECT_EQ(wav.fileName, "msg-" + id + ".wav");
   EXPECT_EQ(wav.mimeType, "audio/x-wav");
-  struct stat file {}, folder{};
+  struct stat file {
+  }, folder{};
   ASSERT_EQ(::stat(wav.file.c_str(), &file), 0);
   ASSERT_EQ(::stat(wav.file.parent_path().c_str(), &folder), 0);
   EXPECT_EQ(file.st_mode & 0777, 0600u);
@@ -155,8 +155,8 @@ TEST_F(MessageExportTest, TheMailedWavIsPrivateAndHoldsTheAudioThePlayerPlays) {
   EXPECT_EQ(sound->sampleRate, 16000);
   ASSERT_GE(sound->samples.size(), 320u * 10);
   // The player's output holds the file's samples, in order, one for one.
-  const auto at = std::search(played.begin(), played.end(), sound->samples.begin(),
-                              sound->samples.end());
+  const auto at =
+      std::search(played.begin(), played.end(), sound->samples.begin(), sound->samples.end());
   EXPECT_NE(at, played.end()) << "played " << played.size() << " samples, file "
                               << sound->samples.size();
 

@@ -44,10 +44,9 @@ TEST_P(MessagesPagingTest, LoadMoreAddsAPageUntilAllAreShown) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, MessagesPagingTest,
-    ::testing::Values(
-        PagingCase{"ThreePages", 1234, {{500, true}, {1000, true}, {1234, false}}},
-        PagingCase{"ExactlyOnePage", 500, {{500, true}, {500, false}}},
-        PagingCase{"UnderOnePage", 499, {{499, false}}}),
+    ::testing::Values(PagingCase{"ThreePages", 1234, {{500, true}, {1000, true}, {1234, false}}},
+                      PagingCase{"ExactlyOnePage", 500, {{500, true}, {500, false}}},
+                      PagingCase{"UnderOnePage", 499, {{499, false}}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(MessagesViewFixture, AFullPageStaysConsistentWhileMessagesArriveAndGo) {
@@ -94,13 +93,14 @@ TEST_F(MessagesViewFixture, RowsShowStateFavouriteUnplayedMissingSentAndHeard) {
   const std::vector<Row> table{
       {"playing", [](QNMessage&) {}, ScreenStateRegistry::Playing, "playing.png", "", true},
       {"loading", [](QNMessage&) {}, ScreenStateRegistry::Loading, "spinner.000.png", "", true},
-      {"loading favourite", [](QNMessage& x) { x.setFavorite(true); },
-       ScreenStateRegistry::Loading, "star-gold.png", "Favorited", false},
+      {"loading favourite", [](QNMessage& x) { x.setFavorite(true); }, ScreenStateRegistry::Loading,
+       "star-gold.png", "Favorited", false},
       {"unplayed", [](QNMessage& x) { x.setFavorite(false); }, 0, "unread.png", "Unplayed", false},
       {"heard", [](QNMessage& x) { x.setUnplayedConversation(nullptr); }, 0, "", "Unread", false},
       {"missing audio", [](QNMessage& x) { x.audio()->setAudioData(std::nullopt); }, 0,
        "missing-icon.png", "Missing", false},
-      {"sent", [](QNMessage& x) {
+      {"sent",
+       [](QNMessage& x) {
          x.audio()->setAudioData(Bytes{1});
          x.setOriginated(true);
        },

@@ -55,7 +55,7 @@ class ContactDirectory {
   std::map<std::string, Registration> registrations_;
   std::map<std::string, std::string> tokens_;
   std::map<std::string, std::map<std::string, int>> friends_;  // user -> friend -> trust level
-  std::map<std::string, std::string> invitations_;               // open code -> inviter
+  std::map<std::string, std::string> invitations_;             // open code -> inviter
 };
 
 }  // namespace qn::peer

@@ -26,7 +26,7 @@ struct PeerOptions {
   std::string bindAddress = "127.0.0.1";
   int apiPort = 0;  // 0: any free port
   std::array<int, 2> pushPorts{0, 0};
-  std::filesystem::path stateDir;  // where ca.pem is written
+  std::filesystem::path stateDir;    // where ca.pem is written
   std::filesystem::path requestLog;  // empty: no request log file (see AccessLog)
 };
 

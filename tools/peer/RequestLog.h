@@ -30,7 +30,7 @@ struct LoggedRequest {
   std::vector<BodyPiece> pieces;
   std::size_t bodyBytes = 0;
   std::optional<std::chrono::steady_clock::time_point> bodyEnded;
-  int status = 0;         // of the reply; 0 while none was given (or the connection was dropped)
+  int status = 0;  // of the reply; 0 while none was given (or the connection was dropped)
   std::optional<std::chrono::steady_clock::time_point> answered;  // the reply was queued
   bool finished = false;  // the exchange is over (answered, dropped or aborted)
 };

@@ -11,8 +11,7 @@
 namespace qn::ui {
 
 struct BarButtonItem {
-  enum class System { None, Add, Cancel, Done, Edit, Save, Refresh, Action, Trash,
-                      FlexibleSpace };
+  enum class System { None, Add, Cancel, Done, Edit, Save, Refresh, Action, Trash, FlexibleSpace };
   System system = System::None;
   std::string title, image;
   bool enabled = true;

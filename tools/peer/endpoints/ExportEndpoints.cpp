@@ -63,15 +63,16 @@ PeerReply exportMessage(PeerState& state, ExportShelf& shelf, const PeerRequest&
   auto type = request.headers.find("Content-Type");
   {
     std::lock_guard lock(shelf.mutex);
-    shelf.byToken[token] = {request.body,
-                            type != request.headers.end() ? type->second : "application/octet-stream",
-                            *id};
+    shelf.byToken[token] = {
+        request.body, type != request.headers.end() ? type->second : "application/octet-stream",
+        *id};
   }
   const std::string url = fmt::format("{}://{}/export/msg?id={}", request.tls ? "https" : "http",
                                       hostOf(request), token);
-  return PeerReply::xml(fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                    "<Export msgID=\"{}\" url=\"{}\"/>\n",
-                                    xmlEscape(*id), xmlEscape(url)));
+  return PeerReply::xml(
+      fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<Export msgID=\"{}\" url=\"{}\"/>\n",
+                  xmlEscape(*id), xmlEscape(url)));
 }
 
 PeerReply exportedAudio(ExportShelf& shelf, const PeerRequest& request) {
@@ -88,9 +89,8 @@ PeerReply exportedAudio(ExportShelf& shelf, const PeerRequest& request) {
 
 void addExportEndpoints(Router& router, PeerState& state) {
   auto shelf = std::make_shared<ExportShelf>();
-  router.add("PUT", "ptt/ExportMessage", [&state, shelf](const PeerRequest& r) {
-    return exportMessage(state, *shelf, r);
-  });
+  router.add("PUT", "ptt/ExportMessage",
+             [&state, shelf](const PeerRequest& r) { return exportMessage(state, *shelf, r); });
   router.add("GET", "/export/msg",
              [shelf](const PeerRequest& r) { return exportedAudio(*shelf, r); });
 }
