@@ -14,21 +14,18 @@ EventLoop::EventLoop(std::shared_ptr<Clock> clock)
       virtual_(dynamic_cast<VirtualClock*>(clock_.get())),
       owner_(std::this_thread::get_id()) {}
 
+// Posters wake the loop while they still hold the lock: once the loop has taken the task, the
+// poster is done with the loop, which may then be destroyed.
 void EventLoop::post(Task task) {
-  {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-  }
+  std::lock_guard lock(mutex_);
+  tasks_.push_back(std::move(task));
   cv_.notify_one();
 }
 
 RunLoop::TimerId EventLoop::postAfter(Duration delay, Task task) {
-  TimerId id;
-  {
-    std::lock_guard lock(mutex_);
-    id = nextTimer_++;
-    timers_.emplace(clock_->now() + delay, std::make_pair(id, std::move(task)));
-  }
+  std::lock_guard lock(mutex_);
+  const TimerId id = nextTimer_++;
+  timers_.emplace(clock_->now() + delay, std::make_pair(id, std::move(task)));
   cv_.notify_one();
   return id;
 }
