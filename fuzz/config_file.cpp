@@ -7,7 +7,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool profiled = (config.useProfile(qn::fuzz::scratchDir()), true);
   (void)profiled;
   qn::fuzz::writeFile(config.configDir() / "ombrel.conf", qn::fuzz::textOf(data, size));
-  config.useProfile(qn::fuzz::scratchDir());
+  try {
+    config.useProfile(qn::fuzz::scratchDir());
+  } catch (const qn::ConfigError&) {
+    return 0;  // an unknown key or a malformed value: refused with a message, as it should be
+  }
   for (const char* key : {"api_base", "push_host", "push_ports", "asset_base", "ca_file"}) {
     config.get(key);
     config.getInt(key, -1);
