@@ -56,12 +56,12 @@ void RingtonesViewController::loadView() {
   header->setIdentifier("headerView");
   header->setFrame({0, 0, 320, kHeaderHeight});
   auto label = std::make_shared<ui::Label>();
-  label->setFrame({10, 8, 110, 36});
+  label->setFrame({10, 8, 122, 36});
   label->setText(localized("Default Sound", "Default Sound", "Localizable"));
   label->setFont(ui::Font::boldSystem(14));
   defaultButton_->setIdentifier("selectDefaultSoundButton");
   defaultButton_->setStyle(ui::Button::Style::RoundedRect);
-  defaultButton_->setFrame({120, 8, 190, 36});
+  defaultButton_->setFrame({134, 8, 176, 36});
   defaultButton_->addAction(ui::ControlEvent::TouchUpInside, [this] { selectDefaultSound(); });
   modeControl_->setIdentifier("selectIncomingSoundMode");
   modeControl_->setFrame({10, 52, 300, 36});

@@ -1,6 +1,7 @@
 #include "qt/QtAlertPresenter.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
@@ -39,12 +40,17 @@ void QtAlertPresenter::show(Alert alert, AlertCallback onDismiss) {
   box->setIcon(alert.style == Alert::Style::ActionSheet ? QMessageBox::NoIcon
                                                         : QMessageBox::Information);
 
+  // A sheet's choices, or more than two, stack as a column: a row of them outgrows the window.
+  // The column keeps their order, with Cancel last.
+  const bool stacked = alert.style == Alert::Style::ActionSheet || alert.buttons.size() > 2;
   auto indices = std::make_shared<std::map<QAbstractButton*, int>>();
   for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
     const int index = static_cast<int>(i);
     QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
     if (index == alert.cancelButtonIndex)
       role = QMessageBox::RejectRole;
+    else if (stacked)
+      role = QMessageBox::ActionRole;
     else if (index == alert.destructiveButtonIndex)
       role = QMessageBox::DestructiveRole;
     else if (i > 0)
@@ -53,6 +59,8 @@ void QtAlertPresenter::show(Alert alert, AlertCallback onDismiss) {
     (*indices)[b] = index;
     if (index == alert.cancelButtonIndex) box->setEscapeButton(b);
   }
+  if (stacked)
+    if (auto* row = box->findChild<QDialogButtonBox*>()) row->setOrientation(Qt::Vertical);
   const int cancelIndex = alert.cancelButtonIndex;
   QObject::connect(box, &QMessageBox::finished, box,
                    [box, indices, cancelIndex, callback = std::move(onDismiss)] {
