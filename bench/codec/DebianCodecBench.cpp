@@ -1,43 +1,24 @@
-// The same capture path and decoding with Debian's float libspeex (wideband, quality 4,
-// complexity 2, the same denoiser and our limiter's absence aside), for comparison.
+// The capture path and decoding with Debian's float libspeex at our settings, for comparison.
 #include <benchmark/benchmark.h>
-#include <speex/speex.h>
-#include <speex/speex_preprocess.h>
+
+#include <array>
 
 #include "BenchSignal.h"
+#include "DebianCapturePath.h"
 
 static void BM_DebianCapturePath(benchmark::State& state) {
   auto signal = benchSignal(kBufferSamples * 50);
-  SpeexBits bits;
-  speex_bits_init(&bits);
-  void* enc = speex_encoder_init(&speex_wb_mode);
-  int quality = 4, complexity = 2, rate = 16000, on = 1, off = 0;
-  speex_encoder_ctl(enc, SPEEX_SET_QUALITY, &quality);
-  speex_encoder_ctl(enc, SPEEX_SET_COMPLEXITY, &complexity);
-  speex_encoder_ctl(enc, SPEEX_SET_SAMPLING_RATE, &rate);
-  SpeexPreprocessState* pre = speex_preprocess_state_init(320, 16000);
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_AGC, &off);
-  speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DEREVERB, &off);
-  std::vector<std::int16_t> buffer(kBufferSamples);
-  char out[128];
+  DebianCapturePath capture;
+  std::array<std::int16_t, kBufferSamples> buffer;
   std::size_t at = 0, bytes = 0;
   for (auto _ : state) {
     std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(at), kBufferSamples, buffer.begin());
     at = (at + kBufferSamples) % signal.size();
-    for (std::size_t f = 0; f < kBufferSamples; f += 320) {
-      speex_preprocess_run(pre, buffer.data() + f);
-      speex_bits_reset(&bits);
-      speex_encode_int(enc, buffer.data() + f, &bits);
-      bytes += static_cast<std::size_t>(speex_bits_write(&bits, out, 127));
-    }
+    bytes += capture.encodeBuffer(buffer);
   }
   benchmark::DoNotOptimize(bytes);
   state.counters["x_realtime"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kBufferSeconds, benchmark::Counter::kIsRate);
-  speex_preprocess_state_destroy(pre);
-  speex_encoder_destroy(enc);
-  speex_bits_destroy(&bits);
 }
 BENCHMARK(BM_DebianCapturePath);
 
@@ -74,5 +55,3 @@ static void BM_DebianDecode(benchmark::State& state) {
   speex_bits_destroy(&bits);
 }
 BENCHMARK(BM_DebianDecode);
-
-BENCHMARK_MAIN();

@@ -13,6 +13,7 @@
 #include "Classes/Lumora.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/QNMessage.h"
+#include "LargeStore.h"
 #include "platform/store/FetchedResultsController.h"
 
 namespace qn {
@@ -23,46 +24,17 @@ using store::ObjectContext;
 using store::PersistentStoreCoordinator;
 using store::Predicate;
 
-constexpr int kConversations = 2000;
-constexpr int kMessagesEach = 50;
-constexpr std::int64_t kStartMs = 1'600'000'000'000;
-
-Contact partner(int i) {
-  Contact c;
-  c.userID = fmt::format("user{}", i);
-  c.name = fmt::format("Person {}", i);
-  c.addresses = std::vector<std::string>{fmt::format("tel:1415555{}", 1000 + i)};
-  return c;
-}
+using bench::kConversations;
+using bench::kMessagesEach;
+using bench::kStartMs;
+using bench::partner;
 
 const std::filesystem::path& storeFile() {
   static const std::filesystem::path file = [] {
     auto dir = std::filesystem::temp_directory_path() / fmt::format("ombrel-bench-{}", ::getpid());
     std::filesystem::create_directories(dir);
     auto path = dir / "Ombrel.sqlite";
-    auto coordinator = std::make_shared<PersistentStoreCoordinator>(lumoraModel());
-    coordinator->addStore(path);
-    ObjectContext context(coordinator);
-    for (int c = 0; c < kConversations; ++c) {
-      Contact who = partner(c);
-      auto* conversation = context.insert<Conversation>();
-      conversation->setUserID(who.userID);
-      conversation->setName(who.name);
-      conversation->setRecipient(who);
-      for (int m = 0; m < kMessagesEach; ++m) {
-        auto* message = context.insert<QNMessage>();
-        std::int64_t ms = kStartMs + (static_cast<std::int64_t>(m) * kConversations + c) * 1000;
-        message->setMessageID(fmt::format("m{}-{}", c, m));
-        message->setTimestamp(ms);
-        message->setOriginated(m % 2 == 0);
-        message->setSender(who);
-        message->setConversation(conversation);
-        if (m % 2 == 1 && m > 40) message->setUnplayedConversation(conversation);
-        conversation->setStartTime(Date{static_cast<double>(kStartMs / 1000)});
-        conversation->setEndTime(Date{static_cast<double>(ms / 1000)});
-      }
-    }
-    context.save();
+    bench::makeLargeStore(path);
     return path;
   }();
   return file;

@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""The desktop app's start and memory with a heavy user's store: 2,000 conversations and
+100,000 messages (written by bench_make_store), set-up done, under a virtual X server.
+
+For each run (on a fresh copy of that profile) it reports the time from starting `ombrel` to
+the X server mapping its window (seen by `xev` watching the root window; the app draws the
+window's first frame as it is mapped) and the peak resident memory (VmHWM) once the window has
+been up for --settle seconds. The service is unreachable (a closed local port): no account is
+created and nothing is fetched, so the figures are the app's own. It measures; it never fails
+on time.
+
+Usage: bench/desktop/startup.py [--built DIR] [--display :N] [--runs N] [--settle SECONDS]
+                                [--screenshot FILE]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+# Set-up finished and the terms accepted, so the app opens on the conversation list.
+DEFAULTS = """<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+\t<key>quarnel_completed_setup</key>
+\t<true/>
+\t<key>quarnel_notice_terms2</key>
+\t<true/>
+\t<key>friends.vanity.hack</key>
+\t<true/>
+</dict>
+</plist>
+"""
+
+# Nothing listens on port 9 of this machine: every request fails at once.
+SETTINGS = {
+    "audio_backend": "null", "keychain": "file",
+    "api_base": "https://127.0.0.1:9/QuarnelServer/", "asset_base": "https://127.0.0.1:9/assets/",
+    "web_base": "https://127.0.0.1:9/web/", "export_base": "https://127.0.0.1:9/export/",
+    "push_host": "127.0.0.1", "push_ports": "9,9",
+}
+
+
+def make_profile(built, folder):
+    os.makedirs(os.path.join(folder, "data"))
+    os.makedirs(os.path.join(folder, "config"))
+    subprocess.run([os.path.join(built, "bench/store/bench_make_store"),
+                    os.path.join(folder, "data", "Ombrel.sqlite")], check=True)
+    with open(os.path.join(folder, "config", "defaults.plist"), "w") as f:
+        f.write(DEFAULTS)
+
+
+def ensure_display(display):
+    """Starts Xvfb on `display` unless one answers there; returns the process it started."""
+    env = dict(os.environ, DISPLAY=display)
+    if subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0:
+        return None
+    server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        if subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0:
+            return server
+        time.sleep(0.05)
+    server.kill()
+    sys.exit(f"bench: Xvfb did not start on {display}")
+
+
+class MapWatch:
+    """Watches the root window for mapped children: (monotonic time, window id) each."""
+
+    def __init__(self, display):
+        self.maps = []
+        self.lock = threading.Lock()
+        self.xev = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"],
+                                    env=dict(os.environ, DISPLAY=display),
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        mapping = False
+        for line in self.xev.stdout:
+            if line.startswith("MapNotify event"):
+                mapping = True
+            elif mapping and "window 0x" in line:
+                at = time.monotonic()
+                window = line.split("window ")[1].split(",")[0]
+                with self.lock:
+                    self.maps.append((at, window))
+                mapping = False
+
+    def mapped_since(self, since):
+        with self.lock:
+            return [(t, w) for t, w in self.maps if t >= since]
+
+    def stop(self):
+        self.xev.terminate()
+        self.xev.wait()
+
+
+def window_name(display, window):
+    out = subprocess.run(["xwininfo", "-id", window], env=dict(os.environ, DISPLAY=display),
+                         capture_output=True, text=True).stdout
+    first = out.strip().splitlines()[0] if out.strip() else ""
+    return first.split('"')[1] if '"' in first else ""
+
+
+def peak_rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+
+def one_run(args, profile, watch, screenshot):
+    command = [os.path.join(args.built, "src/app/ombrel"), "--profile", profile]
+    for key, value in SETTINGS.items():
+        command += ["--set", f"{key}={value}"]
+    log = open(os.path.join(profile, "ombrel.out"), "w")
+    started = time.monotonic()
+    app = subprocess.Popen(command, env=dict(os.environ, DISPLAY=args.display),
+                           stdout=log, stderr=subprocess.STDOUT)
+    first_frame = None
+    try:
+        while first_frame is None and time.monotonic() - started < args.timeout:
+            if app.poll() is not None:
+                sys.exit(f"bench: ombrel ended with status {app.returncode} "
+                         f"(see {profile}/ombrel.out)")
+            for at, window in watch.mapped_since(started):
+                if window_name(args.display, window) == "Ombrel":
+                    first_frame = at - started
+                    break
+            time.sleep(0.01)
+        if first_frame is None:
+            sys.exit(f"bench: no Ombrel window within {args.timeout} s")
+        time.sleep(args.settle)
+        rss = peak_rss_mb(app.pid)
+        if screenshot:
+            subprocess.run(["import", "-window", "root", screenshot],
+                           env=dict(os.environ, DISPLAY=args.display), check=True)
+    finally:
+        app.terminate()
+        try:
+            app.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            app.kill()
+            app.wait()
+    return first_frame * 1000, rss
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--built", default="build", help="the release tree (default: build)")
+    parser.add_argument("--display", default=":132", help="X display, started when none answers")
+    parser.add_argument("--runs", type=int, default=3, help="starts to measure (default: 3)")
+    parser.add_argument("--settle", type=float, default=5.0,
+                        help="seconds the window stays up before the memory is read (default: 5)")
+    parser.add_argument("--timeout", type=float, default=60.0,
+                        help="seconds to wait for the window (default: 60)")
+    parser.add_argument("--screenshot", help="save the screen of the last run here (PNG)")
+    args = parser.parse_args()
+    if args.runs < 1:
+        parser.error("--runs must be at least 1")
+    for tool in ("Xvfb", "xev", "xdpyinfo", "xwininfo", "stdbuf"):
+        if not shutil.which(tool):
+            sys.exit(f"bench: {tool} is not installed")
+
+    work = tempfile.mkdtemp(prefix="ombrel-desktop-bench-")
+    server = ensure_display(args.display)
+    watch = MapWatch(args.display)
+    try:
+        made = os.path.join(work, "made")
+        make_profile(args.built, made)
+        starts, peaks = [], []
+        for run in range(args.runs):
+            profile = os.path.join(work, f"run{run}")
+            shutil.copytree(made, profile)
+            last = run == args.runs - 1
+            start_ms, rss = one_run(args, profile, watch, args.screenshot if last else None)
+            starts.append(start_ms)
+            peaks.append(rss)
+            print(f"run {run + 1}: first frame {start_ms:.0f} ms, peak RSS {rss:.1f} MB", flush=True)
+        print(f"first frame: median {statistics.median(starts):.0f} ms, worst {max(starts):.0f} ms "
+              f"(goal <= 300 ms)")
+        print(f"peak RSS: median {statistics.median(peaks):.1f} MB, worst {max(peaks):.1f} MB "
+              f"(goal <= 120 MB)")
+    finally:
+        watch.stop()
+        if server:
+            server.terminate()
+            server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

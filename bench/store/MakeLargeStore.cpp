@@ -1,0 +1,35 @@
+// Writes the benchmarks' large store (100,000 messages in 2,000 conversations) to a file, for
+// a profile of the desktop app to open (bench/desktop/startup.py).
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+
+#include "LargeStore.h"
+
+int main(int argc, char** argv) {
+  const std::string_view usage =
+      "usage: bench_make_store FILE\n"
+      "Writes a store of 100,000 messages in 2,000 conversations into FILE (which must not\n"
+      "exist yet), such as PROFILE/data/Ombrel.sqlite for `ombrel --profile PROFILE`.\n";
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fwrite(usage.data(), 1, usage.size(), stdout);
+    return 0;
+  }
+  if (argc != 2) {
+    std::fprintf(stderr, "bench_make_store: give one FILE (--help shows the usage)\n");
+    return 2;
+  }
+  const std::filesystem::path file = argv[1];
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec) || ec) {
+    std::fprintf(stderr, "bench_make_store: %s exists already\n", file.c_str());
+    return 1;
+  }
+  try {
+    qn::bench::makeLargeStore(file);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_make_store: cannot write %s: %s\n", file.c_str(), e.what());
+    return 1;
+  }
+  return 0;
+}
