@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "Classes/AudioPlayer.h"
 #include "Classes/MainAppDelegate.h"
@@ -16,8 +18,10 @@
 #include "platform/Analytics.h"
 #include "platform/Composer.h"
 #include "platform/Config.h"
+#include "platform/FileSave.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "platform/Share.h"
 #include "platform/XmlDocument.h"
@@ -88,12 +92,16 @@ void MessageExporter::exportMessage(QNMessage* message) {
   canSendMail_ = Composer::shared().canSendMail();
   auto* share = ShareService::shared();
   canShareOnline_ = share && share->available();
+  auto* save = FileSaveService::shared();
+  canSaveFile_ = save && save->available();
 
   Alert sheet;
   sheet.style = Alert::Style::ActionSheet;
   sheet.title = localized("prompt-msgaction", "What would you like to do with this message?");
   if (canSendMail_)
     sheet.buttons.push_back(localized("Send via Email", "Send via Email", "Localizable"));
+  if (canSaveFile_)
+    sheet.buttons.push_back(localized("Save as WAV…", "Save as WAV…", "Localizable"));
   if (canShareOnline_)
     sheet.buttons.push_back(localized("Share Online", "Share Online", "Localizable"));
   sheet.buttons.push_back(localized("Cancel", "Cancel", "Localizable"));
@@ -106,9 +114,12 @@ void MessageExporter::exportMessage(QNMessage* message) {
 void MessageExporter::actionSheetClickedButtonAtIndex(int index) {
   int next = 0;
   const int mail = canSendMail_ ? next++ : -1;
+  const int file = canSaveFile_ ? next++ : -1;
   const int online = canShareOnline_ ? next++ : -1;
   if (index == mail)
     exportSelectedMessageViaEmail();
+  else if (index == file)
+    exportSelectedMessageToFile();
   else if (index == online)
     exportSelectedMessageOnline();
 }
@@ -134,14 +145,22 @@ void MessageExporter::removeOldAttachments() {
     if (entry.is_regular_file(ec)) std::filesystem::remove(entry.path(), ec);
 }
 
+std::optional<Bytes> MessageExporter::selectedWav(QNMessage* m) {
+  QNMessageAudio* audio = m ? m->audio() : nullptr;
+  const auto data = audio ? audio->audioData() : std::nullopt;
+  auto wav = data ? AudioPlayer::convertAudioData(*data, audio->audioType()) : std::nullopt;
+  if (!wav)
+    alert("alert-msgexport-fail", "Sorry, there was a problem converting the audio.", "noconvert");
+  return wav;
+}
+
 void MessageExporter::exportSelectedMessageViaEmail() {
   QNMessage* m = fetchSelected();
   if (!m) return;
-  QNMessageAudio* audio = m->audio();
-  const auto data = audio ? audio->audioData() : std::nullopt;
-  const auto wav = data ? AudioPlayer::convertAudioData(*data, audio->audioType()) : std::nullopt;
+  const auto wav = selectedWav(m);
+  if (!wav) return;
   const auto file = attachmentFolder() / attachmentName(m->messageID().value_or(""));
-  if (!wav || !writePrivate(file, *wav)) {
+  if (!writePrivate(file, *wav)) {
     alert("alert-msgexport-fail", "Sorry, there was a problem converting the audio.", "noconvert");
     return;
   }
@@ -176,6 +195,44 @@ void MessageExporter::mailFinished(ComposeResult result, const std::filesystem::
     }
   }
   Analytics::shared().event("export", "email", sent ? "sent" : "notsent");
+}
+
+void MessageExporter::exportSelectedMessageToFile() {
+  QNMessage* m = fetchSelected();
+  auto* save = FileSaveService::shared();
+  if (!m || !save) return;
+  save->choose(localized("exportmsg-save-title", "Save Message as WAV"),
+               attachmentName(m->messageID().value_or("")),
+               localized("exportmsg-save-filter", "WAV audio (*.wav)"),
+               [](std::optional<std::filesystem::path> file) {
+                 if (file) instance().saveChosen(*file);
+               });
+}
+
+void MessageExporter::saveChosen(const std::filesystem::path& file) {
+  // Fetched again: the message may have gone while the dialog was open.
+  QNMessage* m = fetchSelected();
+  if (!m) return;
+  const auto wav = selectedWav(m);
+  if (!wav) return;
+  // Written beside the target and renamed over it, so a failed save leaves any file that was
+  // there as it was.
+  if (!writeFileAtomically(
+          file.string(),
+          std::string_view(reinterpret_cast<const char*>(wav->data()), wav->size()))) {
+    const std::string reason = std::strerror(errno);
+    NetworkClient::showAlertWithMsg(fillFormat(
+        fillFormat(
+            localized("alert-msgexport-nosave", "The message could not be saved (%@) to %@."),
+            reason),
+        file.string()));
+    Analytics::shared().event("export", "alert", "nosave");
+    return;
+  }
+  // Out of the app, like a mail handed to the mail program.
+  m->setExported(true);
+  MainAppDelegate::saveContext(MainAppDelegate::shared().managedObjectContext());
+  Analytics::shared().event("export", "share", "file");
 }
 
 void MessageExporter::exportSelectedMessageOnline() {

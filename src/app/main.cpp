@@ -44,6 +44,7 @@
 #include "platform/ui/Window.h"
 #include "qt/LaunchURL.h"
 #include "qt/QtAlertPresenter.h"
+#include "qt/QtFileSaveService.h"
 #include "qt/QtRenderer.h"
 #include "qt/QtRunLoop.h"
 #include "qt/QtShareService.h"
@@ -185,6 +186,8 @@ int main(int argc, char** argv) {
   auto alerts = std::make_shared<qn::qt::QtAlertPresenter>();
   qn::AlertPresenter::setShared(alerts);
   qn::ShareService::setShared(std::make_shared<qn::qt::QtShareService>());
+  auto fileSave = std::make_shared<qn::qt::QtFileSaveService>();
+  qn::FileSaveService::setShared(fileSave);
   // Mail attachments of the last run: the mail program has read them by now.
   qn::MessageExporter::removeOldAttachments();
   qn::setTabControllerBuilder(makeTabs);
@@ -208,6 +211,7 @@ int main(int argc, char** argv) {
   QWidget* top = renderer->show(delegate.window(), "Ombrel");
   qn::showBadgeInTitle(top, "Ombrel");
   alerts->setParent(top);
+  fileSave->setParent(top);
   alerts->setScale(renderer->scale());
   new qn::DesktopLifecycle(top);  // owned by the window
   qn::installRestartAfterErrors(started);

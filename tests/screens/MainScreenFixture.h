@@ -184,6 +184,8 @@ class MainScreenFixture : public SendFixture {
   }
 
   FirstViewController& screen() { return *screen_; }
+  // For a navigation stack the screen is the root of.
+  const std::shared_ptr<FirstViewController>& sharedScreen() { return screen_; }
   ui::TableView& table() { return *screen_->views().tableView; }
   ui::Button& talkButton() { return *screen_->views().pushTalkButton; }
   std::vector<int> badgeUpdates_;

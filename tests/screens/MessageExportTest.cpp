@@ -1,12 +1,14 @@
 // Exporting one's own message: the choices offered for each set of capabilities, the
 // refusals, the WAV handed to the mail program (private, and the same audio the player
-// plays), and the shared link the service makes, against the peer.
+// plays) or saved where the user chooses, and the shared link the service makes, against the
+// peer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "Controllers/MessageExporter.h"
 #include "MessagesViewFixture.h"
 #include "platform/Composer.h"
+#include "platform/FileSave.h"
 #include "platform/Share.h"
 #include "platform/audio/Wav.h"
 #include "platform/http/HttpClient.h"
@@ -24,18 +26,43 @@ class RecordingShare : public ShareService {
   std::vector<std::pair<std::string, std::string>> shared;
 };
 
+// Answers the save dialog with `answer` (none: cancelled), on the next turn like the desktop's.
+class ScriptedFileSave : public FileSaveService {
+ public:
+  bool available() const override { return canSave; }
+  void choose(const std::string&, const std::string& suggestedName, const std::string&,
+              Chosen chosen) override {
+    suggested.push_back(suggestedName);
+    RunLoop::main().post([chosen = std::move(chosen), answer = answer] { chosen(answer); });
+  }
+  bool canSave = true;
+  std::optional<std::filesystem::path> answer;
+  std::vector<std::string> suggested;
+};
+
+// What a folder holds, by name.
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class MessageExportTest : public MessagesViewFixture {
  protected:
   void SetUp() override {
     MessagesViewFixture::SetUp();
     Composer::setShared(composer_);
     ShareService::setShared(share_);
+    FileSaveService::setShared(save_);
   }
   void TearDown() override {
     // An export's reply may still be on its way to the main loop.
     env().runUntil([] { return !MessageExporter::instance().isBusy(); });
     Composer::setShared(nullptr);
     ShareService::setShared(nullptr);
+    FileSaveService::setShared(nullptr);
     MessagesViewFixture::TearDown();
   }
 
@@ -61,23 +88,49 @@ class MessageExportTest : public MessagesViewFixture {
   }
   const Alert& lastAlert() { return env().alerts().history().back(); }
 
+  // The PCM the playback path makes of the message: the list's tap, the coordinator, the player.
+  std::vector<std::int16_t> playedThroughTheList(const std::string& id) {
+    open(id);
+    rows().userSelectedRow({0, 0});
+    EXPECT_TRUE(playUntil([&] { return heard("finish " + id); }));
+    return backend().playedPcm();
+  }
+  // The WAV file holds the played samples, in order, one for one.
+  static void expectHoldsThePlayedAudio(const std::filesystem::path& file,
+                                        const std::vector<std::int16_t>& played) {
+    const auto sound = platform::audio::wav::readFile(file);
+    ASSERT_TRUE(sound);
+    EXPECT_EQ(sound->sampleRate, 16000);
+    ASSERT_GE(sound->samples.size(), 320u * 10);
+    const auto at =
+        std::search(played.begin(), played.end(), sound->samples.begin(), sound->samples.end());
+    EXPECT_NE(at, played.end()) << "played " << played.size() << " samples, file "
+                                << sound->samples.size();
+  }
+
   std::shared_ptr<RecordingComposer> composer_ = std::make_shared<RecordingComposer>();
   std::shared_ptr<RecordingShare> share_ = std::make_shared<RecordingShare>();
+  std::shared_ptr<ScriptedFileSave> save_ = std::make_shared<ScriptedFileSave>();
 };
 
 TEST_F(MessageExportTest, TheSheetOffersWhatThisDesktopCanDo) {
   const std::string id = ownMessage();
   struct Case {
-    bool mail, share;
+    bool mail, save, share;
     std::vector<std::string> buttons;
   };
-  const std::vector<Case> cases{{true, true, {"Send via Email", "Share Online", "Cancel"}},
-                                {true, false, {"Send via Email", "Cancel"}},
-                                {false, true, {"Share Online", "Cancel"}},
-                                {false, false, {"Cancel"}}};
+  const std::vector<Case> cases{
+      {true, true, true, {"Send via Email", "Save as WAV…", "Share Online", "Cancel"}},
+      {true, false, true, {"Send via Email", "Share Online", "Cancel"}},
+      {true, false, false, {"Send via Email", "Cancel"}},
+      {false, false, true, {"Share Online", "Cancel"}},
+      {false, true, false, {"Save as WAV…", "Cancel"}},
+      {false, false, false, {"Cancel"}}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "mail " << c.mail << ", share " << c.share);
+    SCOPED_TRACE(::testing::Message()
+                 << "mail " << c.mail << ", save " << c.save << ", share " << c.share);
     composer_->canMail = c.mail;
+    save_->canSave = c.save;
     share_->canShare = c.share;
     MessageExporter::instance().exportMessage(message(id));
     ASSERT_EQ(env().alerts().open().size(), 1u);
@@ -89,6 +142,7 @@ TEST_F(MessageExportTest, TheSheetOffersWhatThisDesktopCanDo) {
     env().alerts().answer(sheet.cancelButtonIndex);
   }
   EXPECT_TRUE(composer_->mails.empty());
+  EXPECT_TRUE(save_->suggested.empty());
   EXPECT_TRUE(share_->shared.empty());
   EXPECT_TRUE(hasEvent("export", "menu"));
 }
@@ -128,11 +182,7 @@ TEST_F(MessageExportTest, OnlyOwnMessagesWithAudioAreExported) {
 
 TEST_F(MessageExportTest, TheMailedWavIsPrivateAndHoldsTheAudioThePlayerPlays) {
   const std::string id = ownMessage();
-  // What the playback path makes of it: the list's tap, the coordinator, the player.
-  open(id);
-  rows().userSelectedRow({0, 0});
-  ASSERT_TRUE(playUntil([&] { return heard("finish " + id); }));
-  const auto played = backend().playedPcm();
+  const auto played = playedThroughTheList(id);
 
   exportVia(id, "Send via Email");
   ASSERT_TRUE(env().runUntil([&] { return message(id)->exported(); }));
@@ -149,16 +199,7 @@ TEST_F(MessageExportTest, TheMailedWavIsPrivateAndHoldsTheAudioThePlayerPlays) {
   ASSERT_EQ(::stat(wav.file.parent_path().c_str(), &folder), 0);
   EXPECT_EQ(file.st_mode & 0777, 0600u);
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
-
-  const auto sound = platform::audio::wav::readFile(wav.file);
-  ASSERT_TRUE(sound);
-  EXPECT_EQ(sound->sampleRate, 16000);
-  ASSERT_GE(sound->samples.size(), 320u * 10);
-  // The player's output holds the file's samples, in order, one for one.
-  const auto at =
-      std::search(played.begin(), played.end(), sound->samples.begin(), sound->samples.end());
-  EXPECT_NE(at, played.end()) << "played " << played.size() << " samples, file "
-                              << sound->samples.size();
+  expectHoldsThePlayedAudio(wav.file, played);
 
   // The next launch clears what the mail program has long read.
   MessageExporter::removeOldAttachments();
@@ -180,6 +221,60 @@ TEST_F(MessageExportTest, AMailNotSentLeavesTheMessageUnexported) {
       EXPECT_NE(lastAlert().message.find("msg-" + id + ".wav"), std::string::npos);
       env().alerts().answer(0);
     }
+  }
+}
+
+TEST_F(MessageExportTest, TheSavedWavHoldsTheAudioThePlayerPlays) {
+  const std::string id = ownMessage();
+  const auto played = playedThroughTheList(id);
+  const auto folder = env().dir() / "chosen";
+  std::filesystem::create_directory(folder);
+  save_->answer = folder / "for grandma.wav";
+
+  exportVia(id, "Save as WAV…");
+  ASSERT_TRUE(env().runUntil([&] { return message(id)->exported(); }));
+  EXPECT_EQ(save_->suggested, std::vector<std::string>{"msg-" + id + ".wav"});
+  // Only the file: no temporary left beside it.
+  EXPECT_EQ(namesIn(folder), std::vector<std::string>{"for grandma.wav"});
+  expectHoldsThePlayedAudio(*save_->answer, played);
+  EXPECT_TRUE(hasEvent("export", "share"));
+}
+
+TEST_F(MessageExportTest, ACancelledOrFailedSaveWritesNothingAndLosesNothing) {
+  const std::string id = ownMessage();
+  const auto folder = env().dir() / "chosen";
+  std::filesystem::create_directories(folder / "a folder");
+  struct Case {
+    std::string name;
+    std::optional<std::filesystem::path> answer;
+    std::optional<std::string> alertStart;  // none: no alert
+  };
+  const std::vector<Case> cases{
+      {"cancelled", std::nullopt, std::nullopt},
+      {"no such folder", folder / "gone" / "x.wav", "The message could not be saved (No such"},
+      {"a folder in the way", folder / "a folder", "The message could not be saved (Is a"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    save_->answer = c.answer;
+    Analytics::shared().clearRecent();
+    const auto before = env().alerts().history().size();
+    exportVia(id, "Save as WAV…");
+    ASSERT_TRUE(env().runUntil([&] { return save_->suggested.size() > 0; }));
+    if (c.alertStart) {
+      ASSERT_TRUE(env().runUntil([&] { return env().alerts().history().size() > before + 1; }));
+      EXPECT_TRUE(lastAlert().message.starts_with(*c.alertStart)) << lastAlert().message;
+      EXPECT_NE(lastAlert().message.find(c.answer->string()), std::string::npos);
+      EXPECT_TRUE(hasEvent("export", "alert"));
+      env().alerts().answer(0);
+    } else {
+      env().loop().runPending();
+      EXPECT_EQ(env().alerts().history().size(), before + 1) << "only the sheet";
+    }
+    // Nothing written, nothing replaced, and the message still only the app's.
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"a folder"});
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "a folder"));
+    EXPECT_FALSE(message(id)->exported());
+    save_->suggested.clear();
   }
 }
 

@@ -1,7 +1,7 @@
 // The conversation's message list and the favourites: paging with "Load More ...", a list
 // that stays consistent while messages arrive, the rows' look, play and stop, deleting (the
-// service is told either way), favourites that survive a restart, the friend item, and a held
-// press that replies to the sender.
+// service is told either way), favourites that survive a restart, the friend item, a held
+// press that replies to the sender, and the conversation row's button that opens the list.
 #include <gtest/gtest.h>
 
 #include "Classes/Lumora.h"
@@ -48,6 +48,24 @@ INSTANTIATE_TEST_SUITE_P(
                       PagingCase{"ExactlyOnePage", 500, {{500, true}, {500, false}}},
                       PagingCase{"UnderOnePage", 499, {{499, false}}}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(MessagesViewFixture, TheSelectedConversationsButtonOpensItsMessages) {
+  const std::string id = deliver("bob", "Bob");
+  env().loop().runPending();
+  chooseBob();
+  auto nav = std::make_shared<ui::NavigationController>(sharedScreen());
+  nav->view();
+  ASSERT_EQ(table().cell({0, 0}).accessory, ui::CellAccessory::DetailDisclosureButton);
+  table().userTappedAccessory({0, 0});
+  auto* shown = dynamic_cast<MessagesViewController*>(nav->topViewController());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->conversation, conversationOf(id)->objectID());
+  shown->view();
+  ASSERT_EQ(shown->tableView().numberOfRows(0), 1);
+  ASSERT_NE(shown->messageForIndexPath({0, 0}), nullptr);
+  EXPECT_EQ(shown->messageForIndexPath({0, 0})->messageID(), id);
+  nav->popViewController(false);
+}
 
 TEST_F(MessagesViewFixture, AFullPageStaysConsistentWhileMessagesArriveAndGo) {
   const auto ids = storeMany(499);
