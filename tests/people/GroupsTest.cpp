@@ -24,15 +24,26 @@ class Chooser : public QNContactPickerControllerDelegate {
 
 class Groups : public GroupsFixture {
  protected:
-  // Turns virtual time on, a second at a time, until `done` (the queue works in real time).
+  // Moves virtual time on, a quarter second a turn, up to `seconds`, until `done`. The queue
+  // and the peer work in real time: once the virtual budget is spent, the loop keeps turning
+  // (time standing still) until they catch up, for up to a minute on a busy machine.
   bool pumpUntil(const std::function<bool()>& done, int seconds = 60) {
+    const auto realLimit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (int i = 0; !done(); ++i) {
+      if (i >= seconds * 4 && std::chrono::steady_clock::now() > realLimit) return false;
+      env().loop().runPending();
+      if (i < seconds * 4) env().loop().advance(std::chrono::milliseconds(250));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  // Lets `seconds` of virtual time pass, a quarter second a turn.
+  void passTime(int seconds) {
     for (int i = 0; i < seconds * 4; ++i) {
-      if (done()) return true;
       env().loop().runPending();
       env().loop().advance(std::chrono::milliseconds(250));
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return done();
   }
   std::size_t downloads() { return peer().requests().forPath("ptt/GetGroups").size(); }
   bool queueIdle() { return networkOpQueue().operationCount() == 0; }
@@ -101,7 +112,7 @@ TEST_F(Groups, ARefusalIsNotRetried) {
   peer().faults().setStanding("ptt/GetGroups", peer::Fault::status(403));
   networkOpQueue().addOperation(std::make_shared<GetGroupsOperation>());
   ASSERT_TRUE(pumpUntil([&] { return downloads() == 1 && queueIdle(); }));
-  pumpUntil([] { return false; }, 30);
+  passTime(30);
   EXPECT_EQ(downloads(), 1u);
   EXPECT_TRUE(queueIdle());
 }
