@@ -164,9 +164,13 @@ void Reachability::watch() {
     Status now = measure();
     Status before = last_.exchange(now);
     bool first = !measured_.exchange(true);
-    if ((first ? now != Status::Unknown : now != before) && RunLoop::hasMain())
-      NotificationCenter::defaultCenter().postOnMainThread(
-          std::string(kReachabilityChangedNotification));
+    // The loop is taken once: one that goes away meanwhile (the program ending) gets the task
+    // and drops it, where asking for the main loop again would find none.
+    if (first ? now != Status::Unknown : now != before)
+      if (auto loop = RunLoop::mainHandle())
+        loop->post([] {
+          NotificationCenter::defaultCenter().post(std::string(kReachabilityChangedNotification));
+        });
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {changes.fd(), POLLIN, 0}};
     int ready = ::poll(fds, changes.fd() >= 0 ? 2 : 1,
                        static_cast<int>(std::chrono::milliseconds(kRecheckInterval).count()));
