@@ -7,6 +7,7 @@
 
 #include "platform/Application.h"
 #include "platform/Config.h"
+#include "platform/OAuth1Signer.h"
 #include "platform/RunLoop.h"
 
 namespace qn {
@@ -18,14 +19,7 @@ std::shared_ptr<Composer> installed;
 // RFC 3986 unreserved characters stay; everything else, "@" and "," included, is encoded
 // so that no value can add header fields or recipients of its own.
 std::string encodeComponent(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
-      out += static_cast<char>(c);
-    else
-      out += fmt::format("%{:02X}", c);
-  }
-  return out;
+  return oauth::percentEncode(text);
 }
 
 std::string joinEncoded(const std::vector<std::string>& values) {

@@ -17,6 +17,7 @@
 #include "../PeerState.h"
 #include "../Router.h"
 #include "Endpoints.h"
+#include "platform/OAuth1Signer.h"
 
 namespace qn::peer {
 
@@ -42,17 +43,6 @@ PeerReply twitterError(int status, int code, const std::string& message) {
   return json({{"errors", Json::array({{{"code", code}, {"message", message}}})}}, status);
 }
 
-std::string urlEncode(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
-      out += static_cast<char>(c);
-    else
-      out += fmt::format("%{:02X}", c);
-  }
-  return out;
-}
-
 Json facebookUser(const FacebookUser& user) {
   Json out{{"id", user.id}, {"name", user.name}};
   if (user.username) out["username"] = *user.username;
@@ -76,7 +66,7 @@ PeerReply facebookDialog(SocialAccounts& social, const PeerRequest& request) {
     return PeerReply::text(400, "unknown application or return address\n");
   return redirect(fmt::format("{}#access_token={}&expires_in=5183999&state={}", redirectURI,
                               social.issueFacebookToken(),
-                              urlEncode(request.queryValue("state").value_or(""))));
+                              qn::oauth::percentEncode(request.queryValue("state").value_or(""))));
 }
 
 std::optional<PeerReply> facebookTokenRefused(SocialAccounts& social, const PeerRequest& request) {
@@ -166,8 +156,8 @@ PeerReply authorize(SocialAccounts& social, const PeerRequest& request) {
   auto callback = social.requestTokenCallback(token);
   if (!callback) return PeerReply::text(400, "unknown request token\n");
   const std::string verifier = social.approveRequestToken(token);
-  return redirect(
-      fmt::format("{}?oauth_token={}&oauth_verifier={}", *callback, urlEncode(token), verifier));
+  return redirect(fmt::format("{}?oauth_token={}&oauth_verifier={}", *callback,
+                              qn::oauth::percentEncode(token), verifier));
 }
 
 PeerReply accessToken(SocialAccounts& social, const PeerRequest& request) {
