@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -52,6 +53,25 @@ TEST_F(HttpClientTest, RefusesAServerItCannotVerify) {
   EXPECT_EQ(result.error, HttpError::Transport);
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(peer().requests().forPath("CreateAccount").empty());
+}
+
+// The CAs are read once for all connections, but a CA file that appears or changes is read
+// again: trust follows the file, not what was read first.
+TEST_F(HttpClientTest, TrustFollowsTheCaFileAsItAppearsAndChanges) {
+  const auto caFile = env().dir() / "later.pem";
+  Config::shared().set("ca_file", caFile.string());
+  auto request = [&] { return http::perform(get("public/CreateAccount?app=ombrel&sessionID=S1")); };
+  EXPECT_EQ(request().error, HttpError::Transport) << "no CA file yet";
+
+  std::filesystem::copy_file(peer().caFile(), caFile);
+  auto trusted = request();
+  EXPECT_TRUE(trusted.ok()) << trusted.errorText;
+
+  // A file without the peer's CA in its place, perhaps within the same tick: the size tells.
+  std::ofstream(caFile, std::ios::trunc)
+      << "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n";
+  EXPECT_EQ(request().error, HttpError::Transport) << "the peer's CA was replaced";
+  EXPECT_EQ(peer().requests().forPath("public/CreateAccount").size(), 1u);
 }
 
 TEST_F(HttpClientTest, DoesNotFollowRedirects) {

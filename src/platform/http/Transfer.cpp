@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <filesystem>
 #include <string_view>
 
 #include "platform/Config.h"
 #include "platform/Log.h"
 #include "platform/http/Origin.h"
+#include "platform/http/TrustStore.h"
 
 namespace qn::http {
 
@@ -86,13 +86,12 @@ bool Transfer::prepare() {
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   caFile_ = Config::shared().get("ca_file");
-  if (!caFile_.empty()) {
-    // The extra CA is added to each new TLS context; a cached store would keep CAs that the
-    // configuration has since dropped.
-    curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Transfer::sslContextCallback);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
-  }
+  // Verified against the one shared store, which holds the system's CAs and the extra one,
+  // instead of files libcurl would read again for each new connection.
+  curl_easy_setopt(h, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+  curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Transfer::sslContextCallback);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.idleTimeout.count()));
   if (request_.totalTimeout)
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.totalTimeout->count()));
@@ -281,12 +280,9 @@ int Transfer::seekCallback(void* self, curl_off_t offset, int origin) {
 
 CURLcode Transfer::sslContextCallback(CURL*, void* sslCtx, void* self) {
   auto* t = static_cast<Transfer*>(self);
-  std::error_code ec;
-  // A missing file is no error: the peer writes its CA only once it has started.
-  if (!std::filesystem::exists(t->caFile_, ec)) return CURLE_OK;
-  if (SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(sslCtx), t->caFile_.c_str(), nullptr) !=
-      1)
-    log("Could not load the CA file {}", t->caFile_);
+  TrustStoreRef store = sharedTrustStore(t->caFile_);
+  if (!store) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslCtx), store.get());
   return CURLE_OK;
 }
 
