@@ -46,11 +46,18 @@ class PollTest : public ReceiveFixture {
                                             [](const auto& r) { return r.finished; });
     };
   }
+  // `n` polls are over and the next one has reached the peer: the poll waits on its answer.
+  static std::function<bool(const std::vector<peer::LoggedRequest>&)> openAfter(std::size_t n) {
+    return [n](const auto& all) { return all.size() > n && atLeast(n)(all); };
+  }
 };
 
 TEST_F(PollTest, ThreeFailuresSwitchThePortAndBackOff) {
-  peer().faults().setStanding("http/NewMessages", peer::Fault::status(500));
-  pollUntil(atLeast(5));
+  // Four polls fail; the fifth is held open until the peer stops, so the test looks while the
+  // poll waits, before a fifth failure could switch the port once more.
+  for (int i = 0; i < 4; ++i) peer().faults().push("http/NewMessages", peer::Fault::status(500));
+  peer().faults().push("http/NewMessages", peer::Fault::delayed(10min));
+  pollUntil(openAfter(4));
   auto all = polls();
   auto [first, second] = peer().pushPorts();
   std::vector<int> ports;
@@ -60,8 +67,8 @@ TEST_F(PollTest, ThreeFailuresSwitchThePortAndBackOff) {
   EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), Duration(3s)), sleeps.end());
   EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), Duration(4s)), sleeps.end());
   EXPECT_EQ(UserDefaults::standard().integerForKey(kPushPortKey), first);
-  // Every failed poll still looks for messages.
-  EXPECT_GE(peer().requests().forPath("ptt/GetMessages").size(), 3u);
+  // Every failed poll still looks for messages, once.
+  EXPECT_EQ(peer().requests().forPath("ptt/GetMessages").size(), 4u);
 }
 
 TEST_F(PollTest, RememberedPortIsUsedFirst) {
