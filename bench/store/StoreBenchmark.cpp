@@ -1,6 +1,7 @@
 // The store at 100,000 messages in 2,000 conversations: opening it, the conversation list's
-// first screen, storing one incoming message, the unplayed counts, and the conversation
-// list keeping up with an arriving message.
+// first screen, storing one incoming message, the unplayed counts, a lookup by ID while
+// thousands of messages have unsaved changes, and the conversation list keeping up with an
+// arriving message.
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "Classes/Conversation.h"
 #include "Classes/Lumora.h"
@@ -111,6 +114,34 @@ void BM_BadgeCount(benchmark::State& state) {
         Predicate::gt("timestamp", bound))));
 }
 BENCHMARK(BM_BadgeCount)->Unit(benchmark::kMillisecond);
+
+// What a start queues: every stored unplayed message, oldest first, into a fresh context.
+void BM_StoredUnplayedFetched(benchmark::State& state) {
+  auto coordinator = openStore();
+  for (auto _ : state) {
+    ObjectContext context(coordinator);
+    benchmark::DoNotOptimize(
+        MainAppDelegate::fetchUnplayedMessagesForConversation(nullptr, context).size());
+  }
+}
+BENCHMARK(BM_StoredUnplayedFetched)->Unit(benchmark::kMillisecond);
+
+// Every unplayed message touched and not yet saved, as a start that sets them aside leaves
+// them; then one message looked up by its ID.
+void BM_LookupByIDAmongUnsavedChanges(benchmark::State& state) {
+  auto coordinator = openStore();
+  ObjectContext context(coordinator);
+  std::vector<std::string> ids;
+  for (QNMessage* m : MainAppDelegate::fetchUnplayedMessagesForConversation(nullptr, context)) {
+    m->setClientState(m->clientState());
+    ids.push_back(m->messageID().value_or(""));
+  }
+  std::size_t n = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(MainAppDelegate::fetchMessageByID(ids[n++ % ids.size()], context));
+  state.counters["unsaved"] = static_cast<double>(ids.size());
+}
+BENCHMARK(BM_LookupByIDAmongUnsavedChanges)->Unit(benchmark::kMicrosecond);
 
 std::chrono::nanoseconds threadCpuTime() {
   timespec t{};

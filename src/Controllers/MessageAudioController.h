@@ -169,6 +169,8 @@ class MessageAudioController {
   // `counted`: a new arrival, counted toward a flood; the continuations of a request (its
   // audio arriving, its turn in the queue) are not counted again.
   bool playOrQueue(const std::string& messageID, bool isReplay, bool counted);
+  // The same for the stored message with that ID (null: none is stored).
+  bool playOrQueue(QNMessage* message, const std::string& messageID, bool isReplay, bool counted);
   bool playNow(QNMessage& message, const std::string& messageID, bool isReplay, bool toSelf);
   void detectFloodMode();
   void setAside(QNMessage* message);

@@ -69,11 +69,13 @@ void MessageAudioController::setPlaysIncoming(bool plays) {
 void MessageAudioController::queueStoredUnplayed() {
   if (storedUnplayedQueued_ || !playsIncoming_) return;
   storedUnplayedQueued_ = true;
-  // Oldest first; each goes through the rules of automatic playback like a new arrival.
+  // Oldest first; each goes through the rules of automatic playback like a new arrival. The
+  // one fetch gives the messages themselves: thousands may wait, and looking each up again
+  // by its ID would cost a query apiece. One deleted meanwhile counts as no longer stored.
   for (QNMessage* m :
        MainAppDelegate::fetchUnplayedMessagesForConversation(nullptr, managedObjectContext_))
     if (auto id = m->messageID(); id && !id->empty() && !isWaiting(*id) && id != playingMessageID_)
-      playOrQueue(*id, false, /*counted=*/false);
+      playOrQueue(m->isDeleted() || m->isInvalid() ? nullptr : m, *id, false, /*counted=*/false);
 }
 
 void MessageAudioController::fetchFailed(const std::string& messageID) {
@@ -105,8 +107,13 @@ bool MessageAudioController::playOrQueueMessageWithID(const std::string& message
 
 bool MessageAudioController::playOrQueue(const std::string& messageID, bool isReplay,
                                          bool counted) {
+  return playOrQueue(MainAppDelegate::fetchMessageByID(messageID, managedObjectContext_), messageID,
+                     isReplay, counted);
+}
+
+bool MessageAudioController::playOrQueue(QNMessage* message, const std::string& messageID,
+                                         bool isReplay, bool counted) {
   isReplaying_ = isReplay;
-  QNMessage* message = MainAppDelegate::fetchMessageByID(messageID, managedObjectContext_);
   std::optional<std::string> senderID, groupID;
   bool toSelf = false;
   if (message) {

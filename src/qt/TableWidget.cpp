@@ -25,17 +25,25 @@ void TableModel::refresh() {
     for (int s = 0; s < t->numberOfSections(); ++s) {
       if (auto title = t->headerTitle(s); title && !title->empty()) {
         entries_.push_back({true, {s, 0}});
-        cells_.push_back({});
         headers_.push_back(QString::fromStdString(*title));
       }
       for (int r = 0; r < t->numberOfRows(s); ++r) {
         entries_.push_back({false, {s, r}});
-        cells_.push_back(t->cell({s, r}));
         headers_.push_back({});
       }
     }
   }
+  cells_.resize(entries_.size());
   endResetModel();
+}
+
+const ui::TableCell& TableModel::cellAt(std::size_t i) const {
+  auto& cell = cells_[i];
+  if (cell) return *cell;
+  auto t = table_.lock();
+  cell = t && !entries_[i].header ? t->cell(entries_[i].path) : ui::TableCell{};
+  if (!cell->animationImages.empty() && animatedCellSeen_) animatedCellSeen_();
+  return *cell;
 }
 
 int TableModel::rowCount(const QModelIndex& parent) const {
@@ -51,12 +59,14 @@ int TableModel::rowOf(ui::IndexPath ip) const {
 QVariant TableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const auto i = static_cast<std::size_t>(index.row());
-  const auto& cell = cells_[i];
   if (entries_[i].header) {
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return headers_[i];
     if (role == HeaderRole) return true;
     return {};
   }
+  // The list asks every row's height; that needs no cell.
+  if (role == HeaderRole) return false;
+  const auto& cell = cellAt(i);
   switch (role) {
     case Qt::DisplayRole:
       return displayText(cell.text);
@@ -66,8 +76,6 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
       return static_cast<int>(cell.accessory);
     case StyleRole:
       return static_cast<int>(cell.style);
-    case HeaderRole:
-      return false;
     case DetailColorRole:
       return toQColor(cell.detailColor, cell.alpha);
     case ImageNameRole:
@@ -99,7 +107,7 @@ Qt::ItemFlags TableModel::flags(const QModelIndex& index) const {
   if (!index.isValid() || index.row() >= rowCount()) return Qt::NoItemFlags;
   const auto i = static_cast<std::size_t>(index.row());
   if (entries_[i].header) return Qt::ItemIsEnabled;
-  return Qt::ItemIsEnabled | (cells_[i].selectable ? Qt::ItemIsSelectable : Qt::NoItemFlags);
+  return Qt::ItemIsEnabled | (cellAt(i).selectable ? Qt::ItemIsSelectable : Qt::NoItemFlags);
 }
 
 QSize CellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
@@ -282,6 +290,9 @@ TableWidget::TableWidget(std::shared_ptr<ui::View> view, double scale, QWidget* 
   list_->installEventFilter(this);
   list_->viewport()->installEventFilter(this);
   model_.setTable(std::dynamic_pointer_cast<ui::TableView>(this->view()));
+  model_.setAnimatedCellSeen([this] {
+    if (!frames_.isActive()) frames_.start();
+  });
   connect(list_, &QListView::clicked, this, &TableWidget::clicked);
   frames_.setInterval(1000 / 12);
   connect(&frames_, &QTimer::timeout, list_->viewport(), qOverload<>(&QWidget::update));
@@ -304,12 +315,9 @@ void TableWidget::sync() {
   if (t->reloadCount() != seenReloads_ || t->batchCount() != seenBatches_) {
     seenReloads_ = t->reloadCount();
     seenBatches_ = t->batchCount();
+    // Runs again once a row drawn from the new cells animates.
+    frames_.stop();
     model_.refresh();
-    bool animating = false;
-    for (int i = 0; i < model_.rowCount() && !animating; ++i)
-      animating = !model_.data(model_.index(i), TableModel::FramesRole).toStringList().isEmpty();
-    if (animating && !frames_.isActive()) frames_.start();
-    if (!animating) frames_.stop();
   }
   if (t->scrollCount() != seenScrolls_) {
     seenScrolls_ = t->scrollCount();

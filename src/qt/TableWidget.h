@@ -1,11 +1,15 @@
 #pragma once
 // Draws a table view: a list of its sections' header rows and cells, with the table's footer
-// view below. The list is rebuilt from the table after each reload or batch.
+// view below. The list is rebuilt from the table after each reload or batch; a row's cell is
+// asked of the table only when the list first shows that row (a list of thousands shows a
+// dozen), and kept until the next reload or batch.
 #include <QAbstractListModel>
 #include <QElapsedTimer>
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/ui/TableView.h"
@@ -33,6 +37,8 @@ class TableModel : public QAbstractListModel {
   };
 
   void setTable(std::weak_ptr<ui::TableView> table) { table_ = std::move(table); }
+  // Called when a cell built for the list has a frame animation.
+  void setAnimatedCellSeen(std::function<void()> seen) { animatedCellSeen_ = std::move(seen); }
   void refresh();
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -41,10 +47,13 @@ class TableModel : public QAbstractListModel {
   int rowOf(ui::IndexPath ip) const;
 
  private:
+  const ui::TableCell& cellAt(std::size_t i) const;
+
   std::weak_ptr<ui::TableView> table_;
+  std::function<void()> animatedCellSeen_;
   std::vector<Entry> entries_;
-  std::vector<ui::TableCell> cells_;
   std::vector<QString> headers_;
+  mutable std::vector<std::optional<ui::TableCell>> cells_;  // built on first use
 };
 
 class CellDelegate : public QStyledItemDelegate {

@@ -1,5 +1,6 @@
 // The renderer mirrors the view tree, shows outside text as plain text, keeps its list in
-// step with the table, answers alerts with the chosen index, and draws a sample screen.
+// step with the table, builds a long list's rows as they come into view, answers alerts with
+// the chosen index, and draws a sample screen.
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
@@ -39,6 +40,34 @@ class Names : public ui::TableViewDataSource {
   }
   std::optional<std::string> titleForHeader(ui::TableView&, int s) override {
     return sections[static_cast<std::size_t>(s)].first;
+  }
+};
+
+// One section of rows, noting every row the table asks for.
+class Rows : public ui::TableViewDataSource {
+ public:
+  std::vector<std::string> texts;
+  std::optional<int> animated;  // this row shows a frame animation
+  std::set<int> asked;
+  int numberOfRows(ui::TableView&, int) override { return static_cast<int>(texts.size()); }
+  ui::TableCell cellForRow(ui::TableView&, ui::IndexPath ip) override {
+    asked.insert(ip.row);
+    ui::TableCell c;
+    c.text = texts[static_cast<std::size_t>(ip.row)];
+    if (animated == ip.row) {
+      c.animationImages = {"spinner.000.png", "spinner.001.png"};
+      c.animationCycleMs = 200;
+    }
+    return c;
+  }
+};
+
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
   }
 };
 
@@ -111,6 +140,62 @@ TEST_F(Renderer, ListFollowsTheTableThroughABurst) {
   table->endUpdates();
   EXPECT_EQ(table->inconsistencyCount(), 0);
   EXPECT_EQ(shownRows(), (std::vector<std::string>{"A", "Abe", "Amy"}));
+}
+
+// Thousands of rows: the list asks the table for those it draws, keeps them until the table
+// reloads or changes (a changed row then shows its new value), and animates a row that
+// animates once it is drawn.
+TEST_F(Renderer, LongListBuildsTheRowsItDrawsAndRebuildsThemAfterAChange) {
+  auto rows = std::make_shared<Rows>();
+  for (int i = 0; i < 2000; ++i) rows->texts.push_back("Row " + std::to_string(i));
+  auto table = std::make_shared<ui::TableView>();
+  table->setFrame({0, 0, 320, 400});
+  table->setDataSource(rows);
+  table->reloadData();
+  window->addSubview(table);
+  showWindow();
+  auto* widget = dynamic_cast<TableWidget*>(widgetOf(*table));
+  ASSERT_TRUE(widget);
+  QListView* list = widget->list();
+  auto drawn = [&] {
+    renderer->syncNow();
+    list->viewport()->grab();
+  };
+  auto shown = [&](int row) { return widget->model().index(row).data().toString().toStdString(); };
+
+  drawn();
+  ASSERT_FALSE(rows->asked.empty());
+  EXPECT_EQ(*rows->asked.begin(), 0);
+  const int lastInView = list->indexAt(list->viewport()->rect().bottomLeft()).row();
+  ASSERT_GT(lastInView, 0);
+  EXPECT_LE(*rows->asked.rbegin(), lastInView + 1) << "rows out of view were built";
+
+  rows->texts[1] = "Changed";
+  table->reloadRows({{0, 1}});
+  drawn();
+  EXPECT_EQ(shown(1), "Changed");
+  rows->texts[2] = "Changed too";
+  table->reloadData();
+  drawn();
+  EXPECT_EQ(shown(2), "Changed too");
+
+  rows->asked.clear();
+  list->scrollToBottom();
+  drawn();
+  EXPECT_TRUE(rows->asked.count(1999));
+  EXPECT_FALSE(rows->asked.count(1000)) << "rows scrolled past were built";
+  EXPECT_EQ(shown(1999), "Row 1999");
+
+  // An animated row in view gets its frames drawn in turn: the list repaints by itself.
+  rows->animated = 1998;
+  table->reloadData();
+  renderer->syncNow();
+  list->scrollTo(widget->model().index(1998));
+  drawn();
+  PaintCounter counter;
+  list->viewport()->installEventFilter(&counter);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints >= 3; }, 5000));
+  list->viewport()->removeEventFilter(&counter);
 }
 
 TEST_F(Renderer, SampleScreenScreenshot) {

@@ -1,8 +1,11 @@
 // The object store on a small model: fetches that see unsaved changes, bound values,
-// predicates that answer alike in SQL and in memory, delete rules, merge policies, migration.
+// predicates that answer alike in SQL and in memory, lookups by value among unsaved objects,
+// delete rules, merge policies, migration.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <random>
 
 #include "../support/TestEnvironment.h"
 #include "TestModel.h"
@@ -132,6 +135,70 @@ TEST_F(StoreTest, PredicatesAnswerAlikeInSqlAndInMemory) {
     for (auto* o : pending.fetch(request)) memoryRows.push_back(o->objectID().pk);
     EXPECT_EQ(sqlRows, memoryRows) << name;
     EXPECT_EQ(saved.count(request), pending.count(request)) << name;
+  }
+}
+
+// A lookup by value tests only the unsaved objects that may hold the value. It must find what
+// a test of every unsaved object finds (an OR is never looked up by value), through values
+// set after an earlier lookup, numbers of mixed kinds, not-a-number, saves, rollbacks and
+// deletes.
+TEST_F(StoreTest, LookupsByValueFindWhatTestingEveryChangedObjectFinds) {
+  ObjectContext context(open());
+  auto* folderA = context.insert<Folder>();
+  auto* folderB = context.insert<Folder>();
+  ASSERT_TRUE(context.save());
+  const std::vector<Value> scores = {Value(),  Value(5),    Value(5.0), Value(true),
+                                     Value(1), Value(-0.0), Value(0),   Value(std::nan(""))};
+  const std::vector<Value> titles = {Value(), Value("a"), Value("b"), Value("")};
+  const std::vector<Value> whens = {Value(), Value(Date{5}), Value(5), Value(5.5)};
+  const std::vector<std::pair<const char*, const std::vector<Value>*>> columns = {
+      {"score", &scores}, {"title", &titles}, {"when", &whens}};
+  auto pks = [&](const Predicate& p) {
+    std::vector<std::int64_t> out;
+    for (auto* item : context.fetch(FetchRequest<Item>(p))) out.push_back(item->objectID().pk);
+    return out;
+  };
+  auto compare = [&](const Predicate& p, const std::string& what) {
+    EXPECT_EQ(pks(p), pks(p || p)) << what;
+  };
+
+  std::mt19937 random(20);
+  auto any = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  std::vector<Item*> items;
+  for (int round = 0; round < 300; ++round) {
+    std::string step;
+    switch (any(10)) {
+      case 0:
+        items.push_back(context.insert<Item>());
+        step = "insert";
+        break;
+      case 1:
+        if (!items.empty()) context.deleteObject(items[any(items.size())]);
+        step = "delete";
+        break;
+      case 2:
+        EXPECT_TRUE(context.save());
+        step = "save";
+        break;
+      case 3:
+        if (any(3) == 0) context.rollback();
+        step = "rollback";
+        break;
+      case 4:
+        if (!items.empty()) items[any(items.size())]->setFolder(any(2) ? folderA : folderB);
+        step = "folder";
+        break;
+      default:
+        if (items.empty()) break;
+        const auto& [key, values] = columns[any(columns.size())];
+        items[any(items.size())]->setValueForKey(key, (*values)[any(values->size())]);
+        step = std::string("set ") + key;
+    }
+    const std::string what = "round " + std::to_string(round) + " after " + step;
+    for (const auto& [key, values] : columns)
+      for (const Value& v : *values) compare(Predicate::eq(key, v), what + ", " + key);
+    compare(Predicate::eq("folder", folderA) && Predicate::eq("flag", false), what + ", folder");
+    compare(Predicate::isNil("folder"), what + ", no folder");
   }
 }
 

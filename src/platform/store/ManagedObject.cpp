@@ -33,7 +33,7 @@ void ManagedObject::setValueForKey(std::string_view key, Value value) {
 void ManagedObject::setSlot(int slot, Value value) {
   values_.at(static_cast<std::size_t>(slot)) = std::move(value);
   changed_[static_cast<std::size_t>(slot)] = true;
-  context_->noteUpdated(this);
+  context_->noteUpdated(this, slot);
 }
 
 void ManagedObject::setPrimitive(int slot, Value value) {

@@ -29,13 +29,14 @@ std::string ObjectContext::selectSql(const Entity& entity) const {
   return sql + " FROM " + sqlName(entity.name());
 }
 
-ManagedObject* ObjectContext::makeObject(const Entity& entity, std::int64_t pk) {
+ManagedObject* ObjectContext::makeObject(const Entity& entity, std::int64_t pk,
+                                         std::vector<Value> values) {
   auto object = entity.make();
   object->entity_ = &entity;
   object->context_ = this;
   object->pk_ = pk;
-  for (const Property* c : entity.columns()) object->values_.push_back(c->defaultValue);
-  object->committed_ = object->values_;
+  object->committed_ = values;
+  object->values_ = std::move(values);
   object->changed_.assign(object->values_.size(), false);
   auto* raw = object.get();
   registered_[raw->objectID()] = std::move(object);
@@ -44,37 +45,56 @@ ManagedObject* ObjectContext::makeObject(const Entity& entity, std::int64_t pk) 
 
 ManagedObject* ObjectContext::registerRow(const Entity& entity, Statement& row) {
   const std::int64_t pk = row.int64(0), version = row.int64(1);
+  auto it = registered_.find(ObjectID{entity.name(), pk});
+  ManagedObject* object = it == registered_.end() ? nullptr : it->second.get();
+  if (object && dirty_.count(object)) return object;  // unsaved changes win in this context
+  if (object && object->version_ == version) return object;
+  // Read only for an object that is new here or older than the row: a fetch of thousands
+  // of rows makes this the cost of a fetch.
   std::vector<Value> values;
+  values.reserve(entity.columns().size());
   for (std::size_t i = 0; i < entity.columns().size(); ++i) {
     const Property* c = entity.columns()[i];
     values.push_back(
         row.value(static_cast<int>(i) + 2, c->isRelationship ? AttributeType::Integer : c->type));
   }
-  auto it = registered_.find(ObjectID{entity.name(), pk});
-  ManagedObject* object = it == registered_.end() ? nullptr : it->second.get();
-  if (object && dirty_.count(object)) return object;  // unsaved changes win in this context
-  if (object && object->version_ == version) return object;
-  if (object) notePending(pendingUpdated_, object);  // refreshed from a newer row
-  if (!object) object = makeObject(entity, pk);
+  if (object) {
+    notePending(pendingUpdated_, object);  // refreshed from a newer row
+    object->committed_ = values;
+    object->values_ = std::move(values);
+  } else {
+    object = makeObject(entity, pk, std::move(values));
+  }
   object->version_ = version;
-  object->values_ = values;
-  object->committed_ = std::move(values);
   return object;
 }
 
 ManagedObject* ObjectContext::insertObject(std::string_view entityName) {
   const Entity& entity = model().entityOrThrow(entityName);
-  ManagedObject* object = makeObject(entity, coordinator_->nextPrimaryKey(entity));
+  std::vector<Value> defaults;
+  defaults.reserve(entity.columns().size());
+  for (const Property* c : entity.columns()) defaults.push_back(c->defaultValue);
+  ManagedObject* object =
+      makeObject(entity, coordinator_->nextPrimaryKey(entity), std::move(defaults));
   object->state_ = ManagedObject::State::Inserted;
-  dirty_.insert(object);
+  markDirty(object);
   notePending(pendingInserted_, object);
   return object;
 }
 
-void ObjectContext::noteUpdated(ManagedObject* object) {
+void ObjectContext::noteUpdated(ManagedObject* object, int slot) {
   if (object->state_ == ManagedObject::State::Clean) object->state_ = ManagedObject::State::Updated;
-  dirty_.insert(object);
+  markDirty(object);
+  dirtyIndex_.valueChanged(object, slot);
   if (!pendingInserted_.count(object)) notePending(pendingUpdated_, object);
+}
+
+void ObjectContext::markDirty(ManagedObject* object) {
+  if (dirty_.insert(object).second) dirtyIndex_.add(object);
+}
+
+void ObjectContext::markClean(ManagedObject* object) {
+  if (dirty_.erase(object)) dirtyIndex_.remove(object);
 }
 
 void ObjectContext::notePending(ObjectSet& set, ManagedObject* object) {
@@ -91,7 +111,7 @@ void ObjectContext::notePending(ObjectSet& set, ManagedObject* object) {
 
 void ObjectContext::retire(ManagedObject* object) {
   object->state_ = ManagedObject::State::Invalid;
-  dirty_.erase(object);
+  markClean(object);
   auto it = registered_.find(object->objectID());
   if (it == registered_.end()) return;
   retired_.push_back(std::move(it->second));
@@ -125,7 +145,7 @@ void ObjectContext::deleteObject(ManagedObject* object) {
     if (!pendingInserted_.erase(object)) notePending(pendingDeleted_, object);
     retire(object);
   } else {
-    dirty_.insert(object);
+    markDirty(object);
     notePending(pendingDeleted_, object);
   }
 }
@@ -161,12 +181,8 @@ std::vector<ManagedObject*> ObjectContext::fetchObjects(const FetchSpec& request
   try {
     const Entity& entity = model().entityOrThrow(request.entity);
     std::vector<ManagedObject*> result, unsaved;
-    std::size_t shadowed = 0;  // rows whose object has unsaved changes
-    for (ManagedObject* o : dirty_) {
-      if (&o->entity() != &entity) continue;
-      if (!o->isInserted()) ++shadowed;
+    for (ManagedObject* o : unsavedCandidates(entity, request.predicate))
       if (!o->isDeleted() && request.predicate.evaluate(*o)) unsaved.push_back(o);
-    }
     std::string sql = selectSql(entity) + " WHERE ";
     std::vector<Value> binds;
     request.predicate.appendSql(entity, sql, binds);
@@ -180,6 +196,10 @@ std::vector<ManagedObject*> ObjectContext::fetchObjects(const FetchSpec& request
     }
     sql += "pk ASC";
     if (request.limit) {
+      // Rows whose object has unsaved changes are left out below: read as many more.
+      const auto& changed = dirtyIndex_.members(entity);
+      const auto shadowed = static_cast<std::size_t>(std::count_if(
+          changed.begin(), changed.end(), [](ManagedObject* o) { return !o->isInserted(); }));
       sql += " LIMIT ?";
       binds.push_back(Value(static_cast<long long>(request.limit + shadowed)));
     }
@@ -213,8 +233,7 @@ std::size_t ObjectContext::countObjects(const FetchSpec& request, StoreError* er
       statement.bind(static_cast<int>(i) + 1, binds[i]);
     auto count = static_cast<std::int64_t>(statement.step() ? statement.int64(0) : 0);
     // Rows this context has changed count as they are in memory, not as stored.
-    for (ManagedObject* o : dirty_) {
-      if (&o->entity() != &entity) continue;
+    for (ManagedObject* o : dirtyIndex_.members(entity)) {
       if (!o->isInserted() && request.predicate.evaluate(entity, o->committed_)) --count;
       if (!o->isDeleted() && request.predicate.evaluate(*o)) ++count;
     }
@@ -223,6 +242,15 @@ std::size_t ObjectContext::countObjects(const FetchSpec& request, StoreError* er
     if (error) *error = e.error;
     return 0;
   }
+}
+
+std::vector<ManagedObject*> ObjectContext::unsavedCandidates(const Entity& entity,
+                                                             const Predicate& predicate) {
+  const auto& changed = dirtyIndex_.members(entity);
+  if (changed.empty()) return {};
+  if (auto equality = predicate.requiredEquality(entity))
+    return dirtyIndex_.candidates(entity, equality->first, equality->second);
+  return {changed.begin(), changed.end()};
 }
 
 ManagedObject* ObjectContext::objectWithID(const ObjectID& id) {
@@ -317,7 +345,7 @@ bool ObjectContext::save(StoreError* error) {
     o->state_ = ManagedObject::State::Clean;
     o->committed_ = o->values_;
     o->changed_.assign(o->values_.size(), false);
-    dirty_.erase(o);
+    markClean(o);
     if (reread) refresh(o);
   }
   return true;
@@ -352,6 +380,7 @@ void ObjectContext::rollback() {
     o->state_ = ManagedObject::State::Clean;
   }
   dirty_.clear();
+  dirtyIndex_.clear();
 }
 
 int ObjectContext::addChangeObserver(ChangeObserver observer) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/store/ChangeSet.h"
+#include "platform/store/DirtyIndex.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/PersistentStoreCoordinator.h"
@@ -91,8 +92,12 @@ class ObjectContext {
   Connection& connection();
   std::string selectSql(const Entity& entity) const;
   ManagedObject* registerRow(const Entity& entity, class Statement& row);
-  ManagedObject* makeObject(const Entity& entity, std::int64_t pk);
-  void noteUpdated(ManagedObject* object);
+  ManagedObject* makeObject(const Entity& entity, std::int64_t pk, std::vector<Value> values);
+  void noteUpdated(ManagedObject* object, int slot);
+  void markDirty(ManagedObject* object);
+  void markClean(ManagedObject* object);
+  // The objects with unsaved changes a fetch of `entity` with `predicate` must test.
+  std::vector<ManagedObject*> unsavedCandidates(const Entity& entity, const Predicate& predicate);
   void notePending(ObjectSet& set, ManagedObject* object);
   void retire(ManagedObject* object);
   void refresh(ManagedObject* object);
@@ -104,6 +109,7 @@ class ObjectContext {
   std::map<ObjectID, std::unique_ptr<ManagedObject>> registered_;
   std::vector<std::unique_ptr<ManagedObject>> retired_;  // pointers handed out stay valid
   ObjectSet dirty_;                                      // inserted, updated or deleted
+  DirtyIndex dirtyIndex_;                                // the same objects, for fetches
   ObjectSet pendingInserted_, pendingUpdated_, pendingDeleted_;
   std::map<int, ChangeObserver> observers_;
   int nextObserverId_ = 1;

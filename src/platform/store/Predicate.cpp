@@ -1,7 +1,10 @@
 #include "platform/store/Predicate.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "platform/store/ManagedObject.h"
 #include "platform/store/Sqlite.h"
@@ -146,6 +149,31 @@ int compareValues(const Value& a, const Value& b) {
   }
 }
 
+std::optional<std::size_t> equalityHash(const Value& v) {
+  // The rank joins in, so null, 0, "" and empty bytes fall in different places.
+  auto mixed = [rank = typeRank(v)](std::size_t h) { return h ^ (std::size_t(rank) << 61); };
+  switch (typeRank(v)) {
+    case 0:
+      return mixed(0);
+    case 1: {
+      // Integers compare exactly, mixed kinds as doubles: equal either way means equal doubles.
+      double d = isReal(v) ? asDouble(v) : static_cast<double>(v.int64Value());
+      if (std::isnan(d)) return std::nullopt;
+      if (d == 0) d = 0;  // -0 equals 0
+      return mixed(std::hash<double>{}(d));
+    }
+    case 2:
+      return mixed(std::hash<std::string_view>{}(*v.string()));
+    default: {
+      // Anything not bytes compares as empty bytes.
+      const Bytes* b = v.data();
+      return mixed(std::hash<std::string_view>{}(
+          b ? std::string_view(reinterpret_cast<const char*>(b->data()), b->size())
+            : std::string_view()));
+    }
+  }
+}
+
 namespace {
 // The value a comparison uses, in the column's kind, so SQL and memory compare alike.
 Value normalized(const Property& column, const Value& value) {
@@ -226,6 +254,18 @@ void Predicate::appendSql(const Entity& entity, std::string& sql, std::vector<Va
   sql += kOps[static_cast<int>(n.op)];
   sql += "?";
   binds.push_back(std::move(value));
+}
+
+std::optional<std::pair<int, Value>> Predicate::requiredEquality(const Entity& entity) const {
+  const Node& n = *node_;
+  if (n.op == Op::And) {
+    for (auto& child : n.children)
+      if (auto found = Predicate(child).requiredEquality(entity)) return found;
+    return std::nullopt;
+  }
+  if (n.op != Op::Eq) return std::nullopt;
+  const Property& column = columnFor(entity, n.key);
+  return std::pair(column.slot, normalized(column, n.value));
 }
 
 bool Predicate::evaluate(const ManagedObject& object) const {

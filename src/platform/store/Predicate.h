@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Value.h"
@@ -41,6 +42,10 @@ class Predicate {
   Predicate operator||(const Predicate& other) const;
   Predicate operator!() const;
 
+  // An equality every match must meet (the test itself, or one joined to the rest by AND):
+  // the column's slot and the value as the test compares it. None when there is no such test.
+  std::optional<std::pair<int, Value>> requiredEquality(const Entity& entity) const;
+
   // Appends the WHERE expression for `entity`; values go to `binds` in order.
   void appendSql(const Entity& entity, std::string& sql, std::vector<Value>& binds) const;
   bool evaluate(const ManagedObject& object) const;
@@ -58,5 +63,8 @@ class Predicate {
 // Three-way comparison of two stored values in SQLite's order: null, then numbers (booleans
 // and dates as numbers), then text, then bytes.
 int compareValues(const Value& a, const Value& b);
+// A hash that agrees with compareValues: values that compare equal hash alike. None for a
+// value that compares equal to values of other hashes (a number that is not a number).
+std::optional<std::size_t> equalityHash(const Value& v);
 
 }  // namespace qn::store
