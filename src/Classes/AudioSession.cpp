@@ -9,6 +9,7 @@
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -157,6 +158,7 @@ void AudioSession::finishWakeup() {
 }
 
 bool AudioSession::wakeup() {
+  QN_CHECK_MAIN_THREAD();
   otherAudioPlaying = backend_.session().otherAudioPlaying();
   OSStatus r = wakeupSession();
   if (r == audio::kNoErr && inputAvailable_) {
@@ -170,6 +172,7 @@ bool AudioSession::wakeup() {
 }
 
 void AudioSession::standby() {
+  QN_CHECK_MAIN_THREAD();
   active_ = false;
   if (retryTimer_) RunLoop::main().cancelTimer(retryTimer_);
   retryTimer_ = 0;
@@ -186,17 +189,20 @@ void AudioSession::standby() {
 }
 
 void AudioSession::destroy() {
+  QN_CHECK_MAIN_THREAD();
   standby();
   audioRecorder_->destroy();
   audioPlayer_->destroy();
 }
 
 bool AudioSession::bounce() {
+  QN_CHECK_MAIN_THREAD();
   standby();
   return wakeupSession() == audio::kNoErr;
 }
 
 bool AudioSession::setSpeakerOverride(bool on) {
+  QN_CHECK_MAIN_THREAD();
   speakerOverride_ = on;
   if (!active_) return true;
   OSStatus mixing = setMixingProperties();
@@ -238,6 +244,7 @@ void AudioSession::interruptionListener(bool begin) {
 }
 
 bool AudioSession::checkMicPermission() {
+  QN_CHECK_MAIN_THREAD();
   auto& session = backend_.session();
   auto permission = session.recordPermission();
   if (permission == audio::RecordPermission::Granted) return true;

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/Origin.h"
@@ -32,6 +33,7 @@ ImageDownloadQueue::~ImageDownloadQueue() {
 
 void ImageDownloadQueue::loadImageWithIdentifier(const std::string& identifier,
                                                  const std::string& url) {
+  QN_CHECK_MAIN_THREAD();
   if (imagesLoading_.count(identifier)) return;
   imagesLoading_.insert(identifier);
   log("ImageDownloadQueue: Queuing image load for id {} @ {}", identifier, url);
@@ -91,12 +93,14 @@ void ImageDownloadQueue::notLoaded(const std::string& identifier) {
 
 std::shared_ptr<const ui::Image> ImageDownloadQueue::getCachedImageForIdentifier(
     const std::string& identifier) const {
+  QN_CHECK_MAIN_THREAD();
   auto it = imageCache_.find(identifier);
   return it == imageCache_.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<const ui::Image> ImageDownloadQueue::cacheImageWithData(
     const std::optional<std::string>& data, const std::string& identifier) {
+  QN_CHECK_MAIN_THREAD();
   if (!data) return nullptr;
   auto image = decodeImage(*data, {.maxEncodedBytes = kMaxImageBytes});
   if (!image) {

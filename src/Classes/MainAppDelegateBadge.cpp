@@ -11,6 +11,7 @@
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Application.h"
 #include "platform/RunLoop.h"
+#include "platform/ThreadCheck.h"
 #include "platform/store/FetchRequest.h"
 
 namespace qn {
@@ -29,6 +30,7 @@ void MainAppDelegate::setInvitationResponder(std::function<void()> sendInvitatio
 }
 
 void MainAppDelegate::registerSender() {
+  QN_CHECK_MAIN_THREAD();
   Contact sender = Contact::initWithPrefsPrefix("quarnel_sender");
   if (sender.isValid()) {
     // Sent only when it differs from the registration the server last accepted.
@@ -42,12 +44,14 @@ void MainAppDelegate::registerSender() {
 }
 
 void MainAppDelegate::languageChanged() {
+  QN_CHECK_MAIN_THREAD();
   registerSender();
   // Counted on purpose: the process ends at its next backgrounding and restarts translated.
   reportNonFatal("Language changed");
 }
 
 void MainAppDelegate::setBadgeCountForConversationsTab(int count) {
+  QN_CHECK_MAIN_THREAD();
   if (!tabBarController_ || tabBarController_->viewControllers().empty()) return;
   ui::ViewController& conversations = *tabBarController_->viewControllers().front();
   ui::TabBarItem item = conversations.tabBarItem();
@@ -56,6 +60,7 @@ void MainAppDelegate::setBadgeCountForConversationsTab(int count) {
 }
 
 void MainAppDelegate::badgeCountUpdated(const Notification& notification) {
+  QN_CHECK_MAIN_THREAD();
   int count = 0;
   if (const int* n = notification.objectAs<int>()) count = *n;
   Application::shared().setIconBadgeNumber(count);

@@ -14,6 +14,7 @@
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -53,6 +54,7 @@ void MainAppDelegate::waitForForeground(const std::function<bool()>& stop) {
 }
 
 void MainAppDelegate::startBackgroundMessageThread() {
+  QN_CHECK_MAIN_THREAD();
   if (apnsDisabled_) return;
   apnsDisabled_ = true;
   auto spawner = std::make_shared<GetMessagesOperation>();
@@ -61,11 +63,13 @@ void MainAppDelegate::startBackgroundMessageThread() {
 }
 
 void MainAppDelegate::stopBackgroundMessageThread() {
+  QN_CHECK_MAIN_THREAD();
   GetMessagesOperation::stopEndlessPoll();
   apnsDisabled_ = false;
 }
 
 void MainAppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const Bytes& token) {
+  QN_CHECK_MAIN_THREAD();
   apnsToken_ = token;  // never logged
   startBackgroundMessageThread();
   UserDefaults::standard().setBool(kNoticePushFailKey, false);
@@ -73,6 +77,7 @@ void MainAppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const Byt
 
 void MainAppDelegate::didFailToRegisterForRemoteNotificationsWithError(
     const RegistrationError& error) {
+  QN_CHECK_MAIN_THREAD();
   log("Failed to get push notification token: {} ({})", error.localizedDescription, error.code);
   Analytics::shared().event("push/apns", "error", fmt::format("{}-{}", error.domain, error.code));
   startBackgroundMessageThread();
@@ -96,6 +101,7 @@ void MainAppDelegate::remoteNotificationsUnsupported() {
 }
 
 void MainAppDelegate::observeIncomingMessages() {
+  QN_CHECK_MAIN_THREAD();
   if (newMessageObserver_) return;
   newMessageObserver_ = NotificationCenter::defaultCenter().addObserver(
       std::string(kQuarnelNewMessage), [this](const Notification& n) { fakeAPNSNotification(n); });
@@ -106,6 +112,7 @@ void MainAppDelegate::fakeAPNSNotification(const Notification& notification) {
 }
 
 bool MainAppDelegate::processIncomingMessageNotification(const Dictionary& info) {
+  QN_CHECK_MAIN_THREAD();
   const Value* idValue = member(info, kMsgIDKey);
   if (!idValue || !idValue->string()) return false;
   const std::string msgID = *idValue->string();

@@ -19,6 +19,7 @@
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 #include "platform/SystemEvents.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Window.h"
 
@@ -68,6 +69,7 @@ void forgetStrandedAccount(const std::string& name) {
 }  // namespace
 
 bool MainAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options) {
+  QN_CHECK_MAIN_THREAD();
   initialized = false;
   tabBarController_.reset();
   window_ = ui::Window::make();
@@ -96,6 +98,7 @@ bool MainAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options
 }
 
 void MainAppDelegate::_didFinishLaunchingWithOptions(const LaunchOptions& options) {
+  QN_CHECK_MAIN_THREAD();
   managedObjectContext();  // opens, and when needed migrates, the store
 
   auto& config = Config::shared();
@@ -242,6 +245,7 @@ bool MainAppDelegate::setDefaultUsername() {
 }
 
 void MainAppDelegate::reachabilityChanged() {
+  QN_CHECK_MAIN_THREAD();
   if (NetworkClient::reachability().currentStatus() != Reachability::Status::NotReachable ||
       !active)
     return;
@@ -265,6 +269,7 @@ void MainAppDelegate::updateFriendsVanityHack() {
 }
 
 void MainAppDelegate::applicationDidReceiveMemoryWarning() {
+  QN_CHECK_MAIN_THREAD();
   Analytics::shared().event("performance", "memory", "low");
 }
 

@@ -22,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -36,6 +37,7 @@ constexpr auto kFlushLimit = std::chrono::seconds(30);
 }  // namespace
 
 void MainAppDelegate::applicationDidBecomeActive() {
+  QN_CHECK_MAIN_THREAD();
   runCollaborator(socialHooks().wakeup, "social networks");
   active = true;
   registerSender();
@@ -45,10 +47,12 @@ void MainAppDelegate::applicationDidBecomeActive() {
 }
 
 void MainAppDelegate::applicationWillResignActive() {
+  QN_CHECK_MAIN_THREAD();
   active = false;
 }
 
 void MainAppDelegate::applicationDidEnterBackground() {
+  QN_CHECK_MAIN_THREAD();
   setBackgrounded(true);
   savePersistentStores();
   checkForTermination();
@@ -63,10 +67,12 @@ void MainAppDelegate::applicationDidEnterBackground() {
 }
 
 void MainAppDelegate::applicationWillEnterForeground() {
+  QN_CHECK_MAIN_THREAD();
   setBackgrounded(false);
 }
 
 void MainAppDelegate::applicationWillTerminate() {
+  QN_CHECK_MAIN_THREAD();
   runCollaborator(socialHooks().standby, "social networks");
   NotificationCenter::defaultCenter().post(std::string(kCancelPlayback));
   // Marks and deletions get a bounded time to reach the service; what is left is kept for the
@@ -79,10 +85,12 @@ void MainAppDelegate::applicationWillTerminate() {
 }
 
 void MainAppDelegate::applicationSignificantTimeChange() {
+  QN_CHECK_MAIN_THREAD();
   NotificationCenter::defaultCenter().post(std::string(kContextRefresh));
 }
 
 void MainAppDelegate::savePersistentStores() {
+  QN_CHECK_MAIN_THREAD();
   if (!UserDefaults::standard().synchronize()) reportNonFatal("Could not save NSUserDefaults");
   saveContext(managedObjectContext());
   if (savesInProgress() == 0) return;
@@ -93,6 +101,7 @@ void MainAppDelegate::savePersistentStores() {
 }
 
 void MainAppDelegate::checkForTermination() {
+  QN_CHECK_MAIN_THREAD();
   const int errors = ReportErrorOperation::errorCount();
   if (errors == 0 && !AudioSession::isInterrupted()) return;
   log("{} errors detected on backgrounding", errors);
@@ -100,6 +109,7 @@ void MainAppDelegate::checkForTermination() {
 }
 
 bool MainAppDelegate::runCleanupOperationsInBackground() {
+  QN_CHECK_MAIN_THREAD();
   if (bgTask_ != kInvalidBackgroundTask) return false;
   auto endTask = [this] {
     if (bgTask_ == kInvalidBackgroundTask) return;

@@ -13,6 +13,7 @@
 #include "platform/Application.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 #include "platform/http/Origin.h"
 
@@ -59,6 +60,7 @@ std::optional<std::string> utf16Slice(const std::string& text, std::int64_t n, s
 }
 
 void MainAppDelegate::didReceiveRemoteNotification(const Dictionary& payload) {
+  QN_CHECK_MAIN_THREAD();
   auto alert = alertText(payload);
   if (payload.count("ping2")) {
     if (const std::string* value = stringMember(payload, "ping2"))  // never logged
@@ -112,6 +114,7 @@ void MainAppDelegate::didReceiveRemoteNotification(const Dictionary& payload) {
 }
 
 void MainAppDelegate::openQueryURL() {
+  QN_CHECK_MAIN_THREAD();
   if (queryURL_) Application::shared().openURL(*queryURL_);
 }
 

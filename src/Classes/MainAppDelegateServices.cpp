@@ -14,6 +14,7 @@
 #include "Operations/PendingServerWork.h"
 #include "platform/Analytics.h"
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 
 namespace qn {
 
@@ -71,6 +72,7 @@ void MainAppDelegate::setSocialHooks(SocialHooks hooks) {
 }
 
 bool MainAppDelegate::openURL(const std::string& url) {
+  QN_CHECK_MAIN_THREAD();
   // Scheme and host only: user, password, path and query may carry a secret.
   const auto parts = parseCommandURL(url);
   const std::string host = parts ? parts->host : std::string();
@@ -85,6 +87,7 @@ bool MainAppDelegate::openURL(const std::string& url) {
 }
 
 bool MainAppDelegate::handleOpenURL(const std::string& url) {
+  QN_CHECK_MAIN_THREAD();
   if (!initialized) return false;
   const auto parts = parseCommandURL(url);
   log("Opening URL {}://{}", parts ? parts->scheme : "?", parts ? parts->host : "");
@@ -121,6 +124,7 @@ void MainAppDelegate::terminate() {
 }
 
 void MainAppDelegate::startApplication(const LaunchOptions& options) {
+  QN_CHECK_MAIN_THREAD();
   // The server operations this build has, where nothing else was installed.
   auto& c = collaborators();
   if (!c.makeCreateAccountOperation)

@@ -12,6 +12,7 @@
 #include "platform/Config.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 
 namespace qn {
 
@@ -81,6 +82,7 @@ std::shared_ptr<store::PersistentStoreCoordinator> MainAppDelegate::persistentSt
 }
 
 store::ObjectContext* MainAppDelegate::managedObjectContext() {
+  QN_CHECK_MAIN_THREAD();
   if (!context_) {
     auto coordinator = persistentStoreCoordinator();
     if (!coordinator) return nullptr;
@@ -106,6 +108,7 @@ bool MainAppDelegate::doesStoreRequireMigration() {
 }
 
 void MainAppDelegate::releaseStore() {
+  QN_CHECK_MAIN_THREAD();
   // Screens and the coordinator keep the main context as a plain pointer: they go first.
   loadingView_.reset();
   tabBarController_.reset();
@@ -117,6 +120,7 @@ void MainAppDelegate::releaseStore() {
 }
 
 bool MainAppDelegate::restoreDatabase() {
+  QN_CHECK_MAIN_THREAD();
   // The store stays open until the process ends: the screens and the coordinator work on it,
   // and a restore that does not happen must leave them working.
   std::error_code ec;

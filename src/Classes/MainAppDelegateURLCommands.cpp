@@ -23,6 +23,7 @@
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -188,6 +189,7 @@ const std::unordered_map<std::string, Command>& commands() {
 }  // namespace
 
 bool MainAppDelegate::runURLCommand(const std::string& text) {
+  QN_CHECK_MAIN_THREAD();
   const auto url = parseCommandURL(text);
   if (!url || url->scheme != kURLScheme) return false;
   const auto command = commands().find(url->host);
@@ -195,6 +197,7 @@ bool MainAppDelegate::runURLCommand(const std::string& text) {
 }
 
 void MainAppDelegate::sendInvitationResponse() {
+  QN_CHECK_MAIN_THREAD();
   if (!inviteCode) return;
   const std::string code = std::exchange(inviteCode, std::nullopt).value();
   const bool validation = code.find('_') != std::string::npos;
@@ -209,6 +212,7 @@ void MainAppDelegate::sendInvitationResponse() {
 }
 
 void MainAppDelegate::loginNewAccount() {
+  QN_CHECK_MAIN_THREAD();
   auto pending = std::exchange(pendingLogin(), std::nullopt);
   if (!pending) return;
   NetworkClient::storeUsername(pending->name, pending->password);
@@ -225,6 +229,7 @@ void MainAppDelegate::eraseAccount(const std::optional<std::string>& name) {
 }
 
 void MainAppDelegate::deleteAccount() {
+  QN_CHECK_MAIN_THREAD();
   eraseAccount(UserDefaults::standard().stringForKey(kUsernameKey));
   log("Account erased");
   Analytics::shared().event("account", "relogin");
@@ -238,6 +243,7 @@ void MainAppDelegate::resetTimestamps() {
 }
 
 void MainAppDelegate::resetForDemo() {
+  QN_CHECK_MAIN_THREAD();
   auto& defaults = UserDefaults::standard();
   defaults.update([](Dictionary& values) {
     for (auto key :

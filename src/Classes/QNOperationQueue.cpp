@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/RunLoop.h"
+#include "platform/ThreadCheck.h"
 
 namespace qn {
 
@@ -16,6 +17,7 @@ void QNOperationQueue::terminateIfBackgrounded() {
 }
 
 bool QNOperationQueue::waitForOperationsToFinishInBackground() {
+  QN_CHECK_MAIN_THREAD();
   if (bgTask_ != kInvalidBackgroundTask || !isBackgroundSupported()) return false;
   bgTask_ = Application::shared().beginBackgroundTask(
       [this] { runOnMainThread([this] { endBackgroundTask(); }); });

@@ -8,6 +8,7 @@
 #include "platform/Application.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "platform/ThreadCheck.h"
 #include "platform/http/Origin.h"
 
 namespace qn {
@@ -50,6 +51,7 @@ ServerAdBanner::~ServerAdBanner() {
 }
 
 void ServerAdBanner::loadRequest(const AdRequest& request) {
+  QN_CHECK_MAIN_THREAD();
   if (request_) return;  // one request at a time
   // The request may carry a position: never in the clear.
   if (!isHttps(adServer_)) {
@@ -80,6 +82,7 @@ void ServerAdBanner::loadRequest(const AdRequest& request) {
 }
 
 void ServerAdBanner::adReplied(const http::HttpResult& reply) {
+  QN_CHECK_MAIN_THREAD();
   if (reply.status != 200) {
     failed(fmt::format("the ad server answered {}", reply.status));
     return;
@@ -109,6 +112,7 @@ void ServerAdBanner::adReplied(const http::HttpResult& reply) {
 
 void ServerAdBanner::imageLoaded(const std::shared_ptr<const ui::Image>& image,
                                  const std::string& identifier, const std::string&) {
+  QN_CHECK_MAIN_THREAD();
   if (identifier != imageID_) return;
   image_->setImage(image);
   if (delegate()) delegate()->bannerViewDidLoadAd(*this);
@@ -123,6 +127,7 @@ void ServerAdBanner::failed(const std::string& error) {
 }
 
 void ServerAdBanner::opened() {
+  QN_CHECK_MAIN_THREAD();
   if (!link_ || !image_->image()) return;
   if (!delegate() || !delegate()->bannerViewActionShouldBegin(*this, true)) return;
   // The ad's page opens in the desktop's browser (http and https only), beside the app; the

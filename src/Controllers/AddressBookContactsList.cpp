@@ -12,6 +12,7 @@
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ThreadCheck.h"
 #include "platform/ui/NavigationController.h"
 
 namespace qn {
@@ -72,6 +73,7 @@ void AddressBookContactsList::filterContentForSearchText(const std::string& text
 }
 
 void AddressBookContactsList::addNewContact() {
+  QN_CHECK_MAIN_THREAD();
   auto editor = std::make_shared<NewPersonController>();
   auto nav = std::make_shared<ui::NavigationController>(editor);
   std::weak_ptr<ui::ViewController> weak = weak_from_this(), weakNav = nav;
@@ -88,6 +90,7 @@ void AddressBookContactsList::addNewContact() {
 }
 
 bool AddressBookContactsList::saveNewPerson(const Person& person) {
+  QN_CHECK_MAIN_THREAD();
   if (!ContactUtils::newContactForPerson(person).isValid()) {
     NetworkClient::showAlertWithMsg(
         localized("alert-contact-notvalid", "You must include a valid name for the contact."));
@@ -117,6 +120,7 @@ void AddressBookContactsList::viewWillAppear(bool) {
 }
 
 void AddressBookContactsList::reload() {
+  QN_CHECK_MAIN_THREAD();
   rows_.clear();
   for (auto& person : AddressBook::shared().people()) {
     Contact contact = ContactUtils::newContactForPerson(person);
@@ -130,6 +134,7 @@ void AddressBookContactsList::reload() {
 }
 
 void AddressBookContactsList::selectPerson(std::int32_t recordID) {
+  QN_CHECK_MAIN_THREAD();
   personOfInterest_ = recordID;
   if (!table_) return;
   personOfInterest_.reset();

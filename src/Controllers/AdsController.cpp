@@ -8,6 +8,7 @@
 #include "platform/Analytics.h"
 #include "platform/Config.h"
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/TabBarController.h"
 
@@ -42,6 +43,7 @@ AdsController::~AdsController() {
 }
 
 void AdsController::checkIfShouldEnableAdsAfter(double seconds) {
+  QN_CHECK_MAIN_THREAD();
   // No ad server, no ads: not even the rules are asked.
   if (!bannerFactory_ || !adContainerView_ || !adContainerView_->isHidden()) return;
   if (!policy_->shouldEnableAds()) return;
@@ -50,6 +52,7 @@ void AdsController::checkIfShouldEnableAdsAfter(double seconds) {
 }
 
 void AdsController::enableAdView() {
+  QN_CHECK_MAIN_THREAD();
   adEnableTimer_.invalidate();
   if (!adContainerView_) return;
   if (!bannerAdView_) {
@@ -81,6 +84,7 @@ std::shared_ptr<AdBannerView> AdsController::newBannerView() {
 }
 
 void AdsController::hideAds() {
+  QN_CHECK_MAIN_THREAD();
   adEnableTimer_.invalidate();
   // Out first, while the strip still counts as shown, so the list gets its height back.
   showAd(false, false);
@@ -92,6 +96,7 @@ void AdsController::checkForAdDisabled() {
 }
 
 void AdsController::showAd(bool show, bool animated) {
+  QN_CHECK_MAIN_THREAD();
   auto& strip = adContainerView_;
   if (!strip || strip->isHidden()) return;
   if (show != adShowing_) {

@@ -11,6 +11,7 @@
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 
 namespace qn {
 
@@ -35,6 +36,7 @@ void ContactResolverController::install() {
 }
 
 void ContactResolverController::resolveContact(const Contact& contact) {
+  QN_CHECK_MAIN_THREAD();
   contact_ = contact;
   resolveContactInternal();
 }
@@ -106,6 +108,7 @@ void ContactResolverController::alert(const char* key, const char* english, cons
 }
 
 void ContactResolverController::confirmResolveLocation() {
+  QN_CHECK_MAIN_THREAD();
   log("Resolving location");
   locationManager_ = LocationManager::make();
   locationManager_->setDesiredAccuracy(kLocationAccuracyMeters);
@@ -135,6 +138,7 @@ void ContactResolverController::didFailWithError(const std::string& error) {
 }
 
 void ContactResolverController::cancelResolveLocation() {
+  QN_CHECK_MAIN_THREAD();
   fadeOutTabBarOverlay();
   NetworkClient::showAlertWithMsg(localized("Cancelled.", "Cancelled.", "Localizable"));
 }

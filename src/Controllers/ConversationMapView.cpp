@@ -18,6 +18,7 @@
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -100,6 +101,7 @@ void ConversationMapView::viewDidDisappear() {
 
 void ConversationMapView::setCurrentConversation(
     const std::optional<store::ObjectID>& conversation) {
+  QN_CHECK_MAIN_THREAD();
   if (conversation == conversation_) return;
   if (!isVisible()) {
     conversation_ = conversation;
@@ -111,6 +113,7 @@ void ConversationMapView::setCurrentConversation(
 }
 
 void ConversationMapView::conversationChanged(const Notification& n) {
+  QN_CHECK_MAIN_THREAD();
   auto* id = n.objectAs<store::ObjectID>();
   setCurrentConversation(id ? std::optional(*id) : std::nullopt);
 }
@@ -176,6 +179,7 @@ void ConversationMapView::controllerDidChangeContent(Results&) {
 
 std::optional<UserPlacemark> ConversationMapView::updateMapLocationWithMessage(QNMessage* m,
                                                                                bool force) {
+  QN_CHECK_MAIN_THREAD();
   if (!m || !m->geoLat()) return std::nullopt;
   // Keyed by speaker: in a group each member who spoke has a pin of their own.
   const auto key = speakerID(*m);
@@ -248,6 +252,7 @@ std::optional<std::string> ConversationMapView::printableTimestampAgo(Date when,
 }
 
 void ConversationMapView::didUpdateToLocation(const LocationFix& fix) {
+  QN_CHECK_MAIN_THREAD();
   Location l;
   l.latitude = fix.latitude;
   l.longitude = fix.longitude;
@@ -264,6 +269,7 @@ void ConversationMapView::didUpdateToLocation(const LocationFix& fix) {
 }
 
 void ConversationMapView::didFailWithError(const std::string& error) {
+  QN_CHECK_MAIN_THREAD();
   log("Map: no position: {}", error);
   myLastLocation_.reset();
   setUserLocation(std::nullopt);

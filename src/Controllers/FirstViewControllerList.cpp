@@ -16,6 +16,7 @@
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ObjectURI.h"
 #include "platform/ui/NavigationController.h"
@@ -46,6 +47,7 @@ void FirstViewController::makeFetchedResultsController() {
 }
 
 void FirstViewController::refreshData() {
+  QN_CHECK_MAIN_THREAD();
   if (!results_) return;
   store::StoreError error;
   if (results_->performFetch(&error))
@@ -177,6 +179,7 @@ void FirstViewController::clearSelection() {
 }
 
 void FirstViewController::selectConversation(Conversation* c) {
+  QN_CHECK_MAIN_THREAD();
   if (!c || selectedConversation_ == c->objectID()) return;
   selectedConversation_ = c->objectID();
   storeSelection();
@@ -210,6 +213,7 @@ void FirstViewController::commitEditing(ui::TableView&, ui::EditingStyle style, 
 }
 
 void FirstViewController::deleteConversationAt(ui::IndexPath ip) {
+  QN_CHECK_MAIN_THREAD();
   Conversation* c = results_ ? results_->objectAtIndexPath({static_cast<std::size_t>(ip.section),
                                                             static_cast<std::size_t>(ip.row)})
                              : nullptr;

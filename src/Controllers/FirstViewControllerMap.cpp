@@ -5,6 +5,7 @@
 #include "Controllers/FirstViewController.h"
 #include "Controllers/MessageParties.h"
 #include "platform/Analytics.h"
+#include "platform/ThreadCheck.h"
 
 namespace qn {
 
@@ -18,10 +19,12 @@ bool FirstViewController::isMapVisible() const {
 }
 
 void FirstViewController::toggleLocation() {
+  QN_CHECK_MAIN_THREAD();
   flipMapView();
 }
 
 void FirstViewController::flipMapView() {
+  QN_CHECK_MAIN_THREAD();
   if (!mapView_) {
     mapView_ = std::make_shared<ConversationMapView>();
     mapView_->setIdentifier("mapView");

@@ -14,6 +14,7 @@
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Application.h"
 #include "platform/Localization.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -50,6 +51,7 @@ bool FirstViewController::playUnplayedMessagesInConversation(Conversation* c,
 }
 
 void FirstViewController::replayLastMessage() {
+  QN_CHECK_MAIN_THREAD();
   if (isReplayButtonHighlighted()) {
     setReplayButtonHighlighted(false);
     NotificationCenter::defaultCenter().post(std::string(kQuarnelCancelPlayback));
@@ -96,6 +98,7 @@ void FirstViewController::clearPlayingFields() {
 }
 
 void FirstViewController::messageAudioLoading(const Notification& n) {
+  QN_CHECK_MAIN_THREAD();
   wasCancelled_ = false;
   setReplayButtonHighlighted(true);
   setClientState(ScreenStateRegistry::Loading, messageForNotification(n));
@@ -104,6 +107,7 @@ void FirstViewController::messageAudioLoading(const Notification& n) {
 }
 
 void FirstViewController::messageAudioStarted(const Notification& n) {
+  QN_CHECK_MAIN_THREAD();
   wasCancelled_ = false;
   setReplayButtonHighlighted(true);
   if (QNMessage* m = messageForNotification(n)) {
@@ -122,6 +126,7 @@ void FirstViewController::messageAudioStarted(const Notification& n) {
 }
 
 void FirstViewController::cancelPlayback(const Notification&) {
+  QN_CHECK_MAIN_THREAD();
   wasCancelled_ = true;
   // Everything stops: no row may keep a state the coordinator will not end.
   ScreenStateRegistry::shared().resetAll();
@@ -136,6 +141,7 @@ void FirstViewController::messageEnded(QNMessage* m) {
 }
 
 void FirstViewController::messageAudioFinished(const Notification& n) {
+  QN_CHECK_MAIN_THREAD();
   QNMessage* m = messageForNotification(n);
   messageEnded(m);
   if (m) {
@@ -155,11 +161,13 @@ void FirstViewController::messageAudioFinished(const Notification& n) {
 }
 
 void FirstViewController::messageAudioCancelled(const Notification& n) {
+  QN_CHECK_MAIN_THREAD();
   messageEnded(messageForNotification(n));
   checkIfShouldEnableAdsAfter(ads().longRefreshSecs());
 }
 
 void FirstViewController::messageSubmitted(const Notification& n) {
+  QN_CHECK_MAIN_THREAD();
   const auto* m = n.objectAs<QNMessage*>();
   if (!m || !*m) return;
   // The stored message may be gone by then: hold its ID, not the object.

@@ -10,6 +10,7 @@
 #include "Controllers/ScreenNotifications.h"
 #include "Controllers/TabBarHost.h"
 #include "platform/Localization.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ObjectURI.h"
 
@@ -61,6 +62,7 @@ void FirstViewController::updateRecipientButton(bool animated) {
 }
 
 void FirstViewController::recipientChanged(const Notification& n) {
+  QN_CHECK_MAIN_THREAD();
   const Contact recipient = Contact::initWithPrefsPrefix(Contact::kRecipientPrefsPrefix);
   if (recipient.isValid()) {
     Conversation* current = currentConversation();
@@ -108,6 +110,7 @@ void FirstViewController::showRecipientGlow() {
 }
 
 void FirstViewController::chooseRecipient(bool fromSearchButton) {
+  QN_CHECK_MAIN_THREAD();
   hideHelpRecipientView();
   hideHelpFriendView();
   auto picker = QNContactPickerController::pickerWithCategories(kAllCategories);
@@ -133,6 +136,7 @@ void FirstViewController::contactPickerControllerDidCancel(ui::ViewController&) 
 }
 
 void FirstViewController::changeUserState(const Notification& n) {
+  QN_CHECK_MAIN_THREAD();
   hideHelpFriendView();
   const auto* userID = n.objectAs<std::string>();
   if (!userID || userID->empty()) return;
@@ -165,6 +169,7 @@ void FirstViewController::changeUserState(const Notification& n) {
 }
 
 void FirstViewController::conversationAction() {
+  QN_CHECK_MAIN_THREAD();
   if (auto id = currentRecipientID(); id && !id->empty()) {
     Notification n;
     n.name = "kQuarnelChangeUserState";

@@ -19,6 +19,7 @@
 #include "platform/Application.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioSessionService.h"
 #include "platform/store/ObjectURI.h"
@@ -163,16 +164,19 @@ void FirstViewController::didReceiveMemoryWarning() {
 }
 
 void FirstViewController::appDidBecomeActive() {
+  QN_CHECK_MAIN_THREAD();
   checkIfShouldEnableAdsAfter(ads().longRefreshSecs());
   setVisible(true);
 }
 
 void FirstViewController::appWillResignActive() {
+  QN_CHECK_MAIN_THREAD();
   stopRecording();
   hideAds();
 }
 
 void FirstViewController::appEnteredBackground() {
+  QN_CHECK_MAIN_THREAD();
   checkForAdDisabled();
   setVisible(false);
 }
@@ -241,6 +245,7 @@ void FirstViewController::setToolbarItem(MainScreenViews::Item item, ui::BarButt
 }
 
 void FirstViewController::toggleSpeaker() {
+  QN_CHECK_MAIN_THREAD();
   if (isBluetooth_) return;
   auto& defaults = UserDefaults::standard();
   defaults.setBool("quarnel_playback_mode", !defaults.boolForKey("quarnel_playback_mode"));
@@ -273,6 +278,7 @@ void FirstViewController::updateAudioManagerSettings() {
 }
 
 void FirstViewController::updateAudioRouteSettings(const Notification& n) {
+  QN_CHECK_MAIN_THREAD();
   const auto* route = n.objectAs<std::string>();
   const std::string name = route ? *route : "";
   log("Route changed to {}", name);
@@ -283,6 +289,7 @@ void FirstViewController::updateAudioRouteSettings(const Notification& n) {
 }
 
 void FirstViewController::toggleVoiceChanger() {
+  QN_CHECK_MAIN_THREAD();
   auto& defaults = UserDefaults::standard();
   const bool on = !defaults.boolForKey("quarnel_voicechanger_on");
   defaults.setBool("quarnel_voicechanger_on", on);

@@ -14,6 +14,7 @@
 #include "codec/tweak_pitch.h"
 #include "platform/Analytics.h"
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -39,6 +40,7 @@ std::chrono::milliseconds tickInterval() {
 }  // namespace
 
 void FirstViewController::talkButtonDown() {
+  QN_CHECK_MAIN_THREAD();
   // A stop that a quick release scheduled would end this new recording at once.
   stopTimer_.invalidate();
   stopRecording();
@@ -96,6 +98,7 @@ void FirstViewController::recordingTimerTick() {
 }
 
 void FirstViewController::talkButtonUp() {
+  QN_CHECK_MAIN_THREAD();
   // The button always comes back, also after the countdown ended the recording itself.
   fade(v_.dimView, 0);
   fade(v_.recipientVanityImage, 0);
@@ -105,6 +108,7 @@ void FirstViewController::talkButtonUp() {
 }
 
 void FirstViewController::talkButtonCancel() {
+  QN_CHECK_MAIN_THREAD();
   log("talkButtonCancel: {}", v_.pushTalkButton->identifier());
   Analytics::shared().event("record", "touch", "cancel");
   talkButtonUp();
@@ -118,6 +122,7 @@ void FirstViewController::stopRecording() {
 }
 
 void FirstViewController::notifyStopRecording() {
+  QN_CHECK_MAIN_THREAD();
   isRecording_ = false;
   v_.dimView->setHidden(true);
   v_.dimView->setAlpha(0);
@@ -131,6 +136,7 @@ void FirstViewController::notifyStopRecording() {
 }
 
 void FirstViewController::notifyJobStarted(const Notification& n) {
+  QN_CHECK_MAIN_THREAD();
   removeOldSubmittedState();
   ++numJobsOutgoing_;
   const auto* recipient = n.objectAs<Contact>();
@@ -143,6 +149,7 @@ void FirstViewController::notifyJobStarted(const Notification& n) {
 }
 
 void FirstViewController::notifyJobFinished(const Notification&) {
+  QN_CHECK_MAIN_THREAD();
   const int before = numJobsOutgoing_--;
   if (before == 1) removeOldSubmittedState();
   if (numJobsOutgoing_ < 0) {

@@ -13,6 +13,7 @@
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 
@@ -168,6 +169,7 @@ void GroupDetailsViewController::refreshControls() {
 }
 
 void GroupDetailsViewController::groupDataChanged() {
+  QN_CHECK_MAIN_THREAD();
   log("Group data changed");
   draft_.name = nameField_->text();
   if (typeControl_->selectedIndex() >= 0) draft_.options = typeControl_->selectedIndex();
@@ -207,6 +209,7 @@ void GroupDetailsViewController::upload(GroupDraft snapshot, std::function<void(
 }
 
 void GroupDetailsViewController::updateServer() {
+  QN_CHECK_MAIN_THREAD();
   upload(draft_, [self = self()](bool stored) {
     if (stored) return;
     // The members go back to what the server has; a pending name or type change stays.
@@ -232,6 +235,7 @@ void GroupDetailsViewController::leave() {
 }
 
 void GroupDetailsViewController::insertNewObject() {
+  QN_CHECK_MAIN_THREAD();
   nameField_->resignFirstResponder();
   if (draft_.members.size() >= GroupDraft::kMaxMembers) {
     alert("alert-group-maxmembers",
@@ -295,6 +299,7 @@ void GroupDetailsViewController::contactPickerControllerDidCancel(ui::ViewContro
 }
 
 void GroupDetailsViewController::selectThisGroupAsRecipient() {
+  QN_CHECK_MAIN_THREAD();
   // Taken now: the outcome arrives later, whatever the editor holds by then.
   Contact group;
   group.userID = draft_.groupID;
@@ -311,6 +316,7 @@ void GroupDetailsViewController::selectThisGroupAsRecipient() {
 }
 
 void GroupDetailsViewController::selectRingtone() {
+  QN_CHECK_MAIN_THREAD();
   auto* nav = navigationController();
   if (!nav) return;
   auto picker = std::make_shared<RingtoneSelectController>();

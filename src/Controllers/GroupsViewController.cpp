@@ -4,6 +4,7 @@
 #include "Controllers/GroupDetailsViewController.h"
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
+#include "platform/ThreadCheck.h"
 #include "platform/ui/NavigationController.h"
 
 namespace qn {
@@ -105,6 +106,7 @@ void GroupsViewController::commitEditing(ui::TableView&, ui::EditingStyle style,
 }
 
 void GroupsViewController::insertNewObject() {
+  QN_CHECK_MAIN_THREAD();
   auto* nav = navigationController();
   if (!nav) return;
   auto editor = std::make_shared<GroupDetailsViewController>(GroupDraft::newGroup(), true);

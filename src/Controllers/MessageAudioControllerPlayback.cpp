@@ -24,6 +24,7 @@
 #include "platform/Application.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -53,6 +54,7 @@ std::vector<std::string> MessageAudioController::playQueue() const {
 }
 
 void MessageAudioController::messageReceived(const Notification& notification) {
+  QN_CHECK_MAIN_THREAD();
   auto id = messageIDOf(notification);
   if (!id) return;
   const bool isReplay = notification.info("isReplay") != nullptr;
@@ -63,10 +65,12 @@ void MessageAudioController::messageReceived(const Notification& notification) {
 }
 
 void MessageAudioController::setPlaysIncoming(bool plays) {
+  QN_CHECK_MAIN_THREAD();
   playsIncoming_ = plays;
 }
 
 void MessageAudioController::queueStoredUnplayed() {
+  QN_CHECK_MAIN_THREAD();
   if (storedUnplayedQueued_ || !playsIncoming_) return;
   storedUnplayedQueued_ = true;
   // Oldest first; each goes through the rules of automatic playback like a new arrival. The
@@ -102,6 +106,7 @@ void MessageAudioController::messageFetchFailed() {
 }
 
 bool MessageAudioController::playOrQueueMessageWithID(const std::string& messageID, bool isReplay) {
+  QN_CHECK_MAIN_THREAD();
   return playOrQueue(messageID, isReplay, /*counted=*/true);
 }
 
@@ -241,6 +246,7 @@ void MessageAudioController::messagePlaybackFailed() {
 }
 
 void MessageAudioController::messageAudioFetched(const Notification& notification) {
+  QN_CHECK_MAIN_THREAD();
   auto id = messageIDOf(notification);
   if (!id) return;
   downloadEnded(*id, /*fetched=*/true);
@@ -286,6 +292,7 @@ void MessageAudioController::messageAudioFetched(const Notification& notificatio
 }
 
 void MessageAudioController::messageAudioStarted(const Notification& notification) {
+  QN_CHECK_MAIN_THREAD();
   if (isRecording_) {
     postCancelled(notification.userInfo);
     return;
@@ -295,6 +302,7 @@ void MessageAudioController::messageAudioStarted(const Notification& notificatio
 }
 
 void MessageAudioController::messageAudioFinished(const Notification& notification) {
+  QN_CHECK_MAIN_THREAD();
   // The player posts it without an object; a download posts it (with itself) for a message
   // that has no audio, which is no playback's end.
   if (notification.object.has_value()) return;
@@ -306,6 +314,7 @@ void MessageAudioController::messageAudioFinished(const Notification& notificati
 }
 
 void MessageAudioController::markPlayed(const std::string& messageID) {
+  QN_CHECK_MAIN_THREAD();
   QNMessage* message = MainAppDelegate::fetchMessageByID(messageID, managedObjectContext_);
   if (!message || !message->unplayedConversation()) return;
   message->setUnplayedConversation(nullptr);
@@ -317,6 +326,7 @@ void MessageAudioController::markPlayed(const std::string& messageID) {
 }
 
 void MessageAudioController::messageAudioCancelled(const Notification& notification) {
+  QN_CHECK_MAIN_THREAD();
   auto id = messageIDOf(notification);
   if (!id) return;
   if (!postingCancelled_) {
@@ -357,6 +367,7 @@ void MessageAudioController::queueNextMessage() {
 }
 
 void MessageAudioController::cancelPlayback(const Notification&) {
+  QN_CHECK_MAIN_THREAD();
   AudioPlayer* player = audioSession_->audioPlayer();
   if (player && player->notificationAfterPlayback()) {
     Notification pending = *player->notificationAfterPlayback();
@@ -378,6 +389,7 @@ void MessageAudioController::cancelPlayback(const Notification&) {
 }
 
 void MessageAudioController::deleteMessage(QNMessage* message) {
+  QN_CHECK_MAIN_THREAD();
   if (!message) return;
   const std::string id = message->messageID().value_or("");
   if (message->clientState() == 2 || (!id.empty() && id == playingMessageID_))
@@ -394,6 +406,7 @@ void MessageAudioController::deleteMessage(QNMessage* message) {
 }
 
 void MessageAudioController::messageRedacted(const Notification& notification) {
+  QN_CHECK_MAIN_THREAD();
   auto id = messageIDOf(notification);
   if (!id) return;
   if (QNMessage* message = MainAppDelegate::fetchMessageByID(*id, managedObjectContext_))

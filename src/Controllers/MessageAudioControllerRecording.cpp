@@ -8,6 +8,7 @@
 #include "platform/Config.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -61,6 +62,7 @@ void MessageAudioController::registerObservers() {
 }
 
 void MessageAudioController::updateAudioManagerSettings() {
+  QN_CHECK_MAIN_THREAD();
   if (updatingSettings_) return;
   updatingSettings_ = true;
   struct ClearFlag {
@@ -75,6 +77,7 @@ void MessageAudioController::updateAudioManagerSettings() {
 }
 
 void MessageAudioController::appWillResignActive(const Notification&) {
+  QN_CHECK_MAIN_THREAD();
   log("AudioController: App resigned active");
   isActive_ = false;
   stopRecording();
@@ -84,6 +87,7 @@ void MessageAudioController::appWillResignActive(const Notification&) {
 }
 
 void MessageAudioController::appDidBecomeActive(const Notification&) {
+  QN_CHECK_MAIN_THREAD();
   log("AudioController: App became active");
   isActive_ = true;
   audioSession_->wakeup();
@@ -101,6 +105,7 @@ void MessageAudioController::cancelPlaybackNotification() {
 }
 
 bool MessageAudioController::standbyRecording() {
+  QN_CHECK_MAIN_THREAD();
   AudioManager* recorder = audioSession_->audioRecorder();
   if (recorder && recorder->state() == AudioManager::kQueueIdle) return true;
   return recorder ? recorder->standby() : false;
@@ -145,6 +150,7 @@ bool MessageAudioController::resumePlayer() {
 }
 
 bool MessageAudioController::startRecordingWithLocation(std::optional<Location> location) {
+  QN_CHECK_MAIN_THREAD();
   if (isRecording_) return true;
   if (!NetworkClient::checkOnlineAndRegistered() || !checkInputAvailable()) return false;
   Contact sender = Contact::initWithPrefsPrefix("quarnel_sender");
@@ -203,6 +209,7 @@ bool MessageAudioController::startRecordingWithLocation(std::optional<Location> 
 }
 
 bool MessageAudioController::stopRecording() {
+  QN_CHECK_MAIN_THREAD();
   if (!isRecording_) return false;
   playBeepForRecordingEnd();
   AudioManager* recorder = audioSession_->audioRecorder();
@@ -221,6 +228,7 @@ bool MessageAudioController::stopRecording() {
 }
 
 bool MessageAudioController::startRecordingForTest(std::shared_ptr<AudioManagerDelegate> delegate) {
+  QN_CHECK_MAIN_THREAD();
   // A message recording is running: refuse, or the test screen's release would end it.
   if (isRecording_) return false;
   if (!checkInputAvailable()) return false;

@@ -14,6 +14,7 @@
 #include "codec/EncodedStream.h"
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -122,6 +123,7 @@ std::string MessageAudioController::unresolvedRecipientText(
 }
 
 void MessageAudioController::jobSubmitted(const Notification& notification) {
+  QN_CHECK_MAIN_THREAD();
   auto op = uploadOf(notification);
   if (!op) return;
   // A message to oneself comes back through the message list.
@@ -181,6 +183,7 @@ void MessageAudioController::jobSubmitted(const Notification& notification) {
 }
 
 void MessageAudioController::jobSubmitFailed(const Notification& notification) {
+  QN_CHECK_MAIN_THREAD();
   auto op = uploadOf(notification);
   if (!op) return;
   int state = op->state();

@@ -10,6 +10,7 @@
 #include "Controllers/MessageAudioController.h"
 #include "platform/Config.h"
 #include "platform/PropertyList.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -74,12 +75,14 @@ void MessageAudioController::playMessageBeepForUserID(const std::optional<std::s
 }
 
 void MessageAudioController::playSoundAtIndex(int n, bool usePreview) {
+  QN_CHECK_MAIN_THREAD();
   standbyRecording();
   loadSoundAtIndex(n, usePreview);
   if (loadedSound_.number >= 0) backend_.sounds().play(loadedSound_.id);
 }
 
 void MessageAudioController::playSoundNamed(const std::string& name) {
+  QN_CHECK_MAIN_THREAD();
   standbyRecording();
   disposePreviousSound();
   platform::audio::SystemSoundID id = 0;

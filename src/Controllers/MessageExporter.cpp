@@ -24,6 +24,7 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "platform/Share.h"
+#include "platform/ThreadCheck.h"
 #include "platform/XmlDocument.h"
 #include "platform/http/HttpEngine.h"
 #include "platform/http/Origin.h"
@@ -71,6 +72,7 @@ QNMessage* MessageExporter::fetchSelected() {
 }
 
 void MessageExporter::exportMessage(QNMessage* message) {
+  QN_CHECK_MAIN_THREAD();
   if (!message) return;
   selected_ = message->objectID();
   const auto sender = message->sender();
@@ -112,6 +114,7 @@ void MessageExporter::exportMessage(QNMessage* message) {
 }
 
 void MessageExporter::actionSheetClickedButtonAtIndex(int index) {
+  QN_CHECK_MAIN_THREAD();
   int next = 0;
   const int mail = canSendMail_ ? next++ : -1;
   const int file = canSaveFile_ ? next++ : -1;

@@ -21,6 +21,7 @@
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 #include "platform/ui/NavigationController.h"
 
 namespace qn {
@@ -86,6 +87,7 @@ bool MessagesViewController::hasMoreRows() {
 }
 
 void MessagesViewController::loadMoreRows() {
+  QN_CHECK_MAIN_THREAD();
   ++pageNumber;
   invalidateResults();
   refreshData();
@@ -207,6 +209,7 @@ void MessagesViewController::didSelectRow(ui::TableView& table, ui::IndexPath ip
 }
 
 void MessagesViewController::playMessage(const store::ObjectID& message) {
+  QN_CHECK_MAIN_THREAD();
   auto* context = managedObjectContext();
   auto* m = context ? dynamic_cast<QNMessage*>(context->objectWithID(message)) : nullptr;
   const auto id = m && !m->isDeleted() ? m->messageID() : std::nullopt;
@@ -239,6 +242,7 @@ void MessagesViewController::commitEditing(ui::TableView&, ui::EditingStyle styl
 }
 
 void MessagesViewController::deleteSelectedMessage() {
+  QN_CHECK_MAIN_THREAD();
   if (!selectedMessage()) {
     noSelection("alert-msgdelete-nosel",
                 "You must select a message to delete first.\n\nYou can also delete messages or "
@@ -266,6 +270,7 @@ void MessagesViewController::deleteSelectedMessage() {
 // --- Favourite, friend, export ---
 
 void MessagesViewController::favoriteSelectedMessage() {
+  QN_CHECK_MAIN_THREAD();
   QNMessage* m = selectedMessage();
   if (!m) {
     noSelection("alert-favorites-nosel", "You must select a message to favorite first.");
@@ -286,6 +291,7 @@ bool MessagesViewController::isGroupConversation() {
 }
 
 void MessagesViewController::friendSelectedMessage() {
+  QN_CHECK_MAIN_THREAD();
   QNMessage* m = selectedMessage();
   if (!m || m->originated()) {
     noSelection("alert-msgfriend-nosel",
@@ -301,6 +307,7 @@ void MessagesViewController::friendSelectedMessage() {
 }
 
 void MessagesViewController::exportSelectedMessage() {
+  QN_CHECK_MAIN_THREAD();
   QNMessage* m = selectedMessage();
   if (!m) {
     noSelection("alert-msgexport-nosel", "You must select a message to export first.");

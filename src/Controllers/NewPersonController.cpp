@@ -1,6 +1,7 @@
 #include "Controllers/NewPersonController.h"
 
 #include "platform/Localization.h"
+#include "platform/ThreadCheck.h"
 #include "platform/ui/Label.h"
 
 namespace qn {
@@ -68,6 +69,7 @@ Person NewPersonController::person() const {
 }
 
 void NewPersonController::save() {
+  QN_CHECK_MAIN_THREAD();
   view();  // the fields exist from here on
   if (onSave) onSave(person());
 }

@@ -12,6 +12,7 @@
 #include "Social/SocialNetworkConnectButton.h"
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -112,6 +113,7 @@ void QNContactPickerController::updateSegments() {
 }
 
 void QNContactPickerController::categoryChanged() {
+  QN_CHECK_MAIN_THREAD();
   view();
   const int index = selectedIndex();
   tabBar_->setSelectedTint(kTints[static_cast<std::size_t>(index)]);
@@ -277,6 +279,7 @@ std::shared_ptr<ui::NavigationController> QNContactPickerController::controllerF
 }
 
 void QNContactPickerController::didSelectPerson(const Person& person) {
+  QN_CHECK_MAIN_THREAD();
   Contact contact = ContactUtils::newContactForPerson(person);
   if (auto delegate = contactPickerDelegate.lock())
     delegate->contactPickerController(*this, contact);

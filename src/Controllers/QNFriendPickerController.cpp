@@ -9,6 +9,7 @@
 #include "Social/SocialNetwork.h"
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
+#include "platform/ThreadCheck.h"
 
 namespace qn {
 
@@ -40,12 +41,14 @@ store::Predicate QNFriendPickerController::currentSearchPredicate() const {
 }
 
 void QNFriendPickerController::updateSearchText(std::optional<std::string> text) {
+  QN_CHECK_MAIN_THREAD();
   searchText_ = std::move(text);
   invalidateResults();
   if (isViewLoaded()) refreshData();
 }
 
 void QNFriendPickerController::searchDidEnd() {
+  QN_CHECK_MAIN_THREAD();
   updateSearchText(std::nullopt);
 }
 

@@ -13,6 +13,7 @@
 #include "Operations/UpdateAlertsOperation.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -120,6 +121,7 @@ void RingtonesViewController::didSelectRow(ui::TableView& table, ui::IndexPath i
 }
 
 void RingtonesViewController::selectDefaultSound() {
+  QN_CHECK_MAIN_THREAD();
   if (!NetworkClient::checkOnlineWithAlert()) return;
   selectedUserID.reset();
   pushPicker(localized("Default Sound", "Default Sound", "Localizable"),
@@ -136,6 +138,7 @@ void RingtonesViewController::pushPicker(const std::string& title, int current) 
 }
 
 void RingtonesViewController::selectAlertMode() {
+  QN_CHECK_MAIN_THREAD();
   if (!isVisible()) return;
   const int mode = modeControl_->selectedIndex();
   if (mode < 0) return;

@@ -5,6 +5,7 @@
 
 #include "Classes/Conversation.h"
 #include "Classes/QNMessage.h"
+#include "platform/ThreadCheck.h"
 
 namespace qn {
 
@@ -14,6 +15,7 @@ ScreenStateRegistry& ScreenStateRegistry::shared() {
 }
 
 void ScreenStateRegistry::setState(const QNMessage& message, State state) {
+  QN_CHECK_MAIN_THREAD();
   std::optional<store::ObjectID> conversation;
   if (auto* c = message.conversation()) conversation = c->objectID();
   const auto id = message.objectID();
@@ -41,6 +43,7 @@ ScreenStateRegistry::State ScreenStateRegistry::conversationState(
 }
 
 void ScreenStateRegistry::resetAll() {
+  QN_CHECK_MAIN_THREAD();
   std::vector<std::optional<store::ObjectID>> touched;
   for (const auto& [id, entry] : messages_) touched.push_back(entry.conversation);
   messages_.clear();
@@ -50,12 +53,14 @@ void ScreenStateRegistry::resetAll() {
 }
 
 int ScreenStateRegistry::addObserver(Observer observer) {
+  QN_CHECK_MAIN_THREAD();
   const int id = nextObserver_++;
   observers_[id] = std::move(observer);
   return id;
 }
 
 void ScreenStateRegistry::removeObserver(int id) {
+  QN_CHECK_MAIN_THREAD();
   observers_.erase(id);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
 
@@ -233,6 +234,7 @@ void SettingsViewController::viewWillDisappear(bool) {
 }
 
 void SettingsViewController::privacySettingsChanged() {
+  QN_CHECK_MAIN_THREAD();
   if (!active_) return;
   auto& defaults = UserDefaults::standard();
   defaults.setInteger(kPrivacyLevelKey, switchToPrivacyLevel(privacySwitch_->selectedIndex()));
@@ -241,11 +243,13 @@ void SettingsViewController::privacySettingsChanged() {
 }
 
 void SettingsViewController::connectToFacebook() {
+  QN_CHECK_MAIN_THREAD();
   if (auto* tabs = qn::tabBarController())
     toggleSocialConnection(SocialNetwork::facebook(), *tabs->view());
 }
 
 void SettingsViewController::connectToTwitter() {
+  QN_CHECK_MAIN_THREAD();
   if (auto* tabs = qn::tabBarController())
     toggleSocialConnection(SocialNetwork::twitter(), *tabs->view());
 }
@@ -275,6 +279,7 @@ void SettingsViewController::textFieldDidEndEditing() {
 }
 
 void SettingsViewController::chooseContact() {
+  QN_CHECK_MAIN_THREAD();
   // The address book's people with the stored own card selected; a row chooses at once.
   auto list = std::make_shared<AddressBookContactsList>();
   list->setTitle(text("Who Are You?"));
@@ -292,6 +297,7 @@ void SettingsViewController::chooseContact() {
 }
 
 void SettingsViewController::didSelectPerson(const Person& person) {
+  QN_CHECK_MAIN_THREAD();
   const Contact contact = ContactUtils::newContactForPerson(person);
   auto check = [](bool failed, std::string message, const char* label) {
     if (!failed) return;
@@ -323,17 +329,20 @@ void SettingsViewController::didSelectPerson(const Person& person) {
 }
 
 void SettingsViewController::updateContact(const Contact& contact) {
+  QN_CHECK_MAIN_THREAD();
   contact.setPrefsForPrefix(kSenderPrefix);
   refreshWithAnimation(true);
   NotificationCenter::defaultCenter().post("kQuarnelSenderChanged");
 }
 
 void SettingsViewController::dismiss() {
+  QN_CHECK_MAIN_THREAD();
   if (auto* tabs = qn::tabBarController(); tabs && tabs->presentedViewController())
     tabs->dismissViewController(true);
 }
 
 void SettingsViewController::showInfoPage() {
+  QN_CHECK_MAIN_THREAD();
   auto* tabs = qn::tabBarController();
   if (!tabs) return;
   WebPageController::show(*tabs, "/info", text("Ombrel"), std::nullopt, "webview/info");

@@ -15,6 +15,7 @@
 #include "platform/Application.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -91,6 +92,7 @@ ui::ViewController* SetupProfileController::namePage() const {
 }
 
 void SetupProfileController::goForward() {
+  QN_CHECK_MAIN_THREAD();
   const std::size_t shown = viewControllers().size();
   if (shown < pages_.size()) {
     pushViewController(pages_[shown], true);
@@ -101,6 +103,7 @@ void SetupProfileController::goForward() {
 }
 
 void SetupProfileController::goBack() {
+  QN_CHECK_MAIN_THREAD();
   if (viewControllers().size() <= 1) return;
   setToolbarHidden(false, true);
   popViewController(true);
@@ -112,6 +115,7 @@ void SetupProfileController::pageChanged() {
 }
 
 void SetupProfileController::acceptTermsOfService() {
+  QN_CHECK_MAIN_THREAD();
   auto& defaults = UserDefaults::standard();
   defaults.setBool(kTermsAcceptedKey, true);
   defaults.synchronize();
@@ -145,6 +149,7 @@ bool SetupProfileController::isNextEnabled() const {
 }
 
 void SetupProfileController::userInfoChanged() {
+  QN_CHECK_MAIN_THREAD();
   auto* page = namePage();
   if (!page) return;
   auto items = page->toolbarItems();
@@ -173,6 +178,7 @@ void SetupProfileController::connectToTwitter() {
 }
 
 void SetupProfileController::socialNetworkConnected(const Notification& notification) {
+  QN_CHECK_MAIN_THREAD();
   if (auto name = socialLoggedInName(socialNetworkOf(notification))) updateName(*name, false);
 }
 
@@ -184,6 +190,7 @@ void SetupProfileController::saveState() {
 }
 
 void SetupProfileController::finish() {
+  QN_CHECK_MAIN_THREAD();
   if (isNameBlank()) {
     popToRootViewController(true);
     return;
@@ -197,6 +204,7 @@ void SetupProfileController::finish() {
 }
 
 void SetupProfileController::dismiss() {
+  QN_CHECK_MAIN_THREAD();
   dismissViewController(true);
 }
 

@@ -17,6 +17,7 @@
 #include "platform/Config.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 #include "platform/addressbook/AddressBook.h"
 #include "platform/http/Origin.h"
@@ -125,6 +126,7 @@ void UnresolvedContactViewController::viewDidAppear(bool) {
 }
 
 ui::Button* UnresolvedContactViewController::button(std::string_view identifier) {
+  QN_CHECK_MAIN_THREAD();
   return dynamic_cast<ui::Button*>(view()->find(identifier));
 }
 
@@ -177,6 +179,7 @@ void UnresolvedContactViewController::didSelectRow(ui::TableView&, ui::IndexPath
 }
 
 void UnresolvedContactViewController::cancelAction() {
+  QN_CHECK_MAIN_THREAD();
   Analytics::shared().screen("invite/cancel");
   dismissViewController(true);
 }

@@ -16,6 +16,7 @@
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -62,6 +63,7 @@ std::string UpdateFriendStatusController::trustNameForLevel(int level, bool isGr
 bool UpdateFriendStatusController::changeFriendStatusOfUserID(const std::string& userID,
                                                               const std::string& username,
                                                               int currentTrustLevel, bool isGroup) {
+  QN_CHECK_MAIN_THREAD();
   if (UserDefaults::standard().stringForKey("quarnel_username") == userID) {
     NetworkClient::showAlertWithMsg(
         localized("alert-friend-self", "You can't friend or block yourself!"));
@@ -102,6 +104,7 @@ void UpdateFriendStatusController::actionSheetDidDismiss(int buttonIndex) {
 }
 
 void UpdateFriendStatusController::changeFriendStatus(int trustLevel) {
+  QN_CHECK_MAIN_THREAD();
   if (!NetworkClient::checkOnlineAndRegistered()) {
     QNUIUtils::fadeOutOverlayOnMainWindow();
     return;

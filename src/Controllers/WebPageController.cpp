@@ -8,6 +8,7 @@
 #include "platform/Analytics.h"
 #include "platform/Config.h"
 #include "platform/Localization.h"
+#include "platform/ThreadCheck.h"
 #include "platform/http/Origin.h"
 #include "platform/ui/NavigationController.h"
 
@@ -72,6 +73,7 @@ void WebPageController::loadView() {
 }
 
 void WebPageController::dismiss() {
+  QN_CHECK_MAIN_THREAD();
   web_->stopLoading();
   // The navigation controller around the page is what was presented.
   if (auto* nav = navigationController())

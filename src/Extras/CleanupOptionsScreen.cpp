@@ -9,6 +9,7 @@
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/LayoutView.h"
 
@@ -190,6 +191,7 @@ void CleanupOptionsScreen::computeMessages() {
 }
 
 void CleanupOptionsScreen::toggleExpiring() {
+  QN_CHECK_MAIN_THREAD();
   if (isExpiring()) {
     stopExpiring();
     return;
@@ -199,6 +201,7 @@ void CleanupOptionsScreen::toggleExpiring() {
 }
 
 void CleanupOptionsScreen::startExpiring() {
+  QN_CHECK_MAIN_THREAD();
   expirer_->startExpiring();
   setProgress(0);
   progressTrack_->setHidden(false);
@@ -221,6 +224,7 @@ void CleanupOptionsScreen::expireLoop() {
 }
 
 void CleanupOptionsScreen::stopExpiring() {
+  QN_CHECK_MAIN_THREAD();
   progressTrack_->setHidden(true);
   expirer_->stopExpiring();
   MainAppDelegate::saveContext(context_);

@@ -12,6 +12,7 @@
 #include "Operations/RegisterContactOperation.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/LayoutView.h"
 
@@ -260,6 +261,7 @@ void EmojiViewController::emojiViewFinished(EmojiView* view, bool result) {
 }
 
 void EmojiViewController::addCharacter(char16_t code) {
+  QN_CHECK_MAIN_THREAD();
   if (currentPage_ != kRecentPage) history_.add(code);
   updateName();
 }
@@ -270,6 +272,7 @@ void EmojiViewController::updateName() {
 }
 
 void EmojiViewController::clearEmojis() {
+  QN_CHECK_MAIN_THREAD();
   currentName_ = utf16(ContactUtils::stripEmojisFromString(utf8(currentName_)));
   updateName();
   play("coin3");
@@ -286,6 +289,7 @@ void EmojiViewController::refreshName() {
 }
 
 void EmojiViewController::deleteEmojiAtPos(double x) {
+  QN_CHECK_MAIN_THREAD();
   const std::u16string shorter =
       deleteEmojiAt(currentName_, x, nameLabel_->frame().height,
                     [this](const std::u16string& t) { return textWidth(t); });

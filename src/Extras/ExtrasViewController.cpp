@@ -5,6 +5,7 @@
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
+#include "platform/ThreadCheck.h"
 #include "platform/ui/NavigationController.h"
 
 namespace qn {
@@ -54,6 +55,7 @@ std::shared_ptr<ui::ViewController> ExtrasViewController::newControllerForExtra(
 }
 
 void ExtrasViewController::showWidgetFor(const Extra& extra, bool animated) {
+  QN_CHECK_MAIN_THREAD();
   auto screen = newControllerForExtra(extra.identifier);
   if (!screen) return;
   screen->setTitle(localized(extra.title, extra.title));

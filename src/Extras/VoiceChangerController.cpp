@@ -7,6 +7,7 @@
 #include "Controllers/VoiceChangerSettings.h"
 #include "Operations/FetchMessageOperation.h"
 #include "platform/Localization.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/LayoutView.h"
 #include "platform/ui/ViewHost.h"
@@ -164,6 +165,7 @@ void VoiceChangerController::updateLabels() {
 }
 
 void VoiceChangerController::startTestRecording() {
+  QN_CHECK_MAIN_THREAD();
   if (recording_) return;
   // A test always uses the voice changer as set here.
   activateSwitch_->setOn(true);
@@ -187,6 +189,7 @@ void VoiceChangerController::startTestRecording() {
 }
 
 void VoiceChangerController::stopTestRecording() {
+  QN_CHECK_MAIN_THREAD();
   if (!recording_) return;
   testButton_->setEnabled(false);
   recording_ = false;
@@ -217,6 +220,7 @@ void VoiceChangerController::cancelTimers() {
 }
 
 void VoiceChangerController::testRecordingFinished(bool playing) {
+  QN_CHECK_MAIN_THREAD();
   testButton_->setEnabled(false);
   dimView_->setAlpha(0);
   dimView_->setHidden(true);
@@ -224,6 +228,7 @@ void VoiceChangerController::testRecordingFinished(bool playing) {
 }
 
 void VoiceChangerController::audioFinished() {
+  QN_CHECK_MAIN_THREAD();
   testButton_->setEnabled(true);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/Analytics.h"
 #include "platform/Config.h"
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 #include "platform/http/HttpEngine.h"
 
@@ -259,6 +260,7 @@ void GetMessagesOperation::deliver(PollOutcome outcome) {
 }
 
 void GetMessagesOperation::cancelExistingRequest() {
+  QN_CHECK_MAIN_THREAD();
   auto& p = process();
   std::optional<http::HttpEngine::Id> id;
   {
@@ -321,6 +323,7 @@ void GetMessagesOperation::authenticate(const http::HttpResult& reply) {
 }
 
 void GetMessagesOperation::listAgainFrom(std::uint64_t timestampMs) {
+  QN_CHECK_MAIN_THREAD();
   auto& p = process();
   {
     std::lock_guard lock(p.relistMutex);

@@ -8,6 +8,7 @@
 #include "platform/Keychain.h"
 #include "platform/Log.h"
 #include "platform/OAuth1Signer.h"
+#include "platform/ThreadCheck.h"
 #include "platform/http/HttpEngine.h"
 
 namespace qn {
@@ -45,10 +46,12 @@ void FacebookClient::setDefaultAppID(std::string appID) {
 }
 
 void FacebookClient::activateApp() {
+  QN_CHECK_MAIN_THREAD();
   log("Facebook: app activated");
 }
 
 void FacebookClient::handleDidBecomeActive() {
+  QN_CHECK_MAIN_THREAD();
   // A login whose browser step was abandoned stays pending: a later return still counts.
 }
 
@@ -74,6 +77,7 @@ void FacebookClient::setState(SessionState state, const std::optional<SocialErro
 }
 
 void FacebookClient::openActiveSession(bool allowLoginUI, SessionHandler handler) {
+  QN_CHECK_MAIN_THREAD();
   handler_ = std::move(handler);
   auto token = Keychain::shared().find(kKeychainService, kTokenAccount).value;
   auto expiry = expirationDate();
@@ -95,6 +99,7 @@ void FacebookClient::openActiveSession(bool allowLoginUI, SessionHandler handler
 }
 
 void FacebookClient::closeActiveSession() {
+  QN_CHECK_MAIN_THREAD();
   state_ = SessionState::Closed;
 }
 
@@ -106,6 +111,7 @@ void FacebookClient::closeAndClearToken() {
 }
 
 bool FacebookClient::handleOpenURL(const std::string& url) {
+  QN_CHECK_MAIN_THREAD();
   const std::string prefix = urlScheme() + "://authorize";
   if (!url.starts_with(prefix)) return false;
   const auto mark = url.find_first_of("#?", prefix.size());
@@ -177,10 +183,12 @@ void FacebookClient::get(const std::string& url, const std::optional<std::string
 void FacebookClient::requestWithGraphPath(const std::string& path,
                                           const std::optional<std::string>& body,
                                           GraphHandler handler, const std::string& contentType) {
+  QN_CHECK_MAIN_THREAD();
   get(graphBase_ + path, body, std::move(handler), contentType);
 }
 
 bool FacebookClient::openDialog(const std::string& name, const std::string& query) {
+  QN_CHECK_MAIN_THREAD();
   return Application::shared().openURL(fmt::format(
       "{}{}?app_id={}&redirect_uri={}&{}", dialogBase_, name, oauth::percentEncode(appID_),
       oauth::percentEncode(urlScheme() + "://" + name), query));

@@ -9,6 +9,7 @@
 #include "Classes/QNOperationQueue.h"
 #include "platform/Log.h"
 #include "platform/OAuth1Signer.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -75,11 +76,13 @@ void FacebookNetwork::connect() {
 
 void FacebookNetwork::sessionStateChanged(FacebookClient::SessionState state,
                                           const std::optional<SocialError>& error) {
+  QN_CHECK_MAIN_THREAD();
   if (state == FacebookClient::SessionState::Open) fbDidLogin();
   if (error) didFailWithError(error);
 }
 
 void FacebookNetwork::fbDidLogin() {
+  QN_CHECK_MAIN_THREAD();
   // Copied at every login, so a second login in one process does not keep the old token.
   facebook_ = LegacyClient{client_.accessToken(), client_.expirationDate()};
   sendFetchLoggedInContactRequest();
@@ -172,6 +175,7 @@ void FacebookNetwork::acceptAppRequestsWithIds(const std::vector<std::string>& i
 }
 
 bool FacebookNetwork::handleURL(const std::string& url) {
+  QN_CHECK_MAIN_THREAD();
   if (client_.handleOpenURL(url)) return true;
   if (url.starts_with(client_.urlScheme() + "://feed")) {
     if (feedDialogReturned) feedDialogReturned(url);

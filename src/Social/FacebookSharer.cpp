@@ -12,6 +12,7 @@
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/OAuth1Signer.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -86,6 +87,7 @@ bool FacebookSharer::isAuthorized() const {
 }
 
 void FacebookSharer::share(ShareItem item) {
+  QN_CHECK_MAIN_THREAD();
   item_ = std::move(item);
   if (isAuthorized()) {
     send();

@@ -5,6 +5,7 @@
 #include "Controllers/TextFormat.h"
 #include "Social/SocialNetwork.h"
 #include "platform/Localization.h"
+#include "platform/ThreadCheck.h"
 
 namespace qn {
 
@@ -33,12 +34,14 @@ void SocialNetworkConnectButton::awakeFromNib() {
 }
 
 void SocialNetworkConnectButton::setNetwork(SocialNetwork* network) {
+  QN_CHECK_MAIN_THREAD();
   if (network == network_) return;
   network_ = network;
   refresh();
 }
 
 void SocialNetworkConnectButton::refresh() {
+  QN_CHECK_MAIN_THREAD();
   if (!network_) return;
   const bool connected = network_->isSessionValid();
   if (isTitleLabelHidden())

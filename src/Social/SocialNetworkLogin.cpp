@@ -10,6 +10,7 @@
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -28,18 +29,21 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
 }  // namespace
 
 void SocialNetwork::connect() {
+  QN_CHECK_MAIN_THREAD();
   isConnecting_ = true;
   NotificationCenter::defaultCenter().post(std::string(kQuarnelSocialNetworkConnecting), this);
   Analytics::shared().event("social", "connect", name());
 }
 
 void SocialNetwork::disconnect() {
+  QN_CHECK_MAIN_THREAD();
   isConnecting_ = true;
   NotificationCenter::defaultCenter().post(std::string(kQuarnelSocialNetworkConnecting), this);
   Analytics::shared().event("social", "disconnect", name());
 }
 
 void SocialNetwork::toggleConnectedWithConfirmation(ui::View* /*view*/) {
+  QN_CHECK_MAIN_THREAD();
   if (!NetworkClient::checkOnlineWithAlert()) return;
   if (!isSessionValid()) {
     connect();
@@ -53,6 +57,7 @@ void SocialNetwork::toggleConnectedWithConfirmation(ui::View* /*view*/) {
 }
 
 void SocialNetwork::setLoggedInWithContact(const std::optional<Contact>& contact) {
+  QN_CHECK_MAIN_THREAD();
   auto& defaults = UserDefaults::standard();
   if (contact) {
     if (isConnecting_) {
@@ -77,6 +82,7 @@ void SocialNetwork::setLoggedInWithContact(const std::optional<Contact>& contact
 }
 
 void SocialNetwork::didFailWithError(const std::optional<SocialError>& error) {
+  QN_CHECK_MAIN_THREAD();
   isConnecting_ = false;
   NotificationCenter::defaultCenter().post(std::string(kQuarnelSocialNetworkError), this);
   if (NetworkClient::isOnline()) {
@@ -111,6 +117,7 @@ void SocialNetwork::didFailWithError(const std::optional<SocialError>& error) {
 }
 
 void SocialNetwork::sessionWasInvalidated() {
+  QN_CHECK_MAIN_THREAD();
   const std::string text = fillFormat(
       fillFormat(localized("alert_social_login_expired",
                            "Sorry, %@ logged us out. Log back in to access your list of %@ "

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -85,6 +86,7 @@ bool SocialNetwork::shouldRefresh() const {
 }
 
 void SocialNetwork::cancelRefresh() {
+  QN_CHECK_MAIN_THREAD();
   if (!isRefreshing_) return;
   isRefreshing_ = false;
   if (queue_) {

@@ -9,10 +9,12 @@
 #include "Social/FacebookNetwork.h"
 #include "Social/TwitterNetwork.h"
 #include "platform/RunLoop.h"
+#include "platform/ThreadCheck.h"
 
 namespace qn {
 
 void installSocialNetworks() {
+  QN_CHECK_MAIN_THREAD();
   SocialNetwork::setNetworks(std::make_shared<FacebookNetwork>(),
                              std::make_shared<TwitterNetwork>());
   // Registrations are built on the network queue; the networks' state lives on the main
@@ -43,6 +45,7 @@ void installSocialNetworks() {
 }
 
 void removeSocialNetworks() {
+  QN_CHECK_MAIN_THREAD();
   FacebookNetwork::setInvitationResponseFactory(nullptr);
   MainAppDelegate::setSocialHooks({});
   NetworkClient::setCredentialRecheck(nullptr);

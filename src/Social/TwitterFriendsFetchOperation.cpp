@@ -3,6 +3,7 @@
 #include "Social/TwitterNetwork.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "platform/ThreadCheck.h"
 
 namespace qn {
 
@@ -29,6 +30,7 @@ void TwitterFriendsFetchOperation::main() {
 }
 
 void TwitterFriendsFetchOperation::startRequest() {
+  QN_CHECK_MAIN_THREAD();
   if (isCancelled() || networkAlive_.expired()) {
     finish();
     return;

@@ -14,6 +14,7 @@
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -292,6 +293,7 @@ void TwitterNetwork::fetchInviteFriendshipTicket(int status, const std::string& 
 }
 
 void TwitterNetwork::sendDirectMessage(const std::string& text, const std::string& screenName) {
+  QN_CHECK_MAIN_THREAD();
   twitter().fetch(
       "POST", "1.1/direct_messages/new.json", {{"screen_name", screenName}, {"text", text}},
       [this](int status, const std::string& body) { sendDirectMessageTicket(status, body); },
@@ -320,6 +322,7 @@ void TwitterNetwork::notifyInvitationSent() {
 }
 
 void TwitterNetwork::sendInviteTweet() {
+  QN_CHECK_MAIN_THREAD();
   const std::string web = Config::shared().get("web_base");
   const bool lowPrivacy = UserDefaults::standard().integerForKey("quarnel_privacy_level") < 2;
   const std::string link =

@@ -7,6 +7,7 @@
 #include "platform/Keychain.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 #include "platform/http/HttpEngine.h"
 
 namespace qn {
@@ -48,6 +49,7 @@ bool TwitterSharer::isAuthorized() const {
 }
 
 void TwitterSharer::logout() {
+  QN_CHECK_MAIN_THREAD();
   Keychain::shared().remove(kKeychainService, sharerId() + ".token_key");
   Keychain::shared().remove(kKeychainService, sharerId() + ".token_secret");
   requestToken_.reset();
@@ -95,11 +97,13 @@ void TwitterSharer::signedRequest(const std::string& method, const std::string& 
 
 void TwitterSharer::fetch(const std::string& method, const std::string& path,
                           const oauth::Params& form, Finished finished, Failed failed) {
+  QN_CHECK_MAIN_THREAD();
   signedRequest(method, apiBase_ + path, form, accessToken(), {}, std::move(finished),
                 std::move(failed));
 }
 
 void TwitterSharer::authorise() {
+  QN_CHECK_MAIN_THREAD();
   signedRequest(
       "POST", apiBase_ + "oauth/request_token", {}, std::nullopt,
       {{"oauth_callback", callbackURL_}},
@@ -129,6 +133,7 @@ bool TwitterSharer::isCallbackURL(const std::string& url) {
 }
 
 bool TwitterSharer::handleCallbackURL(const std::string& url) {
+  QN_CHECK_MAIN_THREAD();
   if (!isCallbackURL(url)) return false;
   const oauth::Params params = oauth::queryParams(url);
   const auto token = formValue(params, "oauth_token");

@@ -78,19 +78,23 @@ void Application::terminate() {
 }
 
 void Application::significantTimeChange() {
+  QN_CHECK_MAIN_THREAD();
   if (delegate_) delegate_->significantTimeChange();
   post(kApplicationSignificantTimeChangeNotification);
 }
 
 bool Application::deliverURL(const std::string& url) {
+  QN_CHECK_MAIN_THREAD();
   return delegate_ && delegate_->openURL(url);
 }
 
 void Application::deliverRemoteNotification(const Dictionary& payload) {
+  QN_CHECK_MAIN_THREAD();
   if (delegate_) delegate_->didReceiveRemoteNotification(payload);
 }
 
 void Application::setIconBadgeNumber(int n) {
+  QN_CHECK_MAIN_THREAD();
   if (badge_.exchange(n) != n && badgeObserver_) badgeObserver_(n);
 }
 

@@ -8,7 +8,9 @@
 namespace qn {
 
 void checkMainThread(const char* where) {
-  if (!RunLoop::hasMain() || RunLoop::main().isLoopThread()) return;
+  // One look at the installed loop: a loop taken down meanwhile must not make the check throw.
+  auto loop = RunLoop::mainHandle();
+  if (!loop || loop->isLoopThread()) return;
   std::fprintf(stderr, "%s: called off the main thread, which alone may use it\n", where);
   std::abort();
 }

@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "platform/Application.h"
+#include "platform/ThreadCheck.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
@@ -128,6 +129,7 @@ double QtRenderer::desktopScale(const ui::Rect& window) {
 }
 
 QWidget* QtRenderer::show(const std::shared_ptr<ui::Window>& window, const QString& title) {
+  QN_CHECK_MAIN_THREAD();
   auto* top = new QWidget;
   top->setWindowTitle(title);
   top->setFixedSize(scaled(window->bounds(), scale_).size());
@@ -159,10 +161,12 @@ void QtRenderer::scheduleSync() {
 }
 
 void QtRenderer::viewChanged(ui::View&) {
+  QN_CHECK_MAIN_THREAD();
   scheduleSync();
 }
 
 void QtRenderer::viewDestroyed(const ui::View& view) {
+  QN_CHECK_MAIN_THREAD();
   animating_.erase(&view);
   moving_.erase(&view);
   auto it = widgets_.find(&view);
@@ -175,6 +179,7 @@ void QtRenderer::viewDestroyed(const ui::View& view) {
 }
 
 void QtRenderer::syncNow() {
+  QN_CHECK_MAIN_THREAD();
   pending_ = false;
   syncing_ = true;
   std::set<const ui::View*> seen;
@@ -452,6 +457,7 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
 }
 
 void QtRenderer::animationStarted(ui::View& view, const ui::Animation& a) {
+  QN_CHECK_MAIN_THREAD();
   syncNow();  // the widget must exist to animate it
   QWidget* w = widgetFor(view);
   if (!w || a.durationMs <= 0 || a.property == ui::Animation::Property::Scale) return;
@@ -497,6 +503,7 @@ void QtRenderer::animationStarted(ui::View& view, const ui::Animation& a) {
 }
 
 void QtRenderer::announce(const std::string& text) {
+  QN_CHECK_MAIN_THREAD();
   if (!announcer_) return;
   // Qt has no announcement event: a named alert on a tiny live label is what screen
   // readers pick up.

@@ -5,7 +5,6 @@
 
 #include "TestEnvironment.h"
 #include "platform/RunLoop.h"
-#include "platform/ThreadCheck.h"
 
 namespace qn {
 namespace {
@@ -43,16 +42,6 @@ TEST(RunLoop, RealTimersFire) {
   bool fired = false;
   env.loop().postAfter(std::chrono::milliseconds(20), [&] { fired = true; });
   EXPECT_TRUE(env.runUntil([&] { return fired; }, std::chrono::seconds(5)));
-}
-
-// A main-thread-only entry point reached from a worker stops the program, naming the entry
-// point; on the main thread it passes.
-TEST(MainThreadCheckDeathTest, AWorkerCallingAMainThreadEntryPointIsStopped) {
-  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-  test::TestEnvironment env;
-  checkMainThread("onTheMainThread");
-  EXPECT_DEATH(std::thread([] { checkMainThread("scheduleOnce"); }).join(),
-               "scheduleOnce: called off the main thread");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/ui/Bars.h"
 
 #include "platform/Localization.h"
+#include "platform/ThreadCheck.h"
 
 namespace qn::ui {
 
@@ -46,13 +47,16 @@ void fire(const std::optional<BarButtonItem>& item) {
 }  // namespace
 
 void NavigationBar::userTappedLeft() {
+  QN_CHECK_MAIN_THREAD();
   fire(item_.left);
 }
 void NavigationBar::userTappedRight() {
+  QN_CHECK_MAIN_THREAD();
   fire(item_.right);
 }
 
 void NavigationBar::userTappedBack() {
+  QN_CHECK_MAIN_THREAD();
   if (back_ && !item_.left && onBack_) onBack_();
 }
 
@@ -62,6 +66,7 @@ void Toolbar::setItems(std::vector<BarButtonItem> items) {
 }
 
 void Toolbar::userTapped(std::size_t index) {
+  QN_CHECK_MAIN_THREAD();
   if (index < items_.size()) fire(items_[index]);
 }
 
@@ -83,6 +88,7 @@ void TabBar::setSelectedTint(std::optional<Color> tint) {
 }
 
 void TabBar::userSelected(int index) {
+  QN_CHECK_MAIN_THREAD();
   if (index < 0 || index >= static_cast<int>(items_.size())) return;
   if (!items_[static_cast<std::size_t>(index)].enabled) return;
   if (onSelect_) onSelect_(index);

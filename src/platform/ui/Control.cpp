@@ -1,5 +1,7 @@
 #include "platform/ui/Control.h"
 
+#include "platform/ThreadCheck.h"
+
 namespace qn::ui {
 
 void Control::addAction(ControlEvent event, std::function<void()> action) {
@@ -56,6 +58,7 @@ void Control::tap() {
 }
 
 void Control::sendActions(ControlEvent event) {
+  QN_CHECK_MAIN_THREAD();
   auto it = actions_.find(event);
   if (it == actions_.end()) return;
   // An action may add or remove actions or release the control: work on a copy.

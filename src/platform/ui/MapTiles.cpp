@@ -6,6 +6,7 @@
 #include "platform/Config.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "platform/ThreadCheck.h"
 #include "platform/http/HttpEngine.h"
 
 namespace qn::ui {
@@ -79,6 +80,7 @@ std::filesystem::path MapTiles::fileFor(const TileKey& k) const {
 }
 
 void MapTiles::request(const TileKey& key) {
+  QN_CHECK_MAIN_THREAD();
   if (!isValidTemplate(template_) || !isInRange(key) || pending_.count(key) || failed_.count(key))
     return;
   pending_.insert(key);
@@ -125,11 +127,13 @@ void MapTiles::fetch(const TileKey& key) {
 }
 
 void MapTiles::deliver(const TileKey& key, const std::string& bytes) {
+  QN_CHECK_MAIN_THREAD();
   pending_.erase(key);
   if (onTile_) onTile_(key, bytes);
 }
 
 void MapTiles::fail(const TileKey& key) {
+  QN_CHECK_MAIN_THREAD();
   pending_.erase(key);
   failed_.insert(key);
 }

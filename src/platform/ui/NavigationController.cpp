@@ -1,5 +1,7 @@
 #include "platform/ui/NavigationController.h"
 
+#include "platform/ThreadCheck.h"
+
 namespace qn::ui {
 
 NavigationController::NavigationController(std::shared_ptr<ViewController> root) {
@@ -79,6 +81,7 @@ void NavigationController::replaceTop(ViewController* from, bool animated) {
 }
 
 void NavigationController::pushViewController(std::shared_ptr<ViewController> vc, bool animated) {
+  QN_CHECK_MAIN_THREAD();
   if (!vc || vc->parentViewController()) return;
   auto* from = topViewController();
   adopt(*vc);
@@ -87,6 +90,7 @@ void NavigationController::pushViewController(std::shared_ptr<ViewController> vc
 }
 
 std::shared_ptr<ViewController> NavigationController::popViewController(bool animated) {
+  QN_CHECK_MAIN_THREAD();
   if (stack_.size() < 2) return nullptr;
   auto popped = stack_.back();
   stack_.pop_back();
@@ -96,6 +100,7 @@ std::shared_ptr<ViewController> NavigationController::popViewController(bool ani
 }
 
 void NavigationController::popToRootViewController(bool animated) {
+  QN_CHECK_MAIN_THREAD();
   if (stack_.size() < 2) return;
   auto top = stack_.back();
   for (std::size_t i = 1; i < stack_.size(); ++i) disown(*stack_[i]);
@@ -107,6 +112,7 @@ void NavigationController::popToRootViewController(bool animated) {
 
 void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> vcs,
                                               bool animated) {
+  QN_CHECK_MAIN_THREAD();
   auto old = stack_;
   auto* from = topViewController();
   for (auto& vc : stack_) disown(*vc);

@@ -1,5 +1,7 @@
 #include "platform/ui/TabBarController.h"
 
+#include "platform/ThreadCheck.h"
+
 namespace qn::ui {
 
 TabBarController::TabBarController() {
@@ -67,6 +69,7 @@ void TabBarController::swapTabs(ViewController* from, ViewController* to) {
 }
 
 void TabBarController::setViewControllers(std::vector<std::shared_ptr<ViewController>> vcs) {
+  QN_CHECK_MAIN_THREAD();
   auto* from = selectedViewController();
   auto keep = tabs_;  // the old tabs live until their disappearance calls are done
   for (auto& vc : tabs_) disown(*vc);
@@ -83,6 +86,7 @@ void TabBarController::setViewControllers(std::vector<std::shared_ptr<ViewContro
 }
 
 void TabBarController::setSelectedIndex(int index) {
+  QN_CHECK_MAIN_THREAD();
   if (index < 0 || index >= static_cast<int>(tabs_.size()) || index == selected_) return;
   auto* from = selectedViewController();
   selected_ = index;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 
 namespace qn::ui {
 
@@ -19,6 +20,7 @@ void TableView::setTableFooterView(std::shared_ptr<View> footer) {
 }
 
 void TableView::setEditing(bool on, bool /*animated*/) {
+  QN_CHECK_MAIN_THREAD();
   if (on == editing_) return;
   editing_ = on;
   changed();
@@ -56,6 +58,7 @@ bool TableView::canEditRow(IndexPath ip) {
 }
 
 void TableView::reloadData() {
+  QN_CHECK_MAIN_THREAD();
   rows_.clear();
   if (auto ds = source()) {
     int sections = std::max(0, ds->numberOfSections(*this));
@@ -67,10 +70,12 @@ void TableView::reloadData() {
 }
 
 void TableView::beginUpdates() {
+  QN_CHECK_MAIN_THREAD();
   ++depth_;
 }
 
 void TableView::endUpdates() {
+  QN_CHECK_MAIN_THREAD();
   if (depth_ == 0) return;
   if (--depth_ > 0) return;
   Batch b = std::move(pending_);
@@ -184,6 +189,7 @@ void TableView::apply(const Batch& b) {
 }
 
 void TableView::selectRow(std::optional<IndexPath> ip) {
+  QN_CHECK_MAIN_THREAD();
   if (ip && !validRow(*ip)) ip.reset();
   if (ip == selected_) return;
   selected_ = ip;
@@ -191,6 +197,7 @@ void TableView::selectRow(std::optional<IndexPath> ip) {
 }
 
 void TableView::scrollToRow(IndexPath ip) {
+  QN_CHECK_MAIN_THREAD();
   if (!validRow(ip)) return;
   scrolledTo_ = ip;
   ++scrolls_;
@@ -198,17 +205,20 @@ void TableView::scrollToRow(IndexPath ip) {
 }
 
 void TableView::userSelectedRow(IndexPath ip) {
+  QN_CHECK_MAIN_THREAD();
   if (!validRow(ip) || !cell(ip).selectable) return;
   selectRow(ip);
   if (auto d = delegate_.lock()) d->didSelectRow(*this, ip);
 }
 
 void TableView::userTappedAccessory(IndexPath ip) {
+  QN_CHECK_MAIN_THREAD();
   if (!validRow(ip)) return;
   if (auto d = delegate_.lock()) d->accessoryButtonTapped(*this, ip);
 }
 
 void TableView::userDeletedRow(IndexPath ip) {
+  QN_CHECK_MAIN_THREAD();
   auto ds = source();
   if (!ds || !canEditRow(ip)) return;
   auto d = delegate_.lock();
@@ -217,6 +227,7 @@ void TableView::userDeletedRow(IndexPath ip) {
 }
 
 void TableView::userLongPressedRow(IndexPath ip) {
+  QN_CHECK_MAIN_THREAD();
   if (!validRow(ip)) return;
   if (auto d = delegate_.lock()) d->didLongPressRow(*this, ip);
 }

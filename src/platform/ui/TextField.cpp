@@ -1,5 +1,7 @@
 #include "platform/ui/TextField.h"
 
+#include "platform/ThreadCheck.h"
+
 namespace qn::ui {
 
 void TextField::setText(std::string text) {
@@ -36,6 +38,7 @@ void TextField::resignFirstResponder() {
 }
 
 void TextField::userChangedText(std::string text) {
+  QN_CHECK_MAIN_THREAD();
   if (!isEnabled() || text == text_) return;
   editing_ = true;
   text_ = std::move(text);
@@ -44,6 +47,7 @@ void TextField::userChangedText(std::string text) {
 }
 
 void TextField::pressReturn() {
+  QN_CHECK_MAIN_THREAD();
   if (shouldReturn_ && !shouldReturn_()) return;
   sendActions(ControlEvent::EditingDidEndOnExit);
   resignFirstResponder();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/RunLoop.h"
+#include "platform/ThreadCheck.h"
 #include "platform/ui/Window.h"
 
 namespace qn::ui {
@@ -14,6 +15,7 @@ View::~View() {
 }
 
 void View::changed() {
+  QN_CHECK_MAIN_THREAD();
   if (auto* host = ViewHost::current()) host->viewChanged(*this);
 }
 
@@ -91,10 +93,12 @@ void View::setAccessibilityTraits(std::uint32_t traits) {
 }
 
 void View::addSubview(std::shared_ptr<View> child) {
+  QN_CHECK_MAIN_THREAD();
   attach(std::move(child), children_.size());
 }
 
 void View::insertSubview(std::shared_ptr<View> child, std::size_t index) {
+  QN_CHECK_MAIN_THREAD();
   attach(std::move(child), std::min(index, children_.size()));
 }
 
@@ -117,6 +121,7 @@ void View::attach(std::shared_ptr<View> child, std::size_t index) {
 }
 
 void View::removeFromSuperview() {
+  QN_CHECK_MAIN_THREAD();
   View* parent = parent_;
   if (!parent) return;
   auto self = shared_from_this();  // keep us alive until we are out of the list
@@ -172,6 +177,7 @@ void View::layoutSubviews() {
 }
 
 void View::animate(const Animation& a, std::function<void()> done) {
+  QN_CHECK_MAIN_THREAD();
   switch (a.property) {
     case Animation::Property::Alpha:
       setAlpha(a.to);

@@ -1,6 +1,7 @@
 #include "platform/ui/ViewController.h"
 
 #include "platform/RunLoop.h"
+#include "platform/ThreadCheck.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
@@ -12,6 +13,7 @@ ViewController::~ViewController() {
 }
 
 const std::shared_ptr<View>& ViewController::view() {
+  QN_CHECK_MAIN_THREAD();
   if (!view_) {
     loadView();
     if (!view_) view_ = std::make_shared<View>();
@@ -28,6 +30,7 @@ void ViewController::loadView() {
 }
 
 void ViewController::itemsChanged() {
+  QN_CHECK_MAIN_THREAD();
   if (parent_) parent_->childItemsChanged(*this);
 }
 
@@ -90,6 +93,7 @@ TabBarController* ViewController::tabBarController() const {
 }
 
 void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
+  QN_CHECK_MAIN_THREAD();
   if (appearing == isAppearingOrAppeared()) return;
   animated_ = animated;
   if (appearing) {
@@ -104,6 +108,7 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
 }
 
 void ViewController::endAppearanceTransition() {
+  QN_CHECK_MAIN_THREAD();
   if (state_ == State::Appearing) {
     state_ = State::Appeared;
     viewDidAppear(animated_);
@@ -144,6 +149,7 @@ void ViewController::transition(ViewController* from, ViewController* to, bool a
 
 void ViewController::presentViewController(std::shared_ptr<ViewController> vc, bool animated,
                                            std::function<void()> completion) {
+  QN_CHECK_MAIN_THREAD();
   if (!vc || vc->presenting_) return;
   // The whole screen goes away under a full-screen presentation: present from the root,
   // or over whatever the root already presents.
@@ -171,6 +177,7 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> vc, b
 }
 
 void ViewController::dismissViewController(bool animated, std::function<void()> completion) {
+  QN_CHECK_MAIN_THREAD();
   if (!presented_) {
     if (presenting_) presenting_->dismissViewController(animated, std::move(completion));
     return;

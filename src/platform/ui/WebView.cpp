@@ -1,6 +1,7 @@
 #include "platform/ui/WebView.h"
 
 #include "platform/Application.h"
+#include "platform/ThreadCheck.h"
 #include "platform/http/HttpEngine.h"
 
 namespace qn::ui {
@@ -15,6 +16,7 @@ WebView::~WebView() {
 }
 
 void WebView::loadURL(std::string url) {
+  QN_CHECK_MAIN_THREAD();
   stopLoading();
   url_ = std::move(url);
   ++loads_;
@@ -38,6 +40,7 @@ void WebView::loadURL(std::string url) {
 }
 
 void WebView::stopLoading() {
+  QN_CHECK_MAIN_THREAD();
   if (!request_) return;
   const auto id = request_;
   http::HttpEngine::shared().cancel(id);
@@ -45,6 +48,7 @@ void WebView::stopLoading() {
 }
 
 void WebView::finish(std::uint64_t request, int status, bool transportFailed, bool cancelled) {
+  QN_CHECK_MAIN_THREAD();
   if (request != request_) return;  // an earlier load, already reported
   request_ = 0;
   const bool served = !transportFailed && status >= 200 && status < 300;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/ThreadCheck.h"
+
 namespace qn::ui {
 
 namespace {
@@ -35,6 +37,7 @@ std::shared_ptr<Window> Window::first() {
 }
 
 void Window::setRootViewController(std::shared_ptr<ViewController> vc) {
+  QN_CHECK_MAIN_THREAD();
   if (vc == root_) return;
   auto old = root_;
   if (old && visible_) old->beginAppearanceTransition(false, false);
@@ -52,6 +55,7 @@ void Window::setRootViewController(std::shared_ptr<ViewController> vc) {
 }
 
 void Window::makeKeyAndVisible() {
+  QN_CHECK_MAIN_THREAD();
   if (visible_) return;
   visible_ = true;
   changed();
