@@ -2,7 +2,9 @@
 // (refused without a name, written as a card with one, then listed and selected).
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "Controllers/AddressBookContactsList.h"
@@ -25,6 +27,38 @@ Person person(std::string first, std::string last, std::vector<std::string> emai
   return p;
 }
 
+// Hands out its people as they were when a read began, then holds the reader until let go.
+class LatchedAddressBook : public MemoryAddressBook {
+ public:
+  std::vector<Person> people() const override {
+    auto copy = MemoryAddressBook::people();
+    std::unique_lock hold(mutex_);
+    ++reads_;
+    changed_.notify_all();
+    changed_.wait(hold, [this] { return open_; });
+    return copy;
+  }
+  void open() {
+    std::lock_guard hold(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void waitForReads(int n) const {
+    std::unique_lock hold(mutex_);
+    changed_.wait(hold, [&] { return reads_ >= n; });
+  }
+  int reads() const {
+    std::lock_guard hold(mutex_);
+    return reads_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable int reads_ = 0;
+  bool open_ = false;
+};
+
 class PeoplePicker : public PeopleFixture {
  protected:
   void open(std::shared_ptr<AddressBook> book) {
@@ -32,6 +66,10 @@ class PeoplePicker : public PeopleFixture {
     list = std::make_shared<AddressBookContactsList>();
     tabs->setViewControllers({std::make_shared<ui::NavigationController>(list)});
     list->view();
+    waitLoaded();
+  }
+  void waitLoaded() {
+    ASSERT_TRUE(env().runUntil([this] { return !list->isLoading(); }));
   }
   void TearDown() override {
     list.reset();
@@ -119,6 +157,7 @@ TEST_F(PeoplePicker, ANewPersonNeedsANameAndIsWrittenToTheFolderAndSelected) {
   editor->field(NewPersonController::kPhone).type("+46 70 123");
   editor->navigationItem().right->action();
   env().loop().advance(std::chrono::seconds(1));
+  waitLoaded();
   EXPECT_EQ(tabs->presentedViewController(), nullptr);
   EXPECT_EQ(shownNames(), (std::vector<std::string>{"Kim Ek; Jr", "Zed Old"}));
   ASSERT_TRUE(list->tableView().selectedRow());
@@ -141,6 +180,39 @@ TEST_F(PeoplePicker, ANewPersonNeedsANameAndIsWrittenToTheFolderAndSelected) {
   }
   EXPECT_EQ(cards, 2u);
   NotificationCenter::defaultCenter().removeObserver(observer);
+}
+
+TEST_F(PeoplePicker, AChangeDuringALoadBringsExactlyOneMoreLoad) {
+  auto book = std::make_shared<LatchedAddressBook>();
+  book->add(person("Ann", "Lee", {}, {}));
+  AddressBook::setShared(book);
+  list = std::make_shared<AddressBookContactsList>();
+  tabs->setViewControllers({std::make_shared<ui::NavigationController>(list)});
+  list->view();
+  ASSERT_TRUE(list->isLoading());
+  book->waitForReads(1);
+  EXPECT_NE(QNUIUtils::overlayFor(list->tableView()), nullptr) << "busy while loading";
+
+  // Two people arrive while the first read is held; each says so.
+  for (const char* name : {"Bo", "Cy"}) {
+    const auto id = book->add(person(name, "New", {}, {}));
+    NotificationCenter::defaultCenter().post("kQuarnelAddressBookMayHaveChanged", id);
+  }
+  EXPECT_EQ(book->reads(), 1) << "no second load while one runs";
+  book->open();
+  waitLoaded();
+  env().loop().advance(std::chrono::seconds(1));
+  waitLoaded();
+  EXPECT_EQ(book->reads(), 2);
+  EXPECT_EQ(shownNames(), (std::vector<std::string>{"Ann Lee", "Bo New", "Cy New"}));
+  EXPECT_EQ(QNUIUtils::overlayFor(list->tableView()), nullptr);
+
+  // Once the list is current, a notification reads the book once more, and only once.
+  NotificationCenter::defaultCenter().post("kQuarnelAddressBookMayHaveChanged", 1);
+  waitLoaded();
+  env().loop().advance(std::chrono::seconds(1));
+  waitLoaded();
+  EXPECT_EQ(book->reads(), 3);
 }
 
 }  // namespace

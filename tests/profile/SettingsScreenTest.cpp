@@ -169,6 +169,7 @@ TEST_F(Settings, ABadCardWithoutAddressesGivesTwoAlertsAndIsStillSaved) {
   ASSERT_NE(nav, nullptr);
   auto* list = dynamic_cast<AddressBookContactsList*>(nav->topViewController());
   ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(env().runUntil([list] { return !list->isLoading(); }));
   EXPECT_EQ(list->title(), "Who Are You?");
   ASSERT_TRUE(list->tableView().selectedRow());
   EXPECT_EQ(list->tableView().selectedRow()->row, 0);  // "Me" sorts before "Zed"

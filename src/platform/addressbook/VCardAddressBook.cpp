@@ -67,6 +67,10 @@ std::shared_ptr<AddressBook> sharedBook;
 }  // namespace
 
 AddressBook& AddressBook::shared() {
+  return *handle();
+}
+
+std::shared_ptr<AddressBook> AddressBook::handle() {
   std::lock_guard lock(sharedMutex);
   if (!sharedBook) {
     auto folder = Config::shared().find("addressbook_dir");
@@ -74,7 +78,7 @@ AddressBook& AddressBook::shared() {
                                                         ? std::filesystem::path(*folder)
                                                         : Config::shared().dataDir() / "Contacts");
   }
-  return *sharedBook;
+  return sharedBook;
 }
 
 void AddressBook::setShared(std::shared_ptr<AddressBook> book) {

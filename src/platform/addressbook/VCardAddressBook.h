@@ -15,7 +15,7 @@ class VCardAddressBook : public AddressBook {
   explicit VCardAddressBook(std::filesystem::path folder) : folder_(std::move(folder)) {}
   std::optional<Person> personWithRecordID(std::int32_t recordID) const override;
   std::vector<Person> people() const override;
-  void reload();
+  void reload() override;
   // Writes the person as a card of its own ("<uid>.vcf", readable by the user only).
   std::optional<std::int32_t> addPerson(const Person& person) override;
 
