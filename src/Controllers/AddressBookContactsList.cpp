@@ -10,6 +10,7 @@
 #include "Classes/NetworkClient.h"
 #include "Classes/QNUIUtils.h"
 #include "Controllers/NewPersonController.h"
+#include "Controllers/QNAlternatePersonViewController.h"
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
@@ -201,6 +202,7 @@ void AddressBookContactsList::selectPerson(std::int32_t recordID) {
 ui::TableCell AddressBookContactsList::cellForRow(ui::TableView&, ui::IndexPath ip) {
   ui::TableCell cell;
   cell.style = ui::CellStyle::Subtitle;
+  cell.accessory = ui::CellAccessory::DetailDisclosureButton;
   const Row* row = shownRow(ip);
   if (!row) return cell;
   const Contact& c = row->contact;
@@ -223,12 +225,30 @@ ui::TableCell AddressBookContactsList::cellForRow(ui::TableView&, ui::IndexPath 
   return cell;
 }
 
-void AddressBookContactsList::didSelectRow(ui::TableView&, ui::IndexPath ip) {
+void AddressBookContactsList::didSelectRow(ui::TableView& table, ui::IndexPath ip) {
+  if (detailOnSelect) return accessoryButtonTapped(table, ip);
   const Row* row = shownRow(ip);
   if (!row) return;
   // The person as the address book has it now; one deleted since the load is ignored.
   auto person = AddressBook::shared().personWithRecordID(row->person.recordID);
   if (person && onSelectPerson) onSelectPerson(*person);
+}
+
+void AddressBookContactsList::accessoryButtonTapped(ui::TableView&, ui::IndexPath ip) {
+  const Row* row = shownRow(ip);
+  if (!row) return;
+  auto person = AddressBook::shared().personWithRecordID(row->person.recordID);
+  auto* nav = navigationController();
+  if (!person || !nav) return;
+  auto page = std::make_shared<QNAlternatePersonViewController>(*person);
+  page->selectable = true;
+  page->selectYourself = detailOnSelect;
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  page->peoplePickerDelegate = [weak](const Person& chosen) {
+    auto self = std::static_pointer_cast<AddressBookContactsList>(weak.lock());
+    if (self && self->onSelectPerson) self->onSelectPerson(chosen);
+  };
+  nav->pushViewController(page, true);
 }
 
 }  // namespace qn

@@ -26,6 +26,9 @@ class AddressBookContactsList : public ui::ViewController,
                                 public ui::TableViewDelegate {
  public:
   std::function<void(const Person&)> onSelectPerson;
+  // A row tap opens the person's page (with "This Is Me!") instead of choosing at once; the
+  // row's detail button opens it either way.
+  bool detailOnSelect = false;
 
   ~AddressBookContactsList() override;
   void loadView() override;
@@ -54,6 +57,7 @@ class AddressBookContactsList : public ui::ViewController,
   int numberOfRows(ui::TableView&, int) override { return static_cast<int>(shown_.size()); }
   ui::TableCell cellForRow(ui::TableView&, ui::IndexPath ip) override;
   void didSelectRow(ui::TableView&, ui::IndexPath ip) override;
+  void accessoryButtonTapped(ui::TableView&, ui::IndexPath ip) override;
 
  private:
   struct Row {

@@ -35,6 +35,13 @@ class AddressBook {
   virtual std::vector<Person> people() const = 0;
   // Saves a new person; its record ID, or nothing when this book cannot be written.
   virtual std::optional<std::int32_t> addPerson(const Person& /*person*/) { return std::nullopt; }
+  // Replaces the e-mail addresses and phone numbers of a stored person; the rest of the record
+  // stays as it is. False when the person is gone or this book cannot be written.
+  virtual bool updateAddresses(std::int32_t /*recordID*/,
+                               const std::vector<std::string>& /*emails*/,
+                               const std::vector<std::string>& /*phones*/) {
+    return false;
+  }
   // Forgets what was read, so the next call sees the people as they are stored now.
   virtual void reload() {}
 
