@@ -29,6 +29,15 @@ std::string lower(std::string text) {
 }
 }  // namespace
 
+std::shared_ptr<AddressBookContactsList> AddressBookContactsList::picker() {
+  // Never destroyed: its observers and loader must not outlive the process's services.
+  static auto* shared = new std::shared_ptr(std::make_shared<AddressBookContactsList>());
+  auto& list = **shared;
+  list.detailOnSelect = false;
+  list.onSelectPerson = nullptr;
+  return *shared;
+}
+
 AddressBookContactsList::~AddressBookContactsList() {
   if (loader_.joinable()) loader_.join();
 }

@@ -30,6 +30,10 @@ class AddressBookContactsList : public ui::ViewController,
   // row's detail button opens it either way.
   bool detailOnSelect = false;
 
+  // The one list the settings screen shows, reset to choose at once with no receiver; the
+  // caller configures it. It lives for the rest of the process.
+  static std::shared_ptr<AddressBookContactsList> picker();
+
   ~AddressBookContactsList() override;
   void loadView() override;
   // The address book may have changed while the tab was away.
