@@ -37,33 +37,54 @@ void QNAlternatePersonViewController::loadView() {
   auto view = std::make_shared<ui::View>();
   view->setFrame({0, 0, 320, 416});
   view->setBackgroundColor(ui::Color::white(0.94));
-  double y = 12;
   auto section = [&](const std::string& heading, const std::vector<std::string>& values,
-                     const char* id, std::vector<std::shared_ptr<ui::TextField>>& fields) {
+                     const char* id, std::vector<std::shared_ptr<ui::TextField>>& fields,
+                     std::vector<std::shared_ptr<ui::Label>>& texts) {
     auto label = std::make_shared<ui::Label>();
-    label->setFrame({10, y, 300, 22});
     label->setText(heading);
     label->setFont(ui::Font::boldSystem(15));
     label->setTextColor(ui::Color::white(0.2));
     view->addSubview(label);
-    y += 26;
     fields.clear();
+    texts.clear();
     for (std::size_t i = 0; i <= values.size(); ++i) {  // the last one is the blank
       auto field = std::make_shared<ui::TextField>();
       field->setIdentifier(id);
-      field->setFrame({10, y, 300, kRow - 6});
       field->setBackgroundColor(ui::Color::white());
       if (i < values.size()) field->setText(values[i]);
       view->addSubview(field);
       fields.push_back(std::move(field));
-      y += kRow;
+      auto text = std::make_shared<ui::Label>();
+      text->setFont(ui::Font::system(17));
+      text->setTextColor(ui::Color::white(0.1));
+      view->addSubview(text);
+      texts.push_back(std::move(text));
+    }
+    return label;
+  };
+  emailHeading_ = section(localized("email", "email", "Localizable"), person_.emails, "email",
+                          emails_, emailTexts_);
+  phoneHeading_ = section(localized("phone", "phone", "Localizable"), person_.phones, "phone",
+                          phones_, phoneTexts_);
+  setLoadedView(view);
+  setEditing(editing_);
+}
+
+void QNAlternatePersonViewController::layout() {
+  double y = 12;
+  auto section = [&](ui::Label& heading, std::vector<std::shared_ptr<ui::TextField>>& fields,
+                     std::vector<std::shared_ptr<ui::Label>>& texts) {
+    heading.setFrame({10, y, 300, 22});
+    y += 26;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      fields[i]->setFrame({10, y, 300, kRow - 6});
+      texts[i]->setFrame({14, y, 296, kRow - 6});
+      if (!fields[i]->isHidden() || !texts[i]->isHidden()) y += kRow;
     }
     y += 8;
   };
-  section(localized("email", "email", "Localizable"), person_.emails, "email", emails_);
-  section(localized("phone", "phone", "Localizable"), person_.phones, "phone", phones_);
-  setLoadedView(view);
-  setEditing(editing_);
+  section(*emailHeading_, emails_, emailTexts_);
+  section(*phoneHeading_, phones_, phoneTexts_);
 }
 
 void QNAlternatePersonViewController::updateEditButton() {
@@ -82,12 +103,15 @@ void QNAlternatePersonViewController::setEditing(bool editing) {
   if (editing_ && !editing) saveAddresses();
   editing_ = editing;
   updateEditButton();
-  // Outside editing the fields only show; the blanks for new addresses appear while editing.
-  for (auto* fields : {&emails_, &phones_})
-    for (auto& f : *fields) {
-      f->setEnabled(editing_);
-      f->setHidden(!editing_ && trimmed(f->text()).empty());
+  // Outside editing the addresses are plain text; the blanks for new ones appear while editing.
+  for (auto [fields, texts] :
+       {std::pair{&emails_, &emailTexts_}, std::pair{&phones_, &phoneTexts_}})
+    for (std::size_t i = 0; i < fields->size(); ++i) {
+      (*fields)[i]->setHidden(!editing_);
+      (*texts)[i]->setText(trimmed((*fields)[i]->text()));
+      (*texts)[i]->setHidden(editing_ || (*texts)[i]->text().empty());
     }
+  if (emailHeading_) layout();
 }
 
 void QNAlternatePersonViewController::saveAddresses() {

@@ -40,8 +40,12 @@ class QNAlternatePersonViewController : public ui::ViewController {
  private:
   void updateEditButton();
   void saveAddresses();
+  void layout();
   Person person_;
   std::vector<std::shared_ptr<ui::TextField>> emails_, phones_;
+  // Outside editing the addresses are shown as plain text in these, one per field.
+  std::vector<std::shared_ptr<ui::Label>> emailTexts_, phoneTexts_;
+  std::shared_ptr<ui::Label> emailHeading_, phoneHeading_;
   bool editing_ = false;
   bool dirty_ = false;  // the user edited on this page
 };

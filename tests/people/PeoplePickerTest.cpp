@@ -282,9 +282,9 @@ TEST_F(PeoplePicker, ThePersonPageChoosesAndItsEditsRewriteOnlyTheCardsAddresses
   auto* page = pageOnTop();
   ASSERT_NE(page, nullptr);
   ASSERT_EQ(page->emailFields().size(), 2u);  // the address and a blank
-  EXPECT_TRUE(page->emailFields()[1]->isHidden());
+  EXPECT_TRUE(page->emailFields()[0]->isHidden()) << "plain text outside editing";
   page->navigationItem().right->action();  // Edit
-  EXPECT_FALSE(page->emailFields()[1]->isHidden());
+  EXPECT_FALSE(page->emailFields()[1]->isHidden()) << "a blank for a new address";
   page->emailFields()[0]->userChangedText("ann@y.org");
   page->phoneFields()[1]->userChangedText(" +1555002 ");
   page->navigationItem().right->action();  // Done
