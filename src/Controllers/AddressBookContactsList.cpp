@@ -155,10 +155,13 @@ void AddressBookContactsList::refreshContacts() {
   loading_ = true;
   QNUIUtils::fadeInOverlay(container);
   if (loader_.joinable()) loader_.join();  // the last load has handed over; it is ending
-  loader_ = std::thread([this, book = AddressBook::handle()] { loadContactsInBackground(book); });
+  loader_ = std::thread([this, book = AddressBook::handle(), loop = RunLoop::mainHandle()] {
+    loadContactsInBackground(book, loop);
+  });
 }
 
-void AddressBookContactsList::loadContactsInBackground(std::shared_ptr<AddressBook> book) {
+void AddressBookContactsList::loadContactsInBackground(std::shared_ptr<AddressBook> book,
+                                                       std::shared_ptr<RunLoop> mainLoop) {
   std::lock_guard hold(lock_);
   book->reload();
   // One copy of the people, and only its own entries: the book may grow while we read.
@@ -172,7 +175,8 @@ void AddressBookContactsList::loadContactsInBackground(std::shared_ptr<AddressBo
   std::stable_sort(result.begin(), result.end(),
                    [](const Row& a, const Row& b) { return *a.contact.name < *b.contact.name; });
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
-  RunLoop::main().post([weak, rows = std::move(result)]() mutable {
+  if (!mainLoop) return;  // no loop to hand the rows to
+  mainLoop->post([weak, rows = std::move(result)]() mutable {
     if (auto list = std::static_pointer_cast<AddressBookContactsList>(weak.lock()))
       list->updateContactsView(std::move(rows));
   });

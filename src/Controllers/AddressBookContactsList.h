@@ -14,6 +14,7 @@
 
 #include "Classes/Contact.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 #include "platform/addressbook/AddressBook.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
@@ -70,7 +71,8 @@ class AddressBookContactsList : public ui::ViewController,
   };
   const Row* shownRow(ui::IndexPath ip) const;
   // On the worker: every person with a usable name, sorted by name, handed to the main loop.
-  void loadContactsInBackground(std::shared_ptr<AddressBook> book);
+  void loadContactsInBackground(std::shared_ptr<AddressBook> book,
+                                std::shared_ptr<RunLoop> mainLoop);
   // On the main thread: takes over a finished load's rows.
   void updateContactsView(std::vector<Row> newContacts);
 

@@ -47,19 +47,8 @@ void QNAlternatePersonViewController::loadView() {
     view->addSubview(label);
     fields.clear();
     texts.clear();
-    for (std::size_t i = 0; i <= values.size(); ++i) {  // the last one is the blank
-      auto field = std::make_shared<ui::TextField>();
-      field->setIdentifier(id);
-      field->setBackgroundColor(ui::Color::white());
-      if (i < values.size()) field->setText(values[i]);
-      view->addSubview(field);
-      fields.push_back(std::move(field));
-      auto text = std::make_shared<ui::Label>();
-      text->setFont(ui::Font::system(17));
-      text->setTextColor(ui::Color::white(0.1));
-      view->addSubview(text);
-      texts.push_back(std::move(text));
-    }
+    for (const auto& value : values) addRow(*view, id, value, fields, texts);
+    addRow(*view, id, "", fields, texts);  // the blank for a new address
     return label;
   };
   emailHeading_ = section(localized("email", "email", "Localizable"), person_.emails, "email",
@@ -68,6 +57,23 @@ void QNAlternatePersonViewController::loadView() {
                           phones_, phoneTexts_);
   setLoadedView(view);
   setEditing(editing_);
+}
+
+void QNAlternatePersonViewController::addRow(ui::View& view, const std::string& id,
+                                             const std::string& value,
+                                             std::vector<std::shared_ptr<ui::TextField>>& fields,
+                                             std::vector<std::shared_ptr<ui::Label>>& texts) {
+  auto field = std::make_shared<ui::TextField>();
+  field->setIdentifier(id);
+  field->setBackgroundColor(ui::Color::white());
+  field->setText(value);
+  view.addSubview(field);
+  fields.push_back(std::move(field));
+  auto text = std::make_shared<ui::Label>();
+  text->setFont(ui::Font::system(17));
+  text->setTextColor(ui::Color::white(0.1));
+  view.addSubview(text);
+  texts.push_back(std::move(text));
 }
 
 void QNAlternatePersonViewController::layout() {
@@ -103,6 +109,10 @@ void QNAlternatePersonViewController::setEditing(bool editing) {
   if (editing_ && !editing) saveAddresses();
   editing_ = editing;
   updateEditButton();
+  if (editing_ && isViewLoaded()) {  // the last edit may have filled the blanks
+    if (!emails_.back()->text().empty()) addRow(*view(), "email", "", emails_, emailTexts_);
+    if (!phones_.back()->text().empty()) addRow(*view(), "phone", "", phones_, phoneTexts_);
+  }
   // Outside editing the addresses are plain text; the blanks for new ones appear while editing.
   for (auto [fields, texts] :
        {std::pair{&emails_, &emailTexts_}, std::pair{&phones_, &phoneTexts_}})

@@ -41,6 +41,9 @@ class QNAlternatePersonViewController : public ui::ViewController {
   void updateEditButton();
   void saveAddresses();
   void layout();
+  static void addRow(ui::View& view, const std::string& id, const std::string& value,
+                     std::vector<std::shared_ptr<ui::TextField>>& fields,
+                     std::vector<std::shared_ptr<ui::Label>>& texts);
   Person person_;
   std::vector<std::shared_ptr<ui::TextField>> emails_, phones_;
   // Outside editing the addresses are shown as plain text in these, one per field.

@@ -17,6 +17,11 @@ RunLoop& RunLoop::main() {
   return *mainLoop;
 }
 
+std::shared_ptr<RunLoop> RunLoop::mainHandle() {
+  std::lock_guard lock(mainMutex);
+  return mainLoop;
+}
+
 bool RunLoop::hasMain() {
   std::lock_guard lock(mainMutex);
   return mainLoop != nullptr;

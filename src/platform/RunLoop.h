@@ -34,6 +34,9 @@ class RunLoop {
 
   // The process's main loop; installing one makes the calling thread the main thread.
   static RunLoop& main();
+  // The main loop, kept alive by a worker that hands its result to it later; none when no
+  // loop is installed. A loop taken down meanwhile just never runs the task.
+  static std::shared_ptr<RunLoop> mainHandle();
   static bool hasMain();
   static void setMain(std::shared_ptr<RunLoop> loop);
 };

@@ -288,6 +288,10 @@ TEST_F(PeoplePicker, ThePersonPageChoosesAndItsEditsRewriteOnlyTheCardsAddresses
   page->emailFields()[0]->userChangedText("ann@y.org");
   page->phoneFields()[1]->userChangedText(" +1555002 ");
   page->navigationItem().right->action();  // Done
+  page->navigationItem().right->action();  // Edit again: a new blank for one more phone
+  ASSERT_EQ(page->phoneFields().size(), 3u);
+  EXPECT_TRUE(page->phoneFields()[2]->text().empty());
+  page->navigationItem().right->action();  // Done, nothing changed
   const auto annID = page->person().recordID;
   nav->popViewController(true);
   env().loop().advance(std::chrono::seconds(1));
