@@ -109,6 +109,7 @@ TEST_F(Picker, FriendsAndPeopleReachTheDelegateWithTheirSender) {
   auto* people =
       dynamic_cast<AddressBookContactsList*>(picker->currentNavigation()->topViewController());
   ASSERT_NE(people, nullptr);
+  ASSERT_TRUE(env().runUntil([people] { return !people->isLoading(); }));
   ASSERT_EQ(people->tableView().numberOfRows(0), 1);
   people->tableView().userSelectedRow({0, 0});
   ASSERT_EQ(chooser->senders.size(), 2u);
