@@ -16,6 +16,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/ui/LayoutView.h"
 #include "platform/ui/NavigationController.h"
 
 namespace qn {
@@ -34,6 +35,7 @@ std::shared_ptr<AddressBookContactsList> AddressBookContactsList::picker() {
   static auto* shared = new std::shared_ptr(std::make_shared<AddressBookContactsList>());
   auto& list = **shared;
   list.detailOnSelect = false;
+  list.activateSearchBar = false;
   list.onSelectPerson = nullptr;
   return *shared;
 }
@@ -43,7 +45,7 @@ AddressBookContactsList::~AddressBookContactsList() {
 }
 
 void AddressBookContactsList::loadView() {
-  auto container = std::make_shared<ui::View>();
+  auto container = std::make_shared<ui::LayoutView>();
   container->setFrame({0, 0, 320, 416});
   search_ = std::make_shared<ui::TextField>();
   search_->setIdentifier("search");
@@ -62,6 +64,12 @@ void AddressBookContactsList::loadView() {
   table_->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
   table_->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
   container->addSubview(table_);
+  // The table takes whatever height the navigation leaves below the search field.
+  container->setLayout([table = std::weak_ptr(table_)](ui::LayoutView& v) {
+    if (auto t = table.lock())
+      t->setFrame(
+          {0, kSearchHeight, v.bounds().width, std::max(0.0, v.bounds().height - kSearchHeight)});
+  });
   setLoadedView(container);
   ui::BarButtonItem add;
   add.system = ui::BarButtonItem::System::Add;
@@ -135,14 +143,30 @@ const AddressBookContactsList::Row* AddressBookContactsList::shownRow(ui::IndexP
 
 void AddressBookContactsList::viewWillAppear(bool) {
   // Other programs edit the card folder without telling us: read it again on each visit.
-  dirty_ = true;
+  noteChange();
   refreshContacts();
 }
 
+void AddressBookContactsList::viewDidAppear(bool) {
+  if (activateSearchBar && search_) {
+    activateSearchBar = false;
+    search_->becomeFirstResponder();
+  }
+  Analytics::shared().screen("contact-picker");
+}
+
 void AddressBookContactsList::makeDirty() {
+  noteChange();
+  // Coming back counts as on screen: a page that announces its edit as it goes does so
+  // before the list has finished appearing.
+  if (isAppearingOrAppeared()) refreshContacts();
+}
+
+void AddressBookContactsList::noteChange() {
   dirty_ = true;
+  // A running load may have read the book before this change; its take-over must not be
+  // taken for the list being current.
   if (loading_) dirtyDuringLoad_ = true;
-  if (isVisible()) refreshContacts();
 }
 
 void AddressBookContactsList::refreshContacts() {

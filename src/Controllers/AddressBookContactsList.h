@@ -30,6 +30,8 @@ class AddressBookContactsList : public ui::ViewController,
   // A row tap opens the person's page (with "This Is Me!") instead of choosing at once; the
   // row's detail button opens it either way.
   bool detailOnSelect = false;
+  // Focus the search field once the list has appeared (then the flag clears).
+  bool activateSearchBar = false;
 
   // The one list the settings screen shows, reset to choose at once with no receiver; the
   // caller configures it. It lives for the rest of the process.
@@ -39,6 +41,7 @@ class AddressBookContactsList : public ui::ViewController,
   void loadView() override;
   // The address book may have changed while the tab was away.
   void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
   // Starts a load on a worker thread unless one runs or nothing changed since the last.
   void refreshContacts();
   // The list must be read again: now when it is on screen, else when it next appears.
@@ -70,6 +73,8 @@ class AddressBookContactsList : public ui::ViewController,
     Person person;
   };
   const Row* shownRow(ui::IndexPath ip) const;
+  // The list is out of date; a change during a load brings one more load after it.
+  void noteChange();
   // On the worker: every person with a usable name, sorted by name, handed to the main loop.
   void loadContactsInBackground(std::shared_ptr<AddressBook> book,
                                 std::shared_ptr<RunLoop> mainLoop);

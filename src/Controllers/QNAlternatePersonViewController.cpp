@@ -1,5 +1,7 @@
 #include "Controllers/QNAlternatePersonViewController.h"
 
+#include <tuple>
+
 #include "Classes/NetworkClient.h"
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
@@ -55,6 +57,12 @@ void QNAlternatePersonViewController::loadView() {
                           emails_, emailTexts_);
   phoneHeading_ = section(localized("phone", "phone", "Localizable"), person_.phones, "phone",
                           phones_, phoneTexts_);
+  noAddresses_ = std::make_shared<ui::Label>();
+  noAddresses_->setText("no contact information");
+  noAddresses_->setFont(ui::Font::system(17));
+  noAddresses_->setTextColor(ui::Color::white(0.35));
+  noAddresses_->setFrame({14, 12, 296, kRow - 6});
+  view->addSubview(noAddresses_);
   setLoadedView(view);
   setEditing(editing_);
 }
@@ -80,6 +88,7 @@ void QNAlternatePersonViewController::layout() {
   double y = 12;
   auto section = [&](ui::Label& heading, std::vector<std::shared_ptr<ui::TextField>>& fields,
                      std::vector<std::shared_ptr<ui::Label>>& texts) {
+    if (heading.isHidden()) return;
     heading.setFrame({10, y, 300, 22});
     y += 26;
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -114,13 +123,21 @@ void QNAlternatePersonViewController::setEditing(bool editing) {
     if (!phones_.back()->text().empty()) addRow(*view(), "phone", "", phones_, phoneTexts_);
   }
   // Outside editing the addresses are plain text; the blanks for new ones appear while editing.
-  for (auto [fields, texts] :
-       {std::pair{&emails_, &emailTexts_}, std::pair{&phones_, &phoneTexts_}})
+  // A section with nothing in it shows no heading either; a person with no address at all says so.
+  bool nothing = true;
+  for (auto [fields, texts, heading] : {std::tuple{&emails_, &emailTexts_, emailHeading_.get()},
+                                        std::tuple{&phones_, &phoneTexts_, phoneHeading_.get()}}) {
+    bool shown = editing_;
     for (std::size_t i = 0; i < fields->size(); ++i) {
       (*fields)[i]->setHidden(!editing_);
       (*texts)[i]->setText(trimmed((*fields)[i]->text()));
       (*texts)[i]->setHidden(editing_ || (*texts)[i]->text().empty());
+      shown = shown || !(*texts)[i]->isHidden();
     }
+    if (heading) heading->setHidden(!shown);
+    nothing = nothing && !shown;
+  }
+  if (noAddresses_) noAddresses_->setHidden(!nothing);
   if (emailHeading_) layout();
 }
 

@@ -48,7 +48,7 @@ class QNAlternatePersonViewController : public ui::ViewController {
   std::vector<std::shared_ptr<ui::TextField>> emails_, phones_;
   // Outside editing the addresses are shown as plain text in these, one per field.
   std::vector<std::shared_ptr<ui::Label>> emailTexts_, phoneTexts_;
-  std::shared_ptr<ui::Label> emailHeading_, phoneHeading_;
+  std::shared_ptr<ui::Label> emailHeading_, phoneHeading_, noAddresses_;
   bool editing_ = false;
   bool dirty_ = false;  // the user edited on this page
 };

@@ -120,6 +120,28 @@ TEST_F(Picker, FriendsAndPeopleReachTheDelegateWithTheirSender) {
   close(*picker);
 }
 
+TEST_F(Picker, TheSearchButtonFocusesTheSearchOfTheShownList) {
+  AddressBook::setShared(std::make_shared<MemoryAddressBook>());
+  for (int tab : {0, 1}) {  // Friends, Address Book
+    SCOPED_TRACE(tab);
+    UserDefaults::standard().setInteger(kRecipientPickerCategoryKey, tab);
+    auto picker = QNContactPickerController::pickerWithCategories(255);
+    picker->contactPickerDelegate = chooser;
+    picker->activateSearchBar = true;
+    tabs->presentViewController(picker, false);
+    auto* top = picker->currentNavigation()->topViewController();
+    ui::TextField* search = nullptr;
+    if (auto* friends = dynamic_cast<QNFriendPickerController*>(top)) search = friends->searchBar();
+    if (auto* people = dynamic_cast<AddressBookContactsList*>(top)) search = &people->searchField();
+    ASSERT_NE(search, nullptr);
+    EXPECT_TRUE(search->isEditing());
+    EXPECT_FALSE(picker->activateSearchBar) << "once per request";
+    search->resignFirstResponder();
+    close(*picker);
+  }
+  AddressBook::setShared(nullptr);
+}
+
 TEST_F(Picker, SocialTabWithoutAConnectionSaysSo) {
   UserDefaults::standard().setInteger(kRecipientPickerCategoryKey, 2);
   auto picker = open(255);

@@ -1,5 +1,6 @@
-// The Address Book list over the vCard folder: row details, search, and adding a person
-// (refused without a name, written as a card with one, then listed and selected).
+// The Address Book list over the vCard folder: row details, search, adding a person (refused
+// without a name, written as a card with one, then listed and selected), loads on a worker
+// that never leave the list behind a change, and the person's page.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include "Controllers/NewPersonController.h"
 #include "Controllers/QNAlternatePersonViewController.h"
 #include "PeopleFixture.h"
+#include "platform/Analytics.h"
 #include "platform/addressbook/MemoryAddressBook.h"
 #include "platform/addressbook/VCardAddressBook.h"
 #include "platform/ui/NavigationController.h"
@@ -39,11 +41,8 @@ class LatchedAddressBook : public MemoryAddressBook {
     changed_.wait(hold, [this] { return open_; });
     return copy;
   }
-  void open() {
-    std::lock_guard hold(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
+  void open() { setOpen(true); }
+  void close() { setOpen(false); }
   void waitForReads(int n) const {
     std::unique_lock hold(mutex_);
     changed_.wait(hold, [&] { return reads_ >= n; });
@@ -54,6 +53,11 @@ class LatchedAddressBook : public MemoryAddressBook {
   }
 
  private:
+  void setOpen(bool open) {
+    std::lock_guard hold(mutex_);
+    open_ = open;
+    changed_.notify_all();
+  }
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   mutable int reads_ = 0;
@@ -124,6 +128,27 @@ TEST_F(PeoplePicker, RowsSayWhatEachPersonHasAndSearchNarrowsThem) {
   list->tableView().userSelectedRow({0, 0});
   ASSERT_EQ(chosen.size(), 1u);
   EXPECT_EQ(chosen[0].lastName, "Fox") << "the row of the filtered list";
+}
+
+TEST_F(PeoplePicker, AskedToItFocusesItsSearchOnceItHasAppeared) {
+  AddressBook::setShared(std::make_shared<MemoryAddressBook>());
+  list = std::make_shared<AddressBookContactsList>();
+  list->activateSearchBar = true;
+  auto nav = std::make_shared<ui::NavigationController>(list);
+  tabs->setViewControllers({nav});
+  waitLoaded();
+  EXPECT_TRUE(list->searchField().isEditing());
+  EXPECT_FALSE(list->activateSearchBar);
+  const auto events = Analytics::shared().recent();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().value("path", ""), "contact-picker");
+
+  // Shown again, it leaves the focus where the user put it.
+  list->searchField().resignFirstResponder();
+  nav->pushViewController(std::make_shared<ui::ViewController>(), false);
+  nav->popViewController(false);
+  waitLoaded();
+  EXPECT_FALSE(list->searchField().isEditing());
 }
 
 TEST_F(PeoplePicker, ANewPersonNeedsANameAndIsWrittenToTheFolderAndSelected) {
@@ -216,18 +241,61 @@ TEST_F(PeoplePicker, AChangeDuringALoadBringsExactlyOneMoreLoad) {
   EXPECT_EQ(book->reads(), 3);
 }
 
+// The list comes back from a person's page with a load of its own (the folder may have changed
+// meanwhile) while the page announces its edit as it goes: neither may leave the list stale.
+TEST_F(PeoplePicker, AChangeAroundTheListsReturnIsShownOnceItIsBack) {
+  using std::chrono::seconds;
+  auto book = std::make_shared<LatchedAddressBook>();
+  book->add(person("Ann", "Lee", {}, {}));
+  book->open();
+  open(book);
+  auto* nav = list->navigationController();
+  auto showPage = [&] {
+    list->tableView().userTappedAccessory({0, 0});
+    env().loop().advance(seconds(1));
+    ASSERT_NE(dynamic_cast<QNAlternatePersonViewController*>(nav->topViewController()), nullptr);
+  };
+
+  // The book changes, unannounced, while a load started by the last return still runs: the
+  // return that follows must not be satisfied by that load's older reading.
+  book->close();
+  showPage();
+  nav->popViewController(true);
+  book->waitForReads(2);  // the return's load has taken its copy and is held
+  env().loop().advance(seconds(1));
+  ASSERT_TRUE(list->isLoading());
+  showPage();
+  book->add(person("Bo", "New", {}, {}));
+  nav->popViewController(true);
+  book->open();
+  env().loop().advance(seconds(1));
+  waitLoaded();
+  EXPECT_EQ(shownNames(), (std::vector<std::string>{"Ann Lee", "Bo New"}));
+
+  // The return's own load has ended, the list is still coming back, and a change is announced.
+  showPage();
+  nav->popViewController(true);
+  waitLoaded();
+  const auto cy = book->add(person("Cy", "New", {}, {}));
+  NotificationCenter::defaultCenter().post("kQuarnelAddressBookMayHaveChanged", cy);
+  env().loop().advance(seconds(1));
+  waitLoaded();
+  EXPECT_EQ(shownNames(), (std::vector<std::string>{"Ann Lee", "Bo New", "Cy New"}));
+}
+
 TEST_F(PeoplePicker, ThePersonPageChoosesAndItsEditsRewriteOnlyTheCardsAddresses) {
   const auto folder = env().dir() / "Contacts";
   std::filesystem::create_directories(folder);
   const std::string other =
-      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Berg;Bo;;;\r\nEMAIL:bo@x.org\r\nEND:VCARD\r\n";
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Berg;Bo;;;\r\nEMAIL:bo@x.org\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Dahl;Cy;;;\r\nEND:VCARD\r\n";
   std::ofstream(folder / "two.vcf", std::ios::binary)
       << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nNOTE:met at the\r\n  fair\r\n"
          "item1.EMAIL;TYPE=work:ann@x.org\r\nTEL:+1555\r\n 001\r\nADR:;;1 Main St;;;;\r\n"
          "END:VCARD\r\n"
       << other;
   open(std::make_shared<VCardAddressBook>(folder));
-  ASSERT_EQ(shownNames(), (std::vector<std::string>{"Ann Lee", "Bo Berg"}));
+  ASSERT_EQ(shownNames(), (std::vector<std::string>{"Ann Lee", "Bo Berg", "Cy Dahl"}));
   std::vector<std::int32_t> changed;
   auto observer = NotificationCenter::defaultCenter().addObserver(
       "kQuarnelAddressBookMayHaveChanged", [&changed](const Notification& n) {
@@ -274,6 +342,42 @@ TEST_F(PeoplePicker, ThePersonPageChoosesAndItsEditsRewriteOnlyTheCardsAddresses
     EXPECT_TRUE(nav->isToolbarHidden());
   }
   EXPECT_TRUE(changed.empty()) << "only an edited person is announced";
+
+  // Outside editing a section without addresses has no heading; with none at all, the page says
+  // so. Editing shows both sections with their blanks.
+  struct Shown {
+    bool email, phone, nothing;
+    bool operator==(const Shown&) const = default;
+  };
+  auto shown = [](QNAlternatePersonViewController& p) {
+    auto visible = [&p](const std::string& text) {
+      for (const auto& v : p.view()->subviews())
+        if (auto* l = dynamic_cast<ui::Label*>(v.get()); l && l->text() == text)
+          return !l->isHidden();
+      return false;
+    };
+    return Shown{visible("email"), visible("phone"), visible("no contact information")};
+  };
+  struct Page {
+    int row;
+    Shown reading;
+  };
+  for (const Page& c : {Page{1, {true, false, false}}, Page{2, {false, false, true}}}) {
+    SCOPED_TRACE(c.row);
+    list->tableView().userTappedAccessory({0, c.row});
+    env().loop().advance(std::chrono::seconds(1));
+    auto* p = pageOnTop();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(shown(*p), c.reading);
+    p->setEditing(true);
+    EXPECT_EQ(shown(*p), (Shown{true, true, false}));
+    p->setEditing(false);
+    EXPECT_EQ(shown(*p), c.reading);
+    nav->popViewController(true);
+    env().loop().advance(std::chrono::seconds(1));
+  }
+  waitLoaded();
+  changed.clear();  // entering editing counts as an edit, as for any page
 
   // Editing Ann: one address changed, a phone added, the rest of her card and file kept.
   list->detailOnSelect = false;
