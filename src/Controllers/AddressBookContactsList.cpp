@@ -8,11 +8,16 @@
 
 #include "Classes/ContactUtils.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/QNUIUtils.h"
 #include "Controllers/NewPersonController.h"
+#include "Controllers/QNAlternatePersonViewController.h"
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 #include "platform/ThreadCheck.h"
+#include "platform/ui/LayoutView.h"
 #include "platform/ui/NavigationController.h"
 
 namespace qn {
@@ -26,8 +31,22 @@ std::string lower(std::string text) {
 }
 }  // namespace
 
+std::shared_ptr<AddressBookContactsList> AddressBookContactsList::picker() {
+  // Never destroyed: its observers and loader must not outlive the process's services.
+  static auto* shared = new std::shared_ptr(std::make_shared<AddressBookContactsList>());
+  auto& list = **shared;
+  list.detailOnSelect = false;
+  list.activateSearchBar = false;
+  list.onSelectPerson = nullptr;
+  return *shared;
+}
+
+AddressBookContactsList::~AddressBookContactsList() {
+  if (loader_.joinable()) loader_.join();
+}
+
 void AddressBookContactsList::loadView() {
-  auto container = std::make_shared<ui::View>();
+  auto container = std::make_shared<ui::LayoutView>();
   container->setFrame({0, 0, 320, 416});
   search_ = std::make_shared<ui::TextField>();
   search_->setIdentifier("search");
@@ -46,6 +65,12 @@ void AddressBookContactsList::loadView() {
   table_->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
   table_->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
   container->addSubview(table_);
+  // The table takes whatever height the navigation leaves below the search field.
+  container->setLayout([table = std::weak_ptr(table_)](ui::LayoutView& v) {
+    if (auto t = table.lock())
+      t->setFrame(
+          {0, kSearchHeight, v.bounds().width, std::max(0.0, v.bounds().height - kSearchHeight)});
+  });
   setLoadedView(container);
   ui::BarButtonItem add;
   add.system = ui::BarButtonItem::System::Add;
@@ -56,7 +81,12 @@ void AddressBookContactsList::loadView() {
       list->addNewContact();
   };
   setRightBarButtonItem(add);
-  reload();
+  containerView_ = table_;
+  dirty_ = true;
+  observers_.add("kQuarnelAddressBookMayHaveChanged", [weak](const Notification&) {
+    if (auto list = std::static_pointer_cast<AddressBookContactsList>(weak.lock()))
+      list->makeDirty();
+  });
 }
 
 void AddressBookContactsList::filterContentForSearchText(const std::string& text) {
@@ -104,9 +134,8 @@ bool AddressBookContactsList::saveNewPerson(const Person& person) {
     return false;
   }
   personOfInterest_ = *recordID;
-  NotificationCenter::defaultCenter().post("kQuarnelAddressBookMayHaveChanged", *recordID);
   if (search_) search_->setText("");
-  reload();
+  NotificationCenter::defaultCenter().post("kQuarnelAddressBookMayHaveChanged", *recordID);
   return true;
 }
 
@@ -116,27 +145,93 @@ const AddressBookContactsList::Row* AddressBookContactsList::shownRow(ui::IndexP
 }
 
 void AddressBookContactsList::viewWillAppear(bool) {
-  reload();
+  // Other programs edit the card folder without telling us: read it again on each visit.
+  noteChange();
+  refreshContacts();
 }
 
-void AddressBookContactsList::reload() {
-  QN_CHECK_MAIN_THREAD();
-  rows_.clear();
-  for (auto& person : AddressBook::shared().people()) {
-    Contact contact = ContactUtils::newContactForPerson(person);
-    if (contact.isValid()) rows_.push_back({std::move(contact), person});
+void AddressBookContactsList::viewDidAppear(bool) {
+  if (activateSearchBar && search_) {
+    activateSearchBar = false;
+    search_->becomeFirstResponder();
   }
-  std::stable_sort(rows_.begin(), rows_.end(),
+  Analytics::shared().screen("contact-picker");
+}
+
+void AddressBookContactsList::makeDirty() {
+  noteChange();
+  // Coming back counts as on screen: a page that announces its edit as it goes does so
+  // before the list has finished appearing.
+  if (isAppearingOrAppeared()) refreshContacts();
+}
+
+void AddressBookContactsList::noteChange() {
+  dirty_ = true;
+  // A running load may have read the book before this change; its take-over must not be
+  // taken for the list being current.
+  if (loading_) dirtyDuringLoad_ = true;
+}
+
+void AddressBookContactsList::refreshContacts() {
+  QN_CHECK_MAIN_THREAD();
+  if (loading_ || !dirty_) return;
+  auto container = containerView_.lock();
+  if (!container) {
+    Analytics::shared().exception("refreshContacts: nil containerView", false);
+    return;
+  }
+  loading_ = true;
+  QNUIUtils::fadeInOverlay(container);
+  if (loader_.joinable()) loader_.join();  // the last load has handed over; it is ending
+  loader_ = std::thread([this, book = AddressBook::handle(), loop = RunLoop::mainHandle()] {
+    loadContactsInBackground(book, loop);
+  });
+}
+
+void AddressBookContactsList::loadContactsInBackground(std::shared_ptr<AddressBook> book,
+                                                       std::shared_ptr<RunLoop> mainLoop) {
+  std::lock_guard hold(lock_);
+  book->reload();
+  // One copy of the people, and only its own entries: the book may grow while we read.
+  const std::vector<Person> people = book->people();
+  std::vector<Row> result;
+  result.reserve(people.size());
+  for (const Person& person : people) {
+    Contact contact = ContactUtils::newContactForPerson(person);
+    if (contact.isValid()) result.push_back({std::move(contact), person});
+  }
+  std::stable_sort(result.begin(), result.end(),
                    [](const Row& a, const Row& b) { return *a.contact.name < *b.contact.name; });
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  if (!mainLoop) return;  // no loop to hand the rows to
+  mainLoop->post([weak, rows = std::move(result)]() mutable {
+    if (auto list = std::static_pointer_cast<AddressBookContactsList>(weak.lock()))
+      list->updateContactsView(std::move(rows));
+  });
+}
+
+void AddressBookContactsList::updateContactsView(std::vector<Row> newContacts) {
+  if (!loading_) return;
+  loading_ = false;
+  dirty_ = false;
+  // An empty book is a normal state (a new user, a new folder), not an error.
+  if (newContacts.empty()) log("No contacts in the address book (had {})", rows_.size());
+  rows_ = std::move(newContacts);
   filterContentForSearchText(search_ ? search_->text() : std::string());
-  if (!table_) return;
+  if (auto container = containerView_.lock(); container && QNUIUtils::overlayFor(*container))
+    QNUIUtils::fadeOutOverlay(container);
   if (personOfInterest_) selectPerson(*personOfInterest_);
+  if (dirtyDuringLoad_) {
+    dirtyDuringLoad_ = false;
+    dirty_ = true;
+    refreshContacts();
+  }
 }
 
 void AddressBookContactsList::selectPerson(std::int32_t recordID) {
   QN_CHECK_MAIN_THREAD();
   personOfInterest_ = recordID;
-  if (!table_) return;
+  if (!table_ || loading_ || dirty_) return;  // after the next load
   personOfInterest_.reset();
   for (std::size_t i = 0; i < shown_.size(); ++i)
     if (rows_[shown_[i]].person.recordID == recordID) {
@@ -149,6 +244,7 @@ void AddressBookContactsList::selectPerson(std::int32_t recordID) {
 ui::TableCell AddressBookContactsList::cellForRow(ui::TableView&, ui::IndexPath ip) {
   ui::TableCell cell;
   cell.style = ui::CellStyle::Subtitle;
+  cell.accessory = ui::CellAccessory::DetailDisclosureButton;
   const Row* row = shownRow(ip);
   if (!row) return cell;
   const Contact& c = row->contact;
@@ -171,12 +267,30 @@ ui::TableCell AddressBookContactsList::cellForRow(ui::TableView&, ui::IndexPath 
   return cell;
 }
 
-void AddressBookContactsList::didSelectRow(ui::TableView&, ui::IndexPath ip) {
+void AddressBookContactsList::didSelectRow(ui::TableView& table, ui::IndexPath ip) {
+  if (detailOnSelect) return accessoryButtonTapped(table, ip);
   const Row* row = shownRow(ip);
   if (!row) return;
   // The person as the address book has it now; one deleted since the load is ignored.
   auto person = AddressBook::shared().personWithRecordID(row->person.recordID);
   if (person && onSelectPerson) onSelectPerson(*person);
+}
+
+void AddressBookContactsList::accessoryButtonTapped(ui::TableView&, ui::IndexPath ip) {
+  const Row* row = shownRow(ip);
+  if (!row) return;
+  auto person = AddressBook::shared().personWithRecordID(row->person.recordID);
+  auto* nav = navigationController();
+  if (!person || !nav) return;
+  auto page = std::make_shared<QNAlternatePersonViewController>(*person);
+  page->selectable = true;
+  page->selectYourself = detailOnSelect;
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  page->peoplePickerDelegate = [weak](const Person& chosen) {
+    auto self = std::static_pointer_cast<AddressBookContactsList>(weak.lock());
+    if (self && self->onSelectPerson) self->onSelectPerson(chosen);
+  };
+  nav->pushViewController(page, true);
 }
 
 }  // namespace qn

@@ -291,8 +291,12 @@ void QNContactPickerController::viewWillAppear(bool) {
 
 void QNContactPickerController::viewDidAppear(bool) {
   if (!activateSearchBar || !current_) return;
-  if (auto* list = dynamic_cast<QNFriendPickerController*>(current_->topViewController())) {
+  auto* top = current_->topViewController();
+  if (auto* list = dynamic_cast<QNFriendPickerController*>(top)) {
     if (list->searchBar()) list->searchBar()->becomeFirstResponder();
+  } else if (auto* people = dynamic_cast<AddressBookContactsList*>(top);
+             people && people->isViewLoaded()) {
+    people->searchField().becomeFirstResponder();
   }
   activateSearchBar = false;
   Analytics::shared().event("contacts", "search");

@@ -280,16 +280,25 @@ void SettingsViewController::textFieldDidEndEditing() {
 
 void SettingsViewController::chooseContact() {
   QN_CHECK_MAIN_THREAD();
-  // The address book's people with the stored own card selected; a row chooses at once.
-  auto list = std::make_shared<AddressBookContactsList>();
+  // The address book's people with the stored own card selected; a row first shows the
+  // person in full, whose page chooses it.
+  auto list = AddressBookContactsList::picker();
   list->setTitle(text("Who Are You?"));
   list->setPrompt(text("If you aren't listed here, add a new contact."));
-  list->onSelectPerson = [this](const Person& person) { didSelectPerson(person); };
+  list->detailOnSelect = true;
+  // The list outlives this screen: its callbacks hold it weakly.
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  list->onSelectPerson = [weak](const Person& person) {
+    if (auto self = std::static_pointer_cast<SettingsViewController>(weak.lock()))
+      self->didSelectPerson(person);
+  };
   auto nav = std::make_shared<ui::NavigationController>(list);
   ui::BarButtonItem cancel;
   cancel.system = ui::BarButtonItem::System::Cancel;
   cancel.identifier = "whoAreYouCancel";
-  cancel.action = [this] { dismiss(); };
+  cancel.action = [weak] {
+    if (auto self = std::static_pointer_cast<SettingsViewController>(weak.lock())) self->dismiss();
+  };
   list->setLeftBarButtonItem(cancel);
   presentOnTabBarController(nav);
   list->selectPerson(

@@ -53,7 +53,12 @@ void ViewWidget::paintBackground(QPainter& p, ui::View& v, double alphaFactor) {
   const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath path;
   path.addRoundedRect(area, r, r);
-  if (!v.backgroundColor().isClear()) p.fillPath(path, toQColor(v.backgroundColor(), alphaFactor));
+  // A square view covers its whole rectangle: the half-pixel inset that keeps rounded corners and
+  // borders crisp would leave a seam along each side through which the screen below shows.
+  if (!v.backgroundColor().isClear() && r <= 0)
+    p.fillRect(rect(), toQColor(v.backgroundColor(), alphaFactor));
+  else if (!v.backgroundColor().isClear())
+    p.fillPath(path, toQColor(v.backgroundColor(), alphaFactor));
   if (v.borderWidth() > 0 && !v.borderColor().isClear()) {
     p.setPen(QPen(toQColor(v.borderColor(), alphaFactor), v.borderWidth() * scale_));
     p.drawPath(path);

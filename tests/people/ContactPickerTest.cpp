@@ -109,6 +109,7 @@ TEST_F(Picker, FriendsAndPeopleReachTheDelegateWithTheirSender) {
   auto* people =
       dynamic_cast<AddressBookContactsList*>(picker->currentNavigation()->topViewController());
   ASSERT_NE(people, nullptr);
+  ASSERT_TRUE(env().runUntil([people] { return !people->isLoading(); }));
   ASSERT_EQ(people->tableView().numberOfRows(0), 1);
   people->tableView().userSelectedRow({0, 0});
   ASSERT_EQ(chooser->senders.size(), 2u);
@@ -117,6 +118,28 @@ TEST_F(Picker, FriendsAndPeopleReachTheDelegateWithTheirSender) {
   EXPECT_EQ(UserDefaults::standard().integerForKey(kRecipientPickerCategoryKey), 1);
   AddressBook::setShared(nullptr);
   close(*picker);
+}
+
+TEST_F(Picker, TheSearchButtonFocusesTheSearchOfTheShownList) {
+  AddressBook::setShared(std::make_shared<MemoryAddressBook>());
+  for (int tab : {0, 1}) {  // Friends, Address Book
+    SCOPED_TRACE(tab);
+    UserDefaults::standard().setInteger(kRecipientPickerCategoryKey, tab);
+    auto picker = QNContactPickerController::pickerWithCategories(255);
+    picker->contactPickerDelegate = chooser;
+    picker->activateSearchBar = true;
+    tabs->presentViewController(picker, false);
+    auto* top = picker->currentNavigation()->topViewController();
+    ui::TextField* search = nullptr;
+    if (auto* friends = dynamic_cast<QNFriendPickerController*>(top)) search = friends->searchBar();
+    if (auto* people = dynamic_cast<AddressBookContactsList*>(top)) search = &people->searchField();
+    ASSERT_NE(search, nullptr);
+    EXPECT_TRUE(search->isEditing());
+    EXPECT_FALSE(picker->activateSearchBar) << "once per request";
+    search->resignFirstResponder();
+    close(*picker);
+  }
+  AddressBook::setShared(nullptr);
 }
 
 TEST_F(Picker, SocialTabWithoutAConnectionSaysSo) {

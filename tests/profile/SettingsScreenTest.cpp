@@ -6,6 +6,7 @@
 
 #include "Classes/NetworkClient.h"
 #include "Controllers/AddressBookContactsList.h"
+#include "Controllers/QNAlternatePersonViewController.h"
 #include "Controllers/SettingsViewController.h"
 #include "FormBody.h"
 #include "ProfileFixture.h"
@@ -169,11 +170,18 @@ TEST_F(Settings, ABadCardWithoutAddressesGivesTwoAlertsAndIsStillSaved) {
   ASSERT_NE(nav, nullptr);
   auto* list = dynamic_cast<AddressBookContactsList*>(nav->topViewController());
   ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(env().runUntil([list] { return !list->isLoading(); }));
   EXPECT_EQ(list->title(), "Who Are You?");
   ASSERT_TRUE(list->tableView().selectedRow());
   EXPECT_EQ(list->tableView().selectedRow()->row, 0);  // "Me" sorts before "Zed"
 
-  list->didSelectRow(list->tableView(), {0, 0});
+  list->tableView().userSelectedRow({0, 0});  // shows "Me" in full first
+  settle();
+  auto* page = dynamic_cast<QNAlternatePersonViewController*>(nav->topViewController());
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->toolbarItems().size(), 2u);
+  EXPECT_EQ(page->toolbarItems()[1].title, "This Is Me!");
+  page->toolbarItems()[1].action();
   settle();
   const auto alerts = alertMessages();
   ASSERT_EQ(alerts.size(), 2u);
@@ -186,6 +194,7 @@ TEST_F(Settings, ABadCardWithoutAddressesGivesTwoAlertsAndIsStillSaved) {
   EXPECT_EQ(saved.localRecordID, meID);
   EXPECT_EQ(senderChangeCount, 1);
   EXPECT_EQ(tabs->presentedViewController(), nullptr);
+  EXPECT_EQ(AddressBookContactsList::picker().get(), list) << "the one shared list";
 }
 
 TEST_F(Settings, TheInformationPageNamesTheAccountAndNeedsTheNetwork) {

@@ -35,9 +35,20 @@ class AddressBook {
   virtual std::vector<Person> people() const = 0;
   // Saves a new person; its record ID, or nothing when this book cannot be written.
   virtual std::optional<std::int32_t> addPerson(const Person& /*person*/) { return std::nullopt; }
+  // Replaces the e-mail addresses and phone numbers of a stored person; the rest of the record
+  // stays as it is. False when the person is gone or this book cannot be written.
+  virtual bool updateAddresses(std::int32_t /*recordID*/,
+                               const std::vector<std::string>& /*emails*/,
+                               const std::vector<std::string>& /*phones*/) {
+    return false;
+  }
+  // Forgets what was read, so the next call sees the people as they are stored now.
+  virtual void reload() {}
 
   // The vCard folder of the configuration unless one was installed.
   static AddressBook& shared();
+  // The shared book, kept alive by the caller (a worker that reads it while the app runs on).
+  static std::shared_ptr<AddressBook> handle();
   static void setShared(std::shared_ptr<AddressBook> book);
 };
 

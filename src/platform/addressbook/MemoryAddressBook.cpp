@@ -34,4 +34,17 @@ std::vector<Person> MemoryAddressBook::people() const {
   return people_;
 }
 
+bool MemoryAddressBook::updateAddresses(std::int32_t recordID,
+                                        const std::vector<std::string>& emails,
+                                        const std::vector<std::string>& phones) {
+  std::lock_guard lock(mutex_);
+  for (auto& p : people_)
+    if (p.recordID == recordID) {
+      p.emails = emails;
+      p.phones = phones;
+      return true;
+    }
+  return false;
+}
+
 }  // namespace qn

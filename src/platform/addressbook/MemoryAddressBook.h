@@ -15,6 +15,8 @@ class MemoryAddressBook : public AddressBook {
   std::optional<Person> personWithRecordID(std::int32_t recordID) const override;
   std::vector<Person> people() const override;
   std::optional<std::int32_t> addPerson(const Person& person) override { return add(person); }
+  bool updateAddresses(std::int32_t recordID, const std::vector<std::string>& emails,
+                       const std::vector<std::string>& phones) override;
 
  private:
   mutable std::mutex mutex_;
