@@ -61,15 +61,6 @@ void MainAppDelegate::setCollaborators(Collaborators c) {
   collaborators() = std::move(c);
 }
 
-MainAppDelegate::SocialHooks& MainAppDelegate::socialHooks() {
-  static SocialHooks installed;
-  return installed;
-}
-
-void MainAppDelegate::setSocialHooks(SocialHooks hooks) {
-  socialHooks() = std::move(hooks);
-}
-
 bool MainAppDelegate::openURL(const std::string& url) {
   // Scheme and host only: user, password, path and query may carry a secret.
   const auto parts = parseCommandURL(url);
