@@ -1,11 +1,14 @@
 #include "Classes/QNOperationQueue.h"
 
-#include <thread>
-
 #include "platform/RunLoop.h"
 #include "platform/ThreadCheck.h"
 
 namespace qn {
+
+QNOperationQueue::~QNOperationQueue() {
+  cancelAllOperations();
+  endBackgroundTask();
+}
 
 bool QNOperationQueue::isBackgroundSupported() {
   return Application::shared().isMultitaskingSupported();
@@ -21,10 +24,12 @@ bool QNOperationQueue::waitForOperationsToFinishInBackground() {
   if (bgTask_ != kInvalidBackgroundTask || !isBackgroundSupported()) return false;
   bgTask_ = Application::shared().beginBackgroundTask(
       [this] { runOnMainThread([this] { endBackgroundTask(); }); });
-  std::thread([this] {
+  idleWait_.addOperation([this, alive = std::weak_ptr<bool>(alive_)] {
     waitUntilAllOperationsAreFinished();
-    runOnMainThread([this] { endBackgroundTask(); });
-  }).detach();
+    runOnMainThread([this, alive] {
+      if (alive.lock()) endBackgroundTask();
+    });
+  });
   return true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The operation queue that can hold background time until its operations are done, and the
 // application-wide network queue built from it: one server operation at a time.
+#include <memory>
+
 #include "platform/Application.h"
 #include "platform/OperationQueue.h"
 
@@ -9,6 +11,9 @@ namespace qn {
 class QNOperationQueue : public OperationQueue {
  public:
   using OperationQueue::OperationQueue;
+  // Cancels the operations, so that a background wait in progress ends and is joined, and
+  // ends the background task it held. Main thread.
+  ~QNOperationQueue() override;
 
   static bool isBackgroundSupported();
   // Ends the process (exit status 0) when multitasking is supported, after the defaults and
@@ -23,6 +28,10 @@ class QNOperationQueue : public OperationQueue {
  private:
   void endBackgroundTask();
   BackgroundTaskId bgTask_ = kInvalidBackgroundTask;  // main thread only
+  // Read on the main thread by a wait's last step: false once this queue is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Where a background wait blocks until this queue is idle.
+  OperationQueue idleWait_{"idle wait", 1};
 };
 
 // The one network queue, made on first use and kept for the life of the process.

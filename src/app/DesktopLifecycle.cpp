@@ -18,14 +18,17 @@ DesktopLifecycle::DesktopLifecycle(QWidget* window)
   window_->installEventFilter(this);
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, this,
                    [] { Application::shared().terminate(); });
-  watchSystemEvents({.terminate = [] { QCoreApplication::quit(); },
-                     .significantTimeChange = [] { Application::shared().significantTimeChange(); },
-                     .timeZoneChange =
-                         [] {
-                           NotificationCenter::defaultCenter().post(
-                               std::string(kSystemTimeZoneDidChangeNotification));
-                         }});
+  systemEvents_ = watchSystemEvents(
+      {.terminate = [] { QCoreApplication::quit(); },
+       .significantTimeChange = [] { Application::shared().significantTimeChange(); },
+       .timeZoneChange =
+           [] {
+             NotificationCenter::defaultCenter().post(
+                 std::string(kSystemTimeZoneDidChangeNotification));
+           }});
 }
+
+DesktopLifecycle::~DesktopLifecycle() = default;
 
 bool DesktopLifecycle::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_) {

@@ -9,17 +9,20 @@
 //   termination quit, or SIGTERM/SIGINT, which quit through the main loop
 //   time change the wall clock was set, or local midnight passed
 #include <QObject>
+#include <memory>
 
 class QWidget;
 
 namespace qn {
 
 class SessionLockWatcher;
+class SystemEventWatcher;
 
 class DesktopLifecycle : public QObject {
  public:
   // Watches `window` and the application; call once the window exists.
   explicit DesktopLifecycle(QWidget* window);
+  ~DesktopLifecycle() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -28,6 +31,7 @@ class DesktopLifecycle : public QObject {
   void followWindowAndSession();
   QWidget* window_;
   SessionLockWatcher* sessionLock_;
+  std::unique_ptr<SystemEventWatcher> systemEvents_;
 };
 
 }  // namespace qn

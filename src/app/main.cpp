@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Classes/LaunchInterfaces.h"
+#include "Application/LaunchInterfaces.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/MainTabBarController.h"
 #include "Controllers/ContactResolverController.h"

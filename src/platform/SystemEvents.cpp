@@ -7,8 +7,9 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <ctime>
-#include <thread>
+#include <system_error>
 
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
@@ -16,7 +17,9 @@
 namespace qn {
 
 namespace {
+// Made once: the signal handler may write to it at any time.
 int signalPipe[2] = {-1, -1};
+std::atomic<bool> watching{false};
 
 void onSignal(int) {
   char byte = 1;
@@ -51,7 +54,7 @@ bool localtimeChanged(int fd) {
   return changed;
 }
 
-void watch(SystemEventHandlers handlers) {
+void watch(SystemEventHandlers handlers, int wake) {
   int timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC);
   if (timer >= 0 && armMidnightTimer(timer) != 0) log("Could not watch the wall clock");
   int zone = inotify_init1(IN_CLOEXEC);
@@ -59,10 +62,12 @@ void watch(SystemEventHandlers handlers) {
     ::close(zone);
     zone = -1;
   }
-  pollfd fds[3] = {{signalPipe[0], POLLIN, 0}, {timer, POLLIN, 0}, {zone, POLLIN, 0}};
+  pollfd fds[4] = {
+      {signalPipe[0], POLLIN, 0}, {timer, POLLIN, 0}, {zone, POLLIN, 0}, {wake, POLLIN, 0}};
   for (;;) {
     // A negative descriptor is skipped by poll.
-    if (::poll(fds, 3, -1) < 0) continue;
+    if (::poll(fds, 4, -1) < 0) continue;
+    if (fds[3].revents != 0) break;
     if (zone >= 0 && (fds[2].revents & POLLIN) && localtimeChanged(zone)) {
       // The C library keeps the zone it read first: read it again, and move the midnight
       // timer to the new zone's midnight.
@@ -84,20 +89,47 @@ void watch(SystemEventHandlers handlers) {
       if (handlers.significantTimeChange) RunLoop::main().post(handlers.significantTimeChange);
     }
   }
+  if (timer >= 0) ::close(timer);
+  if (zone >= 0) ::close(zone);
 }
-}  // namespace
 
-void watchSystemEvents(SystemEventHandlers handlers) {
-  static bool started = false;
-  if (started || ::pipe2(signalPipe, O_CLOEXEC) != 0) return;
-  started = true;
+void setSignalAction(void (*handler)(int)) {
   struct sigaction action {};
-  action.sa_handler = onSignal;
+  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
-  std::thread(watch, std::move(handlers)).detach();
+}
+}  // namespace
+
+SystemEventWatcher::SystemEventWatcher(SystemEventHandlers handlers) {
+  if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
+  setSignalAction(onSignal);
+  thread_ = std::thread(watch, std::move(handlers), wake_[0]);
+}
+
+SystemEventWatcher::~SystemEventWatcher() {
+  setSignalAction(SIG_DFL);
+  char byte = 1;
+  ssize_t ignored = ::write(wake_[1], &byte, 1);
+  (void)ignored;
+  thread_.join();
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+  watching = false;
+}
+
+std::unique_ptr<SystemEventWatcher> watchSystemEvents(SystemEventHandlers handlers) {
+  static const bool piped = ::pipe2(signalPipe, O_CLOEXEC) == 0;
+  if (!piped || watching.exchange(true)) return nullptr;
+  try {
+    return std::unique_ptr<SystemEventWatcher>(new SystemEventWatcher(std::move(handlers)));
+  } catch (const std::system_error& e) {
+    log("Could not watch system events: {}", e.what());
+    watching = false;
+    return nullptr;
+  }
 }
 
 }  // namespace qn

@@ -4,7 +4,9 @@
 // become a significant time change; a new /etc/localtime a time-zone change. Each is handed
 // to the main run loop.
 #include <functional>
+#include <memory>
 #include <string_view>
+#include <thread>
 
 namespace qn {
 
@@ -17,8 +19,27 @@ struct SystemEventHandlers {
   std::function<void()> timeZoneChange;         // on the main thread
 };
 
-// Starts the watcher thread once per process. Call before other threads start, so that the
+class SystemEventWatcher;
+
+// Starts watching; the events arrive while the result lives. One watcher at a time: null while
+// another lives or when the pipes cannot be made. Call before other threads start, so that the
 // signal disposition is in place for all of them.
-void watchSystemEvents(SystemEventHandlers handlers);
+[[nodiscard]] std::unique_ptr<SystemEventWatcher> watchSystemEvents(SystemEventHandlers handlers);
+
+// The watcher thread and what it reads. Destroying it wakes the thread, joins it and gives
+// SIGTERM and SIGINT their default action back: a signal after that ends the process at once.
+class SystemEventWatcher {
+ public:
+  ~SystemEventWatcher();
+  SystemEventWatcher(const SystemEventWatcher&) = delete;
+  SystemEventWatcher& operator=(const SystemEventWatcher&) = delete;
+
+ private:
+  friend std::unique_ptr<SystemEventWatcher> watchSystemEvents(SystemEventHandlers handlers);
+  explicit SystemEventWatcher(SystemEventHandlers handlers);  // throws std::system_error
+  // The destructor writes to it to wake the thread.
+  int wake_[2] = {-1, -1};
+  std::thread thread_;
+};
 
 }  // namespace qn

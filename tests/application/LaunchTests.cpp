@@ -4,8 +4,8 @@
 
 #include <fstream>
 
+#include "Application/LaunchInterfaces.h"
 #include "Classes/IncomingMessage.h"
-#include "Classes/LaunchInterfaces.h"
 #include "Classes/MainTabBarController.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNGroup.h"

@@ -136,6 +136,23 @@ class PausingOperation : public Operation {
   }
 };
 
+// A queue let go while a background wait runs: the wait ends with the cancelled operation and
+// is joined, the task it held ends, and its last step on the main thread finds the queue gone.
+TEST(QNOperationQueue, AQueueLetGoDuringABackgroundWaitEndsTheWaitAndItsTask) {
+  test::TestEnvironment env;
+  auto op = std::make_shared<PausingOperation>();
+  {
+    QNOperationQueue queue("test", 1);
+    queue.addOperation(op);
+    ASSERT_TRUE(env.runUntil([&] { return op->started.load(); }));
+    EXPECT_TRUE(queue.waitForOperationsToFinishInBackground());
+  }
+  EXPECT_TRUE(op->isFinished());
+  EXPECT_FALSE(op->pauseResult);
+  EXPECT_EQ(Application::shared().backgroundTaskCount(), 0u);
+  env.loop().runPending();
+}
+
 TEST(OperationQueue, CancellingTheQueueEndsAPausePromptly) {
   test::TestEnvironment env;
   QNOperationQueue queue("test", 1);

@@ -43,17 +43,18 @@ HeadlessApp::HeadlessApp(bool confirm, platform::audio::FileAudioBackend::Option
     fmt::print(stderr, "open: {}\n", url);
     return true;
   });
-  watchSystemEvents({.terminate =
-                         [this] {
-                           interrupted_ = true;
-                           loop_->quit();
-                         },
-                     .significantTimeChange = [] { Application::shared().significantTimeChange(); },
-                     .timeZoneChange =
-                         [] {
-                           NotificationCenter::defaultCenter().post(
-                               std::string(kSystemTimeZoneDidChangeNotification));
-                         }});
+  systemEvents_ = watchSystemEvents(
+      {.terminate =
+           [this] {
+             interrupted_ = true;
+             loop_->quit();
+           },
+       .significantTimeChange = [] { Application::shared().significantTimeChange(); },
+       .timeZoneChange =
+           [] {
+             NotificationCenter::defaultCenter().post(
+                 std::string(kSystemTimeZoneDidChangeNotification));
+           }});
 }
 
 HeadlessApp::~HeadlessApp() {

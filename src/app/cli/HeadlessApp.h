@@ -11,6 +11,10 @@
 #include "platform/EventLoop.h"
 #include "platform/audio/FileAudioBackend.h"
 
+namespace qn {
+class SystemEventWatcher;
+}
+
 namespace qn::cli {
 
 class HeadlessApp {
@@ -37,6 +41,7 @@ class HeadlessApp {
   std::shared_ptr<RecordingAlertPresenter> alerts_;
   std::string lastAlert_;
   bool interrupted_ = false;
+  std::unique_ptr<SystemEventWatcher> systemEvents_;  // last: its handlers reach the above
 };
 
 }  // namespace qn::cli

@@ -1,4 +1,4 @@
-#include "Classes/LaunchInterfaces.h"
+#include "Application/LaunchInterfaces.h"
 
 #include <mutex>
 

@@ -1,5 +1,5 @@
 // The delegate's receiving side: the start of the long poll after the push-registration
-// answer, the storing of each announced message, and the foreground wait the poll parks in.
+// answer and the storing of each announced message.
 #include <fmt/format.h>
 
 #include "Classes/Conversation.h"
@@ -33,25 +33,6 @@ std::optional<double> optionalDouble(const Dictionary& d, std::string_view key) 
   return v->doubleValue();
 }
 }  // namespace
-
-void MainAppDelegate::setBackgrounded(bool backgrounded) {
-  {
-    std::lock_guard lock(activityMutex_);
-    backgrounded_ = backgrounded;
-  }
-  activityCondition_.notify_all();
-}
-
-bool MainAppDelegate::backgrounded() const {
-  std::lock_guard lock(activityMutex_);
-  return backgrounded_;
-}
-
-void MainAppDelegate::waitForForeground(const std::function<bool()>& stop) {
-  std::unique_lock lock(activityMutex_);
-  while (backgrounded_ && !(stop && stop()))
-    activityCondition_.wait_for(lock, std::chrono::seconds(1));
-}
 
 void MainAppDelegate::startBackgroundMessageThread() {
   QN_CHECK_MAIN_THREAD();

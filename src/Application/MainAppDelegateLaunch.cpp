@@ -4,8 +4,8 @@
 // account from the keychain.
 #include <chrono>
 
+#include "Application/LaunchInterfaces.h"
 #include "Classes/Bundle.h"
-#include "Classes/LaunchInterfaces.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/MainTabBarController.h"
 #include "Classes/NetworkClient.h"

@@ -62,15 +62,6 @@ void MainAppDelegate::setCollaborators(Collaborators c) {
   collaborators() = std::move(c);
 }
 
-MainAppDelegate::SocialHooks& MainAppDelegate::socialHooks() {
-  static SocialHooks installed;
-  return installed;
-}
-
-void MainAppDelegate::setSocialHooks(SocialHooks hooks) {
-  socialHooks() = std::move(hooks);
-}
-
 bool MainAppDelegate::openURL(const std::string& url) {
   QN_CHECK_MAIN_THREAD();
   // Scheme and host only: user, password, path and query may carry a secret.
