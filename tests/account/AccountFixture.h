@@ -38,8 +38,9 @@ class AccountFixture : public PeerFixture {
     return account.userID;
   }
 
-  // Queues `op` and turns the main loop until it has finished.
-  bool run(const std::shared_ptr<Operation>& op, Duration timeout = std::chrono::seconds(20)) {
+  // Queues `op` and turns the main loop until it has finished. The limit only guards against
+  // a hang: a sanitizer build on a busy machine needs seconds for each new TLS connection.
+  bool run(const std::shared_ptr<Operation>& op, Duration timeout = std::chrono::minutes(2)) {
     queue_->addOperation(op);
     return env().runUntil([&] { return op->isFinished(); }, timeout);
   }

@@ -52,9 +52,9 @@ TEST_F(AccountFlowTest, FromTermsToFriends) {
   EXPECT_EQ(requests("public/CreateAccount"), 0u);
   EXPECT_FALSE(create->isFinished());
 
-  // Accepted: within about a second the account is made and stored.
+  // Accepted: the account is made and stored.
   UserDefaults::standard().setBool(kTermsAcceptedKey, true);
-  ASSERT_TRUE(env().runUntil([&] { return create->isFinished(); }, 5s));
+  ASSERT_TRUE(env().runUntil([&] { return create->isFinished(); }, 2min));
   EXPECT_EQ(requests("public/CreateAccount"), 1u);
   auto name = NetworkClient::username();
   ASSERT_TRUE(name);

@@ -12,8 +12,9 @@ namespace qn::test {
 namespace {
 
 using namespace std::chrono_literals;
-// Generous: sanitizer builds on a busy machine make TLS handshakes slow.
-constexpr auto kPatience = 60s;
+// Only a guard against a hang: a sanitizer build on a busy machine needs seconds for each new
+// TLS connection.
+constexpr auto kPatience = 2min;
 
 // What a delegate saw, in order: "head", "data", "finished" or "failed".
 struct Recorder : std::enable_shared_from_this<Recorder> {
@@ -125,7 +126,11 @@ TEST_F(HttpEngineTest, ManyRequestsEachEndOnce) {
   std::vector<std::shared_ptr<Recorder>> recorders;
   for (int i = 0; i < kCount; ++i) {
     recorders.push_back(std::make_shared<Recorder>());
-    engine_->start(get("public/CreateAccount?app=a&sessionID=b"), recorders.back()->delegate());
+    // The engine's one thread readies each connection's TLS in turn; on a busy machine a
+    // sanitizer build can need longer than the usual connect limit for the last of them.
+    auto request = get("public/CreateAccount?app=a&sessionID=b");
+    request.idleTimeout = kPatience;
+    engine_->start(request, recorders.back()->delegate());
   }
   ASSERT_TRUE(env().runUntil(
       [&] {

@@ -16,16 +16,21 @@ namespace {
 
 class InvitationResponse : public PeopleFixture {
  protected:
+  // Turns the main loop until `done`. The limit only guards against a hang: a sanitizer build
+  // on a busy machine needs seconds for each new TLS connection.
+  bool waitFor(const std::function<bool()>& done) {
+    return env().runUntil(done, std::chrono::minutes(2));
+  }
   // What the delegate queued (registrations, responses) ends before the peer goes.
   void TearDown() override {
-    EXPECT_TRUE(env().runUntil([] { return networkOpQueue().operationCount() == 0; }));
+    EXPECT_TRUE(waitFor([] { return networkOpQueue().operationCount() == 0; }));
     PeopleFixture::TearDown();
   }
   // Runs the operation on a worker, as the network queue does, and turns the main loop until
   // it has shown its alert.
   Alert respond(const std::shared_ptr<InvitationResponseOperation>& op) {
     queue.addOperation(op);
-    EXPECT_TRUE(env().runUntil([&] { return op->isFinished(); }));
+    EXPECT_TRUE(waitFor([&] { return op->isFinished(); }));
     EXPECT_FALSE(env().alerts().open().empty());
     Alert shown = env().alerts().open().empty() ? Alert{} : env().alerts().open().back();
     while (env().alerts().answer(0)) {
@@ -155,7 +160,7 @@ TEST_F(InvitationResponse, InviteAtLaunchIsAnsweredAfterTheFirstRegistration) {
   ASSERT_EQ(env().alerts().open().size(), 1u);
   EXPECT_EQ(env().alerts().open().front().message, "Accept this invitation?");
   ASSERT_TRUE(env().alerts().answer(1));
-  ASSERT_TRUE(env().runUntil([&] { return !env().alerts().open().empty(); }));
+  ASSERT_TRUE(waitFor([&] { return !env().alerts().open().empty(); }));
   EXPECT_EQ(env().alerts().open().front().message, "Invitation accepted.");
   env().alerts().answer(0);
   MainAppDelegate::setInvitationResponder(nullptr);
@@ -179,7 +184,7 @@ TEST_F(InvitationResponse, NoOnTheQuestionSendsNothing) {
             "Confirm your address with this validation link?");
   env().alerts().answer(0);
   delegate.initialized = false;
-  EXPECT_TRUE(env().runUntil([] { return networkOpQueue().operationCount() == 0; }));
+  EXPECT_TRUE(waitFor([] { return networkOpQueue().operationCount() == 0; }));
   EXPECT_EQ(peer().requests().forPath("ptt/InviteResponse").size(), 0u);
   EXPECT_FALSE(delegate.inviteCode);
 }
@@ -190,7 +195,7 @@ TEST_F(InvitationResponse, SettingsLinkSendsOnlyWhatTheUserWasShown) {
   ASSERT_EQ(env().alerts().open().size(), 1u);
   EXPECT_NE(env().alerts().open().front().message.find("privacy, note"), std::string::npos);
   env().alerts().answer(1);
-  ASSERT_TRUE(env().runUntil([&] { return !env().alerts().open().empty(); }));
+  ASSERT_TRUE(waitFor([&] { return !env().alerts().open().empty(); }));
   EXPECT_EQ(env().alerts().open().front().message, "Settings updated.");
   env().alerts().answer(0);
   auto stored = peer().state().preferences().settingsFor("100001");
