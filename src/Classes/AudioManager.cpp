@@ -5,6 +5,7 @@
 #include "Classes/AudioSession.h"
 #include "codec/tweak_pitch.h"
 #include "platform/Log.h"
+#include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -70,6 +71,7 @@ void AudioManager::disposeQueue() {
 }
 
 bool AudioManager::wakeup() {
+  QN_CHECK_MAIN_THREAD();
   int wanted = wantedSampleRate();
   if (dataFormat_.sampleRate != 0 && dataFormat_.sampleRate != wanted) {
     // End a running recording properly first, so its upload is told.
@@ -94,6 +96,7 @@ bool AudioManager::wakeup() {
 }
 
 bool AudioManager::startRecording() {
+  QN_CHECK_MAIN_THREAD();
   wakeup();
   stopHostTime_ = 0;
   if (state() != kRunning) return false;
@@ -114,6 +117,7 @@ bool AudioManager::startRecording() {
 }
 
 bool AudioManager::stopRecording() {
+  QN_CHECK_MAIN_THREAD();
   if (state() != kRecording) return state() == kStopping;
   audio::HostTime now = 0;
   OSStatus status = queue_->currentHostTime(now);
@@ -132,6 +136,7 @@ bool AudioManager::stopRecording() {
 }
 
 bool AudioManager::continueRecordingIfStopping() {
+  QN_CHECK_MAIN_THREAD();
   std::lock_guard lock(recordingMutex_);
   stopHostTime_ = 0;
   int expected = kStopping;
@@ -140,6 +145,7 @@ bool AudioManager::continueRecordingIfStopping() {
 }
 
 bool AudioManager::standby() {
+  QN_CHECK_MAIN_THREAD();
   stopRecording();
   int st = state();
   if (st == kRunning || st == kStopping) {

@@ -9,6 +9,7 @@
 #include "platform/Config.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "platform/ThreadCheck.h"
 #include "platform/audio/Wav.h"
 
 namespace qn {
@@ -70,6 +71,7 @@ void AudioPlayer::setSampleRate(int rate) {
 
 bool AudioPlayer::startPlayback(std::shared_ptr<const Bytes> data,
                                 std::optional<Notification> notification) {
+  QN_CHECK_MAIN_THREAD();
   if (queuePaused_) {
     reportNonFatal("AudioPlayer: Could not start playback, queue paused");
     return false;
@@ -184,6 +186,7 @@ void AudioPlayer::sendFinishedNotification(std::uint64_t generation) {
 }
 
 bool AudioPlayer::pause() {
+  QN_CHECK_MAIN_THREAD();
   if (state() != kPlaying || queuePaused_) return false;
   queuePaused_ = true;
   logError(queue_->pause(), "AudioPlayer: Pausing playback", "pause");
@@ -191,6 +194,7 @@ bool AudioPlayer::pause() {
 }
 
 bool AudioPlayer::resume() {
+  QN_CHECK_MAIN_THREAD();
   if (state() != kPlaying || !queuePaused_) return false;
   queuePaused_ = false;
   logError(queue_->start(), "AudioPlayer: Resuming playback", "resume");
@@ -198,6 +202,7 @@ bool AudioPlayer::resume() {
 }
 
 void AudioPlayer::cancelPlayback() {
+  QN_CHECK_MAIN_THREAD();
   if (state() != kPlaying) return;
   queuePaused_ = false;
   queueStarted_ = false;

@@ -260,7 +260,6 @@ void GetMessagesOperation::deliver(PollOutcome outcome) {
 }
 
 void GetMessagesOperation::cancelExistingRequest() {
-  QN_CHECK_MAIN_THREAD();
   auto& p = process();
   std::optional<http::HttpEngine::Id> id;
   {

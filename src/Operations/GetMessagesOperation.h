@@ -47,7 +47,8 @@ class GetMessagesOperation : public Operation {
   // Answers a 401's nonce challenge, or switches the port when the nonce is unusable.
   void authenticate(const http::HttpResult& reply);
 
-  // Process-wide. Main thread: cancels the open poll, which then ends without a list fetch.
+  // Process-wide, any thread (the poll's own worker calls it when cancelled or past its
+  // deadline): cancels the open poll, which then ends without a list fetch.
   static void cancelExistingRequest();
   static long numCompleted();
   static bool operationPending();

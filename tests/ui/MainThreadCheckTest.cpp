@@ -25,7 +25,9 @@ struct EntryPoint {
   std::function<std::function<void()>()> prepare;
 };
 
-std::ostream& operator<<(std::ostream& out, const EntryPoint& e) { return out << e.name; }
+std::ostream& operator<<(std::ostream& out, const EntryPoint& e) {
+  return out << e.name;
+}
 
 const EntryPoint kEntryPoints[] = {
     {"scheduleOnce",
