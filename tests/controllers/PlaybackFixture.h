@@ -67,6 +67,12 @@ class PlaybackFixture : public PeerFixture {
 
   store::ObjectContext& context() { return *MainAppDelegate::shared().managedObjectContext(); }
   MessageAudioController& controller() { return *controller_; }
+  // A later run on the same store: this coordinator resigns, a new one becomes active.
+  void startNextRun() {
+    controller_->appWillResignActive({});
+    controller_ = std::make_unique<MessageAudioController>(*backend_, *queue_, context());
+    controller_->appDidBecomeActive({});
+  }
   platform::audio::VirtualAudioBackend& backend() { return *backend_; }
 
   // `frames` 20 ms frames of a sine, as the sender's stream with its end byte.

@@ -3,6 +3,7 @@
 // one message never ending another's playback.
 #include <gtest/gtest.h>
 
+#include "Classes/Conversation.h"
 #include "Classes/QNMessageXML.h"
 #include "Operations/ReportErrorOperation.h"
 #include "PlaybackFixture.h"
@@ -324,6 +325,32 @@ TEST_F(PlaybackQueueTest, UnknownMessagesAreNotFetchedAndStoredOnesQueueOffline)
   EXPECT_TRUE(env().alerts().history().empty());
   ASSERT_TRUE(playedOut("B"));
   NetworkClient::reachability().setOverride(std::nullopt);
+}
+
+// Unplayed messages an earlier run stored play when a new run becomes active, oldest first,
+// each by the rules of a new arrival: one to a group the user is not talking to stays unplayed.
+TEST_F(PlaybackQueueTest, StoredUnplayedMessagesPlayOldestFirstWhenARunBecomesActive) {
+  auto* conversation = context().insert<Conversation>();
+  const std::pair<const char*, std::int64_t> stored[] = {
+      {"late", 3000}, {"early", 1000}, {"to-group", 1500}, {"middle", 2000}};
+  for (auto [id, ms] : stored) {
+    QNMessage* m =
+        storeMessage(id, "u2", stream(400, 5),
+                     id == std::string("to-group") ? std::optional("group-9") : std::nullopt);
+    m->setTimestamp(ms);
+    m->setUnplayedConversation(conversation);
+  }
+  ASSERT_TRUE(MainAppDelegate::saveContext(&context()));
+
+  startNextRun();
+  ASSERT_TRUE(playedOut("late"));
+  Timeline starts;
+  for (const auto& entry : timeline)
+    if (entry.rfind("start ", 0) == 0) starts.push_back(entry);
+  EXPECT_EQ(starts, (Timeline{"start early", "start middle", "start late"}));
+  QNMessage* aside = MainAppDelegate::fetchMessageByID("to-group", context());
+  ASSERT_TRUE(aside);
+  EXPECT_EQ(aside->unplayedConversation(), conversation);
 }
 
 TEST_F(PlaybackQueueTest, GroupMessagesAndTheUsersOwnPlayOnlyFromTheCurrentRecipient) {

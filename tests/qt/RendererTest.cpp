@@ -71,7 +71,20 @@ class PaintCounter : public QObject {
   }
 };
 
-using Renderer = QtFixture;
+class Renderer : public QtFixture {
+ protected:
+  // A table of 320 x 400 fed by `source`, shown in the window; its list widget.
+  TableWidget* showTable(std::shared_ptr<ui::TableView>& table,
+                         std::shared_ptr<ui::TableViewDataSource> source) {
+    table = std::make_shared<ui::TableView>();
+    table->setFrame({0, 0, 320, 400});
+    table->setDataSource(source);
+    table->reloadData();
+    window->addSubview(table);
+    showWindow();
+    return dynamic_cast<TableWidget*>(widgetOf(*table));
+  }
+};
 
 TEST_F(Renderer, OutsideTextIsNeverMarkup) {
   auto label = std::make_shared<ui::Label>();
@@ -115,13 +128,8 @@ TEST_F(Renderer, AlertAnswersWithTheIndexOfTheButtonClicked) {
 TEST_F(Renderer, ListFollowsTheTableThroughABurst) {
   auto names = std::make_shared<Names>();
   names->sections = {{"A", {"Ann", "Abe"}}, {"B", {"Bob"}}};
-  auto table = std::make_shared<ui::TableView>();
-  table->setFrame({0, 0, 320, 400});
-  table->setDataSource(names);
-  table->reloadData();
-  window->addSubview(table);
-  showWindow();
-  auto* widget = dynamic_cast<TableWidget*>(widgetOf(*table));
+  std::shared_ptr<ui::TableView> table;
+  auto* widget = showTable(table, names);
   ASSERT_TRUE(widget);
   auto shownRows = [&] {
     renderer->syncNow();
@@ -148,13 +156,8 @@ TEST_F(Renderer, ListFollowsTheTableThroughABurst) {
 TEST_F(Renderer, LongListBuildsTheRowsItDrawsAndRebuildsThemAfterAChange) {
   auto rows = std::make_shared<Rows>();
   for (int i = 0; i < 2000; ++i) rows->texts.push_back("Row " + std::to_string(i));
-  auto table = std::make_shared<ui::TableView>();
-  table->setFrame({0, 0, 320, 400});
-  table->setDataSource(rows);
-  table->reloadData();
-  window->addSubview(table);
-  showWindow();
-  auto* widget = dynamic_cast<TableWidget*>(widgetOf(*table));
+  std::shared_ptr<ui::TableView> table;
+  auto* widget = showTable(table, rows);
   ASSERT_TRUE(widget);
   QListView* list = widget->list();
   auto drawn = [&] {
