@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "Classes/ContactUtils.h"
-#include "Controllers/AddressBookContactsList.h"
 #include "Controllers/GroupsViewController.h"
+#include "Controllers/QNAlternatePeoplePickerController.h"
 #include "Controllers/QNFriendPickerController.h"
 #include "Controllers/TextFormat.h"
 #include "Operations/ReportErrorOperation.h"
@@ -266,9 +266,9 @@ std::shared_ptr<ui::NavigationController> QNContactPickerController::controllerF
     default:
       break;
   }
-  if (existing && dynamic_cast<AddressBookContactsList*>(existing->topViewController()))
+  if (existing && dynamic_cast<QNAlternatePeoplePickerController*>(existing->topViewController()))
     return existing;
-  auto list = std::make_shared<AddressBookContactsList>();
+  auto list = std::make_shared<QNAlternatePeoplePickerController>();
   list->setTitle(defaultTable("Address Book"));
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   list->onSelectPerson = [weak](const Person& person) {
@@ -294,7 +294,7 @@ void QNContactPickerController::viewDidAppear(bool) {
   auto* top = current_->topViewController();
   if (auto* list = dynamic_cast<QNFriendPickerController*>(top)) {
     if (list->searchBar()) list->searchBar()->becomeFirstResponder();
-  } else if (auto* people = dynamic_cast<AddressBookContactsList*>(top);
+  } else if (auto* people = dynamic_cast<QNAlternatePeoplePickerController*>(top);
              people && people->isViewLoaded()) {
     people->searchField().becomeFirstResponder();
   }

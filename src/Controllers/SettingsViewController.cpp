@@ -6,7 +6,7 @@
 #include "Classes/ContactUtils.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/SenderName.h"
-#include "Controllers/AddressBookContactsList.h"
+#include "Controllers/QNAlternatePeoplePickerController.h"
 #include "Controllers/SocialConnection.h"
 #include "Controllers/TabBarHost.h"
 #include "Controllers/TextFormat.h"
@@ -282,7 +282,7 @@ void SettingsViewController::chooseContact() {
   QN_CHECK_MAIN_THREAD();
   // The address book's people with the stored own card selected; a row first shows the
   // person in full, whose page chooses it.
-  auto list = AddressBookContactsList::picker();
+  auto list = QNAlternatePeoplePickerController::picker();
   list->setTitle(text("Who Are You?"));
   list->setPrompt(text("If you aren't listed here, add a new contact."));
   list->detailOnSelect = true;

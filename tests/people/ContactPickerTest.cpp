@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "Controllers/AddressBookContactsList.h"
+#include "Controllers/QNAlternatePeoplePickerController.h"
 #include "Controllers/QNContactPickerController.h"
 #include "Controllers/QNFriendPickerController.h"
 #include "PeopleFixture.h"
@@ -106,8 +106,8 @@ TEST_F(Picker, FriendsAndPeopleReachTheDelegateWithTheirSender) {
   book->add(zoe);
   AddressBook::setShared(book);
   picker->categoryTabBar().userSelected(QNContactPickerController::AddressBookTab);
-  auto* people =
-      dynamic_cast<AddressBookContactsList*>(picker->currentNavigation()->topViewController());
+  auto* people = dynamic_cast<QNAlternatePeoplePickerController*>(
+      picker->currentNavigation()->topViewController());
   ASSERT_NE(people, nullptr);
   ASSERT_TRUE(env().runUntil([people] { return !people->isLoading(); }));
   ASSERT_EQ(people->tableView().numberOfRows(0), 1);
@@ -132,7 +132,8 @@ TEST_F(Picker, TheSearchButtonFocusesTheSearchOfTheShownList) {
     auto* top = picker->currentNavigation()->topViewController();
     ui::TextField* search = nullptr;
     if (auto* friends = dynamic_cast<QNFriendPickerController*>(top)) search = friends->searchBar();
-    if (auto* people = dynamic_cast<AddressBookContactsList*>(top)) search = &people->searchField();
+    if (auto* people = dynamic_cast<QNAlternatePeoplePickerController*>(top))
+      search = &people->searchField();
     ASSERT_NE(search, nullptr);
     EXPECT_TRUE(search->isEditing());
     EXPECT_FALSE(picker->activateSearchBar) << "once per request";

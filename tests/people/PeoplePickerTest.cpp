@@ -8,8 +8,8 @@
 #include <mutex>
 #include <sstream>
 
-#include "Controllers/AddressBookContactsList.h"
 #include "Controllers/NewPersonController.h"
+#include "Controllers/QNAlternatePeoplePickerController.h"
 #include "Controllers/QNAlternatePersonViewController.h"
 #include "PeopleFixture.h"
 #include "platform/Analytics.h"
@@ -68,7 +68,7 @@ class PeoplePicker : public PeopleFixture {
  protected:
   void open(std::shared_ptr<AddressBook> book) {
     AddressBook::setShared(std::move(book));
-    list = std::make_shared<AddressBookContactsList>();
+    list = std::make_shared<QNAlternatePeoplePickerController>();
     tabs->setViewControllers({std::make_shared<ui::NavigationController>(list)});
     list->view();
     waitLoaded();
@@ -88,7 +88,7 @@ class PeoplePicker : public PeopleFixture {
     return names;
   }
   void search(const std::string& text) { list->searchField().userChangedText(text); }
-  std::shared_ptr<AddressBookContactsList> list;
+  std::shared_ptr<QNAlternatePeoplePickerController> list;
 };
 
 TEST_F(PeoplePicker, RowsSayWhatEachPersonHasAndSearchNarrowsThem) {
@@ -132,7 +132,7 @@ TEST_F(PeoplePicker, RowsSayWhatEachPersonHasAndSearchNarrowsThem) {
 
 TEST_F(PeoplePicker, AskedToItFocusesItsSearchOnceItHasAppeared) {
   AddressBook::setShared(std::make_shared<MemoryAddressBook>());
-  list = std::make_shared<AddressBookContactsList>();
+  list = std::make_shared<QNAlternatePeoplePickerController>();
   list->activateSearchBar = true;
   auto nav = std::make_shared<ui::NavigationController>(list);
   tabs->setViewControllers({nav});
@@ -212,7 +212,7 @@ TEST_F(PeoplePicker, AChangeDuringALoadBringsExactlyOneMoreLoad) {
   auto book = std::make_shared<LatchedAddressBook>();
   book->add(person("Ann", "Lee", {}, {}));
   AddressBook::setShared(book);
-  list = std::make_shared<AddressBookContactsList>();
+  list = std::make_shared<QNAlternatePeoplePickerController>();
   tabs->setViewControllers({std::make_shared<ui::NavigationController>(list)});
   list->view();
   ASSERT_TRUE(list->isLoading());

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Classes/NetworkClient.h"
-#include "Controllers/AddressBookContactsList.h"
+#include "Controllers/QNAlternatePeoplePickerController.h"
 #include "Controllers/QNAlternatePersonViewController.h"
 #include "Controllers/SettingsViewController.h"
 #include "FormBody.h"
@@ -168,7 +168,7 @@ TEST_F(Settings, ABadCardWithoutAddressesGivesTwoAlertsAndIsStillSaved) {
   settle();
   auto* nav = dynamic_cast<ui::NavigationController*>(tabs->presentedViewController());
   ASSERT_NE(nav, nullptr);
-  auto* list = dynamic_cast<AddressBookContactsList*>(nav->topViewController());
+  auto* list = dynamic_cast<QNAlternatePeoplePickerController*>(nav->topViewController());
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(env().runUntil([list] { return !list->isLoading(); }));
   EXPECT_EQ(list->title(), "Who Are You?");
@@ -194,7 +194,7 @@ TEST_F(Settings, ABadCardWithoutAddressesGivesTwoAlertsAndIsStillSaved) {
   EXPECT_EQ(saved.localRecordID, meID);
   EXPECT_EQ(senderChangeCount, 1);
   EXPECT_EQ(tabs->presentedViewController(), nullptr);
-  EXPECT_EQ(AddressBookContactsList::picker().get(), list) << "the one shared list";
+  EXPECT_EQ(QNAlternatePeoplePickerController::picker().get(), list) << "the one shared list";
 }
 
 TEST_F(Settings, TheInformationPageNamesTheAccountAndNeedsTheNetwork) {

@@ -22,9 +22,9 @@
 
 namespace qn {
 
-class AddressBookContactsList : public ui::ViewController,
-                                public ui::TableViewDataSource,
-                                public ui::TableViewDelegate {
+class QNAlternatePeoplePickerController : public ui::ViewController,
+                                          public ui::TableViewDataSource,
+                                          public ui::TableViewDelegate {
  public:
   std::function<void(const Person&)> onSelectPerson;
   // A row tap opens the person's page (with "This Is Me!") instead of choosing at once; the
@@ -35,9 +35,9 @@ class AddressBookContactsList : public ui::ViewController,
 
   // The one list the settings screen shows, reset to choose at once with no receiver; the
   // caller configures it. It lives for the rest of the process.
-  static std::shared_ptr<AddressBookContactsList> picker();
+  static std::shared_ptr<QNAlternatePeoplePickerController> picker();
 
-  ~AddressBookContactsList() override;
+  ~QNAlternatePeoplePickerController() override;
   void loadView() override;
   // The address book may have changed while the tab was away.
   void viewWillAppear(bool animated) override;

@@ -1,4 +1,4 @@
-#include "Controllers/AddressBookContactsList.h"
+#include "Controllers/QNAlternatePeoplePickerController.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -31,9 +31,9 @@ std::string lower(std::string text) {
 }
 }  // namespace
 
-std::shared_ptr<AddressBookContactsList> AddressBookContactsList::picker() {
+std::shared_ptr<QNAlternatePeoplePickerController> QNAlternatePeoplePickerController::picker() {
   // Never destroyed: its observers and loader must not outlive the process's services.
-  static auto* shared = new std::shared_ptr(std::make_shared<AddressBookContactsList>());
+  static auto* shared = new std::shared_ptr(std::make_shared<QNAlternatePeoplePickerController>());
   auto& list = **shared;
   list.detailOnSelect = false;
   list.activateSearchBar = false;
@@ -41,11 +41,11 @@ std::shared_ptr<AddressBookContactsList> AddressBookContactsList::picker() {
   return *shared;
 }
 
-AddressBookContactsList::~AddressBookContactsList() {
+QNAlternatePeoplePickerController::~QNAlternatePeoplePickerController() {
   if (loader_.joinable()) loader_.join();
 }
 
-void AddressBookContactsList::loadView() {
+void QNAlternatePeoplePickerController::loadView() {
   auto container = std::make_shared<ui::LayoutView>();
   container->setFrame({0, 0, 320, 416});
   search_ = std::make_shared<ui::TextField>();
@@ -55,13 +55,13 @@ void AddressBookContactsList::loadView() {
   search_->setBackgroundColor(ui::Color::white());
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   search_->addAction(ui::ControlEvent::EditingChanged, [weak] {
-    if (auto self = std::static_pointer_cast<AddressBookContactsList>(weak.lock()))
+    if (auto self = std::static_pointer_cast<QNAlternatePeoplePickerController>(weak.lock()))
       self->filterContentForSearchText(self->search_->text());
   });
   container->addSubview(search_);
   table_ = std::make_shared<ui::TableView>();
   table_->setFrame({0, kSearchHeight, 320, 416 - kSearchHeight});
-  auto self = std::static_pointer_cast<AddressBookContactsList>(shared_from_this());
+  auto self = std::static_pointer_cast<QNAlternatePeoplePickerController>(shared_from_this());
   table_->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
   table_->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
   container->addSubview(table_);
@@ -77,19 +77,19 @@ void AddressBookContactsList::loadView() {
   add.title = "+";
   add.accessibilityLabel = localized("Add Contact", "Add Contact", "Localizable");
   add.action = [weak] {
-    if (auto list = std::static_pointer_cast<AddressBookContactsList>(weak.lock()))
+    if (auto list = std::static_pointer_cast<QNAlternatePeoplePickerController>(weak.lock()))
       list->addNewContact();
   };
   setRightBarButtonItem(add);
   containerView_ = table_;
   dirty_ = true;
   observers_.add("kQuarnelAddressBookMayHaveChanged", [weak](const Notification&) {
-    if (auto list = std::static_pointer_cast<AddressBookContactsList>(weak.lock()))
+    if (auto list = std::static_pointer_cast<QNAlternatePeoplePickerController>(weak.lock()))
       list->makeDirty();
   });
 }
 
-void AddressBookContactsList::filterContentForSearchText(const std::string& text) {
+void QNAlternatePeoplePickerController::filterContentForSearchText(const std::string& text) {
   const std::string needle = lower(text);
   shown_.clear();
   for (std::size_t i = 0; i < rows_.size(); ++i) {
@@ -102,13 +102,13 @@ void AddressBookContactsList::filterContentForSearchText(const std::string& text
   if (table_) table_->reloadData();
 }
 
-void AddressBookContactsList::addNewContact() {
+void QNAlternatePeoplePickerController::addNewContact() {
   QN_CHECK_MAIN_THREAD();
   auto editor = std::make_shared<NewPersonController>();
   auto nav = std::make_shared<ui::NavigationController>(editor);
   std::weak_ptr<ui::ViewController> weak = weak_from_this(), weakNav = nav;
   editor->onSave = [weak, weakNav](const Person& person) {
-    auto self = std::static_pointer_cast<AddressBookContactsList>(weak.lock());
+    auto self = std::static_pointer_cast<QNAlternatePeoplePickerController>(weak.lock());
     if (!self || !self->saveNewPerson(person)) return;  // stays open
     if (auto n = weakNav.lock()) n->dismissViewController(true);
   };
@@ -119,7 +119,7 @@ void AddressBookContactsList::addNewContact() {
   presentViewController(nav, true);
 }
 
-bool AddressBookContactsList::saveNewPerson(const Person& person) {
+bool QNAlternatePeoplePickerController::saveNewPerson(const Person& person) {
   QN_CHECK_MAIN_THREAD();
   if (!ContactUtils::newContactForPerson(person).isValid()) {
     NetworkClient::showAlertWithMsg(
@@ -139,18 +139,19 @@ bool AddressBookContactsList::saveNewPerson(const Person& person) {
   return true;
 }
 
-const AddressBookContactsList::Row* AddressBookContactsList::shownRow(ui::IndexPath ip) const {
+const QNAlternatePeoplePickerController::Row* QNAlternatePeoplePickerController::shownRow(
+    ui::IndexPath ip) const {
   if (ip.row < 0 || static_cast<std::size_t>(ip.row) >= shown_.size()) return nullptr;
   return &rows_[shown_[static_cast<std::size_t>(ip.row)]];
 }
 
-void AddressBookContactsList::viewWillAppear(bool) {
+void QNAlternatePeoplePickerController::viewWillAppear(bool) {
   // Other programs edit the card folder without telling us: read it again on each visit.
   noteChange();
   refreshContacts();
 }
 
-void AddressBookContactsList::viewDidAppear(bool) {
+void QNAlternatePeoplePickerController::viewDidAppear(bool) {
   if (activateSearchBar && search_) {
     activateSearchBar = false;
     search_->becomeFirstResponder();
@@ -158,21 +159,21 @@ void AddressBookContactsList::viewDidAppear(bool) {
   Analytics::shared().screen("contact-picker");
 }
 
-void AddressBookContactsList::makeDirty() {
+void QNAlternatePeoplePickerController::makeDirty() {
   noteChange();
   // Coming back counts as on screen: a page that announces its edit as it goes does so
   // before the list has finished appearing.
   if (isAppearingOrAppeared()) refreshContacts();
 }
 
-void AddressBookContactsList::noteChange() {
+void QNAlternatePeoplePickerController::noteChange() {
   dirty_ = true;
   // A running load may have read the book before this change; its take-over must not be
   // taken for the list being current.
   if (loading_) dirtyDuringLoad_ = true;
 }
 
-void AddressBookContactsList::refreshContacts() {
+void QNAlternatePeoplePickerController::refreshContacts() {
   QN_CHECK_MAIN_THREAD();
   if (loading_ || !dirty_) return;
   auto container = containerView_.lock();
@@ -188,8 +189,8 @@ void AddressBookContactsList::refreshContacts() {
   });
 }
 
-void AddressBookContactsList::loadContactsInBackground(std::shared_ptr<AddressBook> book,
-                                                       std::shared_ptr<RunLoop> mainLoop) {
+void QNAlternatePeoplePickerController::loadContactsInBackground(
+    std::shared_ptr<AddressBook> book, std::shared_ptr<RunLoop> mainLoop) {
   std::lock_guard hold(lock_);
   book->reload();
   // One copy of the people, and only its own entries: the book may grow while we read.
@@ -205,12 +206,12 @@ void AddressBookContactsList::loadContactsInBackground(std::shared_ptr<AddressBo
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   if (!mainLoop) return;  // no loop to hand the rows to
   mainLoop->post([weak, rows = std::move(result)]() mutable {
-    if (auto list = std::static_pointer_cast<AddressBookContactsList>(weak.lock()))
+    if (auto list = std::static_pointer_cast<QNAlternatePeoplePickerController>(weak.lock()))
       list->updateContactsView(std::move(rows));
   });
 }
 
-void AddressBookContactsList::updateContactsView(std::vector<Row> newContacts) {
+void QNAlternatePeoplePickerController::updateContactsView(std::vector<Row> newContacts) {
   if (!loading_) return;
   loading_ = false;
   dirty_ = false;
@@ -228,7 +229,7 @@ void AddressBookContactsList::updateContactsView(std::vector<Row> newContacts) {
   }
 }
 
-void AddressBookContactsList::selectPerson(std::int32_t recordID) {
+void QNAlternatePeoplePickerController::selectPerson(std::int32_t recordID) {
   QN_CHECK_MAIN_THREAD();
   personOfInterest_ = recordID;
   if (!table_ || loading_ || dirty_) return;  // after the next load
@@ -241,7 +242,7 @@ void AddressBookContactsList::selectPerson(std::int32_t recordID) {
     }
 }
 
-ui::TableCell AddressBookContactsList::cellForRow(ui::TableView&, ui::IndexPath ip) {
+ui::TableCell QNAlternatePeoplePickerController::cellForRow(ui::TableView&, ui::IndexPath ip) {
   ui::TableCell cell;
   cell.style = ui::CellStyle::Subtitle;
   cell.accessory = ui::CellAccessory::DetailDisclosureButton;
@@ -267,7 +268,7 @@ ui::TableCell AddressBookContactsList::cellForRow(ui::TableView&, ui::IndexPath 
   return cell;
 }
 
-void AddressBookContactsList::didSelectRow(ui::TableView& table, ui::IndexPath ip) {
+void QNAlternatePeoplePickerController::didSelectRow(ui::TableView& table, ui::IndexPath ip) {
   if (detailOnSelect) return accessoryButtonTapped(table, ip);
   const Row* row = shownRow(ip);
   if (!row) return;
@@ -276,7 +277,7 @@ void AddressBookContactsList::didSelectRow(ui::TableView& table, ui::IndexPath i
   if (person && onSelectPerson) onSelectPerson(*person);
 }
 
-void AddressBookContactsList::accessoryButtonTapped(ui::TableView&, ui::IndexPath ip) {
+void QNAlternatePeoplePickerController::accessoryButtonTapped(ui::TableView&, ui::IndexPath ip) {
   const Row* row = shownRow(ip);
   if (!row) return;
   auto person = AddressBook::shared().personWithRecordID(row->person.recordID);
@@ -287,7 +288,7 @@ void AddressBookContactsList::accessoryButtonTapped(ui::TableView&, ui::IndexPat
   page->selectYourself = detailOnSelect;
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   page->peoplePickerDelegate = [weak](const Person& chosen) {
-    auto self = std::static_pointer_cast<AddressBookContactsList>(weak.lock());
+    auto self = std::static_pointer_cast<QNAlternatePeoplePickerController>(weak.lock());
     if (self && self->onSelectPerson) self->onSelectPerson(chosen);
   };
   nav->pushViewController(page, true);
