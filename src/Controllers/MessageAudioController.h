@@ -96,6 +96,11 @@ class MessageAudioController {
   // Queues the stored messages never heard, oldest first: once per process, when it becomes
   // active, so a message stored by an earlier run is played by this one.
   void queueStoredUnplayed();
+  // What becoming active starts (the stored messages above, failed downloads, the next in
+  // line) runs on the loop's next turn, so a window shows before thousands are queued; a
+  // request that comes first runs it before itself, keeping the order. Resigning first
+  // leaves it to the next activation.
+  void catchUpAfterBecomingActive();
   // A new request to hear a message. True when it plays now or already waits in the queue.
   bool playOrQueueMessageWithID(const std::string& messageID, bool isReplay);
   void messageReceived(const Notification& notification);
@@ -209,6 +214,7 @@ class MessageAudioController {
   std::set<std::string> toldFetchFailed_;
   bool playsIncoming_ = true;
   bool storedUnplayedQueued_ = false;
+  bool becameActivePending_ = false;  // see catchUpAfterBecomingActive
   // Per message ID: fetches under way, and cancelled ones that have not reported yet. Each
   // fetch reports once; a cancelled one's late report must not end a newer request.
   struct Downloads {

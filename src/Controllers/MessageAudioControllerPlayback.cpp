@@ -58,6 +58,7 @@ void MessageAudioController::messageReceived(const Notification& notification) {
   auto id = messageIDOf(notification);
   if (!id) return;
   const bool isReplay = notification.info("isReplay") != nullptr;
+  catchUpAfterBecomingActive();  // the stored ones keep their turn before this one
   // Left stored and unplayed for the next run that plays.
   if (!isReplay && !playsIncoming_) return;
   if (!isReplay) retryFailedDownloads();  // a new list: the failed ones keep their turn first
@@ -107,6 +108,7 @@ void MessageAudioController::messageFetchFailed() {
 
 bool MessageAudioController::playOrQueueMessageWithID(const std::string& messageID, bool isReplay) {
   QN_CHECK_MAIN_THREAD();
+  catchUpAfterBecomingActive();
   return playOrQueue(messageID, isReplay, /*counted=*/true);
 }
 

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "Classes/IncomingMessage.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNUIUtils.h"
@@ -8,6 +10,7 @@
 #include "platform/Config.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/RunLoop.h"
 #include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
@@ -79,6 +82,7 @@ void MessageAudioController::updateAudioManagerSettings() {
 void MessageAudioController::appWillResignActive(const Notification&) {
   QN_CHECK_MAIN_THREAD();
   log("AudioController: App resigned active");
+  becameActivePending_ = false;  // the next activation queues what this one did not
   isActive_ = false;
   stopRecording();
   cancelPlaybackNotification();
@@ -91,6 +95,15 @@ void MessageAudioController::appDidBecomeActive(const Notification&) {
   log("AudioController: App became active");
   isActive_ = true;
   audioSession_->wakeup();
+  becameActivePending_ = true;
+  RunLoop::main().post([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.lock()) catchUpAfterBecomingActive();
+  });
+}
+
+void MessageAudioController::catchUpAfterBecomingActive() {
+  QN_CHECK_MAIN_THREAD();
+  if (!std::exchange(becameActivePending_, false)) return;
   queueStoredUnplayed();
   retryFailedDownloads();
   queueNextMessage();

@@ -50,6 +50,7 @@ class PlaybackFixture : public PeerFixture {
     // the coordinator does about it.
     controller_ = std::make_unique<MessageAudioController>(*backend_, *queue_, context());
     controller_->appDidBecomeActive({});
+    env().turnOnce();  // becoming active ends on the loop's next turn
   }
 
   void TearDown() override {
@@ -67,11 +68,13 @@ class PlaybackFixture : public PeerFixture {
 
   store::ObjectContext& context() { return *MainAppDelegate::shared().managedObjectContext(); }
   MessageAudioController& controller() { return *controller_; }
-  // A later run on the same store: this coordinator resigns, a new one becomes active.
-  void startNextRun() {
+  // A later run on the same store: this coordinator resigns, a new one becomes active (which
+  // ends on the loop's next turn, unless `turnLoop` is false).
+  void startNextRun(bool turnLoop = true) {
     controller_->appWillResignActive({});
     controller_ = std::make_unique<MessageAudioController>(*backend_, *queue_, context());
     controller_->appDidBecomeActive({});
+    if (turnLoop) env().turnOnce();
   }
   platform::audio::VirtualAudioBackend& backend() { return *backend_; }
 

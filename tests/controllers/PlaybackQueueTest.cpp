@@ -353,6 +353,29 @@ TEST_F(PlaybackQueueTest, StoredUnplayedMessagesPlayOldestFirstWhenARunBecomesAc
   EXPECT_EQ(aside->unplayedConversation(), conversation);
 }
 
+// Becoming active leaves the stored messages for the loop's next turn (the window shows
+// first), but a message that arrives before that turn still waits behind them.
+TEST_F(PlaybackQueueTest, AnArrivalBeforeTheStoredAreQueuedStillPlaysAfterThem) {
+  auto* conversation = context().insert<Conversation>();
+  for (auto [id, ms] : {std::pair{"early", 1000}, std::pair{"late", 3000}}) {
+    QNMessage* m = storeMessage(id, "u2", stream(400, 5));
+    m->setTimestamp(ms);
+    m->setUnplayedConversation(conversation);
+  }
+  ASSERT_TRUE(MainAppDelegate::saveContext(&context()));
+  storeMessage("new", "u2", stream(500, 5));
+
+  startNextRun(/*turnLoop=*/false);
+  EXPECT_FALSE(controller().isPlaying());
+  EXPECT_TRUE(controller().playQueue().empty());
+  receive("new");
+  ASSERT_TRUE(playedOut("new"));
+  Timeline starts;
+  for (const auto& entry : timeline)
+    if (entry.rfind("start ", 0) == 0) starts.push_back(entry);
+  EXPECT_EQ(starts, (Timeline{"start early", "start late", "start new"}));
+}
+
 TEST_F(PlaybackQueueTest, GroupMessagesAndTheUsersOwnPlayOnlyFromTheCurrentRecipient) {
   QNMessage* group = storeMessage("G", "u2", stream(400, 10), "group-9");
   group->setClientState(2);

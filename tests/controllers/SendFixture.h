@@ -43,6 +43,7 @@ class SendFixture : public PeerFixture {
     controller_ = std::make_unique<MessageAudioController>(
         *backend_, *queue_, *MainAppDelegate::shared().managedObjectContext());
     controller_->appDidBecomeActive({});
+    env().turnOnce();  // becoming active ends on the loop's next turn
     observers_.add(std::string(kQuarnelJobStarted), [this](const Notification&) { ++started_; });
     observers_.add(std::string(kQuarnelJobSubmitFailed),
                    [this](const Notification&) { ++failed_; });

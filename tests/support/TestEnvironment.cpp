@@ -60,4 +60,10 @@ bool TestEnvironment::runUntil(const std::function<bool()>& done, Duration timeo
   return loop_->runUntil(done, timeout);
 }
 
+void TestEnvironment::turnOnce() {
+  bool reached = false;  // posted last: what came before it has run once it runs
+  loop_->post([&reached] { reached = true; });
+  loop_->runUntil([&reached] { return reached; }, std::chrono::seconds(60));
+}
+
 }  // namespace qn::test

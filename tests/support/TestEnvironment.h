@@ -24,6 +24,8 @@ class TestEnvironment {
 
   // Turns the main loop until `done()` or `timeout` of real time.
   bool runUntil(const std::function<bool()>& done, Duration timeout = std::chrono::seconds(10));
+  // Runs what is already posted to the main loop, as its next turn would.
+  void turnOnce();
 
  private:
   std::filesystem::path dir_;
