@@ -82,22 +82,23 @@ TrustStoreRef sharedTrustStore(const std::string& extraCaFile) {
     FileStamp bundle;
     TrustStoreRef store;
   };
-  static std::mutex mutex;
-  static Cached cached;
+  // Never destroyed: transfers on other threads may still connect while the process exits.
+  static auto* mutex = new std::mutex;
+  static auto* cached = new Cached;
 
   const SystemPaths& paths = systemPaths();
   FileStamp bundle = stampOf(paths.bundle);
   FileStamp extra = stampOf(extraCaFile);
-  std::lock_guard lock(mutex);
-  if (!cached.store || cached.extraCaFile != extraCaFile || cached.extra != extra ||
-      cached.bundle != bundle) {
-    cached.store = readStore(paths, extraCaFile, extra.exists);
-    cached.extraCaFile = extraCaFile;
-    cached.extra = extra;
-    cached.bundle = bundle;
+  std::lock_guard lock(*mutex);
+  if (!cached->store || cached->extraCaFile != extraCaFile || cached->extra != extra ||
+      cached->bundle != bundle) {
+    cached->store = readStore(paths, extraCaFile, extra.exists);
+    cached->extraCaFile = extraCaFile;
+    cached->extra = extra;
+    cached->bundle = bundle;
   }
-  if (!cached.store || X509_STORE_up_ref(cached.store.get()) != 1) return nullptr;
-  return TrustStoreRef(cached.store.get());
+  if (!cached->store || X509_STORE_up_ref(cached->store.get()) != 1) return nullptr;
+  return TrustStoreRef(cached->store.get());
 }
 
 }  // namespace qn::http
