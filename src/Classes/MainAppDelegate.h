@@ -46,7 +46,11 @@ struct RegistrationError {
 
 class MainAppDelegate {
  public:
+  // The application host's delegate (see Application/AppHost.h).
   static MainAppDelegate& shared();
+  ~MainAppDelegate();
+  MainAppDelegate(const MainAppDelegate&) = delete;
+  MainAppDelegate& operator=(const MainAppDelegate&) = delete;
 
   // --- The store (main thread) ---
   std::shared_ptr<const store::Model> managedObjectModel();
@@ -252,6 +256,7 @@ class MainAppDelegate {
   void updateBadgeCountFromUnreadMessagesWithContext(store::ObjectContext& context);
 
  private:
+  friend class AppHost;  // makes the one delegate
   MainAppDelegate() = default;
   static Collaborators& collaborators();
   static SocialHooks& socialHooks();

@@ -10,6 +10,7 @@
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Analytics.h"
 #include "platform/Config.h"
+#include "platform/Hosted.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/ThreadCheck.h"
@@ -34,10 +35,11 @@ constexpr std::string_view kSidecars[] = {"-wal", "-shm", "-journal"};
 }  // namespace
 
 MainAppDelegate& MainAppDelegate::shared() {
-  // Never destroyed: workers read it until the process is gone, and its window and observers
-  // refer to services that static destruction may already have taken down.
-  static auto* delegate = new MainAppDelegate();
-  return *delegate;
+  return Hosted<MainAppDelegate>::get("MainAppDelegate::shared");
+}
+
+MainAppDelegate::~MainAppDelegate() {
+  if (newMessageObserver_) NotificationCenter::defaultCenter().removeObserver(*newMessageObserver_);
 }
 
 void MainAppDelegate::setExitHandler(std::function<void(int)> handler) {

@@ -1,5 +1,6 @@
 #include "Classes/QNOperationQueue.h"
 
+#include "platform/Hosted.h"
 #include "platform/RunLoop.h"
 #include "platform/ThreadCheck.h"
 
@@ -40,9 +41,7 @@ void QNOperationQueue::endBackgroundTask() {
 }
 
 QNOperationQueue& networkOpQueue() {
-  // Never destroyed: operations may still run while the process exits.
-  static auto* queue = new QNOperationQueue("network", 1);
-  return *queue;
+  return Hosted<QNOperationQueue>::get("networkOpQueue");
 }
 
 }  // namespace qn

@@ -34,7 +34,7 @@ class QNOperationQueue : public OperationQueue {
   OperationQueue idleWait_{"idle wait", 1};
 };
 
-// The one network queue, made on first use and kept for the life of the process.
+// The application host's network queue: one server operation at a time.
 QNOperationQueue& networkOpQueue();
 
 }  // namespace qn

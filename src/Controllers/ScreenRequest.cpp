@@ -1,11 +1,11 @@
 #include "Controllers/ScreenRequest.h"
 
+#include "platform/Hosted.h"
+
 namespace qn {
 
 OperationQueue& screenRequestQueue() {
-  // Two at a time: a slow invitation does not hold up a resolution started after it.
-  static OperationQueue queue("screen requests", 2);
-  return queue;
+  return Hosted<ScreenRequestQueue>::get("screenRequestQueue");
 }
 
 }  // namespace qn

@@ -10,6 +10,14 @@
 
 namespace qn {
 
+// The queue screens' requests run on; the application host owns one. Two at a time: a slow
+// invitation does not hold up a resolution started after it.
+class ScreenRequestQueue : public OperationQueue {
+ public:
+  ScreenRequestQueue() : OperationQueue("screen requests", 2) {}
+};
+
+// The application host's queue.
 OperationQueue& screenRequestQueue();
 
 template <class R>

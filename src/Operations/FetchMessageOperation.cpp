@@ -6,7 +6,9 @@
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNMessage.h"
+#include "Operations/ReceiveQueues.h"
 #include "Operations/ReportErrorOperation.h"
+#include "platform/Hosted.h"
 #include "platform/NotificationCenter.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/Origin.h"
@@ -34,8 +36,7 @@ FetchMessageOperation::~FetchMessageOperation() {
 }
 
 OperationQueue& FetchMessageOperation::downloadQueue() {
-  static OperationQueue queue("AudioDownload", 2);
-  return queue;
+  return Hosted<ReceiveQueues>::get("FetchMessageOperation::downloadQueue").downloads;
 }
 
 void FetchMessageOperation::run() {

@@ -12,9 +12,11 @@
 
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Operations/ReceiveQueues.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Analytics.h"
 #include "platform/Config.h"
+#include "platform/Hosted.h"
 #include "platform/Log.h"
 #include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
@@ -29,22 +31,8 @@ namespace {
 constexpr int kMaxBackoffSeconds = 60;  // a long outage must not delay the recovery further
 constexpr std::size_t kMinNonceLength = 20;
 
-struct ProcessState {
-  std::atomic<int> port{0};  // 0 until the first operation reads it
-  std::atomic<int> seqno{0};
-  std::atomic<long> completed{0};
-  std::atomic<bool> pending{false};
-  std::mutex inFlightMutex;
-  std::optional<http::HttpEngine::Id> inFlight;
-  std::mutex queueMutex;
-  std::unique_ptr<OperationQueue> queue;  // the endless poll's own queue
-  std::mutex relistMutex;
-  std::optional<std::uint64_t> relistSince;  // list again from here at the next pass
-};
-
-ProcessState& process() {
-  static ProcessState state;
-  return state;
+MessagePollState& process() {
+  return Hosted<ReceiveQueues>::get("the message poll").poll;
 }
 
 std::optional<std::uint64_t> takeRelistSince() {
@@ -346,9 +334,7 @@ void GetMessagesOperation::stopEndlessPoll() {
 }
 
 OperationQueue& GetMessagesOperation::launchListQueue() {
-  // Never destroyed: its operation may still run while the process exits.
-  static auto* queue = new OperationQueue("MessageList");
-  return *queue;
+  return Hosted<ReceiveQueues>::get("GetMessagesOperation::launchListQueue").messageList;
 }
 
 bool GetMessagesOperation::endlessPollRunning() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Application/AppHost.h"
 #include "Application/LaunchInterfaces.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/MainTabBarController.h"
@@ -179,6 +180,7 @@ int main(int argc, char** argv) {
   }
 
   qn::RunLoop::setMain(std::make_shared<qn::qt::QtRunLoop>());
+  qn::AppHost host;  // left standing: endProcess() at the end ends the process around it
   ScreenReaderWatch screenReader;
   auto renderer = std::make_shared<qn::qt::QtRenderer>(
       qn::qt::QtRenderer::desktopScale(qn::ui::Window::kPhoneScreen));
@@ -198,7 +200,7 @@ int main(int argc, char** argv) {
   qn::ContactResolverController::install();
   qn::UpdateFriendStatusController::install();
   qn::installSocialNetworks();
-  auto& delegate = qn::MainAppDelegate::shared();
+  auto& delegate = host.delegate();
   std::string audioNotice;
   auto audio = qn::platform::audio::makeAudioBackendOrSilence(
       {.backend = qn::Config::shared().get("audio_backend")}, qn::RunLoop::main(), audioNotice);
@@ -206,7 +208,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ombrel: %s\n", audioNotice.c_str());
     qn::log("ombrel: {}", audioNotice);
   }
-  if (audio) delegate.setAudioBackend(std::move(audio));
+  if (audio) host.setAudioBackend(std::move(audio));
   delegate.startApplication(options);
   QWidget* top = renderer->show(delegate.window(), "Ombrel");
   qn::showBadgeInTitle(top, "Ombrel");

@@ -43,9 +43,11 @@ TestEnvironment::TestEnvironment(bool virtualTime) : dir_(makeTempDir()) {
   RunLoop::setMain(loop_);
   alerts_ = std::make_shared<RecordingAlertPresenter>();
   AlertPresenter::setShared(alerts_);
+  host_ = std::make_unique<AppHost>();
 }
 
 TestEnvironment::~TestEnvironment() {
+  host_.reset();
   loop_->runPending();
   RunLoop::setMain(nullptr);
   AlertPresenter::setShared(nullptr);

@@ -1,9 +1,11 @@
 #pragma once
 // A fresh profile for one test: a temporary folder for data and config, an EventLoop on the
-// test's thread as the main loop, a recording alert presenter and a file keychain.
+// test's thread as the main loop, a recording alert presenter, a file keychain and an
+// application host of its own (fresh queues, engine, poll state and delegate).
 #include <filesystem>
 #include <memory>
 
+#include "Application/AppHost.h"
 #include "platform/Alerts.h"
 #include "platform/EventLoop.h"
 
@@ -21,6 +23,7 @@ class TestEnvironment {
   EventLoop& loop() { return *loop_; }
   VirtualClock* clock() { return clock_.get(); }  // null with real time
   RecordingAlertPresenter& alerts() { return *alerts_; }
+  AppHost& host() { return *host_; }
 
   // Turns the main loop until `done()` or `timeout` of real time.
   bool runUntil(const std::function<bool()>& done, Duration timeout = std::chrono::seconds(10));
@@ -32,6 +35,7 @@ class TestEnvironment {
   std::shared_ptr<VirtualClock> clock_;
   std::shared_ptr<EventLoop> loop_;
   std::shared_ptr<RecordingAlertPresenter> alerts_;
+  std::unique_ptr<AppHost> host_;  // made last, let go of first
 };
 
 }  // namespace qn::test

@@ -24,8 +24,9 @@ int confirmingButton(const Alert& alert) {
 HeadlessApp::HeadlessApp(bool confirm, platform::audio::FileAudioBackend::Options audio)
     : loop_(std::make_shared<EventLoop>()), alerts_(std::make_shared<RecordingAlertPresenter>()) {
   RunLoop::setMain(loop_);
+  host_ = std::make_unique<AppHost>();
   audio_ = std::make_shared<platform::audio::FileAudioBackend>(*loop_, std::move(audio));
-  MainAppDelegate::shared().setAudioBackend(audio_);
+  host_->setAudioBackend(audio_);
   AlertPresenter::setShared(alerts_);
   alerts_->setOnShow([this, confirm](const Alert& alert) {
     lastAlert_ = alert.message.empty() ? alert.title : alert.message;
@@ -60,12 +61,13 @@ HeadlessApp::HeadlessApp(bool confirm, platform::audio::FileAudioBackend::Option
 HeadlessApp::~HeadlessApp() {
   // Saves and cleanup run as for a desktop quit.
   Application::shared().terminate();
+  host_.reset();
   AlertPresenter::setShared(nullptr);
 }
 
 void HeadlessApp::launch() {
   installSocialNetworks();
-  MainAppDelegate::shared().startApplication({});
+  host_->delegate().startApplication({});
 }
 
 bool HeadlessApp::runUntil(const std::function<bool()>& done, std::chrono::seconds limit) {

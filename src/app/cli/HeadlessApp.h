@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "Application/AppHost.h"
 #include "platform/Alerts.h"
 #include "platform/EventLoop.h"
 #include "platform/audio/FileAudioBackend.h"
@@ -39,6 +40,7 @@ class HeadlessApp {
   std::shared_ptr<EventLoop> loop_;
   std::shared_ptr<platform::audio::FileAudioBackend> audio_;
   std::shared_ptr<RecordingAlertPresenter> alerts_;
+  std::unique_ptr<AppHost> host_;  // let go of in the destructor, after the termination step
   std::string lastAlert_;
   bool interrupted_ = false;
   std::unique_ptr<SystemEventWatcher> systemEvents_;  // last: its handlers reach the above

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/Hosted.h"
 #include "platform/RunLoop.h"
 #include "platform/http/Transfer.h"
 
@@ -42,8 +43,7 @@ HttpEngine::~HttpEngine() {
 }
 
 HttpEngine& HttpEngine::shared() {
-  static HttpEngine engine;
-  return engine;
+  return Hosted<HttpEngine>::get("HttpEngine::shared");
 }
 
 HttpEngine::Id HttpEngine::start(HttpRequest request, HttpDelegate delegate) {

@@ -31,6 +31,7 @@ class HttpEngine {
   HttpEngine(const HttpEngine&) = delete;
   HttpEngine& operator=(const HttpEngine&) = delete;
 
+  // The application host's engine.
   static HttpEngine& shared();
 
   // Any thread. Streamed bodies are not taken here (they go through perform()).

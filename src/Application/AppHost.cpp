@@ -1,0 +1,87 @@
+#include "Application/AppHost.h"
+
+#include <chrono>
+
+#include "Operations/GetMessagesOperation.h"
+#include "platform/Application.h"
+#include "platform/Log.h"
+#include "platform/RunLoop.h"
+#include "platform/ThreadCheck.h"
+#include "platform/audio/AudioBackend.h"
+
+namespace qn {
+
+namespace {
+// How long letting go of the host turns the main loop for the operations to end; their
+// requests and pauses end at once when cancelled, so this only bounds a fault.
+constexpr auto kStopLimit = std::chrono::seconds(60);
+}  // namespace
+
+AppHost::AppHost() {
+  QN_CHECK_MAIN_THREAD();
+  http_ = std::make_unique<http::HttpEngine>();
+  httpSlot_.emplace(*http_, "HttpEngine::shared");
+  network_ = std::make_unique<QNOperationQueue>("network", 1);
+  networkSlot_.emplace(*network_, "networkOpQueue");
+  receive_ = std::make_unique<ReceiveQueues>();
+  receiveSlot_.emplace(*receive_, "the receive queues");
+  screenRequests_ = std::make_unique<ScreenRequestQueue>();
+  screenRequestsSlot_.emplace(*screenRequests_, "screenRequestQueue");
+  delegate_.reset(new MainAppDelegate());
+  delegateSlot_.emplace(*delegate_, "MainAppDelegate::shared");
+}
+
+AppHost::~AppHost() {
+  QN_CHECK_MAIN_THREAD();
+  stopWork();
+  // The screens, the coordinator and the store go while everything they reach stands.
+  delegate_->releaseStore();
+  turnMainLoop();
+  if (Application::shared().delegate()) Application::shared().setDelegate(nullptr);
+  delegate_.reset();
+  delegateSlot_.reset();
+  // Each queue joins its idle workers; the engine stops its thread.
+  screenRequests_.reset();
+  screenRequestsSlot_.reset();
+  receive_.reset();
+  receiveSlot_.reset();
+  network_.reset();
+  networkSlot_.reset();
+  http_.reset();
+  httpSlot_.reset();
+  audio_.reset();
+}
+
+void AppHost::setAudioBackend(std::shared_ptr<platform::audio::AudioBackend> backend) {
+  audio_ = backend;
+  delegate_->setAudioBackend(std::move(backend));
+}
+
+void AppHost::stopWork() {
+  GetMessagesOperation::stopEndlessPoll();
+  network_->cancelAllOperations();
+  receive_->messageList.cancelAllOperations();
+  receive_->downloads.cancelAllOperations();
+  screenRequests_->cancelAllOperations();
+  auto idle = [this] {
+    std::lock_guard lock(receive_->poll.queueMutex);
+    return network_->operationCount() == 0 && receive_->messageList.operationCount() == 0 &&
+           receive_->downloads.operationCount() == 0 &&
+           screenRequests_->operationCount() == 0 &&
+           (!receive_->poll.queue || receive_->poll.queue->operationCount() == 0);
+  };
+  // A cancelled operation may still hand a save to the main thread and wait for it.
+  if (RunLoop::hasMain() && !RunLoop::main().runUntil(idle, kStopLimit))
+    log("AppHost: operations still running after {} s; waiting for them",
+        std::chrono::duration_cast<std::chrono::seconds>(kStopLimit).count());
+  turnMainLoop();
+}
+
+void AppHost::turnMainLoop() {
+  if (!RunLoop::hasMain()) return;
+  bool reached = false;  // posted last: what came before it has run once it runs
+  RunLoop::main().post([&reached] { reached = true; });
+  RunLoop::main().runUntil([&reached] { return reached; }, kStopLimit);
+}
+
+}  // namespace qn
