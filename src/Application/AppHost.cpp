@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "Operations/GetMessagesOperation.h"
+#include "Social/SocialNetworks.h"
 #include "platform/Application.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
@@ -25,8 +26,8 @@ AppHost::AppHost() {
   networkSlot_.emplace(*network_, "networkOpQueue");
   receive_ = std::make_unique<ReceiveQueues>();
   receiveSlot_.emplace(*receive_, "the receive queues");
-  screenRequests_ = std::make_unique<ScreenRequestQueue>();
-  screenRequestsSlot_.emplace(*screenRequests_, "screenRequestQueue");
+  screens_ = std::make_unique<ScreenServices>();
+  screensSlot_.emplace(*screens_, "the screens' services");
   delegate_.reset(new MainAppDelegate());
   delegateSlot_.emplace(*delegate_, "MainAppDelegate::shared");
 }
@@ -38,11 +39,12 @@ AppHost::~AppHost() {
   delegate_->releaseStore();
   turnMainLoop();
   if (Application::shared().delegate()) Application::shared().setDelegate(nullptr);
+  if (socialNetworks_) removeSocialNetworks();
   delegate_.reset();
   delegateSlot_.reset();
-  // Each queue joins its idle workers; the engine stops its thread.
-  screenRequests_.reset();
-  screenRequestsSlot_.reset();
+  // The shared pickers go; each queue joins its idle workers; the engine stops its thread.
+  screens_.reset();
+  screensSlot_.reset();
   receive_.reset();
   receiveSlot_.reset();
   network_.reset();
@@ -52,9 +54,18 @@ AppHost::~AppHost() {
   audio_.reset();
 }
 
+AppHost& AppHost::current() {
+  return Hosted<AppHost>::get("AppHost::current");
+}
+
 void AppHost::setAudioBackend(std::shared_ptr<platform::audio::AudioBackend> backend) {
   audio_ = backend;
   delegate_->setAudioBackend(std::move(backend));
+}
+
+void AppHost::installSocialNetworks() {
+  qn::installSocialNetworks();
+  socialNetworks_ = true;
 }
 
 void AppHost::stopWork() {
@@ -62,12 +73,11 @@ void AppHost::stopWork() {
   network_->cancelAllOperations();
   receive_->messageList.cancelAllOperations();
   receive_->downloads.cancelAllOperations();
-  screenRequests_->cancelAllOperations();
+  screens_->requests.cancelAllOperations();
   auto idle = [this] {
     std::lock_guard lock(receive_->poll.queueMutex);
     return network_->operationCount() == 0 && receive_->messageList.operationCount() == 0 &&
-           receive_->downloads.operationCount() == 0 &&
-           screenRequests_->operationCount() == 0 &&
+           receive_->downloads.operationCount() == 0 && screens_->requests.operationCount() == 0 &&
            (!receive_->poll.queue || receive_->poll.queue->operationCount() == 0);
   };
   // A cancelled operation may still hand a save to the main thread and wait for it.

@@ -2,7 +2,8 @@
 // The application object: one per process (the desktop app, the headless one, each test).
 // It builds and owns what the application shares between threads: the HTTP engine, the
 // network queue, the queues of receiving and of screens' requests, the message poll's
-// state, the audio devices and the application delegate. Each is installed behind its
+// state, the screens' shared pickers and presenters, the audio devices, the application
+// delegate and the social networks. Each is installed behind its
 // shared accessor (HttpEngine::shared(), networkOpQueue(), MainAppDelegate::shared(), ...)
 // for exactly the host's lifetime, and the host stops them in one place.
 //
@@ -15,12 +16,13 @@
 // is destroyed under a worker that is still running.
 //
 // Build it on the main thread once the main loop is installed; let go of it there too.
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "Classes/MainAppDelegate.h"
 #include "Classes/QNOperationQueue.h"
-#include "Controllers/ScreenRequest.h"
+#include "Controllers/ScreenServices.h"
 #include "Operations/ReceiveQueues.h"
 #include "platform/Hosted.h"
 #include "platform/http/HttpEngine.h"
@@ -38,10 +40,18 @@ class AppHost {
   AppHost(const AppHost&) = delete;
   AppHost& operator=(const AppHost&) = delete;
 
+  // The host of this process; aborts when there is none.
+  static AppHost& current();
+
   MainAppDelegate& delegate() { return *delegate_; }
   // The devices the coordinator records and plays on, handed to the delegate; set before the
   // launch. The host keeps them until the delegate is gone.
   void setAudioBackend(std::shared_ptr<platform::audio::AudioBackend> backend);
+  // Starts the social networks (SocialNetworks.h) for this host; they are removed with it.
+  void installSocialNetworks();
+  // What setTabControllerBuilder() installed; unset, the launch loads plain tabs (main thread).
+  using TabControllerBuilder = std::function<std::shared_ptr<MainTabBarController>()>;
+  std::optional<TabControllerBuilder>& tabControllerBuilder() { return tabControllerBuilder_; }
 
  private:
   // Stops the poll, cancels every queue and turns the main loop until they are idle.
@@ -57,11 +67,14 @@ class AppHost {
   std::optional<Hosted<QNOperationQueue>> networkSlot_;
   std::unique_ptr<ReceiveQueues> receive_;
   std::optional<Hosted<ReceiveQueues>> receiveSlot_;
-  std::unique_ptr<ScreenRequestQueue> screenRequests_;
-  std::optional<Hosted<ScreenRequestQueue>> screenRequestsSlot_;
+  std::unique_ptr<ScreenServices> screens_;
+  std::optional<Hosted<ScreenServices>> screensSlot_;
   std::shared_ptr<platform::audio::AudioBackend> audio_;
   std::unique_ptr<MainAppDelegate> delegate_;
   std::optional<Hosted<MainAppDelegate>> delegateSlot_;
+  std::optional<TabControllerBuilder> tabControllerBuilder_;
+  bool socialNetworks_ = false;
+  Hosted<AppHost> hostSlot_{*this, "AppHost::current"};  // taken out first
 };
 
 }  // namespace qn

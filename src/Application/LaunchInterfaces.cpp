@@ -1,7 +1,6 @@
 #include "Application/LaunchInterfaces.h"
 
-#include <mutex>
-
+#include "Application/AppHost.h"
 #include "Classes/MainTabBarController.h"
 #include "platform/Localization.h"
 #include "platform/ui/Label.h"
@@ -11,8 +10,6 @@
 namespace qn {
 
 namespace {
-
-std::mutex builderMutex;
 
 // The main areas as plain screens: what a front end without screens of its own shows.
 std::shared_ptr<MainTabBarController> plainTabs() {
@@ -26,11 +23,6 @@ std::shared_ptr<MainTabBarController> plainTabs() {
   auto controller = std::make_shared<MainTabBarController>();
   controller->setViewControllers(std::move(tabs));
   return controller;
-}
-
-std::function<std::shared_ptr<MainTabBarController>()>& builder() {
-  static std::function<std::shared_ptr<MainTabBarController>()> b = plainTabs;
-  return b;
 }
 
 }  // namespace
@@ -48,17 +40,13 @@ std::shared_ptr<ui::View> loadLoadingView() {
 }
 
 std::shared_ptr<MainTabBarController> loadTabController() {
-  std::function<std::shared_ptr<MainTabBarController>()> make;
-  {
-    std::lock_guard lock(builderMutex);
-    make = builder();
-  }
-  return make ? make() : nullptr;
+  const auto& installed = AppHost::current().tabControllerBuilder();
+  if (!installed) return plainTabs();
+  return *installed ? (*installed)() : nullptr;
 }
 
 void setTabControllerBuilder(std::function<std::shared_ptr<MainTabBarController>()> b) {
-  std::lock_guard lock(builderMutex);
-  builder() = std::move(b);
+  AppHost::current().tabControllerBuilder() = std::move(b);
 }
 
 }  // namespace qn

@@ -18,16 +18,7 @@ namespace qn {
 
 namespace {
 constexpr std::int64_t kThirtyDaysSeconds = 2'592'000;
-
-std::function<void()>& invitationResponder() {
-  static std::function<void()> responder;
-  return responder;
-}
 }  // namespace
-
-void MainAppDelegate::setInvitationResponder(std::function<void()> sendInvitationResponse) {
-  invitationResponder() = std::move(sendInvitationResponse);
-}
 
 void MainAppDelegate::registerSender() {
   QN_CHECK_MAIN_THREAD();
@@ -40,7 +31,7 @@ void MainAppDelegate::registerSender() {
   } else if (apnsToken_ && !apnsToken_->empty()) {
     networkOpQueue().addOperation(std::make_shared<RegisterTokenOperation>(*apnsToken_));
   }
-  if (invitationResponder()) invitationResponder()();
+  if (invitationResponder_) invitationResponder_();
 }
 
 void MainAppDelegate::languageChanged() {

@@ -114,11 +114,11 @@ void MainAppDelegate::_didFinishLaunchingWithOptions(const LaunchOptions& option
     exitProcess(1);
     return;
   }
-  runCollaborator(collaborators().setSpeexParams, "voice changer");
+  runCollaborator(collaborators_.setSpeexParams, "voice changer");
   makeMessageAudioController();
 
   if (!setDefaultUsername()) {
-    queueCollaborator(collaborators().makeCreateAccountOperation, "account creation");
+    queueCollaborator(collaborators_.makeCreateAccountOperation, "account creation");
     Analytics::shared().event("account", "create");
   }
   if (options.remoteNotification)
@@ -130,7 +130,7 @@ void MainAppDelegate::_didFinishLaunchingWithOptions(const LaunchOptions& option
 
   auto& defaults = UserDefaults::standard();
   if (!defaults.boolForKey(kCompletedSetupKey) || !defaults.boolForKey(kTermsAcceptedKey)) {
-    runCollaborator(collaborators().presentSetupWizard, "set-up wizard");
+    runCollaborator(collaborators_.presentSetupWizard, "set-up wizard");
   } else if (defaults.integerForKey(kSubmitCountKey) != 0) {
     defaults.setInteger(kSubmitCountKey, 0);
     NetworkClient::showAlertWithMsg(localized(
@@ -144,10 +144,10 @@ void MainAppDelegate::_didFinishLaunchingWithOptions(const LaunchOptions& option
     defaults.removeObjectForKey(kFetchContactsTimestampKey);
     defaults.setBool(kVanityHackKey, true);
   }
-  runCollaborator(collaborators().checkForNewSettings, "remote settings");
+  runCollaborator(collaborators_.checkForNewSettings, "remote settings");
   initialized = true;
   log("{} {} starting", kProductName, bundleVersion());
-  runCollaborator(collaborators().ratingPromptLaunched, "rating prompt");
+  runCollaborator(collaborators_.ratingPromptLaunched, "rating prompt");
   window_->makeKeyAndVisible();
 }
 
@@ -240,7 +240,7 @@ bool MainAppDelegate::setDefaultUsername() {
   NetworkClient::storeUsername(*name, *password);
   Analytics::shared().event("settings", "reset", "keychain");
   log("Updating groups from server");
-  queueCollaborator(collaborators().makeGetGroupsOperation, "groups download");
+  queueCollaborator(collaborators_.makeGetGroupsOperation, "groups download");
   return true;
 }
 

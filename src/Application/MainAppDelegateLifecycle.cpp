@@ -38,7 +38,7 @@ constexpr auto kFlushLimit = std::chrono::seconds(30);
 
 void MainAppDelegate::applicationDidBecomeActive() {
   QN_CHECK_MAIN_THREAD();
-  runCollaborator(socialHooks().wakeup, "social networks");
+  runCollaborator(socialHooks_.wakeup, "social networks");
   active = true;
   registerSender();
   setBadgeCountForConversationsTab(Application::shared().iconBadgeNumber());
@@ -59,7 +59,7 @@ void MainAppDelegate::applicationDidEnterBackground() {
   runCleanupOperationsInBackground();
   if (auto* context = managedObjectContext()) runCleanupWithContext(*context);
   if (NetworkClient::isOnline()) {
-    runCollaborator(collaborators().checkForNewSettings, "remote settings");
+    runCollaborator(collaborators_.checkForNewSettings, "remote settings");
     networkOpQueue().waitForOperationsToFinishInBackground();
   }
   // The poll parks in waitForForeground until the window is back.
@@ -73,7 +73,7 @@ void MainAppDelegate::applicationWillEnterForeground() {
 
 void MainAppDelegate::applicationWillTerminate() {
   QN_CHECK_MAIN_THREAD();
-  runCollaborator(socialHooks().standby, "social networks");
+  runCollaborator(socialHooks_.standby, "social networks");
   NotificationCenter::defaultCenter().post(std::string(kCancelPlayback));
   // Marks and deletions get a bounded time to reach the service; what is left is kept for the
   // next start.

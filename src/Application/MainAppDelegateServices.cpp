@@ -20,9 +20,6 @@ namespace qn {
 
 namespace {
 
-std::mutex terminatorMutex;
-std::function<void()> terminator = [] { QNOperationQueue::terminateIfBackgrounded(); };
-
 // Forwards the platform's lifecycle calls to the delegate.
 class LifecycleBridge : public ApplicationDelegate {
  public:
@@ -53,15 +50,6 @@ class LifecycleBridge : public ApplicationDelegate {
 
 }  // namespace
 
-MainAppDelegate::Collaborators& MainAppDelegate::collaborators() {
-  static Collaborators installed;
-  return installed;
-}
-
-void MainAppDelegate::setCollaborators(Collaborators c) {
-  collaborators() = std::move(c);
-}
-
 bool MainAppDelegate::openURL(const std::string& url) {
   QN_CHECK_MAIN_THREAD();
   // Scheme and host only: user, password, path and query may carry a secret.
@@ -69,11 +57,11 @@ bool MainAppDelegate::openURL(const std::string& url) {
   const std::string host = parts ? parts->host : std::string();
   log("Started with URL {}://{} ...", parts ? parts->scheme : url.substr(0, url.find(':')), host);
   Analytics::shared().event("launch", host);
-  if (socialHooks().handleOpenURL && socialHooks().handleOpenURL(url)) {
+  if (socialHooks_.handleOpenURL && socialHooks_.handleOpenURL(url)) {
     log("URL handled by social network");
     return true;
   }
-  if (collaborators().handleOpenURL) return collaborators().handleOpenURL(url);
+  if (collaborators_.handleOpenURL) return collaborators_.handleOpenURL(url);
   return runURLCommand(url);
 }
 
@@ -101,23 +89,26 @@ void MainAppDelegate::queueCollaborator(const std::function<std::shared_ptr<Oper
 }
 
 void MainAppDelegate::setTerminator(std::function<void()> t) {
-  std::lock_guard lock(terminatorMutex);
-  terminator = std::move(t);
+  std::lock_guard lock(hooksMutex_);
+  terminator_ = std::move(t);
 }
 
 void MainAppDelegate::terminate() {
   std::function<void()> t;
   {
-    std::lock_guard lock(terminatorMutex);
-    t = terminator;
+    std::lock_guard lock(hooksMutex_);
+    t = terminator_;
   }
-  t();
+  if (t)
+    t();
+  else
+    QNOperationQueue::terminateIfBackgrounded();
 }
 
 void MainAppDelegate::startApplication(const LaunchOptions& options) {
   QN_CHECK_MAIN_THREAD();
   // The server operations this build has, where nothing else was installed.
-  auto& c = collaborators();
+  auto& c = collaborators_;
   if (!c.makeCreateAccountOperation)
     c.makeCreateAccountOperation = [] { return std::make_shared<CreateAccountOperation>(); };
   if (!c.makeFirstMessageFetch)
@@ -138,9 +129,9 @@ void MainAppDelegate::startApplication(const LaunchOptions& options) {
   // The list is asked for at once, before any screen exists; without the account's
   // password it cannot come, and the launch makes a new account instead.
   if (NetworkClient::username() && NetworkClient::password()) {
-    if (!collaborators().makeFirstMessageFetch)
+    if (!collaborators_.makeFirstMessageFetch)
       log("Skipped: this build has no message-list fetch");
-    else if (auto fetch = collaborators().makeFirstMessageFetch())
+    else if (auto fetch = collaborators_.makeFirstMessageFetch())
       GetMessagesOperation::launchListQueue().addOperation(std::move(fetch));
     pending::resend();  // what the last run could not deliver
   }

@@ -73,7 +73,7 @@ class MainAppDelegate {
   // connection can be using the files.
   static void applyPendingRestore();
   // How the process ends (endProcess unless replaced).
-  static void setExitHandler(std::function<void(int)> handler);
+  void setExitHandler(std::function<void(int)> handler);
 
   // --- Data access: each call runs on the thread that owns `context` ---
   static Conversation* fetchConversationForContact(const Contact& contact,
@@ -117,7 +117,7 @@ class MainAppDelegate {
     std::function<void(const Contact&)> resolveContact;  // runs the resolution screen
     std::function<void()> fadeOutOverlay;
   };
-  static void setResolutionHooks(ResolutionHooks hooks);
+  void setResolutionHooks(ResolutionHooks hooks);
   void resolveContact(const Contact& contact);
   // No plate images exist: always nothing, and fetching does nothing.
   std::optional<Bytes> getVanityPlateForUserID(const std::string&, bool, bool) {
@@ -180,7 +180,7 @@ class MainAppDelegate {
   void runCleanupWithContext(store::ObjectContext& context);
   // How checkForTermination ends the process (QNOperationQueue::terminateIfBackgrounded
   // unless replaced).
-  static void setTerminator(std::function<void()> terminator);
+  void setTerminator(std::function<void()> terminator);
 
   // The pieces of other subsystems that start-up and the lifecycle call. Each owner installs
   // its own; one that is not part of the build is skipped with a log line.
@@ -194,14 +194,14 @@ class MainAppDelegate {
     std::function<void()> checkForNewSettings;                          // remote settings
     std::function<void()> ratingPromptLaunched;  // counts the launch for the rating prompt
   };
-  static void setCollaborators(Collaborators collaborators);
+  void setCollaborators(Collaborators collaborators) { collaborators_ = std::move(collaborators); }
   // The social networks' steps at activation and termination and their sign-in returns,
   // installed when the networks start; a build without them logs and skips.
   struct SocialHooks {
     std::function<void()> wakeup, standby;
     std::function<bool(const std::string& url)> handleOpenURL;  // true when it was theirs
   };
-  static void setSocialHooks(SocialHooks hooks);
+  void setSocialHooks(SocialHooks hooks) { socialHooks_ = std::move(hooks); }
   // An opened URL: the social networks' sign-in returns first, then the URL-scheme commands.
   // The launch calls it with its URL; true when the URL was taken.
   bool openURL(const std::string& url);
@@ -244,7 +244,9 @@ class MainAppDelegate {
   bool apnsDisabled() const { return apnsDisabled_; }
 
   // Sends a pending invitation code; installed by the invitation handling when it starts.
-  static void setInvitationResponder(std::function<void()> sendInvitationResponse);
+  void setInvitationResponder(std::function<void()> sendInvitationResponse) {
+    invitationResponder_ = std::move(sendInvitationResponse);
+  }
   // Queues the registration of the user's own contact, or of the device token alone.
   void registerSender();
   void languageChanged();
@@ -258,11 +260,9 @@ class MainAppDelegate {
  private:
   friend class AppHost;  // makes the one delegate
   MainAppDelegate() = default;
-  static Collaborators& collaborators();
-  static SocialHooks& socialHooks();
   // Ends the process through the exit handler.
-  static void exitProcess(int status);
-  static void terminate();  // through the terminator
+  void exitProcess(int status);
+  void terminate();  // through the terminator
   void registerObservers();
   void makeMessageAudioController();
   void showRootScreen();
@@ -295,6 +295,16 @@ class MainAppDelegate {
   std::optional<std::string> queryURL_;
   bool latePushAlertShown_ = false;
   std::optional<NotificationCenter::ObserverId> newMessageObserver_;
+
+  // What the front end and the other subsystems installed (main thread, but for the hooks
+  // under hooksMutex_, which workers read).
+  Collaborators collaborators_;
+  SocialHooks socialHooks_;
+  std::function<void()> invitationResponder_;
+  mutable std::mutex hooksMutex_;
+  ResolutionHooks resolutionHooks_;
+  std::function<void(int)> exitHandler_;  // endProcess when unset
+  std::function<void()> terminator_;      // QNOperationQueue::terminateIfBackgrounded when unset
 };
 
 }  // namespace qn

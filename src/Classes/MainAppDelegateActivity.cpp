@@ -25,13 +25,4 @@ void MainAppDelegate::waitForForeground(const std::function<bool()>& stop) {
     activityCondition_.wait_for(lock, std::chrono::seconds(1));
 }
 
-MainAppDelegate::SocialHooks& MainAppDelegate::socialHooks() {
-  static SocialHooks installed;
-  return installed;
-}
-
-void MainAppDelegate::setSocialHooks(SocialHooks hooks) {
-  socialHooks() = std::move(hooks);
-}
-
 }  // namespace qn

@@ -29,9 +29,6 @@ namespace {
 constexpr double kConversationWindowSeconds = 2592000;  // 30 days
 constexpr const char* kLastTimestampKey = "quarnel_fetch_msg_last_timestamp";
 
-std::mutex hooksMutex;
-MainAppDelegate::ResolutionHooks resolutionHooks;
-
 // Fetch errors are counted and then read as "nothing found".
 template <class T>
 std::vector<T*> fetchReporting(store::ObjectContext& context, const FetchRequest<T>& request) {
@@ -244,15 +241,15 @@ void MainAppDelegate::setCurrentRecipient(const Contact* contact, bool updateCon
 }
 
 void MainAppDelegate::setResolutionHooks(ResolutionHooks hooks) {
-  std::lock_guard guard(hooksMutex);
-  resolutionHooks = std::move(hooks);
+  std::lock_guard guard(hooksMutex_);
+  resolutionHooks_ = std::move(hooks);
 }
 
 void MainAppDelegate::resolveContact(const Contact& contact) {
   ResolutionHooks hooks;
   {
-    std::lock_guard guard(hooksMutex);
-    hooks = resolutionHooks;
+    std::lock_guard guard(hooksMutex_);
+    hooks = resolutionHooks_;
   }
   bool ready = hooks.checkOnlineAndRegistered ? hooks.checkOnlineAndRegistered()
                                               : NetworkClient::checkOnlineAndRegistered();

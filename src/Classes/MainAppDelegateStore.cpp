@@ -19,9 +19,6 @@ namespace qn {
 
 namespace {
 
-std::mutex exitMutex;
-std::function<void(int)> exitHandler = [](int status) { endProcess(status); };
-
 std::filesystem::path restoreMarker() {
   return MainAppDelegate::applicationDocumentsDirectory() / "Ombrel.sqlite.restore";
 }
@@ -43,8 +40,8 @@ MainAppDelegate::~MainAppDelegate() {
 }
 
 void MainAppDelegate::setExitHandler(std::function<void(int)> handler) {
-  std::lock_guard lock(exitMutex);
-  exitHandler = std::move(handler);
+  std::lock_guard lock(hooksMutex_);
+  exitHandler_ = std::move(handler);
 }
 
 std::filesystem::path MainAppDelegate::applicationDocumentsDirectory() {
@@ -154,10 +151,13 @@ bool MainAppDelegate::restoreDatabase() {
 void MainAppDelegate::exitProcess(int status) {
   std::function<void(int)> handler;
   {
-    std::lock_guard lock(exitMutex);
-    handler = exitHandler;
+    std::lock_guard lock(hooksMutex_);
+    handler = exitHandler_;
   }
-  handler(status);
+  if (handler)
+    handler(status);
+  else
+    endProcess(status);
 }
 
 void MainAppDelegate::applyPendingRestore() {

@@ -27,7 +27,7 @@ void ContactResolverController::install() {
   MainAppDelegate::ResolutionHooks hooks;
   hooks.resolveContact = [](const Contact& contact) { make()->resolveContact(contact); };
   hooks.fadeOutOverlay = fadeOutTabBarOverlay;
-  MainAppDelegate::setResolutionHooks(std::move(hooks));
+  MainAppDelegate::shared().setResolutionHooks(std::move(hooks));
   // Uploads refused as unresolved open the same screen (or its text as an alert).
   MessageAudioController::setUnresolvedRecipientPresenter(
       [](int state, const Contact& recipient, const std::vector<ContactResolution>& candidates) {

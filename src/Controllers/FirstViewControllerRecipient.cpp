@@ -14,6 +14,8 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/ObjectURI.h"
 
+#include "Controllers/ScreenServices.h"
+
 namespace qn {
 
 namespace {
@@ -23,8 +25,7 @@ constexpr int kGlowFadeMs = 2000;
 constexpr int kAllCategories = 255;
 
 FirstViewController::FriendStatusPresenter& friendStatusPresenter() {
-  static FirstViewController::FriendStatusPresenter presenter;
-  return presenter;
+  return screenServices("FirstViewController's friend status").friendStatusPresenter;
 }
 
 }  // namespace

@@ -17,14 +17,14 @@
 #include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
+#include "Controllers/ScreenServices.h"
+
 namespace qn {
 
 namespace {
 
-std::mutex presenterMutex;
-MessageAudioController::UnresolvedRecipientPresenter& presenter() {
-  static MessageAudioController::UnresolvedRecipientPresenter p;
-  return p;
+ScreenServices& services() {
+  return screenServices("MessageAudioController's unresolved-recipient presenter");
 }
 
 std::shared_ptr<SubmitJobOperation> uploadOf(const Notification& n) {
@@ -102,8 +102,9 @@ Bytes appendStream(Bytes stored, const std::vector<std::uint8_t>& more) {
 
 void MessageAudioController::setUnresolvedRecipientPresenter(
     UnresolvedRecipientPresenter presenter_) {
-  std::lock_guard lock(presenterMutex);
-  presenter() = std::move(presenter_);
+  auto& s = services();
+  std::lock_guard lock(s.presenterMutex);
+  s.unresolvedRecipientPresenter = std::move(presenter_);
 }
 
 std::string MessageAudioController::unresolvedRecipientText(
@@ -193,8 +194,9 @@ void MessageAudioController::jobSubmitFailed(const Notification& notification) {
         op->object().value_or(Contact::initWithPrefsPrefix(Contact::kRecipientPrefsPrefix));
     UnresolvedRecipientPresenter show;
     {
-      std::lock_guard lock(presenterMutex);
-      show = presenter();
+      auto& s = services();
+      std::lock_guard lock(s.presenterMutex);
+      show = s.unresolvedRecipientPresenter;
     }
     if (show)
       show(state, recipient, op->contactResolutions());

@@ -20,6 +20,8 @@
 #include "platform/ui/LayoutView.h"
 #include "platform/ui/NavigationController.h"
 
+#include "Controllers/ScreenServices.h"
+
 namespace qn {
 
 namespace {
@@ -32,13 +34,13 @@ std::string lower(std::string text) {
 }  // namespace
 
 std::shared_ptr<QNAlternatePeoplePickerController> QNAlternatePeoplePickerController::picker() {
-  // Never destroyed: its observers and loader must not outlive the process's services.
-  static auto* shared = new std::shared_ptr(std::make_shared<QNAlternatePeoplePickerController>());
-  auto& list = **shared;
+  auto& shared = screenServices("QNAlternatePeoplePickerController::picker").peoplePicker;
+  if (!shared) shared = std::make_shared<QNAlternatePeoplePickerController>();
+  auto& list = *shared;
   list.detailOnSelect = false;
   list.activateSearchBar = false;
   list.onSelectPerson = nullptr;
-  return *shared;
+  return shared;
 }
 
 QNAlternatePeoplePickerController::~QNAlternatePeoplePickerController() {

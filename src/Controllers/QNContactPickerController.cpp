@@ -17,6 +17,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 
+#include "Controllers/ScreenServices.h"
+
 namespace qn {
 
 namespace {
@@ -29,7 +31,6 @@ std::shared_ptr<ui::ViewController> groupsList(
   list->contactPickerDelegate = std::move(delegate);
   return list;
 }
-QNContactPickerController::GroupsFactory groupsFactory = groupsList;
 
 std::string defaultTable(std::string_view key) {
   return localized(key, key, "Localizable");
@@ -45,16 +46,12 @@ const std::array<ui::Color, QNContactPickerController::kTabCount> kTints = {
 
 std::shared_ptr<QNContactPickerController> QNContactPickerController::pickerWithCategories(
     int mask) {
-  static std::shared_ptr<QNContactPickerController> shared =
-      std::make_shared<QNContactPickerController>();
+  auto& shared = screenServices("QNContactPickerController::pickerWithCategories").contactPicker;
+  if (!shared) shared = std::make_shared<QNContactPickerController>();
   shared->categoriesEnabled = mask;
   shared->contactPickerDelegate.reset();
   shared->activateSearchBar = false;
   return shared;
-}
-
-void QNContactPickerController::setGroupsControllerFactory(GroupsFactory factory) {
-  groupsFactory = std::move(factory);
 }
 
 void QNContactPickerController::loadView() {
@@ -181,8 +178,7 @@ std::shared_ptr<ui::NavigationController> QNContactPickerController::currentPick
       return kept;
     case Groups:
       if (!kept) {
-        auto groups = groupsFactory ? groupsFactory(contactPickerDelegate) : nullptr;
-        if (!groups) groups = std::make_shared<ui::ViewController>();
+        auto groups = groupsList(contactPickerDelegate);
         groups->setTitle(defaultTable("My Groups"));
         kept = wrap(groups);
       }

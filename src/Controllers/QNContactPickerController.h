@@ -25,13 +25,9 @@ class QNContactPickerController : public ui::ViewController {
  public:
   enum Tab { Friends = 0, AddressBookTab = 1, Facebook = 2, Twitter = 3, Groups = 4 };
   static constexpr int kTabCount = 5;
-  using GroupsFactory = std::function<std::shared_ptr<ui::ViewController>(
-      std::weak_ptr<QNContactPickerControllerDelegate>)>;
 
   // The shared picker with `mask` enabled, no delegate and no search focus.
   static std::shared_ptr<QNContactPickerController> pickerWithCategories(int mask);
-  // What the Groups tab shows (the user's groups, selectable, unless replaced).
-  static void setGroupsControllerFactory(GroupsFactory factory);
 
   int categoriesEnabled = 0;
   std::weak_ptr<QNContactPickerControllerDelegate> contactPickerDelegate;

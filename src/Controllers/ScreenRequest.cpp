@@ -1,11 +1,16 @@
 #include "Controllers/ScreenRequest.h"
 
+#include "Controllers/ScreenServices.h"
 #include "platform/Hosted.h"
 
 namespace qn {
 
+ScreenServices& screenServices(const char* what) {
+  return Hosted<ScreenServices>::get(what);
+}
+
 OperationQueue& screenRequestQueue() {
-  return Hosted<ScreenRequestQueue>::get("screenRequestQueue");
+  return screenServices("screenRequestQueue").requests;
 }
 
 }  // namespace qn

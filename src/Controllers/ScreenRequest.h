@@ -10,8 +10,8 @@
 
 namespace qn {
 
-// The queue screens' requests run on; the application host owns one. Two at a time: a slow
-// invitation does not hold up a resolution started after it.
+// The queue screens' requests run on (see ScreenServices.h). Two at a time: a slow invitation
+// does not hold up a resolution started after it.
 class ScreenRequestQueue : public OperationQueue {
  public:
   ScreenRequestQueue() : OperationQueue("screen requests", 2) {}

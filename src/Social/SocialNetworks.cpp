@@ -39,7 +39,7 @@ void installSocialNetworks() {
     return std::make_shared<InvitationResponseOperation>(ids,
                                                          SocialNetwork::authenticationHeaders());
   });
-  MainAppDelegate::setSocialHooks(
+  MainAppDelegate::shared().setSocialHooks(
       {[] { SocialNetwork::wakeup(); }, [] { SocialNetwork::standby(); },
        [](const std::string& url) { return SocialNetwork::handleOpenURL(url); }});
 }
@@ -47,7 +47,7 @@ void installSocialNetworks() {
 void removeSocialNetworks() {
   QN_CHECK_MAIN_THREAD();
   FacebookNetwork::setInvitationResponseFactory(nullptr);
-  MainAppDelegate::setSocialHooks({});
+  MainAppDelegate::shared().setSocialHooks({});
   NetworkClient::setCredentialRecheck(nullptr);
   RegisterContactOperation::setSocialStateProvider(nullptr);
   SocialNetwork::setNetworks(nullptr, nullptr);

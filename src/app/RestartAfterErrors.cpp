@@ -26,7 +26,7 @@ void installRestartAfterErrors(const std::vector<std::string>& started) {
     }
   }
   args.emplace_back(kStartMinimizedOption);
-  MainAppDelegate::setTerminator([args] {
+  MainAppDelegate::shared().setTerminator([args] {
     // The delegate has saved the store and the defaults; the rest is flushed here, since the
     // new image replaces this one without running anything of it.
     UserDefaults::standard().synchronize();

@@ -29,7 +29,6 @@
 #include "Extras/EmojiViewController.h"
 #include "Extras/ExtrasViewController.h"
 #include "Extras/VoiceChangerController.h"
-#include "Social/SocialNetworks.h"
 #include "app/DesktopLifecycle.h"
 #include "app/DesktopUsage.h"
 #include "app/RestartAfterErrors.h"
@@ -199,7 +198,7 @@ int main(int argc, char** argv) {
     if (qn::qt::isLaunchURL(a)) options.url = a;
   qn::ContactResolverController::install();
   qn::UpdateFriendStatusController::install();
-  qn::installSocialNetworks();
+  host.installSocialNetworks();
   auto& delegate = host.delegate();
   std::string audioNotice;
   auto audio = qn::platform::audio::makeAudioBackendOrSilence(

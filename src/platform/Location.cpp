@@ -2,17 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
 #include <sstream>
 
 #include "platform/Config.h"
 
 namespace qn {
-
-namespace {
-std::mutex factoryMutex;
-std::function<std::unique_ptr<LocationManager>()> installedFactory;
-}  // namespace
 
 std::string LocationFix::description() const {
   return fmt::format("<{:+.6f},{:+.6f}> +/- {:.2f}m", latitude, longitude, accuracyMeters);
@@ -74,14 +68,7 @@ void LocationManager::finish() {
 }
 
 std::unique_ptr<LocationManager> LocationManager::make() {
-  std::lock_guard lock(factoryMutex);
-  if (installedFactory) return installedFactory();
   return std::make_unique<ConfiguredLocationManager>();
-}
-
-void LocationManager::setFactory(std::function<std::unique_ptr<LocationManager>()> factory) {
-  std::lock_guard lock(factoryMutex);
-  installedFactory = std::move(factory);
 }
 
 void ConfiguredLocationManager::beginUpdates() {

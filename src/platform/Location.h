@@ -31,9 +31,8 @@ class LocationManager {
   void start(OnFix onFix, OnFail onFail);
   void stop();
 
-  // Makes the manager requests use; tests install their own.
+  // Makes the manager requests use.
   static std::unique_ptr<LocationManager> make();
-  static void setFactory(std::function<std::unique_ptr<LocationManager>()> factory);
 
  protected:
   virtual void beginUpdates() = 0;

@@ -32,10 +32,10 @@ class LaunchFixture : public ::testing::Test {
     c.makeGetGroupsOperation = op(calls->getGroups);
     c.checkForNewSettings = [calls] { ++calls->settings; };
     c.presentSetupWizard = [calls] { ++calls->wizard; };
-    MainAppDelegate::setCollaborators(std::move(c));
+    MainAppDelegate::shared().setCollaborators(std::move(c));
   }
   ~LaunchFixture() override {
-    MainAppDelegate::setCollaborators({});
+    MainAppDelegate::shared().setCollaborators({});
     delegate().releaseStore();
   }
   static MainAppDelegate& delegate() { return MainAppDelegate::shared(); }

@@ -61,7 +61,7 @@ TEST_F(LaunchTest, LaunchWithoutAccountQueuesAccountCreationAndAURLAnswersNo) {
     ++created;
     return std::make_shared<BlockOperation>([] {});
   };
-  MainAppDelegate::setCollaborators(c);
+  MainAppDelegate::shared().setCollaborators(c);
   LaunchOptions options;
   options.url = "ombrel://invite?code=abc";
   EXPECT_FALSE(delegate().didFinishLaunchingWithOptions(options));

@@ -23,10 +23,10 @@ struct Terminated {};
 class LifecycleTest : public LaunchFixture {
  protected:
   LifecycleTest() {
-    MainAppDelegate::setTerminator([] { throw Terminated{}; });
+    MainAppDelegate::shared().setTerminator([] { throw Terminated{}; });
   }
   ~LifecycleTest() override {
-    MainAppDelegate::setTerminator([] {});
+    MainAppDelegate::shared().setTerminator([] {});
     delegate().setBackgrounded(false);
   }
   store::ObjectContext& context() { return *delegate().managedObjectContext(); }
@@ -144,7 +144,7 @@ TEST_F(LifecycleTest, OnlyAnOnlineBackgroundEntryChecksSettingsAndDrainsTheQueue
                       {"offline", Reachability::Status::NotReachable, 0, 1}};
   auto& app = Application::shared();
   // The error count is process-wide and earlier tests may have counted one: carry on.
-  MainAppDelegate::setTerminator([] {});
+  MainAppDelegate::shared().setTerminator([] {});
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     Reachability::shared().setOverride(r.status);

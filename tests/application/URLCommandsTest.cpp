@@ -59,11 +59,11 @@ TEST(CommandURLParse, PartsAreDecodedAndBounded) {
 class URLCommands : public LaunchFixture {
  protected:
   URLCommands() {
-    MainAppDelegate::setExitHandler([this](int status) { exits.push_back(status); });
+    MainAppDelegate::shared().setExitHandler([this](int status) { exits.push_back(status); });
     MainAppDelegate::ResolutionHooks hooks;
     hooks.resolveContact = [this](const Contact& c) { resolved.push_back(c); };
     hooks.checkOnlineAndRegistered = [] { return true; };
-    MainAppDelegate::setResolutionHooks(hooks);
+    MainAppDelegate::shared().setResolutionHooks(hooks);
     auto& d = UserDefaults::standard();
     d.setString("quarnel_username", "100001");
     d.setString("quarnel_password", "old-pw");
@@ -76,8 +76,8 @@ class URLCommands : public LaunchFixture {
     NetworkClient::storeUsername("100001", "old-pw");
   }
   ~URLCommands() override {
-    MainAppDelegate::setResolutionHooks({});
-    MainAppDelegate::setExitHandler([](int s) { std::exit(s); });
+    MainAppDelegate::shared().setResolutionHooks({});
+    MainAppDelegate::shared().setExitHandler([](int s) { std::exit(s); });
     delegate().initialized = false;
     delegate().inviteCode.reset();
   }

@@ -275,13 +275,13 @@ class RestoreTest : public DataAccessTest {
   }
   int exits = 0;
   void SetUp() override {
-    MainAppDelegate::setExitHandler([this](int status) {
+    MainAppDelegate::shared().setExitHandler([this](int status) {
       EXPECT_EQ(status, 0);
       ++exits;
     });
   }
   void TearDown() override {
-    MainAppDelegate::setExitHandler([](int s) { std::exit(s); });
+    MainAppDelegate::shared().setExitHandler([](int s) { std::exit(s); });
   }
 };
 

@@ -154,7 +154,8 @@ TEST_F(InvitationResponse, InviteAtLaunchIsAnsweredAfterTheFirstRegistration) {
   EXPECT_EQ(delegate.inviteCode, "inv42");
   EXPECT_TRUE(env().alerts().open().empty()) << "nothing asked before the launch has finished";
 
-  MainAppDelegate::setInvitationResponder([&delegate] { delegate.sendInvitationResponse(); });
+  MainAppDelegate::shared().setInvitationResponder(
+      [&delegate] { delegate.sendInvitationResponse(); });
   delegate.registerSender();
   EXPECT_FALSE(delegate.inviteCode);
   ASSERT_EQ(env().alerts().open().size(), 1u);
@@ -163,7 +164,7 @@ TEST_F(InvitationResponse, InviteAtLaunchIsAnsweredAfterTheFirstRegistration) {
   ASSERT_TRUE(waitFor([&] { return !env().alerts().open().empty(); }));
   EXPECT_EQ(env().alerts().open().front().message, "Invitation accepted.");
   env().alerts().answer(0);
-  MainAppDelegate::setInvitationResponder(nullptr);
+  MainAppDelegate::shared().setInvitationResponder(nullptr);
   delegate.registerSender();  // later registrations have nothing left to send
   EXPECT_TRUE(env().alerts().open().empty());
 

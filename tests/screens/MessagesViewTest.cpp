@@ -281,7 +281,7 @@ TEST_F(MessagesViewFixture, AHeldPressOnAReceivedMessageRepliesToItsSenderAndGoe
   const std::string received = deliver("bob", "Bob");
   open(received);
   std::vector<std::string> resolved;
-  MainAppDelegate::setResolutionHooks(
+  MainAppDelegate::shared().setResolutionHooks(
       {[] { return true; }, [&](const Contact& c) { resolved.push_back(c.userID.value_or("")); },
        [] {}});
   message(received)->setOriginated(true);
@@ -294,7 +294,7 @@ TEST_F(MessagesViewFixture, AHeldPressOnAReceivedMessageRepliesToItsSenderAndGoe
   rows().userLongPressedRow({0, 0});
   EXPECT_EQ(nav_->viewControllers().size(), 1u) << "the list closes";
   ASSERT_TRUE(env().runUntil([&] { return !resolved.empty(); }));
-  MainAppDelegate::setResolutionHooks({});
+  MainAppDelegate::shared().setResolutionHooks({});
   EXPECT_EQ(resolved, std::vector<std::string>{"bob"});
 }
 

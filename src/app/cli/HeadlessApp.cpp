@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "Classes/MainAppDelegate.h"
-#include "Social/SocialNetworks.h"
 #include "platform/Application.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemEvents.h"
@@ -66,7 +65,7 @@ HeadlessApp::~HeadlessApp() {
 }
 
 void HeadlessApp::launch() {
-  installSocialNetworks();
+  host_->installSocialNetworks();
   host_->delegate().startApplication({});
 }
 
