@@ -85,7 +85,9 @@ TEST(ChildReaper, ReportsWhetherTheProgramStarted) {
     const auto pid = reaper.spawn(r.argv);
     EXPECT_EQ(pid.has_value(), r.starts);
     if (pid) EXPECT_TRUE(collectedInTime(*pid));
-    EXPECT_EQ(spawnDetached(r.argv), r.starts) << "through the application's reaper";
+    // Not the ones that start: the shared reaper's thread would outlive the test, and a
+    // forked test process that ends with exit() would then try to join it.
+    if (!r.starts) EXPECT_FALSE(spawnDetached(r.argv)) << "through the application's reaper";
   }
 }
 
