@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <thread>
 
 #include "platform/Application.h"
@@ -17,6 +18,10 @@ namespace qn {
 namespace {
 
 enum class Seen { Running, Ended, Collected };
+
+void PrintTo(Seen seen, std::ostream* out) {
+  *out << (seen == Seen::Running ? "running" : seen == Seen::Ended ? "ended" : "collected");
+}
 
 // What the kernel holds of our child `pid`, without collecting it: still running, ended but
 // not yet collected (a zombie), or collected by someone already (not our child any more).
@@ -67,7 +72,8 @@ TEST(ChildReaper, GoingAwayLeavesARunningChildRunning) {
   ASSERT_EQ(kill(*pid, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(waitpid(*pid, &status, 0), *pid) << "the child was still ours to collect";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "ended by our kill only";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << "ended by our kill only; status " << status;
 }
 
 TEST(ChildReaper, ReportsWhetherTheProgramStarted) {
