@@ -22,6 +22,8 @@ AppHost::AppHost() {
   QN_CHECK_MAIN_THREAD();
   http_ = std::make_unique<http::HttpEngine>();
   httpSlot_.emplace(*http_, "HttpEngine::shared");
+  background_ = std::make_unique<BackgroundQueue>();
+  backgroundSlot_.emplace(*background_, "backgroundQueue");
   network_ = std::make_unique<QNOperationQueue>("network", 1);
   networkSlot_.emplace(*network_, "networkOpQueue");
   receive_ = std::make_unique<ReceiveQueues>();
@@ -49,6 +51,8 @@ AppHost::~AppHost() {
   receiveSlot_.reset();
   network_.reset();
   networkSlot_.reset();
+  background_.reset();
+  backgroundSlot_.reset();
   http_.reset();
   httpSlot_.reset();
   audio_.reset();
@@ -71,12 +75,14 @@ void AppHost::installSocialNetworks() {
 void AppHost::stopWork() {
   GetMessagesOperation::stopEndlessPoll();
   network_->cancelAllOperations();
+  background_->cancelAllOperations();
   receive_->messageList.cancelAllOperations();
   receive_->downloads.cancelAllOperations();
   screens_->requests.cancelAllOperations();
   auto idle = [this] {
     std::lock_guard lock(receive_->poll.queueMutex);
-    return network_->operationCount() == 0 && receive_->messageList.operationCount() == 0 &&
+    return network_->operationCount() == 0 && background_->operationCount() == 0 &&
+           receive_->messageList.operationCount() == 0 &&
            receive_->downloads.operationCount() == 0 && screens_->requests.operationCount() == 0 &&
            (!receive_->poll.queue || receive_->poll.queue->operationCount() == 0);
   };

@@ -1,11 +1,11 @@
 #pragma once
 // The application object: one per process (the desktop app, the headless one, each test).
 // It builds and owns what the application shares between threads: the HTTP engine, the
-// network queue, the queues of receiving and of screens' requests, the message poll's
-// state, the screens' shared pickers and presenters, the audio devices, the application
-// delegate and the social networks. Each is installed behind its
-// shared accessor (HttpEngine::shared(), networkOpQueue(), MainAppDelegate::shared(), ...)
-// for exactly the host's lifetime, and the host stops them in one place.
+// background queue, the network queue, the queues of receiving and of screens' requests, the
+// message poll's state, the screens' shared pickers and presenters, the audio devices, the
+// application delegate and the social networks. Each is installed behind its shared accessor
+// (HttpEngine::shared(), networkOpQueue(), MainAppDelegate::shared(), ...) for exactly the host's
+// lifetime, and the host stops them in one place.
 //
 // What outlives what: the engine outlives the queues, the queues and the audio devices
 // outlive the delegate. Letting go of the host stops the poll, cancels every queue and turns
@@ -24,6 +24,7 @@
 #include "Classes/QNOperationQueue.h"
 #include "Controllers/ScreenServices.h"
 #include "Operations/ReceiveQueues.h"
+#include "platform/BackgroundQueue.h"
 #include "platform/Hosted.h"
 #include "platform/http/HttpEngine.h"
 
@@ -63,6 +64,8 @@ class AppHost {
   // taken out of its slot right after it is gone.
   std::unique_ptr<http::HttpEngine> http_;
   std::optional<Hosted<http::HttpEngine>> httpSlot_;
+  std::unique_ptr<BackgroundQueue> background_;
+  std::optional<Hosted<BackgroundQueue>> backgroundSlot_;
   std::unique_ptr<QNOperationQueue> network_;
   std::optional<Hosted<QNOperationQueue>> networkSlot_;
   std::unique_ptr<ReceiveQueues> receive_;

@@ -8,7 +8,6 @@
 // termination = quit, SIGTERM or SIGINT, always through the main loop; a significant time
 // change = the wall clock was set or local midnight passed.
 #include <chrono>
-#include <thread>
 
 #include "Classes/AudioSession.h"
 #include "Classes/MainAppDelegate.h"
@@ -19,6 +18,7 @@
 #include "Operations/PendingServerWork.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Analytics.h"
+#include "platform/BackgroundQueue.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
@@ -117,13 +117,13 @@ bool MainAppDelegate::runCleanupOperationsInBackground() {
     bgTask_ = kInvalidBackgroundTask;
   };
   bgTask_ = Application::shared().beginBackgroundTask([endTask] { runOnMainThread(endTask); });
-  std::thread([coordinator = persistentStoreCoordinator(), endTask] {
+  backgroundQueue().addOperation([coordinator = persistentStoreCoordinator(), endTask] {
     recountBadgeInBackground(coordinator);
     runOnMainThread([endTask] {
       endTask();
       log("Finished background cleanup");
     });
-  }).detach();
+  });
   return true;
 }
 

@@ -2,12 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <thread>
-
 #include "Classes/Bundle.h"
 #include "platform/Alerts.h"
 #include "platform/Analytics.h"
 #include "platform/Application.h"
+#include "platform/BackgroundQueue.h"
 #include "platform/Clock.h"
 #include "platform/Config.h"
 #include "platform/Reachability.h"
@@ -33,7 +32,7 @@ double nowSeconds() {
 
 void Starnudge::appLaunched() {
   auto nudge = std::make_shared<Starnudge>();
-  std::thread([nudge] { nudge->decide(); }).detach();
+  backgroundQueue().addOperation([nudge] { nudge->decide(); });
 }
 
 bool Starnudge::isDue(long long launchCountBefore, double secondsSinceLaunchDate, bool declined,

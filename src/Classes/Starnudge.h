@@ -6,7 +6,7 @@ namespace qn {
 
 class Starnudge : public std::enable_shared_from_this<Starnudge> {
  public:
-  // Counts this launch and, on a thread of its own, decides whether to ask.
+  // Counts this launch and, on the background queue, decides whether to ask.
   static void appLaunched();
 
   // The rule: at least 10 launches before this one, more than 13 days since the first launch
@@ -14,7 +14,7 @@ class Starnudge : public std::enable_shared_from_this<Starnudge> {
   static bool isDue(long long launchCountBefore, double secondsSinceLaunchDate, bool declined,
                     bool rated);
 
-  // The decision itself; appLaunched runs it on a detached thread. Tests call it directly.
+  // The decision itself; appLaunched queues it. Tests call it directly.
   void decide();
   void showPrompt();
   void clickedButtonAtIndex(int index);

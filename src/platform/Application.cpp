@@ -1,11 +1,7 @@
 #include "platform/Application.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include "platform/Analytics.h"
@@ -13,8 +9,6 @@
 #include "platform/RunLoop.h"
 #include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
-
-extern char** environ;
 
 namespace qn {
 
@@ -128,18 +122,7 @@ void Application::registerForRemoteNotifications(int /*typeMask*/) {
 }
 
 bool spawnDetached(const std::vector<std::string>& args) {
-  if (args.empty()) return false;
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  // Reap it in the background so it does not linger as a zombie.
-  std::thread([pid] {
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }).detach();
-  return true;
+  return Application::shared().childReaper().spawn(args).has_value();
 }
 
 namespace {

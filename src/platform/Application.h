@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ChildReaper.h"
 #include "platform/Value.h"
 
 namespace qn {
@@ -99,6 +100,8 @@ class Application {
   bool openURL(const std::string& url);
   // Replaces the desktop opener (tests, the headless front end).
   void setURLOpener(std::function<bool(const std::string&)> opener) { opener_ = std::move(opener); }
+  // Collects the helpers we start and do not wait for; they outlive it if still running.
+  ChildReaper& childReaper() { return childReaper_; }
 
   // Answers on the main thread: no push service here.
   void registerForRemoteNotifications(int typeMask);
@@ -123,9 +126,11 @@ class Application {
   BackgroundTaskId nextTask_ = 1;
   std::function<bool(const std::string&)> opener_;
   std::function<void(int)> badgeObserver_;
+  ChildReaper childReaper_;
 };
 
-// Starts `argv[0]` with the given arguments without a shell; false when it could not start.
+// Starts `argv[0]` with the given arguments without a shell and does not wait for it (the
+// shared application's reaper collects it); false when it could not start.
 bool spawnDetached(const std::vector<std::string>& argv);
 
 // Ends the process once its saves are done: writes the defaults, sends the analytics, flushes

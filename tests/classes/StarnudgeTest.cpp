@@ -57,6 +57,16 @@ TEST_F(StarnudgeLaunches, AsksFirstAtTheEleventhLaunchOnceThirteenDaysHavePassed
   EXPECT_TRUE(UserDefaults::standard().stringForKey("kStarnudgeCurrentVersion"));
 }
 
+TEST_F(StarnudgeLaunches, ALaunchIsDecidedOffTheMainThreadAndAskedOnIt) {
+  auto& defaults = UserDefaults::standard();
+  defaults.setInteger("kStarnudgeLaunchCount", 20);
+  defaults.setDouble("kStarnudgeLaunchDate", 1.0);
+  Starnudge::appLaunched();
+  EXPECT_TRUE(env.alerts().open().empty()) << "decided on the main thread, which must not wait";
+  ASSERT_TRUE(env.runUntil([&] { return !env.alerts().open().empty(); }));
+  EXPECT_EQ(defaults.integerForKey("kStarnudgeLaunchCount"), 21);
+}
+
 TEST_F(StarnudgeLaunches, OfflineWhenDueWaitsForALaunchWithANetwork) {
   auto& defaults = UserDefaults::standard();
   defaults.setInteger("kStarnudgeLaunchCount", 20);
