@@ -58,7 +58,7 @@ std::shared_ptr<MainTabBarController> loadTabController() {
 
 void setTabControllerBuilder(std::function<std::shared_ptr<MainTabBarController>()> b) {
   std::lock_guard lock(builderMutex);
-  builder() = std::move(b);
+  builder() = b ? std::move(b) : plainTabs;
 }
 
 }  // namespace qn
