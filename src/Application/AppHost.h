@@ -50,9 +50,10 @@ class AppHost {
   void setAudioBackend(std::shared_ptr<platform::audio::AudioBackend> backend);
   // Starts the social networks (SocialNetworks.h) for this host; they are removed with it.
   void installSocialNetworks();
-  // What setTabControllerBuilder() installed; unset, the launch loads plain tabs (main thread).
+  // What setTabControllerBuilder() installed; while empty, the launch loads plain tabs (main
+  // thread).
   using TabControllerBuilder = std::function<std::shared_ptr<MainTabBarController>()>;
-  std::optional<TabControllerBuilder>& tabControllerBuilder() { return tabControllerBuilder_; }
+  TabControllerBuilder& tabControllerBuilder() { return tabControllerBuilder_; }
 
  private:
   // Stops the poll, cancels every queue and turns the main loop until they are idle.
@@ -75,7 +76,7 @@ class AppHost {
   std::shared_ptr<platform::audio::AudioBackend> audio_;
   std::unique_ptr<MainAppDelegate> delegate_;
   std::optional<Hosted<MainAppDelegate>> delegateSlot_;
-  std::optional<TabControllerBuilder> tabControllerBuilder_;
+  TabControllerBuilder tabControllerBuilder_;
   bool socialNetworks_ = false;
   Hosted<AppHost> hostSlot_{*this, "AppHost::current"};  // taken out first
 };

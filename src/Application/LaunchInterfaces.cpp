@@ -41,8 +41,7 @@ std::shared_ptr<ui::View> loadLoadingView() {
 
 std::shared_ptr<MainTabBarController> loadTabController() {
   const auto& installed = AppHost::current().tabControllerBuilder();
-  if (!installed) return plainTabs();
-  return *installed ? (*installed)() : nullptr;
+  return installed ? installed() : plainTabs();
 }
 
 void setTabControllerBuilder(std::function<std::shared_ptr<MainTabBarController>()> b) {

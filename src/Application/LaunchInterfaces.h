@@ -15,7 +15,8 @@ class View;
 std::shared_ptr<ui::View> loadLoadingView();
 // Nothing when the builder made nothing.
 std::shared_ptr<MainTabBarController> loadTabController();
-// A front end with real screens installs its own in its host before the launch (main thread).
+// A front end with real screens installs its own in its host before the launch (main thread);
+// none (an empty function) puts the plain screens back.
 void setTabControllerBuilder(std::function<std::shared_ptr<MainTabBarController>()> builder);
 
 }  // namespace qn

@@ -217,6 +217,9 @@ TEST_F(LaunchTest, TheBadgeIsDrawnOnTheConversationsTab) {
   EXPECT_EQ(badgeOnTab(), std::nullopt);
   EXPECT_EQ(delegate().tabBarController()->tabBar().items().at(1).badge, std::nullopt);
   setTabControllerBuilder(nullptr);
+  auto plain = loadTabController();
+  ASSERT_TRUE(plain) << "without a builder of its own the launch has the plain screens";
+  EXPECT_EQ(plain->tabBar().items().size(), 5u);
 }
 
 TEST_F(LaunchTest, InterruptedUploadAlertOnlyAfterSetUp) {

@@ -26,7 +26,9 @@ class PlaybackEndToEndTest : public PeerFixture {
   void TearDown() override {
     // A spawner still queued would start the poll after the stop below: let it run first.
     env().runUntil([] { return networkOpQueue().operationCount() == 0; });
-    GetMessagesOperation::stopEndlessPoll();
+    // Through the delegate, which also forgets that it started the poll: the next test's
+    // start is not taken for a second one.
+    MainAppDelegate::shared().stopBackgroundMessageThread();
     env().runUntil([] { return !GetMessagesOperation::endlessPollRunning(); });
     MainAppDelegate::shared().releaseStore();
     PeerFixture::TearDown();

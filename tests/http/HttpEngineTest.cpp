@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "PeerFixture.h"
@@ -143,6 +144,50 @@ TEST_F(HttpEngineTest, ManyRequestsEachEndOnce) {
     EXPECT_EQ(std::count(r->events.begin(), r->events.end(), "finished"), 1);
   }
   EXPECT_EQ(peer().state().accountCount(), static_cast<std::size_t>(kCount));
+}
+
+// One engine lives as long as the process and connects to services whose CA changes (the
+// local service makes a new one at each start): a new connection is verified against the CA
+// configured now, never against the trust that the engine's first connection read.
+TEST_F(HttpEngineTest, ANewConnectionTrustsTheCaConfiguredNow) {
+  auto createAccount = [&](const std::string& apiBase) {
+    auto rec = std::make_shared<Recorder>();
+    http::HttpRequest request;
+    request.url = apiBase + "public/CreateAccount?app=a&sessionID=b";
+    request.idleTimeout = kPatience;
+    engine_->start(request, rec->delegate());
+    EXPECT_TRUE(env().runUntil([&] { return rec->ended(); }, kPatience));
+    return rec->last;
+  };
+  const auto caFile = env().dir() / "ca.pem";
+  std::filesystem::copy_file(peer().caFile(), caFile);
+  Config::shared().set("ca_file", caFile.string());
+  auto first = createAccount(peer().apiBase());
+  ASSERT_TRUE(first.ok()) << first.errorText;
+
+  struct Row {
+    const char* name;
+    bool sameFile;  // the service restarted and wrote its new CA where the old one was
+  };
+  for (const Row& row : {Row{"the same file rewritten", true}, Row{"another file", false}}) {
+    SCOPED_TRACE(row.name);
+    peer::PeerOptions options;
+    options.stateDir = env().dir() / row.name;
+    peer::PeerServer next(options);
+    next.start();
+    if (row.sameFile) {
+      const auto before = std::filesystem::last_write_time(caFile);
+      std::filesystem::copy_file(next.caFile(), caFile,
+                                 std::filesystem::copy_options::overwrite_existing);
+      // A copy within the same clock tick could leave the time as it was.
+      std::filesystem::last_write_time(caFile, before + std::chrono::seconds(1));
+    } else {
+      Config::shared().set("ca_file", next.caFile().string());
+    }
+    auto trusted = createAccount(next.apiBase());
+    EXPECT_TRUE(trusted.ok()) << trusted.errorText;
+    EXPECT_EQ(next.state().accountCount(), 1u);
+  }
 }
 
 }  // namespace

@@ -137,6 +137,12 @@ TEST_F(MainScreenPlaybackTest, AMessageThatCannotPlayLeavesNoRowBusy) {
   table().userSelectedRow({0, 0});
   ASSERT_FALSE(asked_.empty()) << "the row still answers taps";
   EXPECT_EQ(asked_.front(), "cancel");
+  // The second try ends as the first did. Waited for, its alert is not left pending for
+  // whatever runs next in this process (one such alert waits at a time).
+  ASSERT_TRUE(env().runUntil([&] { return env().alerts().history().size() == 2; },
+                             std::chrono::seconds(10)));
+  EXPECT_EQ(env().alerts().history()[0].message, "Message was empty.");
+  EXPECT_EQ(lastAlert(), "Message was empty.");
 }
 
 TEST_F(MainScreenPlaybackTest, HelpAfterAFinishFriendBubbleOnceGroupHintOnce) {

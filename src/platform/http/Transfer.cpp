@@ -92,6 +92,10 @@ bool Transfer::prepare() {
   curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));
   curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Transfer::sslContextCallback);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
+  // libcurl would otherwise keep the first connection's store in the multi handle for a day
+  // and put it in place of ours on every later connection: a CA that changed (the local
+  // service writes a new one at each start) would never be trusted.
+  curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.idleTimeout.count()));
   if (request_.totalTimeout)
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.totalTimeout->count()));
