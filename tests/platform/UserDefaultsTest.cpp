@@ -14,6 +14,10 @@
 #include "TestEnvironment.h"
 #include "platform/PropertyList.h"
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace qn {
 namespace {
 
@@ -127,6 +131,10 @@ TEST(UserDefaults, AWriterRacingProcessExitWritesOnlyTheProfileFile) {
     }).detach();
     char byte = 0;
     if (::read(ready[0], &byte, 1) != 1) ::_exit(91);
+#ifdef __SANITIZE_ADDRESS__
+    // The copy of the test's environment (its application host) is the parent's to let go of.
+    __lsan_disable();
+#endif
     std::exit(0);  // static destruction while the writer goes on
   }
   ::close(ready[1]);
