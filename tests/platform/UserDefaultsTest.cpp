@@ -12,11 +12,8 @@
 #include <thread>
 
 #include "TestEnvironment.h"
+#include "platform/Config.h"
 #include "platform/PropertyList.h"
-
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace qn {
 namespace {
@@ -107,10 +104,16 @@ TEST(UserDefaults, SurvivesAWriterKilledMidWrite) {
 // while the process exits: the defaults must stay whole until the very end, or those writes
 // land in freed memory and in files named after it.
 TEST(UserDefaults, AWriterRacingProcessExitWritesOnlyTheProfileFile) {
-  test::TestEnvironment env;
+  // A profile of its own rather than a test environment: the forked copy would carry the
+  // environment's application host without the threads that hold parts of it.
+  const auto profile = std::filesystem::temp_directory_path() /
+                       ("ombrel-defaults-exit-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(profile);
+  Config::shared().useProfile(profile);
   auto& defaults = UserDefaults::standard();
+  defaults.load();
   defaults.setString("before", "exit");
-  const auto cwd = env.dir() / "cwd";
+  const auto cwd = profile / "cwd";
   std::filesystem::create_directories(cwd);
 
   int ready[2];
@@ -131,10 +134,6 @@ TEST(UserDefaults, AWriterRacingProcessExitWritesOnlyTheProfileFile) {
     }).detach();
     char byte = 0;
     if (::read(ready[0], &byte, 1) != 1) ::_exit(91);
-#ifdef __SANITIZE_ADDRESS__
-    // The copy of the test's environment (its application host) is the parent's to let go of.
-    __lsan_disable();
-#endif
     std::exit(0);  // static destruction while the writer goes on
   }
   ::close(ready[1]);
@@ -145,6 +144,7 @@ TEST(UserDefaults, AWriterRacingProcessExitWritesOnlyTheProfileFile) {
   EXPECT_TRUE(std::filesystem::is_empty(cwd)) << "a write went astray";
   defaults.load();
   EXPECT_EQ(defaults.stringForKey("before"), "exit");
+  std::filesystem::remove_all(profile);
 }
 
 // Two writers of one file (two processes on a profile, or two threads) each write through a

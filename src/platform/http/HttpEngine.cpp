@@ -10,9 +10,14 @@
 namespace qn::http {
 
 namespace {
-// Hands `task` to the main thread; without a main loop (process shutting down) it is dropped.
-void toMain(RunLoop::Task task) {
-  if (RunLoop::hasMain()) RunLoop::main().post(std::move(task));
+// Hands `task` to the main thread. It is dropped without a main loop (process shutting down),
+// and when the engine is gone by the time it would run: nothing calls back after the engine's
+// owner let go of it.
+void toMain(const std::shared_ptr<const bool>& engineAlive, RunLoop::Task task) {
+  if (!RunLoop::hasMain()) return;
+  RunLoop::main().post([alive = std::weak_ptr(engineAlive), task = std::move(task)] {
+    if (alive.lock()) task();
+  });
 }
 }  // namespace
 
@@ -123,22 +128,22 @@ void HttpEngine::begin(StartCommand& command) {
   auto delegate = active->delegate;
   if (streamed || !transfer.prepare()) {
     if (streamed) transfer.fail(HttpError::InvalidRequest);
-    toMain([delegate, result = transfer.result()] {
+    toMain(alive_, [delegate, result = transfer.result()] {
       if (delegate->failed) delegate->failed(result);
     });
     return;
   }
   if (delegate->receivedHead)
-    transfer.onHead = [delegate](const HttpResult& head) {
+    transfer.onHead = [this, delegate](const HttpResult& head) {
       HttpResult copy;
       copy.status = head.status;
       copy.statusText = head.statusText;
       copy.headers = head.headers;
-      toMain([delegate, copy = std::move(copy)] { delegate->receivedHead(copy); });
+      toMain(alive_, [delegate, copy = std::move(copy)] { delegate->receivedHead(copy); });
     };
   if (delegate->receivedData)
-    transfer.onData = [delegate](std::string_view chunk) {
-      toMain([delegate, data = std::string(chunk)] { delegate->receivedData(data); });
+    transfer.onData = [this, delegate](std::string_view chunk) {
+      toMain(alive_, [delegate, data = std::string(chunk)] { delegate->receivedData(data); });
     };
   curl_multi_add_handle(multi_->handle.get(), transfer.easy());
   active_.emplace(command.id, std::move(active));
@@ -153,7 +158,7 @@ void HttpEngine::end(Id id, std::optional<HttpError> error, int curlCode) {
   else
     active->transfer->complete(static_cast<CURLcode>(curlCode));
   // Every earlier head and data callback was posted before this one, so it comes last.
-  toMain([delegate = active->delegate, result = std::move(active->transfer->result())] {
+  toMain(alive_, [delegate = active->delegate, result = std::move(active->transfer->result())] {
     if (result.ok()) {
       if (delegate->finished) delegate->finished(result);
     } else if (delegate->failed) {

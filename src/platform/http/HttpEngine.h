@@ -1,7 +1,8 @@
 #pragma once
 // Asynchronous requests. One engine thread drives every transfer; the delegate's callbacks
 // run on the main thread in order: the reply's head, its body chunks, then exactly one of
-// finished (a reply came) or failed (no reply: transport, time-out, cancel).
+// finished (a reply came) or failed (no reply: transport, time-out, cancel). A callback still
+// waiting in the main loop when the engine goes is dropped.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -66,6 +67,8 @@ class HttpEngine {
   Id nextId_ = 1;
   std::map<Id, std::unique_ptr<Active>> active_;  // engine thread only
   std::thread thread_;
+  // Callbacks posted to the main loop run only while this lives.
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace qn::http
