@@ -40,7 +40,7 @@ AppHost::~AppHost() {
   // The screens, the coordinator and the store go while everything they reach stands.
   delegate_->releaseStore();
   turnMainLoop();
-  if (Application::shared().delegate()) Application::shared().setDelegate(nullptr);
+  Application::shared().setDelegate(nullptr);
   if (socialNetworks_) removeSocialNetworks();
   delegate_.reset();
   delegateSlot_.reset();

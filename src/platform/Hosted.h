@@ -32,8 +32,6 @@ class Hosted {
     if (!part) abortNotHosted(name);
     return *part;
   }
-  // Null while no host is installed.
-  static T* find() { return slot().load(); }
 
  private:
   static std::atomic<T*>& slot() {

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "../support/TestEnvironment.h"
-#include "Application/LaunchInterfaces.h"
 #include "Classes/MainAppDelegate.h"
 #include "platform/OperationQueue.h"
 
@@ -36,7 +35,6 @@ class LaunchFixture : public ::testing::Test {
     MainAppDelegate::shared().setCollaborators(std::move(c));
   }
   ~LaunchFixture() override {
-    setTabControllerBuilder(nullptr);  // a test that installed screens may have stopped early
     MainAppDelegate::shared().setCollaborators({});
     delegate().releaseStore();
   }
