@@ -13,7 +13,6 @@
 #include "Classes/QNOperationQueue.h"
 #include "Classes/QNUIConfirmation.h"
 #include "Classes/QNUIUtils.h"
-#include "Controllers/TextFormat.h"
 #include "Operations/GetSettingsOperation.h"
 #include "Operations/InvitationResponseOperation.h"
 #include "Operations/RegisterContactOperation.h"
@@ -23,6 +22,7 @@
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "platform/TextFormat.h"
 #include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 

@@ -5,8 +5,8 @@
 
 #include "Classes/ContactUtils.h"
 #include "Classes/Conversation.h"
-#include "Controllers/TextFormat.h"
 #include "platform/Localization.h"
+#include "platform/TextFormat.h"
 
 namespace qn {
 

@@ -305,9 +305,12 @@ void GroupDetailsViewController::selectThisGroupAsRecipient() {
   group.userID = draft_.groupID;
   group.name = draft_.name;
   group.isGroup = true;
-  dirty_ = false;
-  upload(draft_, [group](bool stored) {
+  // A pending name or type change is sent along; it stays pending until the server has it, so a
+  // refused upload still sends it when the user leaves.
+  upload(draft_, [self = self(), group, sent = draft_](bool stored) {
     if (!stored) return;
+    if (self->draft_.name == sent.name && self->draft_.options == sent.options)
+      self->dirty_ = false;
     MainAppDelegate::setCurrentRecipient(&group, true);
     if (auto* tabs = dynamic_cast<ui::TabBarController*>(qn::tabBarController()))
       tabs->setSelectedIndex(0);

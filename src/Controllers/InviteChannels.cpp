@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "Classes/ContactUtils.h"
-#include "Controllers/TextFormat.h"
 #include "platform/Config.h"
 #include "platform/Localization.h"
+#include "platform/TextFormat.h"
 #include "platform/http/Origin.h"
 
 namespace qn {

@@ -11,12 +11,12 @@
 #include "Classes/QNUIUtils.h"
 #include "Controllers/ScreenRequest.h"
 #include "Controllers/TabBarHost.h"
-#include "Controllers/TextFormat.h"
 #include "Social/SocialNetwork.h"
 #include "platform/Analytics.h"
 #include "platform/Config.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/TextFormat.h"
 #include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 #include "platform/addressbook/AddressBook.h"
@@ -312,7 +312,7 @@ std::string UnresolvedContactViewController::emailMessageBodyWithURL(const std::
       "I'd like to invite you to join my Ombrel network so we can send each other voice "
       "messages.\n\nYou will need to download the mobile app: %@\n\nAfter installing the app, "
       "open this email on your mobile device and tap here: %@\n\nTalk to you soon!");
-  return fillFormat(fillFormat(format, downloadPage()), link);
+  return fillFormat(format, {downloadPage(), link});
 }
 
 std::string UnresolvedContactViewController::smsMessageBodyWithURL(const std::string& link) {

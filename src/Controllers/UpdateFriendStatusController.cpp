@@ -11,11 +11,11 @@
 #include "Classes/QNUIUtils.h"
 #include "Controllers/FirstViewController.h"
 #include "Controllers/ScreenRequest.h"
-#include "Controllers/TextFormat.h"
 #include "platform/Alerts.h"
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
+#include "platform/TextFormat.h"
 #include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
@@ -83,8 +83,8 @@ bool UpdateFriendStatusController::changeFriendStatusOfUserID(const std::string&
   Alert sheet;
   sheet.style = Alert::Style::ActionSheet;
   // The title is the sheet's only text: a sheet has no message line.
-  sheet.title = fillFormat(fillFormat(localized("msg-user-is-trustlevel", "%@ is %@."), username),
-                           trustNameForLevel(currentTrustLevel, isGroup));
+  sheet.title = fillFormat(localized("msg-user-is-trustlevel", "%@ is %@."),
+                           {username, trustNameForLevel(currentTrustLevel, isGroup)});
   sheet.buttons = {table("Add To Friends"),
                    table(currentTrustLevel != 0 ? "Remove From Friends" : unblock),
                    table(isGroup ? "Block This Group" : "Block This User"), table("Cancel")};

@@ -4,11 +4,11 @@
 #include <cctype>
 
 #include "Classes/NetworkClient.h"
-#include "Controllers/TextFormat.h"
 #include "Operations/RegisterContactOperation.h"
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
+#include "platform/TextFormat.h"
 
 namespace qn {
 

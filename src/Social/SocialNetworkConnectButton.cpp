@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "Controllers/TextFormat.h"
 #include "Social/SocialNetwork.h"
 #include "platform/Localization.h"
+#include "platform/TextFormat.h"
 #include "platform/ThreadCheck.h"
 
 namespace qn {

@@ -3,13 +3,13 @@
 
 #include "Classes/NetworkClient.h"
 #include "Classes/QNUIActionSheet.h"
-#include "Controllers/TextFormat.h"
 #include "Operations/ReportErrorOperation.h"
 #include "Social/SocialNetwork.h"
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "platform/TextFormat.h"
 #include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 

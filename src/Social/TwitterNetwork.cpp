@@ -6,7 +6,6 @@
 #include "Classes/NetworkClient.h"
 #include "Classes/QNUIConfirmation.h"
 #include "Classes/QNUIUtils.h"
-#include "Controllers/TextFormat.h"
 #include "Social/TwitterFriendsFetchOperation.h"
 #include "platform/Analytics.h"
 #include "platform/Clock.h"
@@ -14,6 +13,7 @@
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "platform/TextFormat.h"
 #include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 

@@ -1,12 +1,12 @@
 #include "Social/TwitterSharer.h"
 
 #include "Classes/QNUIConfirmation.h"
-#include "Controllers/TextFormat.h"
 #include "platform/Application.h"
 #include "platform/Config.h"
 #include "platform/Keychain.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/TextFormat.h"
 #include "platform/ThreadCheck.h"
 #include "platform/http/HttpEngine.h"
 

@@ -142,5 +142,19 @@ TEST_F(AlertTonesTest, OneSoundLoadedAtATime) {
   EXPECT_EQ(controller().loadedSound(), std::make_pair(-1, -1));
 }
 
+// Every sound the app plays by name is installed: a missing file is silence, not an error.
+TEST_F(AlertTonesTest, EverySoundPlayedByNameIsInstalled) {
+  const char* named[] = {
+      "quarnalert_reject", "recstart", "recstop", "quindar", "chip2", "chip3", "rband3", "coin3"};
+  for (const char* name : named) {
+    SCOPED_TRACE(name);
+    const auto before = backend().callLog().size();
+    controller().playSoundNamed(name);
+    const auto log = backend().callLog();
+    ASSERT_GT(log.size(), before);
+    EXPECT_EQ(log.back(), std::string("sound ") + name);
+  }
+}
+
 }  // namespace
 }  // namespace qn::test

@@ -83,6 +83,17 @@ TEST_F(FriendStatus, SheetOffersTheLevelsOrRefuses) {
   EXPECT_FALSE(QNUIUtils::overlayFor(*window)) << "Cancel leaves no overlay";
 }
 
+// A name is shown as it stands, whatever format markers it holds: the title is filled once.
+TEST_F(FriendStatus, TheSheetShowsANameWithFormatMarkersAsItStands) {
+  for (const std::string name : {"50%@ off", "100%d", "a%%b", "%@%@"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(
+        UpdateFriendStatusController::make()->changeFriendStatusOfUserID("u42", name, 4, false));
+    EXPECT_EQ(env().alerts().history().back().title, name + " is a friend.");
+    env().alerts().answer(3);
+  }
+}
+
 TEST_F(FriendStatus, BlockingRoundTripsAndEveryConversationFollows) {
   // A row the friends list stored under the user's external ID, with its addresses.
   auto* row = context->insert<QNFriend>();

@@ -185,6 +185,21 @@ TEST_F(GroupEditor, TalkToThisGroupUploadsAndSwitchesTheRecipientOnlyOnSuccess) 
   EXPECT_EQ(uploadBodies(), (std::vector<std::string>{"name=Walkers&gid=%2Ag&options=0&uid=u2"}));
 }
 
+// A rename sent with "Talk To This Group" and refused stays pending: leaving sends it again.
+TEST_F(GroupEditor, ARefusedTalkToThisGroupKeepsAPendingRename) {
+  storeGroup("*g", "Walkers", 0, {{"u2", "Bo"}});
+  auto& editor = open();
+  editor.groupNameField().userChangedText("Runners");
+  refuseUploads();
+  editor.selectThisGroupAsRecipient();
+  waitForUploads(1);
+  EXPECT_TRUE(editor.isDirty());
+  peer().faults().clear();
+  leave();
+  waitForUploads(2);
+  EXPECT_EQ(saved("*g"), (SavedGroup{"Runners", 0, {"u2"}}));
+}
+
 TEST_F(GroupEditor, TheTypeSegmentFollowsTheLowestOptionBit) {
   storeGroup("*g", "Odd", 3, {{"u2", "Bo"}});
   auto& editor = open();

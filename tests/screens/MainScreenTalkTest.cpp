@@ -2,6 +2,8 @@
 // release tail and the uploads in flight.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "MainScreenFixture.h"
 #include "Operations/ReportErrorOperation.h"
 
@@ -86,6 +88,9 @@ TEST_F(CountdownTest, ThirtyTicksOfOneSecondEndTheRecordingWithFiveFlashes) {
   EXPECT_FALSE(screen().isRecording());
   EXPECT_EQ(screen().recordingSecsLeft(), -1);
   EXPECT_TRUE(hasEvent("record", "toolong"));
+  const auto log = backend().callLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), "sound quarnalert_reject"), log.end())
+      << "the stop is heard";
   EXPECT_TRUE(dim.isHidden());
   EXPECT_EQ(dim.backgroundColor(), MainScreenViews::dimColor());
   finishTail();
