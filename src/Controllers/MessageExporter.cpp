@@ -182,12 +182,13 @@ void MessageExporter::exportSelectedMessageViaEmail() {
 void MessageExporter::mailFinished(ComposeResult result, const std::filesystem::path& attachment) {
   // The desktop's mail program only says it took the mail: that counts as sent.
   const bool sent = result == ComposeResult::Sent;
-  if (result == ComposeResult::Failed)
-    // No mail program took it: the file is still there to attach by hand.
-    NetworkClient::showAlertWithMsg(
-        fillFormat(localized("alert-msgexport-nomail",
-                             "No mail program could be opened. The message was saved as %@."),
-                   attachment.string()));
+  if (result == ComposeResult::Failed) {
+    // No mail program took it. The attachment was a temporary, gone at the next start, so it
+    // is removed now and the user is offered a file of their own instead.
+    std::error_code ec;
+    std::filesystem::remove(attachment, ec);
+    mailFailed();
+  }
   if (sent) {
     auto* context = MainAppDelegate::shared().managedObjectContext();
     auto* m = selected_ && context ? dynamic_cast<QNMessage*>(context->objectWithID(*selected_))
@@ -198,6 +199,20 @@ void MessageExporter::mailFinished(ComposeResult result, const std::filesystem::
     }
   }
   Analytics::shared().event("export", "email", sent ? "sent" : "notsent");
+}
+
+void MessageExporter::mailFailed() {
+  Alert alert;
+  alert.title = localized("Alert", "Alert", "Localizable");
+  alert.message = localized("alert-msgexport-nomail", "No mail program could be opened.");
+  auto* save = FileSaveService::shared();
+  const bool canSave = save && save->available();
+  if (canSave) alert.buttons.push_back(localized("Save as WAV…", "Save as WAV…", "Localizable"));
+  alert.buttons.push_back(localized("OK", "OK", "Localizable"));
+  alert.cancelButtonIndex = static_cast<int>(alert.buttons.size()) - 1;
+  AlertPresenter::shared().show(std::move(alert), [canSave](int index) {
+    if (canSave && index == 0) instance().exportSelectedMessageToFile();
+  });
 }
 
 void MessageExporter::exportSelectedMessageToFile() {
@@ -225,10 +240,8 @@ void MessageExporter::saveChosen(const std::filesystem::path& file) {
           std::string_view(reinterpret_cast<const char*>(wav->data()), wav->size()))) {
     const std::string reason = std::strerror(errno);
     NetworkClient::showAlertWithMsg(fillFormat(
-        fillFormat(
-            localized("alert-msgexport-nosave", "The message could not be saved (%@) to %@."),
-            reason),
-        file.string()));
+        localized("alert-msgexport-nosave", "The message could not be saved (%@) to %@."),
+        {reason, file.string()}));
     Analytics::shared().event("export", "alert", "nosave");
     return;
   }

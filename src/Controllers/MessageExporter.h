@@ -55,6 +55,7 @@ class MessageExporter {
   void saveChosen(const std::filesystem::path& file);
   void onlineFinished(int status, const std::string& body);
   void mailFinished(ComposeResult result, const std::filesystem::path& attachment);
+  void mailFailed();
 
   std::optional<store::ObjectID> selected_;
   bool canSendMail_ = false, canShareOnline_ = false, canSaveFile_ = false;

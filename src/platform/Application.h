@@ -133,6 +133,11 @@ class Application {
 // shared application's reaper collects it); false when it could not start.
 bool spawnDetached(const std::vector<std::string>& argv);
 
+// Runs `argv[0]` without a shell, waits for it and returns what it wrote to standard output;
+// nothing when it could not start or did not exit with status 0. For short queries of the
+// desktop (xdg-mime), never for helpers that stay open.
+std::optional<std::string> outputOf(const std::vector<std::string>& argv);
+
 // Ends the process once its saves are done: writes the defaults, sends the analytics, flushes
 // standard output and error, and leaves without running static destructors, which would
 // race the workers (server operations, the message poll) that may still be running.

@@ -72,6 +72,11 @@ std::vector<std::string> Composer::xdgEmailCommand(const MailDraft& draft) {
   return argv;
 }
 
+bool DesktopComposer::canSendMail() const {
+  const auto handler = outputOf({"xdg-mime", "query", "default", "x-scheme-handler/mailto"});
+  return handler && handler->find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
 bool DesktopComposer::canSendText() const {
   return Config::shared().getFlag("sms_handler");
 }

@@ -56,7 +56,9 @@ class Composer {
 
 class DesktopComposer : public Composer {
  public:
-  bool canSendMail() const override { return true; }
+  // Whether the desktop names a default handler for mailto: (xdg-mime), asked at each call
+  // since a mail program may be installed while the app runs.
+  bool canSendMail() const override;
   bool canSendText() const override;  // config "sms_handler": "1" when a handler takes sms:
   void composeMail(const MailDraft& draft, Done done) override;
   void composeText(const TextDraft& draft, Done done) override;

@@ -4,6 +4,10 @@
 // peer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 
 #include "Controllers/MessageExporter.h"
 #include "MessagesViewFixture.h"
@@ -216,12 +220,49 @@ TEST_F(MessageExportTest, AMailNotSentLeavesTheMessageUnexported) {
     ASSERT_TRUE(env().runUntil([&] { return hasEvent("export", "email"); }));
     EXPECT_FALSE(message(id)->exported());
     if (answer == ComposeResult::Failed) {
-      // Told where the file is, since no mail program took it.
+      // No temporary the next start deletes is left as if kept: a file of the user's own is
+      // offered instead.
       ASSERT_EQ(env().alerts().history().size(), before + 2);
-      EXPECT_NE(lastAlert().message.find("msg-" + id + ".wav"), std::string::npos);
+      EXPECT_EQ(lastAlert().message, "No mail program could be opened.");
+      EXPECT_EQ(lastAlert().buttons, (std::vector<std::string>{"Save as WAV…", "OK"}));
+      EXPECT_TRUE(std::filesystem::is_empty(MessageExporter::attachmentFolder()));
       env().alerts().answer(0);
+      ASSERT_TRUE(env().runUntil([&] { return !save_->suggested.empty(); }));
+      EXPECT_EQ(save_->suggested.back(), "msg-" + id + ".wav");
     }
   }
+}
+
+// The desktop offers mail only when it names a mail handler (xdg-mime's answer).
+TEST(DesktopComposerTest, MailIsOfferedOnlyWithAMailHandler) {
+  const auto bin =
+      std::filesystem::temp_directory_path() / ("xdg-mime-" + std::to_string(getpid()));
+  std::filesystem::create_directories(bin);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  struct Case {
+    const char* name;
+    const char* script;  // none: no xdg-mime at all
+    bool canMail;
+  };
+  const Case cases[] = {
+      {"a handler", "echo thunderbird.desktop", true},
+      {"no handler", "echo", false},
+      {"xdg-mime fails", "exit 1", false},
+      {"no xdg-mime", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(bin / "xdg-mime");
+    if (c.script) {
+      std::ofstream(bin / "xdg-mime") << "#!/bin/sh\n" << c.script << "\n";
+      std::filesystem::permissions(bin / "xdg-mime", std::filesystem::perms::owner_all);
+    }
+    // Only the scripted folder: a machine's own xdg-mime is never reached.
+    setenv("PATH", bin.c_str(), 1);
+    EXPECT_EQ(DesktopComposer().canSendMail(), c.canMail);
+    setenv("PATH", path.c_str(), 1);
+  }
+  std::filesystem::remove_all(bin);
 }
 
 TEST_F(MessageExportTest, TheSavedWavHoldsTheAudioThePlayerPlays) {
