@@ -4,7 +4,6 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "Classes/ContactUtils.h"
 #include "Classes/NetworkClient.h"
@@ -17,6 +16,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/ThreadCheck.h"
+#include "platform/store/TextFold.h"
 #include "platform/ui/LayoutView.h"
 #include "platform/ui/NavigationController.h"
 
@@ -26,11 +26,6 @@ namespace qn {
 
 namespace {
 constexpr double kSearchHeight = 44;
-
-std::string lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 }  // namespace
 
 std::shared_ptr<QNAlternatePeoplePickerController> QNAlternatePeoplePickerController::picker() {
@@ -92,13 +87,17 @@ void QNAlternatePeoplePickerController::loadView() {
 }
 
 void QNAlternatePeoplePickerController::filterContentForSearchText(const std::string& text) {
-  const std::string needle = lower(text);
+  // Without case or accents, like the store's searches: "émile" and "EMILE" find "Émile".
+  const std::string needle = store::foldForSearch(text);
   shown_.clear();
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     const Contact& c = rows_[i].contact;
-    bool match = needle.empty() || lower(c.name.value_or("")).find(needle) != std::string::npos;
+    auto holds = [&](const std::string& field) {
+      return store::foldForSearch(field).find(needle) != std::string::npos;
+    };
+    bool match = needle.empty() || holds(c.name.value_or(""));
     for (const auto& address : c.addresses.value_or(std::vector<std::string>{}))
-      match = match || lower(address).find(needle) != std::string::npos;
+      match = match || holds(address);
     if (match) shown_.push_back(i);
   }
   if (table_) table_->reloadData();
@@ -203,8 +202,9 @@ void QNAlternatePeoplePickerController::loadContactsInBackground(
     Contact contact = ContactUtils::newContactForPerson(person);
     if (contact.isValid()) result.push_back({std::move(contact), person});
   }
-  std::stable_sort(result.begin(), result.end(),
-                   [](const Row& a, const Row& b) { return *a.contact.name < *b.contact.name; });
+  std::stable_sort(result.begin(), result.end(), [](const Row& a, const Row& b) {
+    return store::collatesBefore(*a.contact.name, *b.contact.name);
+  });
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   if (!mainLoop) return;  // no loop to hand the rows to
   mainLoop->post([weak, rows = std::move(result)]() mutable {

@@ -130,6 +130,24 @@ TEST_F(PeoplePicker, RowsSayWhatEachPersonHasAndSearchNarrowsThem) {
   EXPECT_EQ(chosen[0].lastName, "Fox") << "the row of the filtered list";
 }
 
+// People are listed as a person reads a list (case and accents do not split it) and found
+// whatever case or accents the search is typed with.
+TEST_F(PeoplePicker, NamesSortAndMatchWithoutCaseOrAccents) {
+  auto book = std::make_shared<MemoryAddressBook>();
+  book->add(person("Zed", "Old", {"zed@x.org"}, {}));
+  book->add(person("Émile", "Zola", {"emile@x.org"}, {}));
+  book->add(person("adam", "ant", {"adam@x.org"}, {}));
+  book->add(person("Bo", "Berg", {"bo@x.org"}, {}));
+  open(book);
+  EXPECT_EQ(shownNames(),
+            (std::vector<std::string>{"adam ant", "Bo Berg", "Émile Zola", "Zed Old"}));
+  for (const char* text : {"émile", "EMILE", "Emile", "ÉMILE"}) {
+    SCOPED_TRACE(text);
+    search(text);
+    EXPECT_EQ(shownNames(), std::vector<std::string>{"Émile Zola"});
+  }
+}
+
 TEST_F(PeoplePicker, AskedToItFocusesItsSearchOnceItHasAppeared) {
   AddressBook::setShared(std::make_shared<MemoryAddressBook>());
   list = std::make_shared<QNAlternatePeoplePickerController>();

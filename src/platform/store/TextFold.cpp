@@ -1,9 +1,12 @@
 #include "platform/store/TextFold.h"
 
 #include <sqlite3.h>
+#include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+
+#include <memory>
 
 namespace qn::store {
 
@@ -24,6 +27,25 @@ std::string foldForSearch(std::string_view text) {
   std::string out;
   bare.toUTF8String(out);
   return out;
+}
+
+bool collatesBefore(std::string_view a, std::string_view b) {
+  // A collator is not safe to share between threads: one per thread, for the default locale.
+  thread_local std::unique_ptr<icu::Collator> collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    // The C locale maps to en_US_POSIX, whose order is byte order: no language asked for, so
+    // the common order of all languages serves.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+    return U_SUCCESS(status) ? std::move(made) : nullptr;
+  }();
+  if (!collator) return a < b;
+  UErrorCode status = U_ZERO_ERROR;
+  const auto order =
+      collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                            icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  return U_SUCCESS(status) ? order == UCOL_LESS : a < b;
 }
 
 namespace {
