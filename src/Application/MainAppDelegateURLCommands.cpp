@@ -79,10 +79,13 @@ using Command = std::function<bool(MainAppDelegate&, const CommandURL&)>;
 bool login(MainAppDelegate& d, const CommandURL& url) {
   if (!url.user || url.user->empty() || !url.password || url.password->empty()) return false;
   pendingLogin() = PendingLogin{*url.user, *url.password};
+  // The question names the account: a link could come from anyone.
   confirm(
       localized("alert-relogin-prompt",
                 "You are about to reset your account. This will prevent you from accessing "
-                "your old account. Are you sure you want to do this?"),
+                "your old account. Are you sure you want to do this?") +
+          "\n\n" +
+          fillFormat(localized("alert-relogin-account", "You will use the account %@."), *url.user),
       [&d] { d.loginNewAccount(); }, [] { pendingLogin().reset(); });
   return true;
 }

@@ -10,6 +10,7 @@
 #include <QWindow>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,10 @@ std::shared_ptr<qn::MainTabBarController> makeTabs() {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> started(argv + 1, argv + argc);
+  // A launch URL may carry a password (a "login" link). Once copied it is wiped from the
+  // process's arguments, which every user of the machine can read (ps, /proc/PID/cmdline).
+  for (int i = 1; i < argc; ++i)
+    if (qn::qt::isLaunchURL(argv[i])) std::memset(argv[i], 0, std::strlen(argv[i]));
   if (qn::askedForHelp(started)) {
     qn::printDesktopUsage();
     return 0;

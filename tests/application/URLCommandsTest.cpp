@@ -212,6 +212,15 @@ TEST_F(URLCommands, YesCarriesOutEachCommand) {
   EXPECT_EQ(exits.size(), 1u);
 }
 
+TEST_F(URLCommands, TheLoginQuestionNamesTheAccountItSwitchesTo) {
+  delegate().initialized = true;
+  ASSERT_TRUE(delegate().handleOpenURL("ombrel://ann%40x.org:pw@login"));
+  ASSERT_EQ(env.alerts().open().size(), 1u);
+  const std::string& question = env.alerts().open().front().message;
+  EXPECT_TRUE(question.ends_with("\n\nYou will use the account ann@x.org.")) << question;
+  env.alerts().answer(0);
+}
+
 TEST_F(URLCommands, NoLogLineCarriesTheLinksSecrets) {
   std::vector<std::string> lines;
   setLogSink([&lines](std::string_view line) { lines.emplace_back(line); });
