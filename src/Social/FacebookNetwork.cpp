@@ -7,6 +7,8 @@
 #include "Classes/ContactUtils.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNOperationQueue.h"
+#include "Classes/QNUIConfirmation.h"
+#include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/OAuth1Signer.h"
 #include "platform/ThreadCheck.h"
@@ -167,8 +169,15 @@ void FacebookNetwork::acceptAppRequestsWithIds(const std::vector<std::string>& i
     factory = invitationFactory();
   }
   if (isSessionValid() && NetworkClient::isOnline() && factory) {
-    log("Accepting {} Facebook app requests", accepted.size());
-    networkOpQueue().addOperation(factory(accepted));
+    // A link is enough to reach here: the user accepts before anything is sent, as for the
+    // app's own invitation links.
+    QNUIConfirmation::confirmationWithAlert(
+        localized("alert-invite-url-prompt", "Accept this invitation?"), {},
+        [factory, accepted] {
+          log("Accepting {} Facebook app requests", accepted.size());
+          networkOpQueue().addOperation(factory(accepted));
+        },
+        {});
   } else {
     log("Deferring {} Facebook app requests", accepted.size());
   }
@@ -196,7 +205,8 @@ bool FacebookNetwork::handleURL(const std::string& url) {
   if (!decoded) return false;
   const auto at = decoded->find("request_ids=");
   if (at == std::string::npos) return false;
-  log("{} -> {}", *decoded, at);
+  // Only where: the rest of a return may carry a token.
+  log("request_ids -> {}", at);
   std::string list = decoded->substr(at + 12);
   list = list.substr(0, list.find('&'));
   auto again = oauth::percentDecode(list).value_or("");

@@ -1,5 +1,6 @@
 #include "Social/TwitterSharer.h"
 
+#include "Classes/NetworkClient.h"
 #include "Classes/QNUIConfirmation.h"
 #include "platform/Application.h"
 #include "platform/Config.h"
@@ -161,6 +162,14 @@ bool TwitterSharer::handleCallbackURL(const std::string& url) {
   return true;
 }
 
+namespace {
+// The user pressed Tweet: a tweet that did not go out is theirs to know about.
+void tweetFailed() {
+  NetworkClient::showAlertWithMsg(
+      localized("alert-tweet-fail", "Twitter did not post your tweet. Please try again later."));
+}
+}  // namespace
+
 void TwitterSharer::shareText(const std::string& text, std::function<void(bool posted)> done) {
   std::weak_ptr<bool> alive = alive_;
   QNUIConfirmation::confirmationWithAlert(
@@ -172,11 +181,15 @@ void TwitterSharer::shareText(const std::string& text, std::function<void(bool p
             [done](int status, const std::string& body) {
               const bool posted =
                   status / 100 == 2 && SocialNetwork::dictFromJSONData(body).has_value();
-              if (!posted) log("Twitter refused the tweet (HTTP {})", status);
+              if (!posted) {
+                log("Twitter refused the tweet (HTTP {})", status);
+                tweetFailed();
+              }
               if (done) done(posted);
             },
             [done](const SocialError& error) {
               log("The tweet failed: {}", error.localizedDescription);
+              tweetFailed();
               if (done) done(false);
             });
       },

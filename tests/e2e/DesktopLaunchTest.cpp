@@ -1,7 +1,7 @@
 // The desktop app as the desktop starts it: with a link on its command line, offscreen, on a
 // profile and a runtime folder of its own.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>

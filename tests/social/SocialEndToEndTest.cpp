@@ -205,6 +205,40 @@ TEST_F(SocialEndToEnd, FacebookSharerPostsOnceConnected) {
   ASSERT_TRUE(env().runUntil([&] { return finished == 2; }));
 }
 
+// An app-request link, like the app's own invitation links, is accepted only once the user
+// says so; a tweet Twitter refuses is told, not only logged.
+TEST_F(SocialEndToEnd, AppRequestLinksAskAndARefusedTweetIsTold) {
+  connect(*facebook());
+  answerAlerts();
+  const std::string link = "fb100000000001://invite?request_ids=11%2C22";
+  for (int answer : {0, 1}) {
+    SCOPED_TRACE(answer ? "Yes" : "No");
+    EXPECT_TRUE(MainAppDelegate::shared().openURL(link));
+    ASSERT_EQ(env().alerts().open().size(), 1u);
+    EXPECT_EQ(env().alerts().open().front().message, "Accept this invitation?");
+    env().alerts().answer(answer);
+    env().runUntil([] { return networkOpQueue().operationCount() == 0; });
+    EXPECT_EQ(peer().requests().forPath("ptt/InviteResponse").size(),
+              static_cast<std::size_t>(answer));
+    answerAlerts();
+  }
+
+  connect(*twitter());
+  answerAlerts();
+  peer().faults().setStanding("/twitter/1.1/statuses/update.json", peer::Fault::status(403));
+  bool posted = true, finished = false;
+  static_cast<TwitterNetwork&>(*twitter()).twitter().shareText("hello", [&](bool ok) {
+    posted = ok;
+    finished = true;
+  });
+  ASSERT_EQ(env().alerts().open().size(), 1u);
+  env().alerts().answer(1);  // Tweet
+  ASSERT_TRUE(env().runUntil([&] { return finished; }));
+  EXPECT_FALSE(posted);
+  EXPECT_EQ(answerAlerts(),
+            std::vector<std::string>{"Twitter did not post your tweet. Please try again later."});
+}
+
 // A login return that this process did not ask for plants no token.
 TEST_F(SocialEndToEnd, ForeignLoginReturnIsIgnored) {
   EXPECT_TRUE(MainAppDelegate::shared().openURL(
