@@ -78,6 +78,8 @@ void FacebookClient::setState(SessionState state, const std::optional<SocialErro
 
 void FacebookClient::openActiveSession(bool allowLoginUI, SessionHandler handler) {
   QN_CHECK_MAIN_THREAD();
+  // A login is waiting for the browser: its return completes it, with its own handler.
+  if (!allowLoginUI && loginState_) return;
   handler_ = std::move(handler);
   auto token = Keychain::shared().find(kKeychainService, kTokenAccount).value;
   auto expiry = expirationDate();
@@ -108,6 +110,9 @@ void FacebookClient::closeAndClearToken() {
   Keychain::shared().remove(kKeychainService, kExpiryAccount);
   loginState_.reset();
   state_ = SessionState::Closed;
+  // Replies still on their way belong to the closed session: they are dropped, and no later
+  // page of theirs is asked for.
+  alive_ = std::make_shared<bool>(true);
 }
 
 bool FacebookClient::handleOpenURL(const std::string& url) {

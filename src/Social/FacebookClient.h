@@ -81,7 +81,8 @@ class FacebookClient {
   SessionState state_ = SessionState::Created;
   SessionHandler handler_;
   std::optional<std::string> loginState_;  // the state value of the login under way
-  // Replies that arrive after the client has gone are dropped.
+  // Replies that arrive after the client has gone, or after its session was closed and
+  // cleared, are dropped.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

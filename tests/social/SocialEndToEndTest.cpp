@@ -239,6 +239,58 @@ TEST_F(SocialEndToEnd, AppRequestLinksAskAndARefusedTweetIsTold) {
             std::vector<std::string>{"Twitter did not post your tweet. Please try again later."});
 }
 
+// Logging out while the friends are still coming (the first of two pages, or the second):
+// what comes back for the closed session is dropped, and no further page is asked for.
+class LogoutDuringFriendsFetch : public SocialEndToEnd,
+                                 public ::testing::WithParamInterface<long> {};
+
+TEST_P(LogoutDuringFriendsFetch, KeepsNothingOfIt) {
+  const long slowPage = GetParam();
+  constexpr std::string_view kFriends = "/graph/me/friends";
+  auto friendRequests = [&] {
+    return std::ranges::count_if(peer().requests().entries(),
+                                 [&](const auto& e) { return e.path == kFriends; });
+  };
+  connect(*facebook());
+  answerAlerts();
+  const auto before = friendRequests();
+  if (slowPage == 1) peer().faults().push(kFriends, peer::Fault{});
+  peer().faults().push(kFriends, peer::Fault::delayed(std::chrono::milliseconds(300)));
+  facebook()->refresh();
+  // The main loop turns meanwhile: it asks for the second page.
+  ASSERT_TRUE(env().runUntil([&] { return friendRequests() == before + slowPage + 1; }));
+  facebook()->disconnect();
+  settle(*facebook());
+  // The slow page's reply has come back and had its turn on the main loop.
+  ASSERT_TRUE(env().runUntil([&] {
+    return std::ranges::all_of(peer().requests().entries(),
+                               [&](const auto& e) { return e.path != kFriends || e.finished; });
+  }));
+  env().runUntil([] { return false; }, std::chrono::milliseconds(300));
+  settle(*facebook());
+  EXPECT_TRUE(externalIDs("fb:").empty());
+  EXPECT_EQ(friendRequests(), before + slowPage + 1);
+  EXPECT_EQ(answerAlerts(), std::vector<std::string>{}) << "nothing of the closed session";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, LogoutDuringFriendsFetch, ::testing::Values(0L, 1L),
+                         [](const auto& row) {
+                           return std::string(row.param == 0 ? "FirstPage" : "SecondPage");
+                         });
+
+// The app becomes active again while the browser is open (the user switched back to it):
+// the login under way is still completed and recorded when the browser returns.
+TEST_F(SocialEndToEnd, BecomingActiveDuringTheBrowserStepKeepsTheLogin) {
+  facebook()->connect();
+  ASSERT_TRUE(env().runUntil([this] { return opened.has_value(); }));
+  SocialNetwork::wakeup();
+  ASSERT_TRUE(browse());
+  ASSERT_TRUE(env().runUntil([] { return facebook()->loggedInContact().isValid(); }));
+  EXPECT_EQ(facebook()->loggedInContact().name, "Alex Demo");
+  EXPECT_EQ(answerAlerts(),
+            std::vector<std::string>{"You are connected to your Facebook account."});
+}
+
 // A login return that this process did not ask for plants no token.
 TEST_F(SocialEndToEnd, ForeignLoginReturnIsIgnored) {
   EXPECT_TRUE(MainAppDelegate::shared().openURL(
