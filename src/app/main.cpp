@@ -147,6 +147,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ombrel: %s\n", e.what());
     return 2;
   }
+  // The log goes to a file in the profile's data folder; standard error keeps the one-line
+  // notices meant for whoever started the app.
+  qn::setLogFile(qn::Config::shared().dataDir() / "ombrel.log");
   // --screenshot FILE: saves what the screen shows of the window once it is up (for checks
   // under a virtual X server).
   std::string screenshot;

@@ -48,7 +48,7 @@ const std::vector<Setting>& settingsTable() {
       {"location_fix", T::kText, "", "the position a location request answers, lat,lon[,acc m]"},
       // The local peer stands in for Facebook's Graph and login dialog and for Twitter's
       // OAuth and REST API. A deployment sets its own identifiers and keys.
-      {"facebook_app_id", T::kText, "100000000001", "Facebook application ID"},
+      {"facebook_app_id", T::kText, OMBREL_FACEBOOK_APP_ID, "Facebook application ID"},
       {"facebook_graph_base", T::kText, peerUrl("graph/"), "Facebook's Graph API"},
       {"facebook_dialog_base", T::kText, peerUrl("facebook/dialog/"), "Facebook's login dialog"},
       {"twitter_api_base", T::kText, peerUrl("twitter/"), "Twitter's OAuth and REST API"},

@@ -91,4 +91,40 @@ TEST_F(DesktopLaunch, ALinksPasswordLeavesTheProcesssArguments) {
   EXPECT_EQ(args.find("s3cr3t"), std::string::npos);
 }
 
+// The Facebook login returns to "fb<app ID>://authorize#…": the desktop entry claims that
+// scheme for the app's own ID, and the browser's start of a second ombrel with the return
+// hands it to the running app's Facebook connection.
+TEST_F(DesktopLaunch, AFacebookReturnReachesTheRunningAppThroughTheDesktopEntry) {
+  std::ifstream entry(OMBREL_DESKTOP_ENTRY);
+  std::string line, scheme;
+  while (std::getline(entry, line))
+    if (line.starts_with("MimeType="))
+      for (std::size_t at = line.find("x-scheme-handler/fb"); at != std::string::npos;
+           at = std::string::npos)
+        scheme = line.substr(at + 17, line.find(';', at) - at - 17);
+  ASSERT_FALSE(scheme.empty()) << "the desktop entry claims no fb<app ID> scheme";
+
+  const pid_t app = start({});
+  ASSERT_TRUE(waitListening(app));
+  const pid_t browserStart = start({scheme + "://authorize#access_token=t0k3n&state=unasked"});
+  int status = -1;
+  ASSERT_EQ(::waitpid(browserStart, &status, 0), browserStart);
+  started_.pop_back();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "handed over, then gone";
+  // The running app's Facebook connection took it (and, having asked for no login, ignored
+  // it): only a return of the configured app's own scheme gets this far.
+  const auto log = dir_ / "profile" / "data" / "ombrel.log";
+  bool taken = false;
+  for (auto until = std::chrono::steady_clock::now() + 30s;
+       !taken && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms)) {
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    taken = text.str().find(
+                "Facebook: a login return that this app did not ask for was "
+                "ignored") != std::string::npos;
+  }
+  EXPECT_TRUE(taken);
+}
+
 }  // namespace
