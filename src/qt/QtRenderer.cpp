@@ -24,6 +24,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/WebView.h"
+#include "qt/AlertSheet.h"
 #include "qt/BarWidgets.h"
 #include "qt/ButtonWidget.h"
 #include "qt/EmojiGlyphs.h"
@@ -518,6 +519,7 @@ void QtRenderer::announce(const std::string& text) {
 std::shared_ptr<ui::Button> QtRenderer::spaceBarButton() const {
   for (auto& [view, widget] : widgets_) {
     if (!widget || !widget->isVisible() || !widget->window()->isActiveWindow()) continue;
+    if (AlertSheet::shownIn(widget->window())) continue;  // the alert has the keyboard
     auto* vw = dynamic_cast<ViewWidget*>(widget.data());
     if (!vw) continue;
     auto button = std::dynamic_pointer_cast<ui::Button>(vw->view());
