@@ -142,6 +142,10 @@ void AlertSheet::layOut() {
   card_->setFixedWidth(width);
   const int natural = card_->layout()->heightForWidth(width);
   const int room = window->height() - 2 * side;
+  // A scroll bar only when the message does not fit: one in reserve would narrow the text
+  // until it no longer fits the height just measured.
+  message_->setVerticalScrollBarPolicy(natural > room ? Qt::ScrollBarAsNeeded
+                                                      : Qt::ScrollBarAlwaysOff);
   if (natural > room) message_->setFixedHeight(std::max(0, textHeight - (natural - room)));
   const int height = std::min(natural, room);
   card_->setFixedHeight(height);

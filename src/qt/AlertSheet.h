@@ -7,6 +7,7 @@
 // start with the focus.
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -42,7 +43,7 @@ class AlertSheet : public QWidget {
   bool handleKey(QKeyEvent* e, QPushButton* focused);
 
   QWidget* card_;
-  QWidget* message_;  // the scroll area around the message
+  QScrollArea* message_;  // around the message, which scrolls in a short window
   std::vector<QPushButton*> buttons_;
   QPushButton* initial_ = nullptr;
   QPointer<QWidget> focusBefore_;
