@@ -1,5 +1,6 @@
 #include "qt/AlertSheet.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -165,6 +166,9 @@ void AlertSheet::showEvent(QShowEvent*) {
     initial_->setFocus(Qt::OtherFocusReason);
   else
     setFocus(Qt::OtherFocusReason);
+  // Screen readers read an alert out as it comes up, as they do the desktop's own.
+  QAccessibleEvent shown(this, QAccessible::Alert);
+  QAccessible::updateAccessibility(&shown);
   // Nothing below the sheet takes the keyboard while it shows, whatever asks for it.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (answered_ || isHidden() || !now || now == this || isAncestorOf(now)) return;
