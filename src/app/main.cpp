@@ -219,9 +219,9 @@ int main(int argc, char** argv) {
   delegate.startApplication(options);
   QWidget* top = renderer->show(delegate.window(), "Ombrel");
   qn::showBadgeInTitle(top, "Ombrel");
+  alerts->setScale(renderer->scale());  // before the alerts of the launch show
   alerts->setParent(top);
   fileSave->setParent(top);
-  alerts->setScale(renderer->scale());
   new qn::DesktopLifecycle(top);  // owned by the window
   qn::installRestartAfterErrors(started);
   if (minimized) top->showMinimized();

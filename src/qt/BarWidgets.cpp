@@ -9,6 +9,7 @@
 
 #include "platform/ui/Bars.h"
 #include "qt/Images.h"
+#include "qt/TypeScale.h"
 
 namespace qn::qt {
 
@@ -41,12 +42,34 @@ QFont pixelFont(const QFont& base, double px, bool bold = false) {
   return f;
 }
 
+// A toolbar's system item has a drawing and a word, as the items beside it have.
+std::string toolbarImage(const ui::BarButtonItem& item) {
+  if (!item.image.empty()) return item.image;
+  switch (item.system) {
+    case ui::BarButtonItem::System::Action:
+      return "export-icon.png";
+    case ui::BarButtonItem::System::Trash:
+      return "trash-icon.png";
+    default:
+      return {};
+  }
+}
+
+std::string toolbarTitle(const ui::BarButtonItem& item) {
+  // The action item's own title is a bare arrow; its label says what it does.
+  if (item.system == ui::BarButtonItem::System::Action && !item.accessibilityLabel.empty())
+    return item.accessibilityLabel;
+  return item.displayTitle();
+}
+
 // A bar button as a tool button; its action runs through `tap`. The bar draws the button's
 // face itself (flat, lighter while pressed); an icon takes the colour of its title.
-void showItem(QToolButton* button, const std::optional<ui::BarButtonItem>& item, double scale) {
+void showItem(QToolButton* button, const std::optional<ui::BarButtonItem>& item, double scale,
+              bool inToolbar = false) {
   button->setVisible(item.has_value());
   if (!item) return;
-  button->setText(QString::fromStdString(item->showsSpinner ? "\u2026" : item->displayTitle()));
+  const std::string title = inToolbar ? toolbarTitle(*item) : item->displayTitle();
+  button->setText(QString::fromStdString(item->showsSpinner ? "\u2026" : title));
   button->setEnabled(item->enabled && !item->showsSpinner);
   button->setAccessibleName(item->accessibilityLabel.empty()
                                 ? button->text()
@@ -59,7 +82,7 @@ void showItem(QToolButton* button, const std::optional<ui::BarButtonItem>& item,
                                                                 static_cast<float>(item->tint->g),
                                                                 static_cast<float>(item->tint->b))
                                              : kBarText;
-  const QPixmap icon = tintedImage(item->image, scale, colour);
+  const QPixmap icon = tintedImage(inToolbar ? toolbarImage(*item) : item->image, scale, colour);
   button->setIcon(icon.isNull() ? QIcon() : QIcon(icon));
   button->setIconSize(QSize(static_cast<int>(20 * scale), static_cast<int>(20 * scale)));
   button->setToolButtonStyle(icon.isNull()              ? Qt::ToolButtonTextOnly
@@ -87,11 +110,12 @@ NavigationBarWidget::NavigationBarWidget(std::shared_ptr<ui::View> view, double 
   column->setContentsMargins(static_cast<int>(5 * scale), 0, static_cast<int>(5 * scale), 0);
   column->setSpacing(0);
   column->addWidget(prompt_);
-  auto* row = new QHBoxLayout;
-  row->addWidget(left_);
-  row->addWidget(title_, 1);
-  row->addWidget(right_);
-  column->addLayout(row);
+  // The title is placed by hand, centred on the bar whatever the buttons beside it.
+  row_ = new QHBoxLayout;
+  row_->addWidget(left_);
+  row_->addStretch(1);
+  row_->addWidget(right_);
+  column->addLayout(row_);
   for (QLabel* l : {title_, prompt_}) {
     l->setTextFormat(Qt::PlainText);  // titles may come from the server
     l->setAlignment(Qt::AlignCenter);
@@ -102,6 +126,7 @@ NavigationBarWidget::NavigationBarWidget(std::shared_ptr<ui::View> view, double 
   for (QToolButton* b : {left_, right_}) {
     b->setFont(pixelFont(font(), 12 * scale, true));
     b->setMinimumHeight(static_cast<int>(30 * scale));
+    b->installEventFilter(this);  // their size decides the title's room
   }
   connect(left_, &QToolButton::clicked, this, [this] {
     auto v = std::dynamic_pointer_cast<ui::NavigationBar>(this->view());
@@ -120,7 +145,7 @@ void NavigationBarWidget::sync() {
   auto v = std::dynamic_pointer_cast<ui::NavigationBar>(view());
   if (!v) return;
   const auto& item = v->item();
-  title_->setText(QString::fromStdString(item.title));
+  title_->setAccessibleName(QString::fromStdString(item.title));
   prompt_->setText(QString::fromStdString(item.prompt));
   prompt_->setVisible(!item.prompt.empty());
   if (item.left) {
@@ -135,6 +160,36 @@ void NavigationBarWidget::sync() {
     left_->setVisible(false);
   }
   showItem(right_, item.right, scale());
+  layout()->activate();
+  placeTitle();
+}
+
+void NavigationBarWidget::placeTitle() {
+  const QRect band = row_->geometry();
+  const int gap = row_->spacing();
+  int side = 0;
+  if (left_->isVisibleTo(this))
+    side = std::max(side, left_->geometry().right() + 1 - band.left() + gap);
+  if (right_->isVisibleTo(this))
+    side = std::max(side, band.right() + 1 - right_->geometry().left() + gap);
+  const QRect room(band.left() + side, band.top(), std::max(0, band.width() - 2 * side),
+                   band.height());
+  title_->setGeometry(room);
+  // Elided whole letters at a time; the full title stays the label's accessible name.
+  title_->setText(
+      title_->fontMetrics().elidedText(title_->accessibleName(), Qt::ElideRight, room.width()));
+}
+
+void NavigationBarWidget::resizeEvent(QResizeEvent* e) {
+  ViewWidget::resizeEvent(e);
+  placeTitle();
+}
+
+bool NavigationBarWidget::eventFilter(QObject* watched, QEvent* e) {
+  if ((watched == left_ || watched == right_) &&
+      (e->type() == QEvent::Resize || e->type() == QEvent::Move))
+    placeTitle();
+  return ViewWidget::eventFilter(watched, e);
 }
 
 void NavigationBarWidget::paintFace(QPainter& p, ui::View& v) {
@@ -160,8 +215,8 @@ void ToolbarWidget::sync() {
       continue;
     }
     auto* b = new QToolButton(this);
-    b->setFont(pixelFont(font(), (item.image.empty() ? 12 : 10) * scale(), item.doneStyle));
-    showItem(b, item, scale());
+    b->setFont(pixelFont(font(), (toolbarImage(item).empty() ? 12 : 10) * scale(), item.doneStyle));
+    showItem(b, item, scale(), true);
     connect(b, &QToolButton::clicked, this, [this, i] {
       if (auto t = std::dynamic_pointer_cast<ui::Toolbar>(view())) t->userTapped(i);
     });

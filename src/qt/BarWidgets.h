@@ -1,6 +1,7 @@
 #pragma once
 // The bars: navigation bar (back or left button, title, right button, prompt), toolbar and
 // the tab bar with its badges. Each rebuilds from its view on sync().
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 
@@ -15,12 +16,16 @@ class NavigationBarWidget : public ViewWidget {
 
  protected:
   void paintFace(QPainter& p, ui::View& v) override;
+  void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  void placeTitle();
   QToolButton* left_;
   QToolButton* right_;
   QLabel* title_;
   QLabel* prompt_;
+  QHBoxLayout* row_;
 };
 
 class ToolbarWidget : public ViewWidget {

@@ -24,6 +24,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/WebView.h"
+#include "qt/AlertSheet.h"
 #include "qt/BarWidgets.h"
 #include "qt/ButtonWidget.h"
 #include "qt/EmojiGlyphs.h"
@@ -32,6 +33,7 @@
 #include "qt/SpaceBarHold.h"
 #include "qt/SpinnerWidget.h"
 #include "qt/TableWidget.h"
+#include "qt/TypeScale.h"
 
 namespace qn::qt {
 
@@ -260,6 +262,8 @@ QWidget* QtRenderer::create(ui::View& v, QWidget* parent) {
     }
     case Kind::TextField: {
       auto* edit = new QLineEdit(parent);
+      // Text clear of the field's edge, as in the desktop's own fields.
+      edit->setTextMargins(static_cast<int>(6 * s), 0, static_cast<int>(6 * s), 0);
       connect(edit, &QLineEdit::textEdited, edit, [weak](const QString& text) {
         if (auto f = std::dynamic_pointer_cast<ui::TextField>(weak.lock()))
           f->userChangedText(text.toStdString());
@@ -310,13 +314,15 @@ QWidget* QtRenderer::create(ui::View& v, QWidget* parent) {
       auto* address = new QLabel(page);
       address->setObjectName("address");
       address->setTextFormat(Qt::PlainText);
-      address->setWordWrap(true);
       address->setAlignment(Qt::AlignCenter);
       auto* state = new QLabel(page);
       state->setObjectName("state");
       state->setWordWrap(true);
       state->setAlignment(Qt::AlignCenter);
       auto* open = new QPushButton(QStringLiteral("Open in Browser"), page);
+      for (QWidget* text : {static_cast<QWidget*>(address), static_cast<QWidget*>(state),
+                            static_cast<QWidget*>(open)})
+        text->setFont(type::font(type::kBody, scale_));
       column->addStretch(1);
       column->addWidget(state);
       column->addWidget(address);
@@ -368,7 +374,20 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
         label->setText(displayHtml(l.text()));
       } else {
         label->setTextFormat(Qt::PlainText);
-        label->setText(QString::fromStdString(l.text()));
+        label->setFont(scaledFont(l.font(), s));
+        // One line too long for its frame loses whole letters at its end, shown as "…"; the
+        // full text stays for screen readers and in the tooltip.
+        // A frame fitted to its text at the phone's size may come out a pixel short at the
+        // window's scale (font sizes round): that much is no reason to drop a letter.
+        const QString text = QString::fromStdString(l.text());
+        const int room = label->contentsRect().width();
+        const bool tooLong = l.numberOfLines() == 1 &&
+                             label->fontMetrics().horizontalAdvance(text) > room * 1.03 + 1;
+        const QString shown =
+            tooLong ? label->fontMetrics().elidedText(text, Qt::ElideRight, room) : text;
+        label->setText(shown);
+        label->setToolTip(shown == text ? QString() : text);
+        if (shown != text && v.accessibilityLabel().empty()) label->setAccessibleName(text);
       }
       label->setFont(scaledFont(l.font(), s));
       label->setAlignment(toQt(l.alignment()));
@@ -415,6 +434,7 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
         for (auto* b : seg->group.buttons()) delete b;
         for (std::size_t i = 0; i < c.titles().size(); ++i) {
           auto* b = new QToolButton(seg);
+          b->setFont(type::font(type::kBody, s));
           b->setText(QString::fromStdString(c.titles()[i]));
           b->setCheckable(true);
           b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -432,8 +452,16 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
     }
     case Kind::WebView: {
       auto& web = static_cast<ui::WebView&>(v);
-      if (auto* address = w->findChild<QLabel*>("address"))
-        address->setText(QString::fromStdString(web.url()));
+      if (auto* address = w->findChild<QLabel*>("address")) {
+        // An address has no spaces to wrap at: one line, whole letters dropped from its
+        // middle so both its site and its end show; the full address in the tooltip.
+        const QString url = QString::fromStdString(web.url());
+        const QMargins margins = w->layout()->contentsMargins();
+        address->setText(address->fontMetrics().elidedText(
+            url, Qt::ElideMiddle, w->width() - margins.left() - margins.right()));
+        address->setToolTip(url);
+        address->setAccessibleName(url);
+      }
       if (auto* state = w->findChild<QLabel*>("state"))
         state->setText(webPageState(web.loadState()));
       break;
@@ -518,6 +546,7 @@ void QtRenderer::announce(const std::string& text) {
 std::shared_ptr<ui::Button> QtRenderer::spaceBarButton() const {
   for (auto& [view, widget] : widgets_) {
     if (!widget || !widget->isVisible() || !widget->window()->isActiveWindow()) continue;
+    if (AlertSheet::shownIn(widget->window())) continue;  // the alert has the keyboard
     auto* vw = dynamic_cast<ViewWidget*>(widget.data());
     if (!vw) continue;
     auto button = std::dynamic_pointer_cast<ui::Button>(vw->view());

@@ -9,6 +9,7 @@
 #include <QTextEdit>
 #include <vector>
 
+#include "qt/AlertSheet.h"
 #include "qt/ViewWidget.h"
 
 namespace qn::qt {
@@ -89,6 +90,13 @@ bool SpaceBarHold::eventFilter(QObject* watched, QEvent* e) {
       if (auto* window = qobject_cast<QWidget*>(watched); window && window->isWindow())
         cancelTouchesIn(window);
       cancel();
+      return false;
+    case QEvent::Show:
+      // An alert coming up in a window takes it from the fingers as losing focus does.
+      if (auto* sheet = dynamic_cast<AlertSheet*>(watched)) {
+        cancelTouchesIn(sheet->window());
+        cancel();
+      }
       return false;
     case QEvent::ApplicationDeactivate:
       // The key's release goes to whichever program has the focus now.

@@ -1,7 +1,8 @@
 #pragma once
 // The talk-button pattern on the keyboard: Space held down holds the button that asks for it,
 // like a finger. Auto-repeat is ignored; release lifts the finger; Escape, or the window or
-// app losing focus, cancels; a window losing focus also cancels touches held with the mouse.
+// app losing focus, cancels; a window losing focus, or an alert coming up in it, also cancels
+// touches held with the mouse.
 // Space typed into a text field stays text. A key that holds Talk never answers a dialog.
 #include <QObject>
 #include <functional>

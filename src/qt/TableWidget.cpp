@@ -11,6 +11,7 @@
 #include "platform/Localization.h"
 #include "qt/EmojiGlyphs.h"
 #include "qt/Images.h"
+#include "qt/TypeScale.h"
 
 #include <utility>
 
@@ -133,9 +134,9 @@ void CellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->restore();
     return;
   }
+  // A row the list selects looks like the row a screen marks as chosen: one colour for both.
   const bool selected = option.state & QStyle::State_Selected;
-  QColor background =
-      selected ? QColor(4, 100, 200) : index.data(Qt::BackgroundRole).value<QColor>();
+  QColor background = selected ? kSelectedRow : index.data(Qt::BackgroundRole).value<QColor>();
   p->fillRect(r, background);
   // A clear row shows the list's white.
   const float a = background.alphaF();
@@ -159,8 +160,9 @@ void CellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     QRectF target(QPointF(0, 0), QSizeF(image.size()).boundedTo(QSizeF(side, side)));
     target.moveCenter(QPointF(x + side / 2.0, r.center().y() + 0.5));
     p->drawPixmap(target, image, image.rect());
-    x += side + static_cast<int>(8 * s);
   }
+  // In a list with images, a row without one keeps the image's room: the titles line up.
+  if (!image.isNull() || imageColumn) x += side + static_cast<int>(8 * s);
   const auto accessory =
       static_cast<ui::CellAccessory>(index.data(TableModel::AccessoryRole).toInt());
   const int right =
@@ -168,9 +170,7 @@ void CellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   const QString detail = index.data(TableModel::DetailRole).toString();
   const auto style = static_cast<ui::CellStyle>(index.data(TableModel::StyleRole).toInt());
   // Dimmed rows stay readable: the colours keep their hue and reach 4.5:1.
-  const QColor fg = selected
-                        ? QColor(Qt::white)
-                        : readableOn(index.data(Qt::ForegroundRole).value<QColor>(), background);
+  const QColor fg = readableOn(index.data(Qt::ForegroundRole).value<QColor>(), background);
   font.setPixelSize(static_cast<int>(17 * s));
   font.setBold(true);
   p->setFont(font);
@@ -189,9 +189,7 @@ void CellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     font.setPixelSize(static_cast<int>(13 * s));
     font.setBold(false);
     p->setFont(font);
-    p->setPen(
-        selected ? QColor(Qt::white)
-                 : readableOn(index.data(TableModel::DetailColorRole).value<QColor>(), background));
+    p->setPen(readableOn(index.data(TableModel::DetailColorRole).value<QColor>(), background));
     if (style == ui::CellStyle::Subtitle)
       paintDetail(p,
                   QRect(x, r.center().y() + static_cast<int>(4 * s), right - x,
@@ -203,7 +201,7 @@ void CellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   }
   paintAccessory(
       p, QRect(r.right() - static_cast<int>(32 * s), r.top(), static_cast<int>(24 * s), r.height()),
-      accessory, selected);
+      accessory);
   p->restore();
 }
 
@@ -237,15 +235,14 @@ void CellDelegate::paintDetail(QPainter* p, const QRect& area, const QString& te
 }
 
 // Drawn as shapes: the fonts on a desktop need not have the symbols.
-void CellDelegate::paintAccessory(QPainter* p, const QRect& area, ui::CellAccessory accessory,
-                                  bool selected) const {
+void CellDelegate::paintAccessory(QPainter* p, const QRect& area,
+                                  ui::CellAccessory accessory) const {
   const double s = scale_;
   const QPointF c = QRectF(area).center();
-  const QColor blue = selected ? QColor(Qt::white) : QColor(4, 100, 200);
+  const QColor blue(4, 100, 200);
   switch (accessory) {
     case ui::CellAccessory::DisclosureIndicator:
-      p->setPen(QPen(selected ? QColor(Qt::white) : QColor(120, 120, 120), 2.2 * s, Qt::SolidLine,
-                     Qt::RoundCap, Qt::RoundJoin));
+      p->setPen(QPen(QColor(120, 120, 120), 2.2 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
       p->drawPolyline(QPolygonF(
           {c + QPointF(-3 * s, -6 * s), c + QPointF(3 * s, 0), c + QPointF(-3 * s, 6 * s)}));
       break;
@@ -390,9 +387,27 @@ void TableWidget::holdEvent(QEvent* e) {
   }
 }
 
+// Before the rows are drawn: whether any row in view has an image decides where every
+// row's title starts. Only rows in view are asked, and those are built for drawing anyway.
+void TableWidget::noteImagesInView() {
+  if (delegate_->imageColumn) return;
+  const QRect shown = list_->viewport()->rect();
+  for (QModelIndex i = list_->indexAt(shown.topLeft());
+       i.isValid() && list_->visualRect(i).top() <= shown.bottom(); i = model_.index(i.row() + 1)) {
+    if (model_.entry(i.row()).header) continue;
+    const QString image = i.data(TableModel::ImageNameRole).toString();
+    if (!i.data(TableModel::FramesRole).toStringList().isEmpty() ||
+        !loadImage(image.toStdString(), scale()).isNull()) {
+      delegate_->imageColumn = true;
+      return;
+    }
+  }
+}
+
 bool TableWidget::eventFilter(QObject* watched, QEvent* e) {
   auto t = std::dynamic_pointer_cast<ui::TableView>(view());
   if (!t) return false;
+  if (watched == list_->viewport() && e->type() == QEvent::Paint) noteImagesInView();
   const QModelIndex current = list_->currentIndex();
   auto deletable = [&](const QModelIndex& i) {
     return i.isValid() && !model_.entry(i.row()).header &&
@@ -412,6 +427,7 @@ bool TableWidget::eventFilter(QObject* watched, QEvent* e) {
     const auto pressTitle = t->longPressTitle(path);
     if (!pressTitle && !deletable(at)) return false;
     QMenu menu;
+    menu.setFont(type::font(type::kBody, scale()));
     QAction* press = pressTitle ? menu.addAction(QString::fromStdString(*pressTitle)) : nullptr;
     QAction* del =
         deletable(at)

@@ -66,11 +66,14 @@ class CellDelegate : public QStyledItemDelegate {
              const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   double rowHeight = 44;
+  // Some row of the list has shown an image: rows without one keep its room from then on.
+  bool imageColumn = false;
+  // The colour of a selected row, the same pale yellow the screens mark a chosen row with.
+  static inline const QColor kSelectedRow{255, 255, 191};
 
  private:
   void paintDetail(QPainter* p, const QRect& area, const QString& text) const;
-  void paintAccessory(QPainter* p, const QRect& r, ui::CellAccessory accessory,
-                      bool selected) const;
+  void paintAccessory(QPainter* p, const QRect& r, ui::CellAccessory accessory) const;
 
   double scale_;
   QElapsedTimer clock_;
@@ -90,6 +93,7 @@ class TableWidget : public ViewWidget {
 
  private:
   void fitList();
+  void noteImagesInView();
   void clicked(const QModelIndex& index);
   void holdEvent(QEvent* e);
   TableModel model_;

@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <QDir>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QToolButton>
 #include <cmath>
 #include <map>
@@ -79,12 +78,15 @@ class MainScreenRender : public QtFixture {
     self.setPrefsForPrefix("quarnel_sender");
     AlertPresenter::setShared(std::make_shared<QtAlertPresenter>(top));
   }
-  QMessageBox* openAlert() {
-    QMessageBox* box = nullptr;
-    if (!QTest::qWaitFor(
-            [&] { return (box = top->findChild<QMessageBox*>()) && box->isVisible(); }))
+  AlertSheet* openAlert() {
+    AlertSheet* box = nullptr;
+    if (!QTest::qWaitFor([&] { return (box = AlertSheet::shownIn(top)) != nullptr; }))
       return nullptr;
     return box;
+  }
+  static std::size_t alertsRaised() {
+    auto& alerts = static_cast<QtAlertPresenter&>(AlertPresenter::shared());
+    return alerts.waiting();
   }
   // A Space key event with the time stamp the display server gave it.
   static void sendSpace(QEvent::Type type, bool autoRepeat, quint64 stamp) {
@@ -108,10 +110,10 @@ TEST_F(MainScreenRender, AnAlertOpeningWhileTalkIsHeldWithTheMouseStaysAndNothin
   QTest::mousePress(talk, Qt::LeftButton, {}, talk->rect().center());
   // The alert takes the focus: the finger on the mouse is cancelled, and the screen's answer
   // to that rebuilds the window's toolbar while the renderer walks the window's widgets.
-  QMessageBox* box = openAlert();
+  AlertSheet* box = openAlert();
   ASSERT_TRUE(box);
-  EXPECT_TRUE(box->text().contains("Please choose a recipient first."))
-      << box->text().toStdString();
+  EXPECT_TRUE(box->message().contains("Please choose a recipient first."))
+      << box->message().toStdString();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->views().pushTalkButton->isTracking(); }));
   QTest::mouseRelease(talk, Qt::LeftButton, {}, talk->rect().center());
   QTest::qWait(300);  // the button's fades run out
@@ -133,9 +135,9 @@ TEST_P(KeyHoldingTalk, NeverAnswersTheAlertItBroughtUp) {
   pressWithoutRecipient();
   top->activateWindow();
   sendSpace(QEvent::KeyPress, false, 1000);
-  QMessageBox* box = openAlert();
+  AlertSheet* box = openAlert();
   ASSERT_TRUE(box);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == box; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return box->isAncestorOf(QApplication::focusWidget()); }));
   for (quint64 stamp = 1500; stamp < 1800; stamp += 40) {
     if (GetParam().marked) {
       sendSpace(QEvent::KeyRelease, true, stamp);
@@ -148,12 +150,16 @@ TEST_P(KeyHoldingTalk, NeverAnswersTheAlertItBroughtUp) {
   sendSpace(QEvent::KeyRelease, false, 1900);
   QTest::qWait(50);
   EXPECT_TRUE(box->isVisible()) << "the key that held Talk answered the alert";
-  EXPECT_EQ(top->findChildren<QMessageBox*>().size(), 1u) << "the held key pressed Talk again";
+  EXPECT_EQ(alertsRaised(), 1u) << "the held key pressed Talk again";
 
-  // A new press of the same key is the person's answer.
+  // A new press of the talk key answers nothing either; Return does.
   sendSpace(QEvent::KeyPress, false, 5000);
   sendSpace(QEvent::KeyRelease, false, 5100);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return top->findChild<QMessageBox*>() == nullptr; }));
+  QTest::qWait(50);
+  EXPECT_EQ(AlertSheet::shownIn(top), box);
+  EXPECT_EQ(alertsRaised(), 1u) << "Space pressed Talk under the alert";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return AlertSheet::shownIn(top) == nullptr; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Repeats, KeyHoldingTalk,

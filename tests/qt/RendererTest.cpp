@@ -3,7 +3,6 @@
 // the chosen index, and draws a sample screen.
 #include <QDir>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <set>
 
@@ -110,12 +109,12 @@ TEST_F(Renderer, AlertAnswersWithTheIndexOfTheButtonClicked) {
     a.destructiveButtonIndex = 0;
     a.style = Alert::Style::ActionSheet;
     alerts.show(a, [&](int i) { answers.push_back(i); });
-    QMessageBox* box = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = top->findChild<QMessageBox*>()) != nullptr; }));
-    EXPECT_EQ(box->textFormat(), Qt::PlainText);
-    EXPECT_EQ(box->text(), "<i>Mallory</i>");
+    AlertSheet* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = AlertSheet::shownIn(top)) != nullptr; }));
+    for (auto* label : box->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->title(), "<i>Mallory</i>");
     QPushButton* target = nullptr;
-    for (auto* b : box->findChildren<QPushButton*>())
+    for (auto* b : box->buttons())
       if (b->text() == choice) target = b;
     ASSERT_TRUE(target);
     target->click();

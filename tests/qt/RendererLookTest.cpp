@@ -1,0 +1,146 @@
+// How the renderer lays out text: long single lines lose whole letters, not half of one; a
+// bar's title sits in the bar's middle; list titles line up whether a row has an image or
+// not; system toolbar items look like their neighbours; controls use the app's type sizes.
+#include <QLabel>
+#include <QToolButton>
+
+#include "QtFixture.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TableView.h"
+#include "qt/TableWidget.h"
+#include "qt/TypeScale.h"
+
+namespace qn::qt {
+namespace {
+
+// Rows with a title each; the rows named in `images` show that image.
+class TitledRows : public ui::TableViewDataSource {
+ public:
+  std::vector<std::pair<std::string, std::string>> rows;  // title, image
+  int numberOfRows(ui::TableView&, int) override { return static_cast<int>(rows.size()); }
+  ui::TableCell cellForRow(ui::TableView&, ui::IndexPath ip) override {
+    ui::TableCell c;
+    c.text = rows[static_cast<std::size_t>(ip.row)].first;
+    c.imageName = rows[static_cast<std::size_t>(ip.row)].second;
+    return c;
+  }
+};
+
+using RendererLook = QtFixture;
+
+TEST_F(RendererLook, OneLineTooLongLosesWholeLettersAndKeepsItsFullText) {
+  const std::string name = "Alice Wonderland-Longname-Smithson of the Far Far Away Kingdom";
+  auto label = std::make_shared<ui::Label>();
+  label->setFrame({10, 10, 150, 30});
+  label->setNumberOfLines(1);
+  label->setText(name);
+  window->addSubview(label);
+  showWindow();
+  auto* shown = qobject_cast<QLabel*>(widgetOf(*label));
+  ASSERT_TRUE(shown);
+  const QString text = shown->text();
+  ASSERT_TRUE(text.endsWith(QChar(0x2026))) << text.toStdString();
+  EXPECT_TRUE(QString::fromStdString(name).startsWith(text.chopped(1))) << text.toStdString();
+  EXPECT_LE(shown->fontMetrics().horizontalAdvance(text), shown->contentsRect().width());
+  EXPECT_EQ(shown->accessibleName().toStdString(), name);
+
+  // Room again: the whole text comes back.
+  label->setFrame({10, 10, 300 * 4, 30});
+  EXPECT_EQ(qobject_cast<QLabel*>(widgetOf(*label))->text().toStdString(), name);
+}
+
+TEST_F(RendererLook, BarTitleIsCentredWhateverTheButtonsBesideIt) {
+  auto bar = std::make_shared<ui::NavigationBar>();
+  bar->setFrame({0, 0, 320, 44});
+  window->addSubview(bar);
+  showWindow();
+  for (const auto& back :
+       {std::optional<std::string>("Conversations"), std::optional<std::string>()}) {
+    ui::NavigationItem item;
+    item.title = "Bob";
+    bar->show(item, back);
+    QWidget* shown = widgetOf(*bar);
+    ASSERT_TRUE(shown);
+    QApplication::processEvents();
+    QLabel* title = nullptr;
+    for (auto* l : shown->findChildren<QLabel*>())
+      if (l->text() == "Bob") title = l;
+    ASSERT_TRUE(title) << "with a back button: " << back.has_value();
+    EXPECT_NEAR(title->geometry().center().x(), shown->width() / 2, 1)
+        << "with a back button: " << back.has_value();
+    EXPECT_TRUE(title->alignment() & Qt::AlignHCenter);
+  }
+}
+
+TEST_F(RendererLook, ListTitlesLineUpWithAndWithoutAnImage) {
+  auto rows = std::make_shared<TitledRows>();
+  // A white image: the first dark pixel of a row is its title's first letter.
+  rows->rows = {{"Bob", ""}, {"Bob", "star-icon.png"}, {"Bob", ""}};
+  auto table = std::make_shared<ui::TableView>();
+  table->setFrame({0, 0, 320, 300});
+  table->setDataSource(rows);
+  table->reloadData();
+  window->addSubview(table);
+  showWindow();
+  auto* widget = dynamic_cast<TableWidget*>(widgetOf(*table));
+  ASSERT_TRUE(widget);
+  const QImage shot = widget->list()->viewport()->grab().toImage();
+  std::vector<int> starts;
+  for (int row = 0; row < 3; ++row) {
+    const QRect r = widget->list()->visualRect(widget->model().index(row));
+    int first = -1;
+    for (int x = r.left(); x < r.right() && first < 0; ++x)
+      for (int y = r.top() + 4; y < r.bottom() - 4 && first < 0; ++y)
+        if (QColor(shot.pixel(x, y)).lightness() < 100) first = x;
+    starts.push_back(first);
+  }
+  ASSERT_GT(starts[0], 0);
+  EXPECT_EQ(starts[0], starts[1]) << "the title of the row with an image moved";
+  EXPECT_EQ(starts[2], starts[1]);
+}
+
+TEST_F(RendererLook, ExportAndDeleteShowAnIconAndAWordLikeTheirNeighbours) {
+  auto toolbar = std::make_shared<ui::Toolbar>();
+  toolbar->setFrame({0, 0, 320, 44});
+  ui::BarButtonItem trash, favorite, share;
+  trash.system = ui::BarButtonItem::System::Trash;
+  favorite.image = "star-icon.png";
+  favorite.title = "Favorite";
+  share.system = ui::BarButtonItem::System::Action;
+  share.accessibilityLabel = "Export";
+  toolbar->setItems({trash, favorite, share});
+  window->addSubview(toolbar);
+  showWindow();
+  QWidget* shown = widgetOf(*toolbar);
+  ASSERT_TRUE(shown);
+  std::vector<QToolButton*> buttons;  // those of earlier syncs are hidden, on their way out
+  for (auto* b : shown->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+    if (b->isVisibleTo(shown)) buttons.push_back(b);
+  ASSERT_EQ(buttons.size(), 3u);
+  std::vector<std::string> words;
+  for (auto* b : buttons) {
+    words.push_back(b->text().toStdString());
+    EXPECT_FALSE(b->icon().isNull()) << b->text().toStdString();
+    EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon) << b->text().toStdString();
+    EXPECT_EQ(b->font().pixelSize(), buttons[1]->font().pixelSize()) << b->text().toStdString();
+  }
+  EXPECT_EQ(words, (std::vector<std::string>{"Delete", "Favorite", "Export"}));
+}
+
+TEST_F(RendererLook, SegmentsUseTheAppsTypeSize) {
+  auto segments = std::make_shared<ui::SegmentedControl>();
+  segments->setFrame({10, 10, 300, 36});
+  segments->setTitles({"Low", "Medium", "High"});
+  window->addSubview(segments);
+  showWindow();
+  QWidget* shown = widgetOf(*segments);
+  ASSERT_TRUE(shown);
+  const auto buttons = shown->findChildren<QToolButton*>();
+  ASSERT_EQ(buttons.size(), 3);
+  for (auto* b : buttons) EXPECT_EQ(b->font().pixelSize(), type::kBody * renderer->scale());
+}
+
+}  // namespace
+}  // namespace qn::qt
