@@ -1,7 +1,7 @@
 // ombrel: the desktop app: the application delegate's launch in the phone-sized window, the
 // Qt run loop and renderer, Qt alerts, the desktop's lifecycle events, and one running
 // instance per profile (a second start hands its arguments, such as a URL of the app's
-// scheme, to the first and ends). Main areas without their screens yet show a placeholder.
+// scheme, to the first and ends).
 #include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
@@ -20,6 +20,7 @@
 #include "Controllers/ContactResolverController.h"
 #include "Controllers/FavoritesViewController.h"
 #include "Controllers/FirstViewController.h"
+#include "Controllers/FriendsViewController.h"
 #include "Controllers/GroupsViewController.h"
 #include "Controllers/MessageExporter.h"
 #include "Controllers/RingtonesViewController.h"
@@ -32,7 +33,6 @@
 #include "app/DesktopLifecycle.h"
 #include "app/DesktopUsage.h"
 #include "app/RestartAfterErrors.h"
-#include "app/ShellScreen.h"
 #include "app/WindowBadge.h"
 #include "platform/Application.h"
 #include "platform/Config.h"
@@ -63,8 +63,7 @@ void openURLs(const QStringList& args) {
   }
 }
 
-// The extras' screens by class name. Those whose screens are not in this build yet open the
-// placeholder.
+// The extras' screens by class name.
 qn::ExtraScreenTable extraScreens() {
   qn::ExtraScreenTable screens;
   screens["VoiceChangerController"] = [](const std::string&) {
@@ -118,7 +117,7 @@ std::shared_ptr<qn::MainTabBarController> makeTabs() {
     nav->setTabBarItem(screen->tabBarItem());
     tabs.push_back(std::move(nav));
   };
-  inNavigation(std::make_shared<qn::ShellScreen>("Friends"));
+  inNavigation(std::make_shared<qn::FriendsViewController>());
   inNavigation(std::make_shared<qn::GroupsViewController>());
   inNavigation(std::make_shared<qn::ExtrasViewController>(extraScreens()));
   inNavigation(std::make_shared<qn::SettingsViewController>());
