@@ -24,6 +24,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/WebView.h"
+#include "qt/AddressField.h"
 #include "qt/BarWidgets.h"
 #include "qt/ButtonWidget.h"
 #include "qt/EmojiGlyphs.h"
@@ -59,6 +60,8 @@ QString webPageState(ui::WebView::LoadState state) {
       return QStringLiteral("Loading\u2026");
     case ui::WebView::LoadState::Opened:
       return QStringLiteral("The page is open in your web browser.");
+    case ui::WebView::LoadState::NoBrowser:
+      return QStringLiteral("No web browser could be opened. Copy the page's address:");
     case ui::WebView::LoadState::Failed:
       return QStringLiteral("The page could not be loaded.");
     case ui::WebView::LoadState::Idle:
@@ -307,11 +310,8 @@ QWidget* QtRenderer::create(ui::View& v, QWidget* parent) {
     case Kind::WebView: {
       auto* page = new QWidget(parent);
       auto* column = new QVBoxLayout(page);
-      auto* address = new QLabel(page);
+      auto* address = new AddressField(page);
       address->setObjectName("address");
-      address->setTextFormat(Qt::PlainText);
-      address->setWordWrap(true);
-      address->setAlignment(Qt::AlignCenter);
       auto* state = new QLabel(page);
       state->setObjectName("state");
       state->setWordWrap(true);
@@ -432,8 +432,8 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
     }
     case Kind::WebView: {
       auto& web = static_cast<ui::WebView&>(v);
-      if (auto* address = w->findChild<QLabel*>("address"))
-        address->setText(QString::fromStdString(web.url()));
+      if (auto* address = w->findChild<AddressField*>("address"))
+        address->setAddress(QString::fromStdString(web.url()));
       if (auto* state = w->findChild<QLabel*>("state"))
         state->setText(webPageState(web.loadState()));
       break;

@@ -183,6 +183,31 @@ TEST_F(Wizard, TermsAndPrivacyOpenInTheBrowserOnceTheServiceAnswers) {
   EXPECT_TRUE(alertMessages().empty());
 }
 
+TEST_F(Wizard, WithoutABrowserThePageSaysSoAndKeepsItsAddress) {
+  setDefaults(false, false);
+  auto wizard = present();
+  Application::shared().setURLOpener([this](const std::string& url) {
+    opened.push_back(url);
+    return false;  // no browser could be started
+  });
+  wizard->showTermsOfService();
+  auto* nav = dynamic_cast<ui::NavigationController*>(wizard->presentedViewController());
+  ASSERT_NE(nav, nullptr);
+  auto* page = dynamic_cast<WebPageController*>(nav->topViewController());
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(env().runUntil([&] { return !page->webView().isLoading(); }));
+  ASSERT_EQ(opened.size(), 1u) << "the service answered: the browser was asked";
+  EXPECT_EQ(page->webView().loadState(), ui::WebView::LoadState::NoBrowser);
+  EXPECT_EQ(page->webView().url(), opened[0]) << "the page keeps the address to copy";
+  ASSERT_EQ(alertMessages().size(), 1u);
+  EXPECT_EQ(alertMessages()[0],
+            "No web browser could be opened. Copy the page's address from this screen to open "
+            "it elsewhere.");
+  settle();
+  EXPECT_EQ(QNUIUtils::overlayFor(page->webView()), nullptr);
+  EXPECT_EQ(wizard->presentedViewController(), nav) << "the page stays for the copy";
+}
+
 TEST_F(Wizard, APageTheServiceCannotServeEndsInTheFailureAlert) {
   setDefaults(false, false);
   auto wizard = present();
