@@ -4,6 +4,7 @@
 
 #include "Classes/ContactUtils.h"
 #include "Controllers/GroupsViewController.h"
+#include "Controllers/HelpView.h"
 #include "Controllers/QNAlternatePeoplePickerController.h"
 #include "Controllers/QNFriendPickerController.h"
 #include "Controllers/TextFormat.h"
@@ -26,8 +27,7 @@ namespace {
 std::shared_ptr<ui::ViewController> groupsList(
     std::weak_ptr<QNContactPickerControllerDelegate> delegate) {
   auto list = std::make_shared<GroupsViewController>();
-  list->selectable = true;
-  list->editable = false;
+  list->selectable = true;  // still editable: its add button makes a group here too
   list->contactPickerDelegate = std::move(delegate);
   return list;
 }
@@ -192,13 +192,11 @@ std::shared_ptr<ui::NavigationController> QNContactPickerController::currentPick
     friends->contactPickerDelegate = contactPickerDelegate;
     friends->setTitle(defaultTable("Ombrel Friends"));
     if (categoriesEnabled & 0x03) {
-      auto help = std::make_shared<ui::Label>();
+      auto help = makeHelpView(localized("msg-no-friends",
+                                         "Only you so far. Pick someone from your Address Book "
+                                         "to invite them, or wait for your friends to join."),
+                               container_->frame().width);
       help->setIdentifier("noFriendsView");
-      help->setNumberOfLines(0);
-      help->setFrame({10, 0, 300, 80});
-      help->setText(localized("msg-no-friends",
-                              "Only you so far. Pick someone from your Address Book to invite "
-                              "them, or wait for your friends to join."));
       friends->noFriendsView = help;
     }
     kept = wrap(friends);

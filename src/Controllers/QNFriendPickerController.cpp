@@ -6,10 +6,12 @@
 #include <ctime>
 
 #include "Classes/NetworkClient.h"
+#include "Operations/RegisterContactOperation.h"
 #include "Social/SocialNetwork.h"
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
 #include "platform/ThreadCheck.h"
+#include "platform/UserDefaults.h"
 
 namespace qn {
 
@@ -180,13 +182,32 @@ std::optional<std::string> QNFriendPickerController::textWhenEmpty() {
   return localized("msg-store-table-empty", "Please wait for Friends List to load.");
 }
 
+std::string QNFriendPickerController::noFriendsText() {
+  return localized("msg-store-table-nofriends",
+                   "You have no friends on Ombrel yet. To make someone a friend, talk to them "
+                   "and press Friend on the Talk tab.");
+}
+
+bool QNFriendPickerController::friendsListLoaded() {
+  return UserDefaults::standard().stringForKey(kFetchContactsTimestampKey).has_value();
+}
+
 void QNFriendPickerController::updateHelpText() {
   auto* results = isViewLoaded() ? fetchedResultsController() : nullptr;
-  if (!socialNetwork && noFriendsView && results && results->fetchedObjectList().size() == 1) {
-    tableView().setTableFooterView(noFriendsView);
+  if (socialNetwork || searchText_ || !results || !friendsListLoaded()) {
+    BaseFetchedResultsTableController<QNFriend>::updateHelpText();
     return;
   }
-  BaseFetchedResultsTableController<QNFriend>::updateHelpText();
+  // The list is in: when it names no one but the user, say so rather than wait for it.
+  const auto me = NetworkClient::username();
+  const auto rows = results->fetchedObjects();
+  const bool anyFriend = std::any_of(rows.begin(), rows.end(),
+                                     [&me](const QNFriend* f) { return !me || f->userID() != me; });
+  if (anyFriend)
+    tableView().setTableFooterView(nullptr);
+  else
+    tableView().setTableFooterView(noFriendsView ? noFriendsView
+                                                 : createHelpViewWithText(noFriendsText()));
 }
 
 std::optional<ui::BarButtonItem> QNFriendPickerController::refreshButtonForNetwork() const {

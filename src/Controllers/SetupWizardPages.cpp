@@ -120,6 +120,10 @@ void SetupProfileController::loadPages() {
   nameEdit_ = addField(*name, "nameEdit", {kMargin, 66, kWidth, 36});
   nameEdit_->setPlaceholder(text("Your name"));
   nameEdit_->addAction(ui::ControlEvent::EditingChanged, [self] { self->userInfoChanged(); });
+  nameNote_ = addLabel(*name, "", {kMargin, 103, kWidth, 20}, ui::Font::system(12));
+  nameNote_->setIdentifier("nameNote");
+  nameNote_->setNumberOfLines(1);
+  nameNote_->setHidden(true);
   addLabel(*name, text("Phone numbers:"), {kMargin, 124, kWidth, 20}, ui::Font::system(13));
   phoneEdit_ = addField(*name, "phoneEdit", {kMargin, 146, kWidth, 32});
   addLabel(*name, text("Email addresses:"), {kMargin, 190, kWidth, 20}, ui::Font::system(13));

@@ -105,6 +105,34 @@ TEST_F(Wizard, NextWaitsForANameAndFinishingSavesItCut) {
   EXPECT_EQ(tabs->presentedViewController(), nullptr);
 }
 
+TEST_F(Wizard, ALongNameIsCutWithAWordAndBlanksAtEitherEndGo) {
+  setDefaults(false, false);
+  auto wizard = present();
+  toNamePage(*wizard, "");
+  struct Case {
+    const char* typed;
+    const char* kept;
+    bool noted;
+  };
+  const Case cases[] = {
+      {"Ann", "Ann", false},
+      {"  Ann Lee \t", "Ann Lee", false},
+      {"Anna-Maria Konstantinopoulou-Xyz", "Anna-Maria Konstantinopoulou-X", true},  // 32
+      {"Anna-Maria Konstantinopoulouy Lee", "Anna-Maria Konstantinopoulouy", true},  // at a blank
+      {"   Anna-Maria Konstantinopoulou-X   ", "Anna-Maria Konstantinopoulou-X", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    wizard->nameEdit().userChangedText(c.typed);
+    EXPECT_EQ(!wizard->nameNote().isHidden(), c.noted);
+    if (c.noted)
+      EXPECT_EQ(wizard->nameNote().text(),
+                std::string("Only the first 30 characters are kept: \"") + c.kept + "\"");
+    wizard->saveState();
+    EXPECT_EQ(Contact::initWithPrefsPrefix("quarnel_sender").name, c.kept);
+  }
+}
+
 TEST_F(Wizard, TheNameIsKeptWhenTheAppResignsAndTheTermsStayAccepted) {
   setDefaults(false, false);
   Contact own;
