@@ -15,6 +15,7 @@
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/ThreadCheck.h"
+#include "platform/ui/LayoutView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 
@@ -48,8 +49,7 @@ ui::TableView& GroupDetailsViewController::tableView() {
 }
 
 void GroupDetailsViewController::loadView() {
-  auto root = std::make_shared<ui::View>();
-  root->setFrame({0, 0, 320, 460});
+  auto root = std::make_shared<ui::LayoutView>();
   root->setBackgroundColor(ui::Color::white());
   auto header = std::make_shared<ui::View>();
   header->setIdentifier("headerDetailView");
@@ -93,12 +93,18 @@ void GroupDetailsViewController::loadView() {
 
   table_ = std::make_shared<ui::TableView>();
   table_->setIdentifier("members");
-  table_->setFrame({0, kHeaderHeight, 320, 460 - kHeaderHeight});
   table_->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self()));
   table_->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self()));
   table_->setEditing(true);
   root->addSubview(header);
   root->addSubview(table_);
+  // The members take the height under the group's controls.
+  root->setLayout([table = std::weak_ptr(table_)](ui::LayoutView& v) {
+    if (auto t = table.lock())
+      t->setFrame(
+          {0, kHeaderHeight, v.bounds().width, std::max(0.0, v.bounds().height - kHeaderHeight)});
+  });
+  root->setFrame({0, 0, 320, 460});
   setLoadedView(root);
 
   ui::BarButtonItem add;

@@ -17,6 +17,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/LayoutView.h"
 
 #include "Controllers/ScreenServices.h"
 
@@ -35,6 +36,8 @@ std::shared_ptr<ui::ViewController> groupsList(
 std::string defaultTable(std::string_view key) {
   return localized(key, key, "Localizable");
 }
+
+constexpr double kTabBarHeight = 49;
 
 // Selected-item tints per tab (red, green, blue).
 const std::array<ui::Color, QNContactPickerController::kTabCount> kTints = {
@@ -55,12 +58,9 @@ std::shared_ptr<QNContactPickerController> QNContactPickerController::pickerWith
 }
 
 void QNContactPickerController::loadView() {
-  auto root = std::make_shared<ui::View>();
-  root->setFrame({0, 0, 320, 568});
+  auto root = std::make_shared<ui::LayoutView>();
   root->setBackgroundColor(ui::Color::white());
-  container_->setFrame({0, 0, 320, 519});
   container_->setIdentifier("tableContainer");
-  tabBar_->setFrame({0, 519, 320, 49});
   tabBar_->setIdentifier("categoryTabBar");
   std::vector<ui::TabBarItem> items(kTabCount);
   items[Friends] = {defaultTable("Friends"), "friends-tab.png"};
@@ -75,6 +75,14 @@ void QNContactPickerController::loadView() {
   });
   root->addSubview(container_);
   root->addSubview(tabBar_);
+  // The current tab's list takes the height above the tab bar.
+  root->setLayout([this](ui::LayoutView& v) {
+    const double w = v.bounds().width, h = v.bounds().height;
+    container_->setFrame({0, 0, w, std::max(0.0, h - kTabBarHeight)});
+    tabBar_->setFrame({0, h - kTabBarHeight, w, kTabBarHeight});
+    if (current_) current_->view()->setFrame(container_->bounds());
+  });
+  root->setFrame({0, 0, 320, 568});
   setLoadedView(root);
 }
 

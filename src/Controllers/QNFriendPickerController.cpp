@@ -12,6 +12,7 @@
 #include "platform/Localization.h"
 #include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/LayoutView.h"
 
 namespace qn {
 
@@ -226,12 +227,10 @@ std::optional<ui::BarButtonItem> QNFriendPickerController::refreshButtonForNetwo
 void QNFriendPickerController::loadView() {
   BaseFetchedResultsTableController<QNFriend>::loadView();
   std::shared_ptr<ui::View> table = view();
-  auto container = std::make_shared<ui::View>();
-  container->setFrame({0, 0, 320, 460});
+  auto container = std::make_shared<ui::LayoutView>();
   searchBar_ = std::make_shared<ui::TextField>();
   searchBar_->setIdentifier("search");
   searchBar_->setPlaceholder(localized("Search", "Search", "Localizable"));
-  searchBar_->setFrame({0, 0, 320, 44});
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   searchBar_->addAction(ui::ControlEvent::EditingChanged, [weak, bar = searchBar_.get()] {
     auto self = std::static_pointer_cast<QNFriendPickerController>(weak.lock());
@@ -241,10 +240,22 @@ void QNFriendPickerController::loadView() {
     else
       self->filterContentForSearchText(bar->text());
   });
-  table->setFrame({0, 44, 320, 416});
   container->addSubview(searchBar_);
   container->addSubview(table);
+  // The list takes whatever height the screen has under the search field.
+  container->setLayout([this, list = std::weak_ptr(table)](ui::LayoutView& v) {
+    const double w = v.bounds().width, h = v.bounds().height;
+    searchBar_->setFrame({0, topInset_, w, 44});
+    if (auto l = list.lock())
+      l->setFrame({0, topInset_ + 44, w, std::max(0.0, h - topInset_ - 44)});
+  });
+  container->setFrame({0, 0, 320, 460});
   setLoadedView(container);
+}
+
+void QNFriendPickerController::setTopInset(double points) {
+  topInset_ = points;
+  if (isViewLoaded()) view()->layoutSubviews();
 }
 
 void QNFriendPickerController::viewDidLoad() {

@@ -70,12 +70,15 @@ class QNFriendPickerController : public BaseFetchedResultsTableController<QNFrie
 
  protected:
   QNFriend* friendAt(ui::IndexPath ip);
+  // Room above the search field for a subclass's own controls, in points.
+  void setTopInset(double points);
 
  private:
   void networkRefreshChanged(const Notification& n, bool finished);
 
   std::optional<std::string> searchText_;
   bool hasDetail_ = false;
+  double topInset_ = 0;
   std::shared_ptr<ui::TextField> searchBar_;
   ObserverSet observers_;
 };

@@ -34,6 +34,7 @@
 #include "app/DesktopUsage.h"
 #include "app/RestartAfterErrors.h"
 #include "app/WindowBadge.h"
+#include "app/WindowPlacement.h"
 #include "platform/Application.h"
 #include "platform/Config.h"
 #include "platform/Localization.h"
@@ -210,6 +211,7 @@ int main(int argc, char** argv) {
   delegate.startApplication(options);
   QWidget* top = renderer->show(delegate.window(), "Ombrel");
   qn::showBadgeInTitle(top, "Ombrel");
+  new qn::WindowPlacement(top);  // owned by the window
   alerts->setParent(top);
   fileSave->setParent(top);
   alerts->setScale(renderer->scale());

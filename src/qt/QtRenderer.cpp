@@ -135,8 +135,12 @@ QWidget* QtRenderer::show(const std::shared_ptr<ui::Window>& window, const QStri
   QN_CHECK_MAIN_THREAD();
   auto* top = new QWidget;
   top->setWindowTitle(title);
-  top->setFixedSize(scaled(window->bounds(), scale_).size());
+  const QSize phone = scaled(window->bounds(), scale_).size();
+  top->setMinimumSize(phone);
+  top->setMaximumWidth(phone.width());
+  top->resize(phone);
   top->setAttribute(Qt::WA_DeleteOnClose, false);
+  top->installEventFilter(this);
   roots_.emplace_back(window, top);
   if (!announcer_) {
     announcer_ = new QLabel(top);
@@ -146,6 +150,20 @@ QWidget* QtRenderer::show(const std::shared_ptr<ui::Window>& window, const QStri
   syncNow();
   top->show();
   return top;
+}
+
+// A top-level window the person resized: its views take the new size, in points.
+bool QtRenderer::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::Resize) return false;
+  for (auto& [weak, top] : roots_) {
+    if (top.data() != watched) continue;
+    if (auto window = weak.lock()) {
+      const QSize size = top->size();
+      window->setFrame({0, 0, size.width() / scale_, size.height() / scale_});
+    }
+    break;
+  }
+  return false;
 }
 
 QWidget* QtRenderer::widgetFor(const ui::View& view) const {

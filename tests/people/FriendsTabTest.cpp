@@ -5,6 +5,8 @@
 
 #include "Classes/QNFriend.h"
 #include "Controllers/FriendsViewController.h"
+#include "Controllers/GroupDetailsViewController.h"
+#include "Controllers/QNContactPickerController.h"
 #include "Controllers/UpdateFriendStatusController.h"
 #include "PeopleFixture.h"
 #include "platform/UserDefaults.h"
@@ -89,6 +91,42 @@ TEST_F(FriendsTab, TheStatusControlOffersTheSheetAndTheListFollowsTheAnswer) {
   EXPECT_EQ(names(), std::vector<std::string>{"Bea"});
   EXPECT_EQ(currentRecipient().userID, std::nullopt);  // the status control picks no one
   EXPECT_EQ(tabs->selectedIndex(), 1);
+}
+
+// A taller window: the friend list, the recipient picker's list and the group editor's
+// members take the height; the bars and controls keep theirs.
+TEST_F(FriendsTab, ListsTakeTheRoomOfATallerWindow) {
+  constexpr double kTabBar = 49, kNavBar = 44, kSearch = 44;
+  auto tableOf = [](ui::View& screen) {
+    auto* table = dynamic_cast<ui::TableView*>(
+        screen.kind() == ui::View::Kind::TableView ? &screen : nullptr);
+    for (const auto& child : screen.subviews())
+      if (!table) table = dynamic_cast<ui::TableView*>(child.get());
+    return table;
+  };
+  for (double height : {568.0, 800.0}) {
+    SCOPED_TRACE(height);
+    window->setFrame({0, 0, 320, height});
+    auto* friendsTable = tableOf(*friends->view());
+    ASSERT_NE(friendsTable, nullptr);
+    EXPECT_EQ(friendsTable->frame().height, height - kTabBar - kNavBar - kSearch);
+
+    auto picker = QNContactPickerController::pickerWithCategories(255);
+    tabs->presentViewController(picker, false);
+    auto* list =
+        dynamic_cast<QNFriendPickerController*>(picker->currentNavigation()->topViewController());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(tableOf(*list->view())->frame().height, height - kTabBar - kNavBar - kSearch);
+    picker->dismissViewController(false);
+    env().loop().runPending();
+
+    auto editor = std::make_shared<GroupDetailsViewController>(GroupDraft::newGroup(), true);
+    friends->navigationController()->pushViewController(editor, false);
+    EXPECT_EQ(editor->tableView().frame().maxY(), height - kTabBar - kNavBar);
+    EXPECT_GT(editor->tableView().frame().height, 250);
+    friends->navigationController()->popViewController(false);
+    env().loop().runPending();
+  }
 }
 
 }  // namespace
