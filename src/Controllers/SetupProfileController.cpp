@@ -163,7 +163,7 @@ void SetupProfileController::userInfoChanged() {
   nameNote_->setHidden(kept == typed);
   if (kept != typed)
     nameNote_->setText(fillFormat(
-        localized("wizard-name-cut", "Only the first 30 characters are kept: \"%@\""), kept));
+        localized("wizard-name-cut", "Only the first 30 characters are kept:\n\"%@\""), kept));
 }
 
 void SetupProfileController::updateName(const std::string& name, bool force) {

@@ -127,7 +127,7 @@ TEST_F(Wizard, ALongNameIsCutWithAWordAndBlanksAtEitherEndGo) {
     EXPECT_EQ(!wizard->nameNote().isHidden(), c.noted);
     if (c.noted)
       EXPECT_EQ(wizard->nameNote().text(),
-                std::string("Only the first 30 characters are kept: \"") + c.kept + "\"");
+                std::string("Only the first 30 characters are kept:\n\"") + c.kept + "\"");
     wizard->saveState();
     EXPECT_EQ(Contact::initWithPrefsPrefix("quarnel_sender").name, c.kept);
   }
