@@ -1,10 +1,6 @@
-// Sender registration and the badges: the icon's and the conversations tab's.
-#include <fmt/format.h>
-
+// Sender registration and the badge numbers that arrive from elsewhere.
 #include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"
-#include "Classes/MainTabBarController.h"
-#include "Classes/QNMessage.h"
 #include "Classes/QNOperationQueue.h"
 #include "Operations/RegisterContactOperation.h"
 #include "Operations/RegisterTokenOperation.h"
@@ -12,13 +8,8 @@
 #include "platform/Application.h"
 #include "platform/RunLoop.h"
 #include "platform/ThreadCheck.h"
-#include "platform/store/FetchRequest.h"
 
 namespace qn {
-
-namespace {
-constexpr std::int64_t kThirtyDaysSeconds = 2'592'000;
-}  // namespace
 
 void MainAppDelegate::registerSender() {
   QN_CHECK_MAIN_THREAD();
@@ -41,39 +32,18 @@ void MainAppDelegate::languageChanged() {
   reportNonFatal("Language changed");
 }
 
-void MainAppDelegate::setBadgeCountForConversationsTab(int count) {
-  QN_CHECK_MAIN_THREAD();
-  if (!tabBarController_ || tabBarController_->viewControllers().empty()) return;
-  ui::ViewController& conversations = *tabBarController_->viewControllers().front();
-  ui::TabBarItem item = conversations.tabBarItem();
-  item.badge = count == 0 ? std::nullopt : std::optional<std::string>(fmt::format("{}", count));
-  conversations.setTabBarItem(std::move(item));
-}
-
 void MainAppDelegate::badgeCountUpdated(const Notification& notification) {
   QN_CHECK_MAIN_THREAD();
   int count = 0;
   if (const int* n = notification.objectAs<int>()) count = *n;
-  Application::shared().setIconBadgeNumber(count);
-  setBadgeCountForConversationsTab(count);
+  showBadgeCount(count);
 }
 
 void MainAppDelegate::updateBadgeCountFromUnreadMessagesWithContext(store::ObjectContext& context) {
-  using store::Predicate;
-  auto nowSeconds = static_cast<std::int64_t>(Date::now().secondsSince1970);
-  const std::int64_t bound = (nowSeconds - kThirtyDaysSeconds) * 1000;
-  store::StoreError error;
-  auto count = context.count(
-      store::FetchRequest<QNMessage>(Predicate::notNil("unplayedConversation") &&
-                                     Predicate::eq("originated", false) &&
-                                     Predicate::gt("timestamp", static_cast<long long>(bound))),
-      &error);
-  if (error.code != 0) {
-    reportNonFatal(fmt::format("Error during fetch: {}", error.text()));
-    return;
-  }
-  // The badge belongs to the main thread; this runs on the badge task's worker.
-  runOnMainThread([n = static_cast<int>(count)] { Application::shared().setIconBadgeNumber(n); });
+  const auto count = countUnplayedMessages(context);
+  if (!count) return;
+  // The badges belong to the main thread; this runs on the badge task's worker.
+  runOnMainThread([n = *count] { shared().showBadgeCount(n); });
 }
 
 }  // namespace qn

@@ -42,6 +42,8 @@ void MainAppDelegate::applicationDidBecomeActive() {
   active = true;
   registerSender();
   setBadgeCountForConversationsTab(Application::shared().iconBadgeNumber());
+  // What the store holds unplayed now, also at launch.
+  scheduleBadgeRecount();
   if (Application::shared().isVoiceOverRunning())
     Analytics::shared().event("settings", "voiceover", "true");
 }

@@ -182,7 +182,13 @@ bool isBadName(std::string_view name) {
 
 bool isBadAddress(std::string_view address) {
   if (address.starts_with("tel:")) return address.size() < 12;
-  if (address.starts_with("email:")) return address.find('@') == std::string_view::npos;
+  if (address.starts_with("email:")) {
+    // "user@domain": one "@" with something on either side.
+    const auto email = address.substr(6);
+    const auto at = email.find('@');
+    return at == std::string_view::npos || at == 0 || at + 1 == email.size() ||
+           email.find('@', at + 1) != std::string_view::npos;
+  }
   return false;
 }
 

@@ -254,8 +254,12 @@ class MainAppDelegate {
   // The first tab's badge: the count, or none for 0.
   void setBadgeCountForConversationsTab(int count);
   void badgeCountUpdated(const Notification& notification);
-  // On a worker with its own context; the icon badge is set on the main thread.
+  // On a worker with its own context; the badges are set on the main thread.
   void updateBadgeCountFromUnreadMessagesWithContext(store::ObjectContext& context);
+  // Counts the unplayed messages of the main context on the next turn of the main loop (once
+  // for any number of calls before it) and shows the count on the icon and the first tab.
+  // Main thread; every save that changes a message asks for it.
+  void scheduleBadgeRecount();
 
  private:
   friend class AppHost;  // makes the one delegate
@@ -273,6 +277,10 @@ class MainAppDelegate {
   static void queueCollaborator(const std::function<std::shared_ptr<Operation>()>& make,
                                 std::string_view what);
   static bool saveOnMainThread(store::ObjectContext* context);
+  // The icon badge and the first tab's badge.
+  void showBadgeCount(int count);
+  // Unplayed received messages of the last 30 days; none after a failed count (reported).
+  static std::optional<int> countUnplayedMessages(store::ObjectContext& context);
   std::shared_ptr<const store::Model> model_;
   std::shared_ptr<store::PersistentStoreCoordinator> coordinator_;
   std::unique_ptr<store::ObjectContext> context_;
@@ -289,6 +297,8 @@ class MainAppDelegate {
   // Shared pointers: this layer sees the types only declared.
   std::shared_ptr<MessageAudioController> messageAudioController_;
   BackgroundTaskId bgTask_ = kInvalidBackgroundTask;
+  // Set while a recount is posted; a recount posted by a delegate since gone is dropped.
+  std::shared_ptr<bool> badgeRecountPending_ = std::make_shared<bool>(false);
   ObserverSet observers_;
   bool apnsDisabled_ = false;
   std::optional<Bytes> apnsToken_;

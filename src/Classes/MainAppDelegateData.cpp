@@ -208,7 +208,10 @@ bool MainAppDelegate::saveOnMainThread(store::ObjectContext* context) {
   bool saved = false;
   try {
     store::StoreError error;
+    // Any message change may change what is unplayed: the badge follows it.
+    const bool messagesChanged = context->hasChangesTo(QNMessage::kEntityName);
     saved = !context->hasChanges() || context->save(&error);
+    if (saved && messagesChanged) shared().scheduleBadgeRecount();
     if (!saved) {
       reportNonFatal("Failed to save to data store: " + error.text());
       printDetailedErrors(error);

@@ -40,4 +40,20 @@ bool isBlankText(std::string_view text) {
   return true;
 }
 
+std::string trimWhiteSpace(std::string_view text) {
+  auto u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  int32_t start = 0, end = u.length();
+  while (start < end && u_isUWhiteSpace(u.char32At(start))) start = u.moveIndex32(start, 1);
+  while (end > start && u_isUWhiteSpace(u.char32At(u.moveIndex32(end, -1))))
+    end = u.moveIndex32(end, -1);
+  std::string out;
+  u.tempSubStringBetween(start, end).toUTF8String(out);
+  return out;
+}
+
+std::string senderNameFrom(std::string_view typed) {
+  return trimWhiteSpace(cutToUtf16Units(trimWhiteSpace(typed)));
+}
+
 }  // namespace qn

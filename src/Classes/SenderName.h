@@ -1,6 +1,6 @@
 #pragma once
-// The name other users see, as the set-up wizard and the Profile screen take it: taken as
-// typed (not trimmed), but at most 30 UTF-16 code units long, the phone's measure.
+// The name other users see, as the set-up wizard and the Profile screen take it: at most 30
+// UTF-16 code units long, the phone's measure. The wizard also trims it.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -15,5 +15,9 @@ inline constexpr std::size_t kSenderNameLimitUtf16 = 30;
 std::string cutToUtf16Units(std::string_view text, std::size_t units = kSenderNameLimitUtf16);
 // Whether nothing but white space is left.
 bool isBlankText(std::string_view text);
+// `text` without white space at either end.
+std::string trimWhiteSpace(std::string_view text);
+// The name as typed, trimmed, cut to the limit and trimmed again (a cut may end in a space).
+std::string senderNameFrom(std::string_view typed);
 
 }  // namespace qn

@@ -3,6 +3,7 @@
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNUIUtils.h"
+#include "Controllers/HelpView.h"
 #include "Controllers/MessageAudioController.h"
 #include "Controllers/QNContactPickerController.h"
 #include "Controllers/QNFriendPickerController.h"
@@ -14,6 +15,7 @@
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/ThreadCheck.h"
+#include "platform/ui/LayoutView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 
@@ -47,8 +49,7 @@ ui::TableView& GroupDetailsViewController::tableView() {
 }
 
 void GroupDetailsViewController::loadView() {
-  auto root = std::make_shared<ui::View>();
-  root->setFrame({0, 0, 320, 460});
+  auto root = std::make_shared<ui::LayoutView>();
   root->setBackgroundColor(ui::Color::white());
   auto header = std::make_shared<ui::View>();
   header->setIdentifier("headerDetailView");
@@ -92,12 +93,18 @@ void GroupDetailsViewController::loadView() {
 
   table_ = std::make_shared<ui::TableView>();
   table_->setIdentifier("members");
-  table_->setFrame({0, kHeaderHeight, 320, 460 - kHeaderHeight});
   table_->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self()));
   table_->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self()));
   table_->setEditing(true);
   root->addSubview(header);
   root->addSubview(table_);
+  // The members take the height under the group's controls.
+  root->setLayout([table = std::weak_ptr(table_)](ui::LayoutView& v) {
+    if (auto t = table.lock())
+      t->setFrame(
+          {0, kHeaderHeight, v.bounds().width, std::max(0.0, v.bounds().height - kHeaderHeight)});
+  });
+  root->setFrame({0, 0, 320, 460});
   setLoadedView(root);
 
   ui::BarButtonItem add;
@@ -110,8 +117,7 @@ void GroupDetailsViewController::loadView() {
 void GroupDetailsViewController::viewWillAppear(bool) {
   view();
   covered_ = false;
-  shownMembers_ = draft_.sortedMembers();
-  table_->reloadData();
+  showMembers();
   nameField_->setText(draft_.name);
   typeControl_->setSelectedIndex(draft_.isPublic() ? 1 : 0);
   refreshControls();
@@ -215,8 +221,7 @@ void GroupDetailsViewController::updateServer() {
     // The members go back to what the server has; a pending name or type change stays.
     self->draft_.members =
         self->accepted_ ? self->accepted_->members : std::vector<GroupDraft::Member>{};
-    self->shownMembers_ = self->draft_.sortedMembers();
-    if (self->table_) self->table_->reloadData();
+    if (self->table_) self->showMembers();
   });
 }
 
@@ -287,8 +292,7 @@ void GroupDetailsViewController::contactPickerController(ui::ViewController&,
   }
   if (userID.empty()) return;
   draft_.members.push_back({userID, contact.name.value_or(""), contact});
-  shownMembers_ = draft_.sortedMembers();
-  tableView().reloadData();
+  showMembers();
   updateServer();
   dismissFriendPicker();
   showToolbar();
@@ -355,6 +359,21 @@ ui::TableCell GroupDetailsViewController::cellForRow(ui::TableView&, ui::IndexPa
   return cell;
 }
 
+void GroupDetailsViewController::showMembers() {
+  shownMembers_ = draft_.sortedMembers();
+  tableView().reloadData();
+  // Without members, how to add them (and who can be one).
+  table_->setTableFooterView(
+      shownMembers_.empty()
+          ? makeHelpView(localized("msg-groupdetail-info",
+                                   "To select group members, tap the '+' on the top toolbar.\n\n"
+                                   "You can only add friends to a group. To make a user a friend, "
+                                   "tap the round icon to the left of their name on the "
+                                   "Conversations page."),
+                         table_->frame().width)
+          : nullptr);
+}
+
 std::optional<std::string> GroupDetailsViewController::titleForHeader(ui::TableView&, int) {
   return defaultTable("Members");
 }
@@ -366,8 +385,7 @@ void GroupDetailsViewController::commitEditing(ui::TableView&, ui::EditingStyle 
     return;
   const std::string userID = shownMembers_[static_cast<std::size_t>(ip.row)].userID;
   std::erase_if(draft_.members, [&](const GroupDraft::Member& m) { return m.userID == userID; });
-  shownMembers_ = draft_.sortedMembers();
-  tableView().reloadData();
+  showMembers();
   updateServer();
 }
 

@@ -82,6 +82,8 @@ class GroupDetailsViewController : public ui::ViewController,
   void upload(GroupDraft snapshot, std::function<void(bool)> done);
   void leave();
   void dismissFriendPicker();
+  // The draft's members in the table, or the help while there are none.
+  void showMembers();
   std::shared_ptr<GroupDetailsViewController> self();
 
   GroupDraft draft_;

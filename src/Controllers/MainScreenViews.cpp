@@ -171,7 +171,8 @@ MainScreenViews MainScreenViews::build() {
        trust = std::weak_ptr(views.recipientTrustImage), talk = std::weak_ptr(views.pushTalkButton),
        spinner = std::weak_ptr(views.networkActivity),
        plate = std::weak_ptr(views.recipientVanityImage),
-       marker = std::weak_ptr(views.voiceChangerOnLabel)](ui::LayoutView& r) {
+       marker = std::weak_ptr(views.voiceChangerOnLabel),
+       friendHint = std::weak_ptr(views.helpFriendView)](ui::LayoutView& r) {
         auto t = top.lock();
         if (!t) return;
         const double w = r.bounds().width, h = r.bounds().height;
@@ -193,6 +194,12 @@ MainScreenViews MainScreenViews::build() {
         talk.lock()->setFrame({(w - 180) / 2, 8, 180, kBottomBarHeight - 16});
         spinner.lock()->setFrame({10, 10, 20, 20});
         bar.lock()->setFrame({0, h - kToolbarHeight, w, kToolbarHeight});
+        // The friend hint points into the toolbar wherever a taller window puts it.
+        if (auto hint = friendHint.lock()) {
+          auto f = hint->frame();
+          f.y = h - kToolbarHeight - f.height + 4;
+          hint->setFrame(f);
+        }
       });
   v.root->setFrame({0, 0, 320, 411});
   return v;

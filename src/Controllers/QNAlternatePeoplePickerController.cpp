@@ -128,6 +128,17 @@ bool QNAlternatePeoplePickerController::saveNewPerson(const Person& person) {
     Analytics::shared().event("contacts", "alert", "invalidname");
     return false;
   }
+  // As for the user's own card: addresses other users can be found by. Nothing is saved
+  // until they are; the editor keeps what was typed.
+  const Contact contact = ContactUtils::newContactForPerson(person);
+  if (ContactUtils::hasBadAddresses(contact.addresses.value_or(std::vector<std::string>{}))) {
+    NetworkClient::showAlertWithMsg(localized(
+        "alert-contact-badaddr",
+        "Please check the address: an email address has the format \"user@domain\", and a "
+        "phone number includes the area code."));
+    Analytics::shared().event("contacts", "alert", "badaddress");
+    return false;
+  }
   const auto recordID = AddressBook::shared().addPerson(person);
   if (!recordID) {
     NetworkClient::showAlertWithMsg(localized(

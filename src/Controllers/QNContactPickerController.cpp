@@ -4,6 +4,7 @@
 
 #include "Classes/ContactUtils.h"
 #include "Controllers/GroupsViewController.h"
+#include "Controllers/HelpView.h"
 #include "Controllers/QNAlternatePeoplePickerController.h"
 #include "Controllers/QNFriendPickerController.h"
 #include "Operations/ReportErrorOperation.h"
@@ -16,6 +17,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/LayoutView.h"
 
 #include "Controllers/ScreenServices.h"
 
@@ -26,8 +28,7 @@ namespace {
 std::shared_ptr<ui::ViewController> groupsList(
     std::weak_ptr<QNContactPickerControllerDelegate> delegate) {
   auto list = std::make_shared<GroupsViewController>();
-  list->selectable = true;
-  list->editable = false;
+  list->selectable = true;  // still editable: its add button makes a group here too
   list->contactPickerDelegate = std::move(delegate);
   return list;
 }
@@ -35,6 +36,8 @@ std::shared_ptr<ui::ViewController> groupsList(
 std::string defaultTable(std::string_view key) {
   return localized(key, key, "Localizable");
 }
+
+constexpr double kTabBarHeight = 49;
 
 // Selected-item tints per tab (red, green, blue).
 const std::array<ui::Color, QNContactPickerController::kTabCount> kTints = {
@@ -55,12 +58,9 @@ std::shared_ptr<QNContactPickerController> QNContactPickerController::pickerWith
 }
 
 void QNContactPickerController::loadView() {
-  auto root = std::make_shared<ui::View>();
-  root->setFrame({0, 0, 320, 568});
+  auto root = std::make_shared<ui::LayoutView>();
   root->setBackgroundColor(ui::Color::white());
-  container_->setFrame({0, 0, 320, 519});
   container_->setIdentifier("tableContainer");
-  tabBar_->setFrame({0, 519, 320, 49});
   tabBar_->setIdentifier("categoryTabBar");
   std::vector<ui::TabBarItem> items(kTabCount);
   items[Friends] = {defaultTable("Friends"), "friends-tab.png"};
@@ -75,6 +75,14 @@ void QNContactPickerController::loadView() {
   });
   root->addSubview(container_);
   root->addSubview(tabBar_);
+  // The current tab's list takes the height above the tab bar.
+  root->setLayout([this](ui::LayoutView& v) {
+    const double w = v.bounds().width, h = v.bounds().height;
+    container_->setFrame({0, 0, w, std::max(0.0, h - kTabBarHeight)});
+    tabBar_->setFrame({0, h - kTabBarHeight, w, kTabBarHeight});
+    if (current_) current_->view()->setFrame(container_->bounds());
+  });
+  root->setFrame({0, 0, 320, 568});
   setLoadedView(root);
 }
 
@@ -192,13 +200,11 @@ std::shared_ptr<ui::NavigationController> QNContactPickerController::currentPick
     friends->contactPickerDelegate = contactPickerDelegate;
     friends->setTitle(defaultTable("Ombrel Friends"));
     if (categoriesEnabled & 0x03) {
-      auto help = std::make_shared<ui::Label>();
+      auto help = makeHelpView(localized("msg-no-friends",
+                                         "Only you so far. Pick someone from your Address Book "
+                                         "to invite them, or wait for your friends to join."),
+                               container_->frame().width);
       help->setIdentifier("noFriendsView");
-      help->setNumberOfLines(0);
-      help->setFrame({10, 0, 300, 80});
-      help->setText(localized("msg-no-friends",
-                              "Only you so far. Pick someone from your Address Book to invite "
-                              "them, or wait for your friends to join."));
       friends->noFriendsView = help;
     }
     kept = wrap(friends);

@@ -6,10 +6,13 @@
 #include <ctime>
 
 #include "Classes/NetworkClient.h"
+#include "Operations/RegisterContactOperation.h"
 #include "Social/SocialNetwork.h"
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
 #include "platform/ThreadCheck.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/LayoutView.h"
 
 namespace qn {
 
@@ -180,13 +183,32 @@ std::optional<std::string> QNFriendPickerController::textWhenEmpty() {
   return localized("msg-store-table-empty", "Please wait for Friends List to load.");
 }
 
+std::string QNFriendPickerController::noFriendsText() {
+  return localized("msg-store-table-nofriends",
+                   "You have no friends on Ombrel yet. To make someone a friend, talk to them "
+                   "and press Friend on the Talk tab.");
+}
+
+bool QNFriendPickerController::friendsListLoaded() {
+  return UserDefaults::standard().stringForKey(kFetchContactsTimestampKey).has_value();
+}
+
 void QNFriendPickerController::updateHelpText() {
   auto* results = isViewLoaded() ? fetchedResultsController() : nullptr;
-  if (!socialNetwork && noFriendsView && results && results->fetchedObjectList().size() == 1) {
-    tableView().setTableFooterView(noFriendsView);
+  if (socialNetwork || searchText_ || !results || !friendsListLoaded()) {
+    BaseFetchedResultsTableController<QNFriend>::updateHelpText();
     return;
   }
-  BaseFetchedResultsTableController<QNFriend>::updateHelpText();
+  // The list is in: when it names no one but the user, say so rather than wait for it.
+  const auto me = NetworkClient::username();
+  const auto rows = results->fetchedObjects();
+  const bool anyFriend = std::any_of(rows.begin(), rows.end(),
+                                     [&me](const QNFriend* f) { return !me || f->userID() != me; });
+  if (anyFriend)
+    tableView().setTableFooterView(nullptr);
+  else
+    tableView().setTableFooterView(noFriendsView ? noFriendsView
+                                                 : createHelpViewWithText(noFriendsText()));
 }
 
 std::optional<ui::BarButtonItem> QNFriendPickerController::refreshButtonForNetwork() const {
@@ -205,12 +227,10 @@ std::optional<ui::BarButtonItem> QNFriendPickerController::refreshButtonForNetwo
 void QNFriendPickerController::loadView() {
   BaseFetchedResultsTableController<QNFriend>::loadView();
   std::shared_ptr<ui::View> table = view();
-  auto container = std::make_shared<ui::View>();
-  container->setFrame({0, 0, 320, 460});
+  auto container = std::make_shared<ui::LayoutView>();
   searchBar_ = std::make_shared<ui::TextField>();
   searchBar_->setIdentifier("search");
   searchBar_->setPlaceholder(localized("Search", "Search", "Localizable"));
-  searchBar_->setFrame({0, 0, 320, 44});
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   searchBar_->addAction(ui::ControlEvent::EditingChanged, [weak, bar = searchBar_.get()] {
     auto self = std::static_pointer_cast<QNFriendPickerController>(weak.lock());
@@ -220,10 +240,22 @@ void QNFriendPickerController::loadView() {
     else
       self->filterContentForSearchText(bar->text());
   });
-  table->setFrame({0, 44, 320, 416});
   container->addSubview(searchBar_);
   container->addSubview(table);
+  // The list takes whatever height the screen has under the search field.
+  container->setLayout([this, list = std::weak_ptr(table)](ui::LayoutView& v) {
+    const double w = v.bounds().width, h = v.bounds().height;
+    searchBar_->setFrame({0, topInset_, w, 44});
+    if (auto l = list.lock())
+      l->setFrame({0, topInset_ + 44, w, std::max(0.0, h - topInset_ - 44)});
+  });
+  container->setFrame({0, 0, 320, 460});
   setLoadedView(container);
+}
+
+void QNFriendPickerController::setTopInset(double points) {
+  topInset_ = points;
+  if (isViewLoaded()) view()->layoutSubviews();
 }
 
 void QNFriendPickerController::viewDidLoad() {

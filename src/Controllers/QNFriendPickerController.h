@@ -32,6 +32,8 @@ class QNFriendPickerController : public BaseFetchedResultsTableController<QNFrie
   FriendFilter filter = FriendFilter::All;
   std::weak_ptr<QNContactPickerControllerDelegate> contactPickerDelegate;
   SocialNetwork* socialNetwork = nullptr;  // not owned: the networks live for the process
+  // Shown under a list of the service's friends that names no one but the user, once the
+  // friends list has been downloaded; none: a help text says so.
   std::shared_ptr<ui::View> noFriendsView;
 
   const std::optional<std::string>& searchText() const { return searchText_; }
@@ -57,6 +59,9 @@ class QNFriendPickerController : public BaseFetchedResultsTableController<QNFrie
   std::unique_ptr<Results> newFetchedResultsController() override;
   std::optional<std::string> textWhenEmpty() override;
   void updateHelpText() override;
+  static std::string noFriendsText();
+  // Whether a friends list has been downloaded in this profile yet.
+  static bool friendsListLoaded();
   ui::TableCell cellForRow(ui::TableView&, ui::IndexPath ip) override;
   std::optional<std::string> titleForHeader(ui::TableView&, int section) override;
   void didSelectRow(ui::TableView&, ui::IndexPath ip) override;
@@ -65,12 +70,15 @@ class QNFriendPickerController : public BaseFetchedResultsTableController<QNFrie
 
  protected:
   QNFriend* friendAt(ui::IndexPath ip);
+  // Room above the search field for a subclass's own controls, in points.
+  void setTopInset(double points);
 
  private:
   void networkRefreshChanged(const Notification& n, bool finished);
 
   std::optional<std::string> searchText_;
   bool hasDetail_ = false;
+  double topInset_ = 0;
   std::shared_ptr<ui::TextField> searchBar_;
   ObserverSet observers_;
 };

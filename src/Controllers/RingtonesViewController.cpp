@@ -74,14 +74,8 @@ void RingtonesViewController::loadView() {
   header->addSubview(defaultButton_);
   header->addSubview(modeControl_);
   // The friend list's search bar and table move below the header.
-  auto& container = *view();
-  for (const auto& child : container.subviews()) {
-    auto frame = child->frame();
-    frame.y += kHeaderHeight;
-    if (frame.y + frame.height > 460) frame.height = 460 - frame.y;
-    child->setFrame(frame);
-  }
-  container.addSubview(header);
+  setTopInset(kHeaderHeight);
+  view()->addSubview(header);
 }
 
 void RingtonesViewController::viewWillAppear(bool animated) {

@@ -9,6 +9,7 @@
 #include "Classes/NetworkClient.h"
 #include "Classes/SenderName.h"
 #include "Controllers/SocialConnection.h"
+#include "Controllers/TextFormat.h"
 #include "Controllers/WebPageController.h"
 #include "Social/SocialNetwork.h"
 #include "platform/Analytics.h"
@@ -156,6 +157,13 @@ void SetupProfileController::userInfoChanged() {
   for (auto& i : items)
     if (i.identifier == "page1NextButton") i.enabled = !isNameBlank();
   page->setToolbarItems(std::move(items));
+  // A name too long to keep whole is not cut without a word.
+  const std::string typed = trimWhiteSpace(nameEdit_->text());
+  const std::string kept = senderNameFrom(typed);
+  nameNote_->setHidden(kept == typed);
+  if (kept != typed)
+    nameNote_->setText(fillFormat(
+        localized("wizard-name-cut", "Only the first 30 characters are kept:\n\"%@\""), kept));
 }
 
 void SetupProfileController::updateName(const std::string& name, bool force) {
@@ -184,7 +192,7 @@ void SetupProfileController::socialNetworkConnected(const Notification& notifica
 
 void SetupProfileController::saveState() {
   if (isNameBlank()) return;
-  currentContact.name = cutToUtf16Units(nameEdit_->text());
+  currentContact.name = senderNameFrom(nameEdit_->text());
   currentContact.setPrefsForPrefix(kSenderPrefix);
   UserDefaults::standard().synchronize();
 }

@@ -52,6 +52,8 @@ class SetupProfileController : public ui::NavigationController {
   ui::TextField& phoneEdit() { return *phoneEdit_; }
   ui::TextField& emailEdit() { return *emailEdit_; }
   ui::Label& enterNameLabel() { return *enterNameLabel_; }
+  // Under the name field: what is kept of a name too long to keep whole.
+  ui::Label& nameNote() { return *nameNote_; }
   ui::Button* loginFacebookButton() const { return loginFacebookButton_.get(); }
   ui::Button* loginTwitterButton() const { return loginTwitterButton_.get(); }
   // The name page's Next item.
@@ -70,7 +72,7 @@ class SetupProfileController : public ui::NavigationController {
 
   std::vector<std::shared_ptr<ui::ViewController>> pages_;
   std::shared_ptr<ui::TextField> nameEdit_, phoneEdit_, emailEdit_;
-  std::shared_ptr<ui::Label> enterNameLabel_;
+  std::shared_ptr<ui::Label> enterNameLabel_, nameNote_;
   std::shared_ptr<ui::Button> loginFacebookButton_, loginTwitterButton_;
   std::weak_ptr<ui::ViewController> namePage_;
   ObserverSet observers_;

@@ -120,10 +120,18 @@ void SetupProfileController::loadPages() {
   nameEdit_ = addField(*name, "nameEdit", {kMargin, 66, kWidth, 36});
   nameEdit_->setPlaceholder(text("Your name"));
   nameEdit_->addAction(ui::ControlEvent::EditingChanged, [self] { self->userInfoChanged(); });
-  addLabel(*name, text("Phone numbers:"), {kMargin, 124, kWidth, 20}, ui::Font::system(13));
-  phoneEdit_ = addField(*name, "phoneEdit", {kMargin, 146, kWidth, 32});
-  addLabel(*name, text("Email addresses:"), {kMargin, 190, kWidth, 20}, ui::Font::system(13));
-  emailEdit_ = addField(*name, "emailEdit", {kMargin, 212, kWidth, 32});
+  // Two lines under the field, for a long name's kept part; what follows moves down for it.
+  nameNote_ = addLabel(*name, "", {kMargin, 104, kWidth, 32}, ui::Font::system(12));
+  nameNote_->setIdentifier("nameNote");
+  nameNote_->setNumberOfLines(2);
+  nameNote_->setHidden(true);
+  constexpr double kNoteRoom = 18;
+  addLabel(*name, text("Phone numbers:"), {kMargin, 124 + kNoteRoom, kWidth, 20},
+           ui::Font::system(13));
+  phoneEdit_ = addField(*name, "phoneEdit", {kMargin, 146 + kNoteRoom, kWidth, 32});
+  addLabel(*name, text("Email addresses:"), {kMargin, 190 + kNoteRoom, kWidth, 20},
+           ui::Font::system(13));
+  emailEdit_ = addField(*name, "emailEdit", {kMargin, 212 + kNoteRoom, kWidth, 32});
   for (auto* f : {phoneEdit_.get(), emailEdit_.get()}) {
     f->setEnabled(false);  // they come from the own address-book card
     f->setPlaceholder(text("none"));
@@ -132,7 +140,7 @@ void SetupProfileController::loadPages() {
   addLabel(*name,
            text("Your phone numbers and email addresses come from your own address-book card, "
                 "which you can choose on the Profile tab."),
-           {kMargin, 256, kWidth, 60}, ui::Font::system(13))
+           {kMargin, 256 + kNoteRoom, kWidth, 60}, ui::Font::system(13))
       ->setTextColor(ui::Color::white(0.33));
   auto namePage = std::make_shared<WizardPage>(text("Your Name"), name);
   namePage->setToolbarItems({back(), flexibleSpace(),

@@ -1,8 +1,8 @@
 #pragma once
 // One of the service's pages ("/info", "/tos", "/privacy") opened from a screen: a modal page
 // with a title, an optional prompt and Done, the busy overlay while the page loads, and an
-// alert when it cannot be loaded. The page itself opens in the person's browser (see
-// WebView.h). Main thread only.
+// alert when it cannot be loaded or no browser could be opened for it. The page itself opens
+// in the person's browser (see WebView.h). Main thread only.
 #include <memory>
 #include <optional>
 #include <string>

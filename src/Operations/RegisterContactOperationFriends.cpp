@@ -88,9 +88,10 @@ bool RegisterContactOperation::updateFriendsListWithXML(std::string_view xml, bo
 
   // A failed save keeps the timestamp, so the same friends are downloaded again.
   if (!MainAppDelegate::saveContext(&context)) return false;
+  // Stored before the lists hear of it: a list with no rows then knows the download is done.
+  if (updateTimestamps) defaults.setString(kFetchContactsTimestampKey, std::to_string(newest));
   NotificationCenter::defaultCenter().postOnMainThread(
       std::string(kFriendsMayHaveChangedNotification));
-  if (updateTimestamps) defaults.setString(kFetchContactsTimestampKey, std::to_string(newest));
   return true;
 }
 

@@ -1,7 +1,7 @@
 // ombrel: the desktop app: the application delegate's launch in the phone-sized window, the
 // Qt run loop and renderer, Qt alerts, the desktop's lifecycle events, and one running
 // instance per profile (a second start hands its arguments, such as a URL of the app's
-// scheme, to the first and ends). Main areas without their screens yet show a placeholder.
+// scheme, to the first and ends).
 #include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
@@ -21,6 +21,7 @@
 #include "Controllers/ContactResolverController.h"
 #include "Controllers/FavoritesViewController.h"
 #include "Controllers/FirstViewController.h"
+#include "Controllers/FriendsViewController.h"
 #include "Controllers/GroupsViewController.h"
 #include "Controllers/MessageExporter.h"
 #include "Controllers/RingtonesViewController.h"
@@ -33,8 +34,8 @@
 #include "app/DesktopLifecycle.h"
 #include "app/DesktopUsage.h"
 #include "app/RestartAfterErrors.h"
-#include "app/ShellScreen.h"
 #include "app/WindowBadge.h"
+#include "app/WindowPlacement.h"
 #include "platform/Application.h"
 #include "platform/Config.h"
 #include "platform/Localization.h"
@@ -64,8 +65,7 @@ void openURLs(const QStringList& args) {
   }
 }
 
-// The extras' screens by class name. Those whose screens are not in this build yet open the
-// placeholder.
+// The extras' screens by class name.
 qn::ExtraScreenTable extraScreens() {
   qn::ExtraScreenTable screens;
   screens["VoiceChangerController"] = [](const std::string&) {
@@ -119,7 +119,7 @@ std::shared_ptr<qn::MainTabBarController> makeTabs() {
     nav->setTabBarItem(screen->tabBarItem());
     tabs.push_back(std::move(nav));
   };
-  inNavigation(std::make_shared<qn::ShellScreen>("Friends"));
+  inNavigation(std::make_shared<qn::FriendsViewController>());
   inNavigation(std::make_shared<qn::GroupsViewController>());
   inNavigation(std::make_shared<qn::ExtrasViewController>(extraScreens()));
   inNavigation(std::make_shared<qn::SettingsViewController>());
@@ -220,6 +220,7 @@ int main(int argc, char** argv) {
   QWidget* top = renderer->show(delegate.window(), "Ombrel");
   qn::showBadgeInTitle(top, "Ombrel");
   alerts->setScale(renderer->scale());  // before the alerts of the launch show
+  new qn::WindowPlacement(top);         // owned by the window
   alerts->setParent(top);
   fileSave->setParent(top);
   new qn::DesktopLifecycle(top);  // owned by the window

@@ -24,6 +24,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/WebView.h"
+#include "qt/AddressField.h"
 #include "qt/AlertSheet.h"
 #include "qt/BarWidgets.h"
 #include "qt/ButtonWidget.h"
@@ -61,6 +62,8 @@ QString webPageState(ui::WebView::LoadState state) {
       return QStringLiteral("Loading\u2026");
     case ui::WebView::LoadState::Opened:
       return QStringLiteral("The page is open in your web browser.");
+    case ui::WebView::LoadState::NoBrowser:
+      return QStringLiteral("No web browser could be opened. Copy the page's address:");
     case ui::WebView::LoadState::Failed:
       return QStringLiteral("The page could not be loaded.");
     case ui::WebView::LoadState::Idle:
@@ -134,8 +137,12 @@ QWidget* QtRenderer::show(const std::shared_ptr<ui::Window>& window, const QStri
   QN_CHECK_MAIN_THREAD();
   auto* top = new QWidget;
   top->setWindowTitle(title);
-  top->setFixedSize(scaled(window->bounds(), scale_).size());
+  const QSize phone = scaled(window->bounds(), scale_).size();
+  top->setMinimumSize(phone);
+  top->setMaximumWidth(phone.width());
+  top->resize(phone);
   top->setAttribute(Qt::WA_DeleteOnClose, false);
+  top->installEventFilter(this);
   roots_.emplace_back(window, top);
   if (!announcer_) {
     announcer_ = new QLabel(top);
@@ -145,6 +152,20 @@ QWidget* QtRenderer::show(const std::shared_ptr<ui::Window>& window, const QStri
   syncNow();
   top->show();
   return top;
+}
+
+// A top-level window the person resized: its views take the new size, in points.
+bool QtRenderer::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::Resize) return false;
+  for (auto& [weak, top] : roots_) {
+    if (top.data() != watched) continue;
+    if (auto window = weak.lock()) {
+      const QSize size = top->size();
+      window->setFrame({0, 0, size.width() / scale_, size.height() / scale_});
+    }
+    break;
+  }
+  return false;
 }
 
 QWidget* QtRenderer::widgetFor(const ui::View& view) const {
@@ -311,10 +332,8 @@ QWidget* QtRenderer::create(ui::View& v, QWidget* parent) {
     case Kind::WebView: {
       auto* page = new QWidget(parent);
       auto* column = new QVBoxLayout(page);
-      auto* address = new QLabel(page);
+      auto* address = new AddressField(page);
       address->setObjectName("address");
-      address->setTextFormat(Qt::PlainText);
-      address->setAlignment(Qt::AlignCenter);
       auto* state = new QLabel(page);
       state->setObjectName("state");
       state->setWordWrap(true);
@@ -452,16 +471,8 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
     }
     case Kind::WebView: {
       auto& web = static_cast<ui::WebView&>(v);
-      if (auto* address = w->findChild<QLabel*>("address")) {
-        // An address has no spaces to wrap at: one line, whole letters dropped from its
-        // middle so both its site and its end show; the full address in the tooltip.
-        const QString url = QString::fromStdString(web.url());
-        const QMargins margins = w->layout()->contentsMargins();
-        address->setText(address->fontMetrics().elidedText(
-            url, Qt::ElideMiddle, w->width() - margins.left() - margins.right()));
-        address->setToolTip(url);
-        address->setAccessibleName(url);
-      }
+      if (auto* address = w->findChild<AddressField*>("address"))
+        address->setAddress(QString::fromStdString(web.url()));
       if (auto* state = w->findChild<QLabel*>("state"))
         state->setText(webPageState(web.loadState()));
       break;

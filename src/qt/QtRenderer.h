@@ -28,7 +28,9 @@ class QtRenderer : public QObject, public ui::ViewHost {
   // A scale that makes a phone screen comfortable on the primary screen (1 to 2.5).
   static double desktopScale(const ui::Rect& window);
 
-  // Shows the window as a top-level desktop window, sized to it.
+  // Shows the window as a top-level desktop window, sized to it. The person may make it
+  // taller (never narrower, shorter or wider: the screens are laid out for a phone's width);
+  // the window's views then take the new height.
   QWidget* show(const std::shared_ptr<ui::Window>& window, const QString& title);
   void syncNow();
   QWidget* widgetFor(const ui::View& view) const;
@@ -39,6 +41,9 @@ class QtRenderer : public QObject, public ui::ViewHost {
   void animationStarted(ui::View& view, const ui::Animation& a) override;
   void viewDestroyed(const ui::View& view) override;
   void announce(const std::string& text) override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void scheduleSync();

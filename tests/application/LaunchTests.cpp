@@ -9,7 +9,9 @@
 #include "Classes/MainTabBarController.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNGroup.h"
+#include "Classes/QNMessage.h"
 #include "LaunchFixture.h"
+#include "platform/Application.h"
 #include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -220,6 +222,66 @@ TEST_F(LaunchTest, TheBadgeIsDrawnOnTheConversationsTab) {
   auto plain = loadTabController();
   ASSERT_TRUE(plain) << "without a builder of its own the launch has the plain screens";
   EXPECT_EQ(plain->tabBar().items().size(), 5u);
+}
+
+TEST_F(LaunchTest, TheBadgesFollowEveryChangeOfTheUnplayedMessages) {
+  setTabControllerBuilder([] {
+    auto tabs = std::make_shared<MainTabBarController>();
+    tabs->setViewControllers(
+        {std::make_shared<ui::ViewController>(), std::make_shared<ui::ViewController>()});
+    return tabs;
+  });
+  Application::shared().setIconBadgeNumber(0);
+  std::vector<int> shown;  // what the window title is told
+  Application::shared().setBadgeObserver([&shown](int n) { shown.push_back(n); });
+  ASSERT_TRUE(delegate().didFinishLaunchingWithOptions({}));
+  delegate().applicationDidBecomeActive();
+  auto tabBadge = [&] { return delegate().tabBarController()->tabBar().items().at(0).badge; };
+  const auto nowMs = static_cast<std::int64_t>(Date::now().secondsSince1970 * 1000);
+  auto receive = [&](std::string id, std::int64_t timestamp) {
+    Contact sender;
+    sender.userID = "u2";
+    sender.name = "Bob";
+    ASSERT_TRUE(delegate().processIncomingMessageNotification(
+        Dictionary{{"msgID", std::move(id)},
+                   {"timestamp", std::to_string(timestamp)},
+                   {"sender", contactValue(sender)}}));
+  };
+  auto* context = delegate().managedObjectContext();
+  auto change = [&](std::string id, bool remove) {
+    auto* m = MainAppDelegate::fetchMessageByID(id, *context);
+    ASSERT_NE(m, nullptr);
+    if (remove)
+      context->deleteObject(m);
+    else
+      m->setUnplayedConversation(nullptr);  // heard
+    ASSERT_TRUE(MainAppDelegate::saveContext(context));
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::optional<std::string> badge;
+  };
+  const Step steps[] = {
+      {"launch with nothing unplayed", [] {}, std::nullopt},
+      {"one received", [&] { receive("m1", nowMs); }, "1"},
+      {"a second received", [&] { receive("m2", nowMs + 1); }, "2"},
+      {"one older than 30 days", [&] { receive("m0", nowMs - 31LL * 86'400'000); }, "2"},
+      {"one heard", [&] { change("m1", false); }, "1"},
+      {"one deleted", [&] { change("m2", true); }, std::nullopt},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    env.loop().runPending();
+    EXPECT_EQ(tabBadge(), step.badge);
+    const int count = step.badge ? std::stoi(*step.badge) : 0;
+    EXPECT_EQ(Application::shared().iconBadgeNumber(), count);
+    EXPECT_EQ(shown.empty() ? 0 : shown.back(), count);
+  }
+  EXPECT_EQ(shown, (std::vector<int>{1, 2, 1, 0}));
+  Application::shared().setBadgeObserver(nullptr);
+  setTabControllerBuilder(nullptr);
 }
 
 TEST_F(LaunchTest, InterruptedUploadAlertOnlyAfterSetUp) {

@@ -162,11 +162,12 @@ TEST_F(LifecycleTest, OnlyAnOnlineBackgroundEntryChecksSettingsAndDrainsTheQueue
 
 TEST_F(LifecycleTest, OneBadgeRecountAtATimeAndNoneBeforeAMessageListArrived) {
   auto& app = Application::shared();
-  app.setIconBadgeNumber(7);
   addOldMessages(1);
   auto* conversation = context().fetch(store::FetchRequest<Conversation>())[0];
   context().fetch(store::FetchRequest<QNMessage>())[0]->setUnplayedConversation(conversation);
   ASSERT_TRUE(MainAppDelegate::saveContext(&context()));
+  env.loop().runPending();  // the save's own recount
+  app.setIconBadgeNumber(7);
   const auto tasksBefore = app.backgroundTaskCount();
 
   EXPECT_TRUE(delegate().runCleanupOperationsInBackground());

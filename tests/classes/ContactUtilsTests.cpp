@@ -68,6 +68,9 @@ TEST(ContactUtils, NamesAddressesAndEmoji) {
   EXPECT_TRUE(isBadAddress("tel:1234567"));
   EXPECT_FALSE(isBadAddress("tel:12345678"));
   EXPECT_TRUE(isBadAddress("email:nobody"));
+  for (const char* bad : {"email:bob@@example", "email:@example.org", "email:bob@", "email:a@b@c"})
+    EXPECT_TRUE(isBadAddress(bad)) << bad;
+  EXPECT_FALSE(isBadAddress("email:bob@example"));
   EXPECT_FALSE(isBadAddress("twitter:@x"));
   EXPECT_TRUE(hasBadAddresses({"twitter:@x", "email:nope"}));
   EXPECT_EQ(filterAddresses({"tel:1", "email:a", "tel:2"}, "tel:"),

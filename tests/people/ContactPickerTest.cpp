@@ -3,12 +3,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "Controllers/GroupDetailsViewController.h"
+#include "Controllers/GroupsViewController.h"
 #include "Controllers/QNAlternatePeoplePickerController.h"
 #include "Controllers/QNContactPickerController.h"
 #include "Controllers/QNFriendPickerController.h"
+#include "Operations/RegisterContactOperation.h"
 #include "PeopleFixture.h"
 #include "platform/UserDefaults.h"
 #include "platform/addressbook/MemoryAddressBook.h"
+#include "platform/ui/Label.h"
 
 namespace qn::test {
 namespace {
@@ -117,6 +121,41 @@ TEST_F(Picker, FriendsAndPeopleReachTheDelegateWithTheirSender) {
   EXPECT_EQ(chooser->chosen[1].localRecordID, 5);
   EXPECT_EQ(UserDefaults::standard().integerForKey(kRecipientPickerCategoryKey), 1);
   AddressBook::setShared(nullptr);
+  close(*picker);
+}
+
+TEST_F(Picker, NoFriendsYetIsSaidInACardAndMyGroupsCanMakeAGroup) {
+  UserDefaults::standard().setString(kFetchContactsTimestampKey, "0");  // the list is in
+  UserDefaults::standard().setInteger(kRecipientPickerCategoryKey, 0);
+  auto picker = open(255);
+  auto* friends =
+      dynamic_cast<QNFriendPickerController*>(picker->currentNavigation()->topViewController());
+  ASSERT_NE(friends, nullptr);
+  const auto& footer = friends->tableView().tableFooterView();
+  ASSERT_NE(footer, nullptr);
+  EXPECT_EQ(footer->identifier(), "noFriendsView");
+  auto* text = dynamic_cast<ui::Label*>(footer->find("helpText"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->text().starts_with("Only you so far.")) << text->text();
+  EXPECT_GE(text->frame().x, 10) << "not flush left";
+  EXPECT_EQ(text->alignment(), ui::TextAlignment::Center);
+
+  picker->categoryTabBar().userSelected(QNContactPickerController::Groups);
+  auto* groups =
+      dynamic_cast<GroupsViewController*>(picker->currentNavigation()->topViewController());
+  ASSERT_NE(groups, nullptr);
+  EXPECT_EQ(groups->title(), "My Groups");
+  ASSERT_TRUE(groups->navigationItem().right);
+  EXPECT_EQ(groups->navigationItem().right->system, ui::BarButtonItem::System::Add);
+  ASSERT_TRUE(groups->navigationItem().left) << "the picker's Cancel";
+  groups->navigationItem().right->action();
+  settle();  // the editor's push
+  EXPECT_NE(
+      dynamic_cast<GroupDetailsViewController*>(picker->currentNavigation()->topViewController()),
+      nullptr)
+      << "the new group's editor, inside the picker";
+  picker->currentNavigation()->popViewController(false);
+  settle();
   close(*picker);
 }
 

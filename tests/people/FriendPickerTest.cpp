@@ -5,8 +5,11 @@
 
 #include "Classes/QNFriend.h"
 #include "Controllers/QNFriendPickerController.h"
+#include "Operations/RegisterContactOperation.h"
 #include "PeopleFixture.h"
 #include "Social/SocialNetwork.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/Label.h"
 
 namespace qn::test {
 namespace {
@@ -168,16 +171,46 @@ TEST_F(FriendList, PickingAFriendSetsTheRecipientThroughTheDelegate) {
   EXPECT_EQ(recipientChangeCount, 1);
 }
 
-TEST_F(FriendList, FooterAndSwipeDelete) {
+TEST_F(FriendList, TheFooterWaitsForTheListThenSaysWhenThereIsNoOneButTheUser) {
   auto l = list(FriendFilter::ServiceFriends);
   l->noFriendsView = std::make_shared<ui::View>();
+  auto helpText = [&]() -> std::string {
+    const auto& footer = l->tableView().tableFooterView();
+    auto* text = footer ? dynamic_cast<ui::Label*>(footer->find("helpText")) : nullptr;
+    return text ? text->text() : "";
+  };
   l->refreshData();
-  ASSERT_NE(l->tableView().tableFooterView(), nullptr);  // the wait text
-  EXPECT_NE(l->tableView().tableFooterView(), l->noFriendsView);
-  add("Ann", "u1", kActive);
+  EXPECT_EQ(helpText(), "Please wait for Friends List to load.");
+  // The first download is in, and names no one.
+  UserDefaults::standard().setString(kFetchContactsTimestampKey, "0");
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelFriendsMayHaveChanged));
+  EXPECT_EQ(l->tableView().tableFooterView(), l->noFriendsView);
+  add("Me", "100001", kActive);  // the user's own row is no friend
   ASSERT_TRUE(MainAppDelegate::saveContext(&context()));
   l->refreshData();
   EXPECT_EQ(l->tableView().tableFooterView(), l->noFriendsView);
+  add("Ann", "u1", kActive);
+  ASSERT_TRUE(MainAppDelegate::saveContext(&context()));
+  l->refreshData();
+  EXPECT_EQ(l->tableView().tableFooterView(), nullptr) << "not under a listed friend";
+  l->filterContentForSearchText("zzz");
+  EXPECT_EQ(l->tableView().tableFooterView(), nullptr) << "an empty search says nothing";
+  l->searchDidEnd();
+
+  // A list without a footer of its own says it in words.
+  auto plain = list(FriendFilter::ServiceFriends);
+  EXPECT_EQ(plain->tableView().tableFooterView(), nullptr);
+  plain->tableView().userDeletedRow({0, 0});  // Ann goes; the user's own row stays
+  ASSERT_NE(plain->tableView().tableFooterView(), nullptr);
+  auto* text = dynamic_cast<ui::Label*>(plain->tableView().tableFooterView()->find("helpText"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(), QNFriendPickerController::noFriendsText());
+}
+
+TEST_F(FriendList, SwipeDeleteIsLocalOnly) {
+  add("Ann", "u1", kActive);
+  ASSERT_TRUE(MainAppDelegate::saveContext(&context()));
+  auto l = list(FriendFilter::ServiceFriends);
   l->tableView().userDeletedRow({0, 0});
   EXPECT_EQ(MainAppDelegate::fetchFriendByUserID("u1", std::nullopt, context()), nullptr);
   EXPECT_EQ(peer().requests().entries().size(), 0u);  // local only

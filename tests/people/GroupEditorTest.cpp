@@ -6,6 +6,7 @@
 #include "Controllers/GroupDetailsViewController.h"
 #include "Controllers/QNFriendPickerController.h"
 #include "GroupsFixture.h"
+#include "platform/ui/Label.h"
 
 namespace qn::test {
 namespace {
@@ -88,6 +89,28 @@ TEST_F(GroupEditor, AddingAMemberSendsTheWholeGroupAndStoresIt) {
             (std::vector<std::string>{"name=Walk%20%26%20Talk&gid=%2Ag&options=1&uid=u2&uid=u3"}));
   EXPECT_EQ(saved("*g"), (SavedGroup{"Walk & Talk", 1, {"u2", "u3"}}));
   EXPECT_EQ(editor.tableView().numberOfRows(0), 2);
+}
+
+TEST_F(GroupEditor, WithoutMembersItSaysHowToAddThem) {
+  storeFriend("u3", "Cy");
+  auto& editor = openNew();
+  auto helpText = [&]() -> std::string {
+    const auto& footer = editor.tableView().tableFooterView();
+    auto* text = footer ? dynamic_cast<ui::Label*>(footer->find("helpText")) : nullptr;
+    return text ? text->text() : "";
+  };
+  EXPECT_TRUE(helpText().starts_with("To select group members, tap the '+' on the top toolbar."))
+      << helpText();
+  editor.groupNameField().userChangedText("Band");
+  editor.insertNewObject();
+  settleScreens();
+  ASSERT_NE(friendList(editor), nullptr);
+  friendList(editor)->tableView().userSelectedRow({0, 0});
+  waitForUploads(1);
+  EXPECT_EQ(editor.tableView().tableFooterView(), nullptr) << "a member is listed";
+  editor.tableView().userDeletedRow({0, 0});
+  waitForUploads(2);
+  EXPECT_FALSE(helpText().empty()) << "the last member went";
 }
 
 TEST_F(GroupEditor, RefusedMembersKeepThePickerOpenAndSendNothing) {

@@ -198,7 +198,7 @@ TEST_F(PeoplePicker, ANewPersonNeedsANameAndIsWrittenToTheFolderAndSelected) {
   editor->field(NewPersonController::kFirstName).userChangedText("Kim");
   editor->field(NewPersonController::kEmail).type("kim@x.org");
   editor->field(NewPersonController::kLastName).type("Ek; Jr");
-  editor->field(NewPersonController::kPhone).type("+46 70 123");
+  editor->field(NewPersonController::kPhone).type("+46 70 123 45 67");
   editor->navigationItem().right->action();
   env().loop().advance(std::chrono::seconds(1));
   waitLoaded();
@@ -214,7 +214,7 @@ TEST_F(PeoplePicker, ANewPersonNeedsANameAndIsWrittenToTheFolderAndSelected) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found->lastName, "Ek; Jr");
   EXPECT_EQ(found->emails, std::vector<std::string>{"kim@x.org"});
-  EXPECT_EQ(found->phones, std::vector<std::string>{"+46 70 123"});
+  EXPECT_EQ(found->phones, std::vector<std::string>{"+46 70 123 45 67"});
   std::size_t cards = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     ++cards;
@@ -224,6 +224,46 @@ TEST_F(PeoplePicker, ANewPersonNeedsANameAndIsWrittenToTheFolderAndSelected) {
   }
   EXPECT_EQ(cards, 2u);
   NotificationCenter::defaultCenter().removeObserver(observer);
+}
+
+TEST_F(PeoplePicker, ANewPersonWithAnAddressNoOneCanBeFoundByIsRefusedAsTyped) {
+  const auto folder = env().dir() / "Contacts";
+  open(std::make_shared<VCardAddressBook>(folder));
+  list->navigationItem().right->action();  // "+"
+  auto* nav = dynamic_cast<ui::NavigationController*>(tabs->presentedViewController());
+  ASSERT_NE(nav, nullptr);
+  auto* editor = dynamic_cast<NewPersonController*>(nav->topViewController());
+  ASSERT_NE(editor, nullptr);
+  editor->view();
+  editor->field(NewPersonController::kFirstName).type("Bob");
+  struct Case {
+    const char *email, *phone;
+  };
+  for (const Case& c : {Case{"bob@@example", ""}, Case{"@example.org", ""}, Case{"bob@", ""},
+                        Case{"bob.example.org", ""}, Case{"bob@example.org", "555 01"}}) {
+    SCOPED_TRACE(std::string(c.email) + " / " + c.phone);
+    editor->field(NewPersonController::kEmail).userChangedText(c.email);
+    editor->field(NewPersonController::kPhone).userChangedText(c.phone);
+    editor->navigationItem().right->action();  // Save
+    ASSERT_EQ(env().alerts().open().size(), 1u);
+    EXPECT_EQ(env().alerts().open().front().message,
+              "Please check the address: an email address has the format \"user@domain\", and "
+              "a phone number includes the area code.");
+    env().alerts().answer(0);
+    EXPECT_EQ(tabs->presentedViewController(), nav) << "the editor stays open";
+    EXPECT_EQ(editor->field(NewPersonController::kEmail).text(), c.email);
+    EXPECT_FALSE(std::filesystem::exists(folder) && !std::filesystem::is_empty(folder))
+        << "nothing written";
+  }
+  // Well formed: saved and closed.
+  editor->field(NewPersonController::kEmail).userChangedText("bob@example");
+  editor->field(NewPersonController::kPhone).userChangedText("");
+  editor->navigationItem().right->action();
+  env().loop().advance(std::chrono::seconds(1));
+  waitLoaded();
+  EXPECT_TRUE(env().alerts().open().empty());
+  EXPECT_EQ(tabs->presentedViewController(), nullptr);
+  EXPECT_EQ(shownNames(), std::vector<std::string>{"Bob"});
 }
 
 TEST_F(PeoplePicker, AChangeDuringALoadBringsExactlyOneMoreLoad) {

@@ -105,6 +105,34 @@ TEST_F(Wizard, NextWaitsForANameAndFinishingSavesItCut) {
   EXPECT_EQ(tabs->presentedViewController(), nullptr);
 }
 
+TEST_F(Wizard, ALongNameIsCutWithAWordAndBlanksAtEitherEndGo) {
+  setDefaults(false, false);
+  auto wizard = present();
+  toNamePage(*wizard, "");
+  struct Case {
+    const char* typed;
+    const char* kept;
+    bool noted;
+  };
+  const Case cases[] = {
+      {"Ann", "Ann", false},
+      {"  Ann Lee \t", "Ann Lee", false},
+      {"Anna-Maria Konstantinopoulou-Xyz", "Anna-Maria Konstantinopoulou-X", true},  // 32
+      {"Anna-Maria Konstantinopoulouy Lee", "Anna-Maria Konstantinopoulouy", true},  // at a blank
+      {"   Anna-Maria Konstantinopoulou-X   ", "Anna-Maria Konstantinopoulou-X", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    wizard->nameEdit().userChangedText(c.typed);
+    EXPECT_EQ(!wizard->nameNote().isHidden(), c.noted);
+    if (c.noted)
+      EXPECT_EQ(wizard->nameNote().text(),
+                std::string("Only the first 30 characters are kept:\n\"") + c.kept + "\"");
+    wizard->saveState();
+    EXPECT_EQ(Contact::initWithPrefsPrefix("quarnel_sender").name, c.kept);
+  }
+}
+
 TEST_F(Wizard, TheNameIsKeptWhenTheAppResignsAndTheTermsStayAccepted) {
   setDefaults(false, false);
   Contact own;
@@ -181,6 +209,31 @@ TEST_F(Wizard, TermsAndPrivacyOpenInTheBrowserOnceTheServiceAnswers) {
     EXPECT_EQ(wizard->presentedViewController(), nullptr);
   }
   EXPECT_TRUE(alertMessages().empty());
+}
+
+TEST_F(Wizard, WithoutABrowserThePageSaysSoAndKeepsItsAddress) {
+  setDefaults(false, false);
+  auto wizard = present();
+  Application::shared().setURLOpener([this](const std::string& url) {
+    opened.push_back(url);
+    return false;  // no browser could be started
+  });
+  wizard->showTermsOfService();
+  auto* nav = dynamic_cast<ui::NavigationController*>(wizard->presentedViewController());
+  ASSERT_NE(nav, nullptr);
+  auto* page = dynamic_cast<WebPageController*>(nav->topViewController());
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(env().runUntil([&] { return !page->webView().isLoading(); }));
+  ASSERT_EQ(opened.size(), 1u) << "the service answered: the browser was asked";
+  EXPECT_EQ(page->webView().loadState(), ui::WebView::LoadState::NoBrowser);
+  EXPECT_EQ(page->webView().url(), opened[0]) << "the page keeps the address to copy";
+  ASSERT_EQ(alertMessages().size(), 1u);
+  EXPECT_EQ(alertMessages()[0],
+            "No web browser could be opened. Copy the page's address from this screen to open "
+            "it elsewhere.");
+  settle();
+  EXPECT_EQ(QNUIUtils::overlayFor(page->webView()), nullptr);
+  EXPECT_EQ(wizard->presentedViewController(), nav) << "the page stays for the copy";
 }
 
 TEST_F(Wizard, APageTheServiceCannotServeEndsInTheFailureAlert) {

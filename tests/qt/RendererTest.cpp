@@ -15,6 +15,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/WebView.h"
+#include "qt/AddressField.h"
 #include "qt/QtAlertPresenter.h"
 #include "qt/TableWidget.h"
 
@@ -198,6 +200,41 @@ TEST_F(Renderer, LongListBuildsTheRowsItDrawsAndRebuildsThemAfterAChange) {
   list->viewport()->installEventFilter(&counter);
   EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints >= 3; }, 5000));
   list->viewport()->removeEventFilter(&counter);
+}
+
+// The panel of a page keeps the page's address on one line, elided in the middle, and hands
+// the whole of it to a copy once the person picks it.
+TEST_F(Renderer, APagesAddressIsElidedInTheMiddleAndCopiedWhole) {
+  auto web = std::make_shared<ui::WebView>();
+  web->setFrame({0, 0, 320, 480});
+  window->addSubview(web);
+  showWindow();
+  // Nothing listens there: the load fails at once and the address stays on the panel.
+  const std::string url =
+      "http://127.0.0.1:1/web/info?userID=100002&cver=0.1.0&locale=en_US"
+      "&sessionID=50F1892C-3D9A-4AA4-7E8A-188DF8D74";
+  web->loadURL(url);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !web->isLoading(); }));
+  auto* address = widgetOf(*web)->findChild<AddressField*>("address");
+  ASSERT_NE(address, nullptr);
+  const QString whole = QString::fromStdString(url);
+  EXPECT_EQ(address->address(), whole);
+  address->clearFocus();  // the window may have handed it the focus as its first field
+  const QString shown = address->text();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith("http://127.0.0.1:1/")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("D74")) << shown.toStdString();
+  EXPECT_TRUE(address->isReadOnly());
+
+  // A click, as in a browser's address bar, takes the whole address.
+  QTest::mouseClick(address, Qt::LeftButton, {}, address->rect().center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return address->hasFocus(); }));
+  EXPECT_EQ(address->text(), whole);
+  EXPECT_EQ(address->selectedText(), whole);
+  address->clearFocus();
+  EXPECT_EQ(address->text(), shown);
+  address->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(address->selectedText(), whole);
 }
 
 TEST_F(Renderer, SampleScreenScreenshot) {

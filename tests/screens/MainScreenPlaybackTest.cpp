@@ -82,6 +82,7 @@ TEST_F(MainScreenPlaybackTest, TapPlaysOldestFirstAndStopKeepsTheRestUnplayed) {
 TEST_F(MainScreenPlaybackTest, HeardAtBadgeZeroIsStillReportedWithoutABadgeUpdate) {
   const std::string b1 = deliver("bob", "Bob");
   env().loop().runPending();
+  Application::shared().setIconBadgeNumber(0);  // after the store's own count
   table().userSelectedRow({0, 0});
   ASSERT_TRUE(played(b1));
   EXPECT_TRUE(badgeUpdates_.empty());

@@ -309,6 +309,11 @@ void ObjectContext::writeChanges(Connection& db, std::vector<StoreError>& confli
   }
 }
 
+bool ObjectContext::hasChangesTo(std::string_view entity) const {
+  return std::any_of(dirty_.begin(), dirty_.end(),
+                     [entity](const ManagedObject* o) { return o->entity().name() == entity; });
+}
+
 bool ObjectContext::save(StoreError* error) {
   processPendingChanges();
   if (!hasChanges()) return true;

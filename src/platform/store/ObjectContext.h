@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -64,6 +65,8 @@ class ObjectContext {
   ManagedObject* objectWithID(const ObjectID& id);
 
   bool hasChanges() const { return !dirty_.empty(); }
+  // Whether an unsaved insert, update or delete is of an object of `entity`.
+  bool hasChangesTo(std::string_view entity) const;
   // Writes every change in one transaction; on failure nothing is written and the changes
   // stay for the next try.
   bool save(StoreError* error = nullptr);

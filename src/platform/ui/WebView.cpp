@@ -54,16 +54,17 @@ void WebView::finish(std::uint64_t request, int status, bool transportFailed, bo
   const bool served = !transportFailed && status >= 200 && status < 300;
   // Only web addresses reach the browser (Application::openURL refuses other schemes).
   const bool opened = served && Application::shared().openURL(url_);
-  state_ = opened ? LoadState::Opened : LoadState::Failed;
+  state_ = opened ? LoadState::Opened : served ? LoadState::NoBrowser : LoadState::Failed;
   changed();
   auto delegate = delegate_.lock();
   if (!delegate) return;
   if (opened)
     delegate->webViewDidFinishLoad(*this);
   else
-    delegate->webViewDidFailLoad(*this, cancelled                   ? kCancelledError
-                                        : transportFailed || served ? kNoReplyError
-                                                                    : status);
+    delegate->webViewDidFailLoad(*this, cancelled         ? kCancelledError
+                                        : served          ? kNoBrowserError
+                                        : transportFailed ? kNoReplyError
+                                                          : status);
 }
 
 }  // namespace qn::ui

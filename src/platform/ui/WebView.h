@@ -25,9 +25,11 @@ class WebViewDelegate {
 
 class WebView : public View {
  public:
-  enum class LoadState { Idle, Loading, Opened, Failed };
+  // NoBrowser: the service served the page but no web browser could be opened for it.
+  enum class LoadState { Idle, Loading, Opened, NoBrowser, Failed };
   static constexpr int kCancelledError = -999;  // stopped before it ended
   static constexpr int kNoReplyError = -1;      // no answer: connection, TLS or time-out
+  static constexpr int kNoBrowserError = -2;    // served, but no browser took the address
 
   ~WebView() override;
   Kind kind() const override { return Kind::WebView; }
