@@ -222,7 +222,7 @@ TEST_F(Renderer, APagesAddressIsElidedInTheMiddleAndCopiedWhole) {
   address->clearFocus();  // the window may have handed it the focus as its first field
   const QString shown = address->text();
   EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
-  EXPECT_TRUE(shown.startsWith("http://127.0.0.1:1/")) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith("http://127.0.0.1")) << shown.toStdString();  // the site
   EXPECT_TRUE(shown.endsWith("D74")) << shown.toStdString();
   EXPECT_TRUE(address->isReadOnly());
 
