@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -53,6 +54,10 @@ void showItem(QToolButton* button, const std::optional<ui::BarButtonItem>& item,
                                 : QString::fromStdString(item->accessibilityLabel));
   button->setAccessibleDescription(QString::fromStdString(item->accessibilityHint));
   button->setObjectName(QString::fromStdString(item->identifier));
+  // Escape leaves a screen the way its Cancel button does, while that button is on screen.
+  button->setShortcut(item->system == ui::BarButtonItem::System::Cancel
+                          ? QKeySequence(Qt::Key_Escape)
+                          : QKeySequence());
   // An active toggle shows its tint; the others keep the bar's look.
   const QColor colour = !button->isEnabled() ? kBarDisabledText
                         : item->tint         ? QColor::fromRgbF(static_cast<float>(item->tint->r),

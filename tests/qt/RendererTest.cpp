@@ -3,6 +3,7 @@
 // the chosen index, and draws a sample screen.
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <set>
@@ -16,6 +17,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
 #include "qt/QtAlertPresenter.h"
 #include "qt/TableWidget.h"
 
@@ -123,6 +125,37 @@ TEST_F(Renderer, AlertAnswersWithTheIndexOfTheButtonClicked) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   EXPECT_EQ(answers, (std::vector<int>{0, 2}));
+}
+
+// A list presented over the window (the group editor's friend list, say) leaves with Escape
+// as with its Cancel button, wherever the focus is in it.
+TEST_F(Renderer, EscapePressesTheCancelButtonOfThePresentedScreen) {
+  auto base = std::make_shared<ui::ViewController>();
+  auto tabs = std::make_shared<ui::TabBarController>();
+  tabs->setViewControllers({std::make_shared<ui::NavigationController>(base)});
+  window->setRootViewController(tabs);
+  window->makeKeyAndVisible();
+  showWindow();
+
+  auto list = std::make_shared<ui::ViewController>();
+  auto search = std::make_shared<ui::TextField>();
+  search->setFrame({0, 0, 320, 40});
+  list->view()->addSubview(search);
+  int cancelled = 0;
+  ui::BarButtonItem cancel;
+  cancel.system = ui::BarButtonItem::System::Cancel;
+  cancel.action = [&] { ++cancelled; };
+  list->setLeftBarButtonItem(cancel);
+  base->presentViewController(std::make_shared<ui::NavigationController>(list), false);
+  auto* field = qobject_cast<QLineEdit*>(widgetOf(*search));
+  ASSERT_TRUE(field);
+  field->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+
+  QTest::keyClick(field, Qt::Key_Escape);
+  // The button shows itself pressed for a moment first, as a shortcut's click does.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return cancelled > 0; }, 30'000));
+  EXPECT_EQ(cancelled, 1);
 }
 
 TEST_F(Renderer, ListFollowsTheTableThroughABurst) {
