@@ -153,8 +153,6 @@ TEST_F(Renderer, EscapePressesTheCancelButtonOfThePresentedScreen) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
 
   QTest::keyClick(field, Qt::Key_Escape);
-  // The button shows itself pressed for a moment first, as a shortcut's click does.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return cancelled > 0; }, 30'000));
   EXPECT_EQ(cancelled, 1);
 }
 
