@@ -1,8 +1,7 @@
 // ombrel: the desktop app: the application delegate's launch in the phone-sized window, the
 // Qt run loop and renderer, Qt alerts, the desktop's lifecycle events, and one running
-// instance per profile (a second start brings the running window to the front, hands it its
-// arguments, such as a URL of the app's scheme, and ends). Main areas without their screens yet
-// show a placeholder.
+// instance per profile (a second start hands its arguments, such as a URL of the app's
+// scheme, to the first and ends). Main areas without their screens yet show a placeholder.
 #include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
@@ -211,6 +210,7 @@ int main(int argc, char** argv) {
   if (audio) host.setAudioBackend(std::move(audio));
   delegate.startApplication(options);
   QWidget* top = renderer->show(delegate.window(), "Ombrel");
+  // A later start is the user asking for the window.
   instance.showOnLaterStarts(top);
   qn::showBadgeInTitle(top, "Ombrel");
   alerts->setParent(top);

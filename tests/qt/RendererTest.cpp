@@ -3,7 +3,6 @@
 // the chosen index, and draws a sample screen.
 #include <QDir>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <set>
@@ -147,7 +146,7 @@ TEST_F(Renderer, EscapePressesTheCancelButtonOfThePresentedScreen) {
   cancel.action = [&] { ++cancelled; };
   list->setLeftBarButtonItem(cancel);
   base->presentViewController(std::make_shared<ui::NavigationController>(list), false);
-  auto* field = qobject_cast<QLineEdit*>(widgetOf(*search));
+  QWidget* field = widgetOf(*search);
   ASSERT_TRUE(field);
   field->setFocus();
   ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
