@@ -1,5 +1,7 @@
 #include "Controllers/GroupDetailsViewController.h"
 
+#include <utility>
+
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNUIUtils.h"
@@ -268,9 +270,9 @@ void GroupDetailsViewController::insertNewObject() {
 }
 
 void GroupDetailsViewController::dismissFriendPicker() {
-  if (!friendPicker_) return;
-  friendPicker_.reset();
-  dismissViewController(true);
+  auto picker = std::exchange(friendPicker_, nullptr);
+  // The window's root presented it, not this editor: it leaves through whoever did.
+  if (picker) picker->dismissViewController(true);
 }
 
 void GroupDetailsViewController::contactPickerController(ui::ViewController&,

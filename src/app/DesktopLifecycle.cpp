@@ -33,6 +33,12 @@ DesktopLifecycle::~DesktopLifecycle() = default;
 bool DesktopLifecycle::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_) {
     switch (event->type()) {
+      case QEvent::Close:
+        // The hiding that follows is the end, not a move into the background. Whatever
+        // else is still open (an alert, a file dialog) does not keep the app running.
+        closing_ = true;
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        break;
       case QEvent::WindowStateChange:
       case QEvent::Hide:
       case QEvent::Show:
@@ -47,7 +53,7 @@ bool DesktopLifecycle::eventFilter(QObject* watched, QEvent* event) {
 
 void DesktopLifecycle::followWindowAndSession() {
   auto& app = Application::shared();
-  if (app.state() == Application::State::NotRunning) return;
+  if (closing_ || app.state() == Application::State::NotRunning) return;
   if (!window_->isVisible() || sessionLock_->locked()) {
     app.enterBackground();
     return;

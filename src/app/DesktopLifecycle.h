@@ -6,7 +6,9 @@
 //               tear the audio down)
 //   background  the user's session is locked, or the main window was hidden (withdrawn);
 //               foreground: unlocked and shown again, and active at once
-//   termination quit, or SIGTERM/SIGINT, which quit through the main loop
+//   termination closing the main window, quit, or SIGTERM/SIGINT, which quit through the
+//               main loop (and close the window on the way): never the background, where
+//               counted errors would start the app again
 //   time change the wall clock was set, or local midnight passed
 #include <QObject>
 #include <memory>
@@ -31,6 +33,7 @@ class DesktopLifecycle : public QObject {
   void followWindowAndSession();
   QWidget* window_;
   SessionLockWatcher* sessionLock_;
+  bool closing_ = false;  // the window was closed: the app is quitting
   std::unique_ptr<SystemEventWatcher> systemEvents_;
 };
 

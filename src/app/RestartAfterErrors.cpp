@@ -1,16 +1,12 @@
 #include "app/RestartAfterErrors.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "Classes/MainAppDelegate.h"
-#include "platform/Analytics.h"
 #include "platform/Application.h"
 #include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "platform/StartAfterExit.h"
 
 namespace qn {
 
@@ -27,18 +23,9 @@ void installRestartAfterErrors(const std::vector<std::string>& started) {
   }
   args.emplace_back(kStartMinimizedOption);
   MainAppDelegate::shared().setTerminator([args] {
-    // The delegate has saved the store and the defaults; the rest is flushed here, since the
-    // new image replaces this one without running anything of it.
-    UserDefaults::standard().synchronize();
-    Analytics::shared().dispatch();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    runProcessEndCleanups();
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv("/proc/self/exe", argv.data());
-    log("Could not start again ({}): ending", std::strerror(errno));
+    // The delegate has saved the store and the defaults; ending flushes the rest.
+    if (!startAfterExit("/proc/self/exe", args))
+      log("Could not arrange to start again ({}): ending", std::strerror(errno));
     endProcess(0);
   });
 }

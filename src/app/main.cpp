@@ -218,6 +218,8 @@ int main(int argc, char** argv) {
   if (audio) host.setAudioBackend(std::move(audio));
   delegate.startApplication(options);
   QWidget* top = renderer->show(delegate.window(), "Ombrel");
+  // A later start is the user asking for the window.
+  instance.showOnLaterStarts(top);
   qn::showBadgeInTitle(top, "Ombrel");
   alerts->setScale(renderer->scale());  // before the alerts of the launch show
   new qn::WindowPlacement(top);         // owned by the window

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -97,6 +98,35 @@ void showItem(QToolButton* button, const std::optional<ui::BarButtonItem>& item,
           .arg(static_cast<int>(2 * scale))
           .arg(item->tint || item->doneStyle ? "bold" : "normal"));
 }
+
+// Escape that nothing in the window took leaves the screen as its Cancel button does. Keys
+// come up to the window unhandled: a text field lets Escape through, an alert over the screen
+// answers it itself.
+class EscapeCancels : public QObject {
+ public:
+  EscapeCancels(NavigationBarWidget* bar, QToolButton* left)
+      : QObject(bar), bar_(bar), left_(left) {
+    bar->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == bar_ && e->type() == QEvent::Show) bar_->window()->installEventFilter(this);
+    if (watched != bar_->window() || e->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(e);
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
+    auto v = std::dynamic_pointer_cast<ui::NavigationBar>(bar_->view());
+    if (!v || !v->item().left || v->item().left->system != ui::BarButtonItem::System::Cancel ||
+        !left_->isVisible() || !left_->isEnabled())
+      return false;
+    left_->click();
+    return true;
+  }
+
+ private:
+  NavigationBarWidget* bar_;
+  QToolButton* left_;
+};
 }  // namespace
 
 NavigationBarWidget::NavigationBarWidget(std::shared_ptr<ui::View> view, double scale,
@@ -128,6 +158,7 @@ NavigationBarWidget::NavigationBarWidget(std::shared_ptr<ui::View> view, double 
     b->setMinimumHeight(static_cast<int>(30 * scale));
     b->installEventFilter(this);  // their size decides the title's room
   }
+  new EscapeCancels(this, left_);
   connect(left_, &QToolButton::clicked, this, [this] {
     auto v = std::dynamic_pointer_cast<ui::NavigationBar>(this->view());
     if (!v) return;

@@ -360,11 +360,27 @@ QWidget* QtRenderer::create(ui::View& v, QWidget* parent) {
   return new ViewWidget(self, s, parent);
 }
 
+namespace {
+// The widget when it paints the view's alpha itself: one of ours with nothing inside it.
+// Only the others need an opacity effect, and an effect never lies inside another one, whose
+// painter already holds the device (the recipient's plate fading in on the fading overlay).
+ViewWidget* paintsOwnAlpha(const ui::View& v, QWidget* w) {
+  auto* own = dynamic_cast<ViewWidget*>(w);
+  if (!own || !v.subviews().empty() || own->findChild<QWidget*>()) return nullptr;
+  return own;
+}
+}  // namespace
+
 void QtRenderer::applyOpacity(ui::View& v, QWidget* w) {
   const bool animating = animating_.count(&v) > 0;
-  const bool ownAlpha = v.kind() == Kind::Plain && v.subviews().empty();
   auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
-  if ((v.alpha() >= 1 || ownAlpha) && !animating) {
+  if (auto* own = paintsOwnAlpha(v, w)) {
+    if (effect) w->setGraphicsEffect(nullptr);
+    if (!animating) own->setOwnOpacity(v.alpha());
+    return;
+  }
+  if (auto* own = dynamic_cast<ViewWidget*>(w)) own->setOwnOpacity(1);
+  if (v.alpha() >= 1 && !animating) {
     if (effect) w->setGraphicsEffect(nullptr);
     return;
   }
@@ -502,13 +518,21 @@ void QtRenderer::animationStarted(ui::View& view, const ui::Animation& a) {
   if (!w || a.durationMs <= 0 || a.property == ui::Animation::Property::Scale) return;
   // The view already holds the final value; the widget shows the way there.
   const ui::View* key = &view;
-  QPropertyAnimation* anim = nullptr;
+  QVariantAnimation* anim = nullptr;
   if (a.property == ui::Animation::Property::Frame) {
     moving_.insert(key);
     anim = new QPropertyAnimation(w, "geometry", w);
     anim->setStartValue(scaled(a.fromFrame, scale_));
     anim->setEndValue(scaled(a.toFrame, scale_));
     w->setGeometry(scaled(a.fromFrame, scale_));
+  } else if (auto* own = paintsOwnAlpha(view, w)) {
+    animating_.insert(key);
+    anim = new QVariantAnimation(w);
+    connect(anim, &QVariantAnimation::valueChanged, own,
+            [own](const QVariant& value) { own->setOwnOpacity(value.toDouble()); });
+    own->setOwnOpacity(a.from);
+    anim->setStartValue(a.from);
+    anim->setEndValue(a.to);
   } else {
     animating_.insert(key);
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());

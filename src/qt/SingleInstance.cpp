@@ -28,6 +28,13 @@ void removeAtProcessEnd(const std::string& path) {
       ::unlink(path.c_str());
   });
 }
+
+void bringToFront(QWidget* window) {
+  window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
 }  // namespace
 
 SingleInstance::SingleInstance(const std::filesystem::path& profileDir) {
@@ -97,7 +104,7 @@ bool SingleInstance::listen(std::function<void(const QStringList&)> onArguments)
       [this, onArguments = std::move(onArguments)] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
           QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-          QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, onArguments] {
+          QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, onArguments] {
             if (socket->bytesAvailable() < 4) return;
             QDataStream peek(socket->peek(4));
             quint32 size = 0;
@@ -113,6 +120,7 @@ bool SingleInstance::listen(std::function<void(const QStringList&)> onArguments)
             in >> args;
             socket->write(QByteArray(1, kTaken));
             socket->disconnectFromServer();
+            if (window_) bringToFront(window_);
             if (in.status() == QDataStream::Ok && onArguments) onArguments(args);
           });
         }

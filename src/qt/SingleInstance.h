@@ -4,7 +4,9 @@
 // The socket lives in the user's runtime folder ($XDG_RUNTIME_DIR) and goes when the
 // running app ends, however it ends (see close()); one left by a crash is taken over.
 #include <QLocalServer>
+#include <QPointer>
 #include <QStringList>
+#include <QWidget>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +25,9 @@ class SingleInstance {
   HandOff handOff(const QStringList& args, int timeoutMs = 1000);
   // Becomes the running instance; later starts' arguments arrive in `onArguments`.
   bool listen(std::function<void(const QStringList&)> onArguments);
+  // A later start is the user asking for the app: `window` comes to the front, restored when
+  // minimised or hidden, before the start's arguments are handled.
+  void showOnLaterStarts(QWidget* window) { window_ = window; }
   // Stops listening and removes the socket file. The process may end without running
   // destructors: its exit paths call this first.
   void close();
@@ -35,6 +40,7 @@ class SingleInstance {
  private:
   QString name_;
   std::unique_ptr<QLocalServer> server_;
+  QPointer<QWidget> window_;
 };
 
 }  // namespace qn::qt

@@ -15,6 +15,10 @@
 namespace qn::qt {
 
 namespace {
+// How long a release waits for the press of its repeat pair: X sends both at once, so only
+// a busy machine delays the press, and never by as much as the repeat period (about 40 ms).
+constexpr int kRepeatPairWaitMs = 50;
+
 bool typingIntoText() {
   QWidget* focus = QApplication::focusWidget();
   return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
@@ -23,7 +27,20 @@ bool typingIntoText() {
 }  // namespace
 
 SpaceBarHold::SpaceBarHold(Finder find, QObject* parent) : QObject(parent), find_(std::move(find)) {
+  releasing_.setSingleShot(true);
+  releasing_.setInterval(kRepeatPairWaitMs);
+  connect(&releasing_, &QTimer::timeout, this, [this] { keyReleased(); });
   qApp->installEventFilter(this);
+}
+
+void SpaceBarHold::keyReleased() {
+  releasing_.stop();
+  keyHoldsTalk_ = false;
+  talkReleasedAt_ = releasedAt_;
+  if (auto b = held_.lock()) {
+    held_.reset();
+    b->touchUp(true);
+  }
 }
 
 void SpaceBarHold::cancel() {
@@ -59,9 +76,18 @@ bool SpaceBarHold::eventFilter(QObject* watched, QEvent* e) {
       // other dialog) must not take the repeats or the release as its answer.
       if (key->isAutoRepeat()) return keyHoldsTalk_;
       if (e->type() == QEvent::KeyPress) {
+        if (releasing_.isActive()) {
+          // The press of a repeat pair takes its release back; any other press comes after
+          // a real release.
+          if (key->timestamp() == releasedAt_) {
+            releasing_.stop();
+            return true;
+          }
+          keyReleased();
+        }
         if (keyHoldsTalk_) return true;  // a press without a release between: still the same key
-        // X sends each repeat as a release and a press with one time stamp; Qt marks them
-        // only when it sees both at once, which a busy machine defeats.
+        // A repeat's press that came too late for its release: the hold has ended, and the
+        // key stays the talk button's until its real release.
         if (key->timestamp() != 0 && key->timestamp() == talkReleasedAt_) {
           keyHoldsTalk_ = true;
           return true;
@@ -77,12 +103,13 @@ bool SpaceBarHold::eventFilter(QObject* watched, QEvent* e) {
         return true;
       }
       if (!keyHoldsTalk_) return false;
-      keyHoldsTalk_ = false;
-      talkReleasedAt_ = key->timestamp();
-      if (auto b = held_.lock()) {
-        held_.reset();
-        b->touchUp(true);
-      }
+      if (releasing_.isActive()) return true;  // the same release, seen by the next receiver
+      releasedAt_ = key->timestamp();
+      // Without a time stamp no press can be matched to it.
+      if (releasedAt_ == 0)
+        keyReleased();
+      else
+        releasing_.start();
       return true;
     }
     case QEvent::WindowDeactivate:
@@ -100,6 +127,7 @@ bool SpaceBarHold::eventFilter(QObject* watched, QEvent* e) {
       return false;
     case QEvent::ApplicationDeactivate:
       // The key's release goes to whichever program has the focus now.
+      releasing_.stop();
       keyHoldsTalk_ = false;
       cancel();
       return false;

@@ -66,9 +66,13 @@ void ViewWidget::paintBackground(QPainter& p, ui::View& v, double alphaFactor) {
 }
 
 void ViewWidget::paintFace(QPainter& p, ui::View& v) {
-  // A plain view without children draws its own alpha: cheaper than an opacity effect.
-  const bool ownAlpha = v.subviews().empty() && v.kind() == ui::View::Kind::Plain;
-  paintBackground(p, v, ownAlpha ? v.alpha() : 1);
+  paintBackground(p, v, 1);
+}
+
+void ViewWidget::setOwnOpacity(double opacity) {
+  if (opacity == ownOpacity_) return;
+  ownOpacity_ = opacity;
+  update();
 }
 
 void ViewWidget::paintEvent(QPaintEvent*) {
@@ -76,6 +80,7 @@ void ViewWidget::paintEvent(QPaintEvent*) {
   if (!v) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  p.setOpacity(ownOpacity_);
   if (v->scale() != 1) {
     // A view's scale is about its centre (the talk button shrinks while held).
     p.translate(width() / 2.0, height() / 2.0);

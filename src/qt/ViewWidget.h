@@ -19,6 +19,9 @@ class ViewWidget : public QWidget {
   // Ends a held touch as cancelled (focus loss, Escape).
   void cancelTouch();
   bool isHeld() const { return held_; }
+  // How opaque the widget paints itself, where the renderer leaves the view's alpha to it.
+  void setOwnOpacity(double opacity);
+  double ownOpacity() const { return ownOpacity_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -36,6 +39,7 @@ class ViewWidget : public QWidget {
  private:
   std::weak_ptr<ui::View> view_;
   double scale_;
+  double ownOpacity_ = 1;
   bool held_ = false;
   bool tracking_ = false;  // the held view follows the touch (tracksTouches)
 };

@@ -234,5 +234,41 @@ TEST_F(GroupEditor, TheTypeSegmentFollowsTheLowestOptionBit) {
   EXPECT_TRUE(editor.isDirty());
 }
 
+// The friend list covers the whole window: each way out of it must take it off the screen,
+// not only out of the editor's hands.
+TEST_F(GroupEditor, TheFriendListLeavesTheScreenHoweverItIsClosed) {
+  storeGroup("*g", "Walkers", 0, {{"u2", "Bo"}});
+  storeFriend("u3", "Cy");
+  auto& editor = open();
+  const std::pair<const char*, std::function<void()>> ways[] = {
+      {"its Cancel button",
+       [&] {
+         auto* picker = dynamic_cast<ui::NavigationController*>(editor.friendPicker());
+         ASSERT_NE(picker, nullptr);
+         picker->navigationBar().userTappedLeft();
+       }},
+      {"its delegate's cancel",
+       [&] { editor.contactPickerControllerDidCancel(*editor.friendPicker()); }},
+      {"a chosen friend",
+       [&] {
+         friendList(editor)->tableView().userSelectedRow({0, 0});
+       }},
+  };
+  for (const auto& [name, close] : ways) {
+    SCOPED_TRACE(name);
+    editor.insertNewObject();
+    settleScreens();
+    ASSERT_NE(editor.friendPicker(), nullptr);
+    EXPECT_EQ(tabs->presentedViewController(), editor.friendPicker());
+    close();
+    settleScreens();
+    EXPECT_EQ(editor.friendPicker(), nullptr);
+    EXPECT_EQ(tabs->presentedViewController(), nullptr) << "the list still covers the window";
+    EXPECT_TRUE(editor.isVisible());
+  }
+  waitForUploads(1);
+  EXPECT_EQ(saved("*g"), (SavedGroup{"Walkers", 0, {"u2", "u3"}}));
+}
+
 }  // namespace
 }  // namespace qn::test

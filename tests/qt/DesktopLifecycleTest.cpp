@@ -1,7 +1,11 @@
 // The desktop's lifecycle, as the window and the session go: a message arriving while the user
 // works in another window, or with Ombrel minimised, plays at once; a hidden window is the
-// background, where it waits until the window is back. The window title carries the badge.
+// background, where it waits until the window is back; closing the window or quitting ends
+// the app. The window title carries the badge.
+#include <signal.h>
+
 #include <QKeyEvent>
+#include <QTimer>
 
 #include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"
@@ -115,6 +119,55 @@ TEST_F(DesktopLifecycleTest, AHiddenWindowIsTheBackgroundAndPlaysOnceShownAgain)
   EXPECT_EQ(Application::shared().state(), Application::State::Active);
   EXPECT_TRUE(coordinator->isPlaying());
 }
+
+// What the application hears, in order.
+class RecordingDelegate : public ApplicationDelegate {
+ public:
+  void willResignActive() override { calls.emplace_back("resign"); }
+  void didEnterBackground() override { calls.emplace_back("background"); }
+  void willTerminate() override { calls.emplace_back("terminate"); }
+  std::vector<std::string> calls;
+};
+
+struct Ending {
+  const char* name;
+  std::function<void(QWidget* top)> act;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) {
+  *out << ending.name;
+}
+
+class EndingTheApp : public DesktopLifecycleTest, public ::testing::WithParamInterface<Ending> {};
+
+// The background is where counted errors end the process and start it again: quitting must
+// never pass through it, or closing the window would bring the app straight back.
+TEST_P(EndingTheApp, TerminatesWithoutPassingThroughTheBackground) {
+  RecordingDelegate recorder;
+  Application::shared().setDelegate(&recorder);
+  // A second window stays open, as an alert may: the app ends anyway.
+  QWidget other;
+  other.resize(100, 100);
+  other.show();
+  QTimer::singleShot(0, top, [this] { GetParam().act(top); });
+  // Only a fault gets here: the app never quit.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+  guard.start(60'000);
+  EXPECT_EQ(QApplication::exec(), 0) << "the app did not quit";
+  EXPECT_EQ(recorder.calls, std::vector<std::string>{"terminate"});
+  EXPECT_EQ(Application::shared().state(), Application::State::NotRunning);
+  Application::shared().setDelegate(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, EndingTheApp,
+    ::testing::Values(Ending{"TheWindowIsClosed", [](QWidget* top) { top->close(); }},
+                      Ending{"Quit", [](QWidget*) { QCoreApplication::quit(); }},
+                      Ending{"SIGTERM", [](QWidget*) { ::raise(SIGTERM); }},
+                      Ending{"SIGINT", [](QWidget*) { ::raise(SIGINT); }}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DesktopLifecycleTest, TheWindowTitleShowsTheBadge) {
   showBadgeInTitle(top, "Ombrel");

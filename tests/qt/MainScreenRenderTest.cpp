@@ -167,6 +167,41 @@ INSTANTIATE_TEST_SUITE_P(Repeats, KeyHoldingTalk,
                                            KeyRepeats{"AsReleaseAndPress", false}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// What Qt's painters complained of while `act` ran.
+std::vector<std::string> painterWarningsDuring(const std::function<void()>& act) {
+  static std::vector<std::string>* seen = nullptr;
+  std::vector<std::string> warnings;
+  seen = &warnings;
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (text.startsWith("QPainter")) seen->push_back(text.toStdString());
+      });
+  act();
+  qInstallMessageHandler(previous);
+  seen = nullptr;
+  return warnings;
+}
+
+// While Talk is held the screen dims, with the recipient's plate fading in over the dimming,
+// and the button shrinks: each widget is painted by one painter, frame after frame.
+TEST_F(MainScreenRender, HoldingTalkPaintsEveryFrameCleanly) {
+  pressWithoutRecipient();
+  UserDefaults::standard().setString("quarnel_recipient_userid", "Bob-id");
+  UserDefaults::standard().setString("quarnel_recipient_name", "Bob");
+  QWidget* talk = widgetOf(*screen->views().pushTalkButton);
+  ASSERT_TRUE(talk);
+  const auto warnings = painterWarningsDuring([&] {
+    QTest::mousePress(talk, Qt::LeftButton, {}, talk->rect().center());
+    // Every frame of the fades, painted as the screen would.
+    for (int frame = 0; frame < 30; ++frame) {
+      QTest::qWait(10);
+      top->repaint();
+    }
+    QTest::mouseRelease(talk, Qt::LeftButton, {}, talk->rect().center());
+  });
+  EXPECT_TRUE(warnings.empty()) << fmt::format("{}", fmt::join(warnings, "\n"));
+}
+
 TEST_F(MainScreenRender, ListRowsAndTheSpaceBarReachTheTalkButton) {
   auto* table = dynamic_cast<TableWidget*>(widgetOf(*screen->views().tableView));
   ASSERT_TRUE(table);

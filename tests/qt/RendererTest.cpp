@@ -15,6 +15,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/WebView.h"
 #include "qt/AddressField.h"
 #include "qt/QtAlertPresenter.h"
@@ -124,6 +125,35 @@ TEST_F(Renderer, AlertAnswersWithTheIndexOfTheButtonClicked) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   EXPECT_EQ(answers, (std::vector<int>{0, 2}));
+}
+
+// A list presented over the window (the group editor's friend list, say) leaves with Escape
+// as with its Cancel button, wherever the focus is in it.
+TEST_F(Renderer, EscapePressesTheCancelButtonOfThePresentedScreen) {
+  auto base = std::make_shared<ui::ViewController>();
+  auto tabs = std::make_shared<ui::TabBarController>();
+  tabs->setViewControllers({std::make_shared<ui::NavigationController>(base)});
+  window->setRootViewController(tabs);
+  window->makeKeyAndVisible();
+  showWindow();
+
+  auto list = std::make_shared<ui::ViewController>();
+  auto search = std::make_shared<ui::TextField>();
+  search->setFrame({0, 0, 320, 40});
+  list->view()->addSubview(search);
+  int cancelled = 0;
+  ui::BarButtonItem cancel;
+  cancel.system = ui::BarButtonItem::System::Cancel;
+  cancel.action = [&] { ++cancelled; };
+  list->setLeftBarButtonItem(cancel);
+  base->presentViewController(std::make_shared<ui::NavigationController>(list), false);
+  QWidget* field = widgetOf(*search);
+  ASSERT_TRUE(field);
+  field->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_EQ(cancelled, 1);
 }
 
 TEST_F(Renderer, ListFollowsTheTableThroughABurst) {

@@ -1,14 +1,22 @@
 // One running app per profile: the hand-off socket lives in the user's runtime folder, goes
-// however the process ends, and a running instance that does not answer is started past.
+// however the process ends, a running instance that does not answer is started past, and a
+// later start brings the running window to the front.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <ostream>
+#include <thread>
 
 #include "platform/Application.h"
 #include "qt/SingleInstance.h"
@@ -58,6 +66,60 @@ TEST_F(SingleInstanceTest, AnInstanceThatDoesNotAnswerIsStartedPast) {
   EXPECT_FALSE(QFileInfo::exists(later.name()));
   ::close(hung);
 }
+
+struct WindowPlace {
+  const char* name;
+  std::function<void(QWidget* window, QWidget* other)> put;
+};
+
+void PrintTo(const WindowPlace& place, std::ostream* out) {
+  *out << place.name;
+}
+
+class ALaterStart : public SingleInstanceTest, public ::testing::WithParamInterface<WindowPlace> {};
+
+// Starting the app again is how a person asks for its window: it must come to the front,
+// wherever it was.
+TEST_P(ALaterStart, BringsTheRunningWindowToTheFront) {
+  QWidget window, other;
+  window.resize(200, 300);
+  other.resize(100, 100);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  GetParam().put(&window, &other);
+  QApplication::processEvents();
+
+  SingleInstance running(profile.path().toStdString());
+  QStringList handed;
+  ASSERT_TRUE(running.listen([&](const QStringList& args) { handed = args; }));
+  running.showOnLaterStarts(&window);
+  // The later start waits for the running one's answer, so it runs beside its main loop.
+  std::atomic<int> outcome{-1};
+  std::thread later([&] {
+    SingleInstance start(profile.path().toStdString());
+    outcome = static_cast<int>(start.handOff({"ombrel:x"}, 30'000));
+  });
+  const bool answered = QTest::qWaitFor([&] { return outcome >= 0; }, 60'000);
+  later.join();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(outcome, static_cast<int>(SingleInstance::HandOff::Taken));
+  EXPECT_EQ(handed, QStringList{"ombrel:x"});
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(window.isMinimized());
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&window)) << "the window is not in front";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, ALaterStart,
+    ::testing::Values(WindowPlace{"Minimised", [](QWidget* w, QWidget*) { w->showMinimized(); }},
+                      WindowPlace{"Hidden", [](QWidget* w, QWidget*) { w->hide(); }},
+                      WindowPlace{"BehindAnother",
+                                  [](QWidget*, QWidget* other) {
+                                    other->show();
+                                    other->activateWindow();
+                                    ASSERT_TRUE(QTest::qWaitForWindowActive(other));
+                                  }}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace qn::qt

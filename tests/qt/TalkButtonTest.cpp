@@ -70,6 +70,52 @@ TEST_F(TalkButton, SpaceBarHoldIgnoresAutoRepeat) {
   EXPECT_FALSE(renderer->isSpaceBarHolding());
 }
 
+// A key as X delivers it: to the window, with X's time stamp, marked as a repeat only where
+// Qt saw the repeat's release and press together.
+struct XKey {
+  QEvent::Type type;
+  quint64 stamp;
+  bool markedRepeat;
+};
+
+class SpaceBarUnderX : public TalkButton, public ::testing::WithParamInterface<bool> {
+ protected:
+  void deliver(const XKey& k) {
+    QKeyEvent e(k.type, Qt::Key_Space, Qt::NoModifier, " ", k.markedRepeat);
+    e.setTimestamp(k.stamp);
+    QApplication::sendEvent(top->windowHandle(), &e);
+  }
+};
+
+// Held for seconds: the first repeat comes at about 660 ms, then one every 40 ms, each a
+// release and a press with one time stamp. Only the last release ends the hold.
+TEST_P(SpaceBarUnderX, RepeatsNeverEndAHoldOnlyTheLastReleaseDoes) {
+  const bool qtMarksRepeats = GetParam();
+  deliver({QEvent::KeyPress, 10'000, false});
+  for (quint64 at = 10'660; at < 14'000; at += 40) {
+    deliver({QEvent::KeyRelease, at, qtMarksRepeats});
+    deliver({QEvent::KeyPress, at, qtMarksRepeats});
+    // Whatever else the loop has to do between two repeats.
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(events, std::vector<std::string>{"down"});
+  EXPECT_TRUE(renderer->isSpaceBarHolding());
+
+  deliver({QEvent::KeyRelease, 14'010, false});
+  // The release is final once no press of a repeat pair has followed it.
+  ASSERT_TRUE(QTest::qWaitFor([this] { return events.size() > 1; }, 30'000));
+  EXPECT_EQ(events, (std::vector<std::string>{"down", "upInside"}));
+  EXPECT_FALSE(renderer->isSpaceBarHolding());
+
+  // A new press right after the release is a new hold, not a repeat.
+  deliver({QEvent::KeyPress, 14'100, false});
+  EXPECT_EQ(events, (std::vector<std::string>{"down", "upInside", "down"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, SpaceBarUnderX, ::testing::Bool(), [](const auto& row) {
+  return std::string(row.param ? "QtMarksTheRepeats" : "QtMissesTheRepeatPairs");
+});
+
 TEST_F(TalkButton, HeldLooksPressedWithMouseAndSpaceBar) {
   button->setBackgroundColor(ui::Color::rgba(0.75, 0.1, 0.1));
   auto face = [&] {

@@ -2,22 +2,60 @@
 
 #include <portaudio.h>
 
+#include <fmt/format.h>
+
 #include <list>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Application.h"
 #include "platform/Log.h"
 #include "platform/audio/FileSounds.h"
 #include "platform/audio/PortAudioInputQueue.h"
 #include "platform/audio/PortAudioOutputQueue.h"
+#include "platform/audio/Resampler.h"
 
 namespace qn::platform::audio {
 
 namespace {
 
 constexpr auto kInputPoll = std::chrono::seconds(2);
+
+// Plays a short sound on the default speaker and waits for it. A device that does not take
+// the sound's rate (the 8 kHz tones on a 48 kHz sound server) gets it resampled to its own,
+// as the output queue does. The reason when it could not play.
+std::optional<std::string> playOnSpeaker(std::vector<std::int16_t> samples, int rate) {
+  const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+  if (device == paNoDevice) return "no speaker found";
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+  PaStreamParameters params{};
+  params.device = device;
+  params.channelCount = 1;
+  params.sampleFormat = paInt16;
+  params.suggestedLatency = info->defaultHighOutputLatency;
+  const int deviceRate = Pa_IsFormatSupported(nullptr, &params, rate) == paFormatIsSupported
+                             ? rate
+                             : static_cast<int>(info->defaultSampleRate);
+  if (deviceRate != rate) samples = Resampler::convert(samples, rate, deviceRate);
+  PaStream* stream = nullptr;
+  PaError err = Pa_OpenStream(&stream, nullptr, &params, deviceRate, paFramesPerBufferUnspecified,
+                              paClipOff, nullptr, nullptr);
+  if (err != paNoError)
+    return fmt::format("cannot open the speaker at {} Hz: {}", deviceRate, Pa_GetErrorText(err));
+  err = Pa_StartStream(stream);
+  if (err == paNoError)
+    err = Pa_WriteStream(stream, samples.data(), static_cast<unsigned long>(samples.size()));
+  Pa_StopStream(stream);
+  Pa_CloseStream(stream);
+  // A late start of the stream only loses a moment of the sound.
+  if (err != paNoError && err != paOutputUnderflowed)
+    return fmt::format("the speaker failed: {}", Pa_GetErrorText(err));
+  return std::nullopt;
+}
 
 // The desktop has no session manager in the phone's sense: the category decides whether
 // input queues may be made, overrides are kept, the route is the speaker, permission is
@@ -126,16 +164,9 @@ class PortAudioBackend : public AudioBackend {
     std::vector<std::int16_t> samples = sound.samples;
     for (auto& s : samples) s = static_cast<std::int16_t>(s * volume);
     std::lock_guard lock(playersMutex_);
-    players_.emplace_back([samples = std::move(samples), rate = sound.sampleRate] {
-      PaStream* stream = nullptr;
-      if (Pa_OpenDefaultStream(&stream, 0, 1, paInt16, rate, paFramesPerBufferUnspecified, nullptr,
-                               nullptr) != paNoError) {
-        return;
-      }
-      Pa_StartStream(stream);
-      Pa_WriteStream(stream, samples.data(), static_cast<unsigned long>(samples.size()));
-      Pa_StopStream(stream);
-      Pa_CloseStream(stream);
+    players_.emplace_back([samples = std::move(samples), rate = sound.sampleRate]() mutable {
+      if (auto failure = playOnSpeaker(std::move(samples), rate))
+        qn::log("Short sound not played: {}", *failure);
     });
   }
 
