@@ -3,9 +3,11 @@
 // second ombrel-peer on a taken port leaves the running one's CA alone, and a stopped demo
 // leaves nothing running behind it.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -124,7 +127,32 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
        "ombrel-cli: --set: \"api_bsae\" is not a setting (--help lists them)\n"},
       {fmt::format("'{}' --set push_ports=8995 status", OMBREL_CLI), 2,
        "ombrel-cli: --set: push_ports \"8995\" is not two ports such as 995,80\n"},
+      {fmt::format("OMBREL_API_BSAE=https://x/ '{}' status", OMBREL_CLI), 2,
+       "ombrel-cli: OMBREL_API_BSAE: \"api_bsae\" is not a setting (--help lists them)\n"},
   };
+  // Each mistake on ombrel-cli's command line: named in one line, with where the usage is.
+  const std::string cli = fmt::format("'{}' --profile '{}'", OMBREL_CLI, (dir_ / "cli").string());
+  const std::pair<std::string, std::string> cliMistakes[] = {
+      {"", "no command: setup, send, receive or status"},
+      {"frobnicate", "unknown command frobnicate"},
+      {"setup", "setup needs --name NAME"},
+      {"setup --name ''", "--name needs a name, not an empty text"},
+      {"setup --name", "--name needs a value"},
+      {"send a.wav", "send needs --to RECIPIENT"},
+      {"send --to bob", "send needs a FILE.wav to speak"},
+      {"send --to bob a.wav b.wav", "send does not take \"b.wav\""},
+      {"receive", "receive needs --out DIR"},
+      {"receive --out d --count 0",
+       "--count takes a whole number of messages from 1 up, not \"0\""},
+      {"setup --name a --timeout abc",
+       "--timeout takes a whole number of seconds from 1 up, not \"abc\""},
+      {"status --to x", "status does not take --to"},
+      {"--out d setup --name a", "setup does not take --out"},
+      {"status --frob", "unknown option --frob"},
+  };
+  for (const auto& [args, mistake] : cliMistakes)
+    rows.push_back({cli + " " + args, 2,
+                    fmt::format("ombrel-cli: {} (ombrel-cli --help shows the usage)\n", mistake)});
   for (const auto& bench : benches())
     rows.push_back({"'" + bench + "' 1.5", 2, "cannot use \"1.5\" (--help shows the usage)"});
   for (const auto& r : rows) {
@@ -134,6 +162,46 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
     EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   }
+}
+
+TEST_F(CommandLineTest, OnlySetupMakesAProfile) {
+  const auto typo = dir_ / "alcie";
+  const auto result = run(fmt::format("'{}' --profile '{}' status", OMBREL_CLI, typo.string()));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, fmt::format("ombrel-cli: the profile {} does not exist (setup makes one)\n",
+                                    typo.string()));
+  EXPECT_FALSE(fs::exists(typo));
+}
+
+// A command on a profile in use says at once that it waits, and goes on once it is free.
+TEST_F(CommandLineTest, ABusyProfileIsSaidAtOnce) {
+  const auto profile = dir_ / "busy";
+  fs::create_directories(profile / "data");
+  const int lock =
+      ::open((profile / "data" / "profile.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const auto err = dir_ / "busy-err.txt";
+  const pid_t status = fork();
+  if (status == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen(err.c_str(), "w", stderr);
+    ::execl(OMBREL_CLI, OMBREL_CLI, "--profile", profile.c_str(), "status", nullptr);
+    ::_exit(127);
+  }
+  const std::string waiting = fmt::format(
+      "ombrel-cli: the profile {} is in use by another Ombrel process; waiting up to 30 s for it "
+      "to end\n",
+      profile.string());
+  bool said = false;
+  for (int i = 0; i < 400 && !said; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    said = read(err) == waiting;
+  }
+  EXPECT_TRUE(said) << read(err);
+  ::close(lock);  // free: the command goes on
+  int raw = 0;
+  ::waitpid(status, &raw, 0);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << read(err);
 }
 
 TEST_F(CommandLineTest, APeerOnATakenPortSaysWhichAndLeavesTheCaAlone) {
