@@ -169,7 +169,8 @@ struct TestCertificates {
     std::filesystem::create_directories(dir);
     const std::string d = dir.string();
     const std::string script = fmt::format(
-        "{{ cd '{}' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
+        "{{ cd '{}' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days "
+        "2 "
         "-subj /CN=stand-in-ca && openssl req -newkey rsa:2048 -nodes -keyout server.key "
         "-out server.csr -subj /CN=127.0.0.1 && "
         "echo subjectAltName=IP:127.0.0.1 >here.ext && "
