@@ -87,7 +87,8 @@ TEST_F(CommandLineTest, EveryProgramAndScriptAnswersHelp) {
        {"setup --name NAME [--address ADDR]... [--timeout S]", "--verbose", "--profile DIR",
         "api_base", "ca_file"}},
       {OMBREL_PEER, {"--api-port N", "--push-ports A,B", "--state-dir DIR"}},
-      {OMBREL_APP, {"--profile DIR", "--screenshot FILE", "audio_backend"}},
+      {OMBREL_APP,
+       {"--profile DIR", "--screenshot FILE", "audio_backend=null runs without a sound card"}},
       {script("scripts/demo"), {"--built DIR", "--sentence TEXT"}},
       {script("scripts/two-windows"), {"--out DIR"}},
       {script("scripts/build"), {"release", "asan", "TARGET"}},
@@ -127,6 +128,9 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
        "ombrel-cli: --set: \"api_bsae\" is not a setting (--help lists them)\n"},
       {fmt::format("'{}' --set push_ports=8995 status", OMBREL_CLI), 2,
        "ombrel-cli: --set: push_ports \"8995\" is not two ports such as 995,80\n"},
+      {fmt::format("'{}' --profile '{}'", OMBREL_APP, (dir_ / "app").string()), 1,
+       "ombrel: needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+       "ombrel-cli runs without one\n"},
       {fmt::format("OMBREL_API_BSAE=https://x/ '{}' status", OMBREL_CLI), 2,
        "ombrel-cli: OMBREL_API_BSAE: \"api_bsae\" is not a setting (--help lists them)\n"},
   };
@@ -162,6 +166,41 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
     EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   }
+}
+
+// Without a sound card ALSA and JACK would print each device they probe; the app says it
+// once. (With a card nothing is printed at all.)
+TEST_F(CommandLineTest, TheDesktopAppSaysOnceThatThereIsNoSoundCard) {
+  const auto err = dir_ / "app-err.txt";
+  const std::string profile = (dir_ / "app").string();
+  const pid_t app = fork();
+  if (app == 0) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen(err.c_str(), "w", stderr);
+    ::execl(OMBREL_APP, OMBREL_APP, "--profile", profile.c_str(), nullptr);
+    ::_exit(127);
+  }
+  // Its sound is set up before the application starts.
+  bool started = false;
+  for (int i = 0; i < 600 && !started; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    started = read(err).find(" starting\n") != std::string::npos;
+  }
+  ::kill(app, SIGTERM);
+  ::waitpid(app, nullptr, 0);
+  const std::string said = read(err);
+  EXPECT_TRUE(started) << said;
+  EXPECT_EQ(said.find("ALSA lib"), std::string::npos) << said;
+  EXPECT_EQ(said.find("jack server"), std::string::npos) << said;
+  const auto notices = [&] {
+    std::size_t n = 0;
+    for (auto at = said.find("ombrel: audio:"); at != std::string::npos;
+         at = said.find("ombrel: audio:", at + 1))
+      ++n;
+    return n;
+  }();
+  EXPECT_LE(notices, 1u) << said;
 }
 
 TEST_F(CommandLineTest, OnlySetupMakesAProfile) {
