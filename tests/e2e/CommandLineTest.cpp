@@ -118,6 +118,12 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
        "ombrel-peer: --api-port takes a port number from 0 to 65535, not \"abc\"\n"},
       {fmt::format("'{}' --push-ports 1", OMBREL_PEER), 2,
        "ombrel-peer: --push-ports takes two ports: A,B\n"},
+      {fmt::format("'{}' --bind nonsense", OMBREL_PEER), 2,
+       "ombrel-peer: --bind takes an IPv4 address such as 127.0.0.1, not \"nonsense\"\n"},
+      {fmt::format("'{}' --api-port 0 --push-ports 0,0 --state-dir /proc/ombrel/state",
+                   OMBREL_PEER),
+       1,
+       "ombrel-peer: cannot create or write the state folder /proc/ombrel/state (--state-dir)\n"},
       {fmt::format("'{}' --verbose", OMBREL_PEER), 2,
        "ombrel-peer: unknown option --verbose (--help shows the usage)\n"},
       {script("scripts/demo") + " --sentence", 2,
@@ -262,9 +268,11 @@ TEST_F(CommandLineTest, APeerOnATakenPortSaysWhichAndLeavesTheCaAlone) {
                                       OMBREL_PEER, port, state.string()));
   ::close(fd);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(
-      result.err,
-      fmt::format("ombrel-peer: could not listen on 127.0.0.1:{}: Address already in use\n", port));
+  EXPECT_EQ(result.err,
+            fmt::format("ombrel-peer: could not listen on 127.0.0.1:{}: Address already in use "
+                        "(--api-port N moves it; clients then need --set "
+                        "api_base=https://127.0.0.1:N/QuarnelServer/)\n",
+                        port));
   EXPECT_EQ(read(state / "ca.pem"), "the running peer's CA");
 }
 

@@ -317,10 +317,16 @@ MHD_Daemon* PeerServer::listen(Listener& listener, int port, bool tls) {
         &daemonMessage, &listener, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
         MHD_OPTION_NOTIFY_COMPLETED, &ExchangeHandler::completed, &listener, MHD_OPTION_END);
   }
-  if (!listener.daemon)
-    throw std::runtime_error(fmt::format("could not listen on {}:{}{}{}", options_.bindAddress,
+  if (!listener.daemon) {
+    // Which setting moves it, here and in the clients that are to reach it.
+    const std::string moving =
+        tls ? "--api-port N moves it; clients then need --set "
+              "api_base=https://127.0.0.1:N/QuarnelServer/"
+            : "--push-ports A,B moves them; clients then need --set push_ports=A,B";
+    throw std::runtime_error(fmt::format("could not listen on {}:{}{}{} ({})", options_.bindAddress,
                                          port, listener.bindError.empty() ? "" : ": ",
-                                         listener.bindError));
+                                         listener.bindError, moving));
+  }
   const MHD_DaemonInfo* info = MHD_get_daemon_info(listener.daemon, MHD_DAEMON_INFO_BIND_PORT);
   listener.port = info ? info->port : port;
   return listener.daemon;
