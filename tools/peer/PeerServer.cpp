@@ -60,6 +60,16 @@ void daemonMessage(void* cls, const char* format, va_list args) {
                  (listener->server->caFile()).string());
     return;
   }
+  // libmicrohttpd's words for a connection the handler chose to drop: here an injected fault
+  // (or a pause cut short by the stop), never a failure of the peer.
+  if (message.starts_with("Application reported internal error")) {
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+      fmt::print(stderr,
+                 "ombrel-peer: a connection dropped on purpose (an injected fault, or the peer "
+                 "stopping); later ones are not shown\n");
+    return;
+  }
   fmt::print(stderr, "ombrel-peer: {}\n", message);
 }
 
