@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -174,6 +175,11 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
                     fmt::format("ombrel-cli: {} (ombrel-cli --help shows the usage)\n", mistake)});
   for (const auto& bench : benches())
     rows.push_back({"'" + bench + "' 1.5", 2, "cannot use \"1.5\" (--help shows the usage)"});
+  if (!std::string(OMBREL_BENCH_DIR).empty())
+    rows.push_back(
+        {fmt::format("'{}/store/bench_make_store' /nonexistent/x.sqlite", OMBREL_BENCH_DIR), 1,
+         "bench_make_store: cannot write /nonexistent/x.sqlite: the folder /nonexistent "
+         "does not exist\n"});
   for (const auto& r : rows) {
     SCOPED_TRACE(r.command);
     const auto result = run(r.command);
@@ -216,6 +222,28 @@ TEST_F(CommandLineTest, TheDesktopAppSaysOnceThatThereIsNoSoundCard) {
     return n;
   }();
   EXPECT_LE(notices, 1u) << said;
+}
+
+// What a benchmark prints is its own: what it measures first, a multiple without a rate's
+// unit, and none of the product's log lines.
+TEST_F(CommandLineTest, BenchmarksPrintOnlyTheirOwnFigures) {
+  const std::string dir = OMBREL_BENCH_DIR;
+  if (dir.empty()) GTEST_SKIP() << "a build without benchmarks";
+  const auto codec =
+      run(fmt::format("'{}/codec/bench_codec' --benchmark_filter=BM_Decode "
+                      "--benchmark_min_time=0.01",
+                      dir));
+  EXPECT_EQ(codec.status, 0) << codec.err;
+  EXPECT_NE(codec.err.find("measures: our capture path"), std::string::npos) << codec.err;
+  EXPECT_TRUE(std::regex_search(codec.out, std::regex(R"(x_realtime=[0-9.]+k?\n)"))) << codec.out;
+  for (const auto& bench :
+       {dir + "/receive/bench_receive_notify_latency", dir + "/http/bench_http_upload_latency"}) {
+    SCOPED_TRACE(bench);
+    const auto latency = run("'" + bench + "'");
+    EXPECT_EQ(latency.status, 0) << latency.err;
+    EXPECT_TRUE(latency.err.empty()) << latency.err;
+    EXPECT_EQ(std::count(latency.out.begin(), latency.out.end(), '\n'), 1) << latency.out;
+  }
 }
 
 TEST_F(CommandLineTest, OnlySetupMakesAProfile) {
