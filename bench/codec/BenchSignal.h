@@ -1,5 +1,8 @@
 #pragma once
 // The input of every codec benchmark: a voiced tone with noise, 16 kHz, 120 ms buffers.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -21,3 +24,12 @@ inline std::vector<std::int16_t> benchSignal(std::size_t samples) {
 
 inline constexpr std::size_t kBufferSamples = 1920;  // 120 ms at 16 kHz
 inline constexpr double kBufferSeconds = 0.12;
+
+// How many times faster than real time the loop begun at `loopStart` processed its buffers:
+// a plain multiple (a rate counter would print it with a "/s" it does not have).
+inline void reportRealtimeMultiple(benchmark::State& state,
+                                   std::chrono::steady_clock::time_point loopStart) {
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - loopStart;
+  state.counters["x_realtime"] =
+      static_cast<double>(state.iterations()) * kBufferSeconds / took.count();
+}

@@ -12,6 +12,7 @@ static void BM_CapturePath(benchmark::State& state) {
   std::array<std::uint8_t, 128> record;
   std::vector<std::int16_t> buffer(kBufferSamples);
   std::size_t at = 0, bytes = 0;
+  const auto loopStart = std::chrono::steady_clock::now();
   for (auto _ : state) {
     std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(at), kBufferSamples, buffer.begin());
     at = (at + kBufferSamples) % signal.size();
@@ -20,8 +21,7 @@ static void BM_CapturePath(benchmark::State& state) {
     }
   }
   benchmark::DoNotOptimize(bytes);
-  state.counters["x_realtime"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kBufferSeconds, benchmark::Counter::kIsRate);
+  reportRealtimeMultiple(state, loopStart);
 }
 BENCHMARK(BM_CapturePath);
 
@@ -39,13 +39,24 @@ static void BM_Decode(benchmark::State& state) {
   qn::codec::SpeexDecoderState decoder;
   std::vector<std::int16_t> pcm(320);
   std::size_t i = 0;
+  const auto loopStart = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (int f = 0; f < 6; ++f, i = (i + 1) % frames.size()) decoder.decodeFrame(frames[i], pcm);
     benchmark::DoNotOptimize(pcm.data());
   }
-  state.counters["x_realtime"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kBufferSeconds, benchmark::Counter::kIsRate);
+  reportRealtimeMultiple(state, loopStart);
 }
 BENCHMARK(BM_Decode);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The first lines of the report say what is measured and against what.
+  benchmark::AddCustomContext(
+      "measures",
+      "our capture path per 120 ms buffer and our decoder, as multiples of real time "
+      "(x_realtime), against Debian's float libspeex at the same settings");
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -11,14 +11,14 @@ static void BM_DebianCapturePath(benchmark::State& state) {
   DebianCapturePath capture;
   std::array<std::int16_t, kBufferSamples> buffer;
   std::size_t at = 0, bytes = 0;
+  const auto loopStart = std::chrono::steady_clock::now();
   for (auto _ : state) {
     std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(at), kBufferSamples, buffer.begin());
     at = (at + kBufferSamples) % signal.size();
     bytes += capture.encodeBuffer(buffer);
   }
   benchmark::DoNotOptimize(bytes);
-  state.counters["x_realtime"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kBufferSeconds, benchmark::Counter::kIsRate);
+  reportRealtimeMultiple(state, loopStart);
 }
 BENCHMARK(BM_DebianCapturePath);
 
@@ -41,6 +41,7 @@ static void BM_DebianDecode(benchmark::State& state) {
   void* dec = speex_decoder_init(&speex_wb_mode);
   std::vector<std::int16_t> pcm(320);
   std::size_t i = 0;
+  const auto loopStart = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (int f = 0; f < 6; ++f, i = (i + 1) % frames.size()) {
       speex_bits_read_from(&bits, frames[i].data(), static_cast<int>(frames[i].size()));
@@ -48,8 +49,7 @@ static void BM_DebianDecode(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(pcm.data());
   }
-  state.counters["x_realtime"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kBufferSeconds, benchmark::Counter::kIsRate);
+  reportRealtimeMultiple(state, loopStart);
   speex_decoder_destroy(dec);
   speex_encoder_destroy(enc);
   speex_bits_destroy(&bits);

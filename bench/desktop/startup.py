@@ -49,7 +49,10 @@ SETTINGS = {
 def make_profile(built, folder):
     os.makedirs(os.path.join(folder, "data"))
     os.makedirs(os.path.join(folder, "config"))
-    subprocess.run([os.path.join(built, "bench/store/bench_make_store"),
+    make_store = os.path.join(built, "bench/store/bench_make_store")
+    if not os.access(make_store, os.X_OK):
+        sys.exit(f"bench: {make_store} is not built (scripts/build release bench_make_store)")
+    subprocess.run([make_store,
                     os.path.join(folder, "data", "Ombrel.sqlite")], check=True)
     with open(os.path.join(folder, "config", "defaults.plist"), "w") as f:
         f.write(DEFAULTS)
@@ -129,8 +132,12 @@ def one_run(args, profile, watch, screenshot):
     try:
         while first_frame is None and time.monotonic() - started < args.timeout:
             if app.poll() is not None:
-                sys.exit(f"bench: ombrel ended with status {app.returncode} "
-                         f"(see {profile}/ombrel.out)")
+                # Its folder goes when the bench ends: the log's end is shown here.
+                log.close()
+                with open(os.path.join(profile, "ombrel.out")) as f:
+                    tail = "".join(f.readlines()[-10:])
+                sys.exit(f"bench: ombrel ended with status {app.returncode}; its last lines:\n"
+                         f"{tail}")
             for at, window in watch.mapped_since(started):
                 if window_name(args.display, window) == "Ombrel":
                     first_frame = at - started
@@ -166,6 +173,8 @@ def main():
     args = parser.parse_args()
     if args.runs < 1:
         parser.error("--runs must be at least 1")
+    print("desktop start-up: first frame and peak memory with a store of 100,000 messages, "
+          "against 300 ms and 120 MB", flush=True)
     for tool in ("Xvfb", "xev", "xdpyinfo", "xwininfo", "stdbuf"):
         if not shutil.which(tool):
             sys.exit(f"bench: {tool} is not installed")

@@ -13,6 +13,7 @@
 #include "GrowingBody.h"
 #include "PeerServer.h"
 #include "platform/Config.h"
+#include "platform/Log.h"
 #include "platform/http/HttpClient.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
 
   auto dir = std::filesystem::temp_directory_path() / fmt::format("ombrel-bench-{}", ::getpid());
   qn::Config::shared().useProfile(dir);
+  // The product's log lines are not this benchmark's output.
+  qn::setLogSink([](std::string_view) {});
   qn::peer::PeerOptions options;
   options.stateDir = dir / "peer";
   qn::peer::PeerServer peer(options);

@@ -16,6 +16,7 @@
 #include "PeerServer.h"
 #include "TestEnvironment.h"
 #include "platform/Config.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 
 int main(int argc, char** argv) {
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
   constexpr int kMessages = 100;
 
   qn::test::TestEnvironment env;
+  // The product's log lines are not this benchmark's output.
+  qn::setLogSink([](std::string_view) {});
   qn::peer::PeerOptions options;
   options.stateDir = env.dir() / "peer";
   qn::peer::PeerServer peer(options);

@@ -18,21 +18,30 @@
 #include "Operations/SubmitJobOperation.h"
 #include "PeerServer.h"
 #include "platform/Config.h"
+#include "platform/Log.h"
 #include "platform/audio/InputSources.h"
 #include "platform/audio/VirtualAudioBackend.h"
 #include "support/TestEnvironment.h"
 
 int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
-  const int seconds = qn::bench::BenchArgs(argc, argv,
-                                           "usage: bench_send_latency [SECONDS]\n"
-                                           "Capture-to-server latency of one recording of SECONDS "
-                                           "(default 60)\nthrough an in-process peer on loopback; "
-                                           "prints the median and the 99th percentile.\n")
-                          .optionalCount(60);
+  const int seconds =
+      qn::bench::BenchArgs(argc, argv,
+                           "usage: bench_send_latency [SECONDS]\n"
+                           "Capture-to-server latency of one recording of SECONDS "
+                           "(default 60)\nthrough an in-process peer on loopback: "
+                           "per 120 ms buffer, from its capture to\nthe arrival "
+                           "of its last frame at the peer; prints the median and "
+                           "the 99th\npercentile against the buffer's own 120 ms.\n")
+          .optionalCount(60);
   const int buffers = seconds * 1000 / 120;
+  // The run takes as long as the recording: say so before it starts.
+  fmt::print("capture-to-peer latency: recording {} s in real time...\n", seconds);
+  std::fflush(stdout);
 
   qn::test::TestEnvironment env;
+  // The product's log lines are not this benchmark's output.
+  qn::setLogSink([](std::string_view) {});
   qn::peer::PeerOptions options;
   options.stateDir = env.dir() / "peer";
   qn::peer::PeerServer peer(options);

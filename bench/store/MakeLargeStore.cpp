@@ -25,10 +25,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_make_store: %s exists already\n", file.c_str());
     return 1;
   }
+  const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  if (!std::filesystem::is_directory(folder, ec)) {
+    std::fprintf(stderr, "bench_make_store: cannot write %s: the folder %s does not exist\n",
+                 file.c_str(), folder.c_str());
+    return 1;
+  }
   try {
     qn::bench::makeLargeStore(file);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_make_store: cannot write %s: %s\n", file.c_str(), e.what());
+    return 1;
+  }
+  // The store reports some failures only in its log: the file is the proof.
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    std::fprintf(stderr, "bench_make_store: %s was not written\n", file.c_str());
     return 1;
   }
   return 0;

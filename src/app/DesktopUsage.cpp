@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,12 @@ namespace qn {
 bool askedForHelp(const std::vector<std::string>& args) {
   return std::any_of(args.begin(), args.end(),
                      [](const std::string& a) { return a == "--help" || a == "-h"; });
+}
+
+bool hasGraphicalSession() {
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (const char* v = std::getenv(variable); v && *v) return true;
+  return false;
 }
 
 void printDesktopUsage() {
@@ -27,7 +34,7 @@ void printDesktopUsage() {
       "  --help             this text\n"
       "  URL                a link of the app's own scheme to open\n"
       "{}"
-      "  audio_backend=virtual runs without a sound card.\n",
+      "  audio_backend=null runs without a sound card.\n",
       settingsUsage());
 }
 

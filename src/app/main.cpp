@@ -161,6 +161,13 @@ int main(int argc, char** argv) {
     }
   // --minimized: started again after counted errors (see RestartAfterErrors.h).
   const bool minimized = std::erase(args, std::string(qn::kStartMinimizedOption)) > 0;
+  // Qt would abort with advice to reinstall.
+  if (!qn::hasGraphicalSession()) {
+    std::fprintf(stderr,
+                 "ombrel: needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                 "ombrel-cli runs without one\n");
+    return 1;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("Ombrel");
 
@@ -211,10 +218,8 @@ int main(int argc, char** argv) {
   std::string audioNotice;
   auto audio = qn::platform::audio::makeAudioBackendOrSilence(
       {.backend = qn::Config::shared().get("audio_backend")}, qn::RunLoop::main(), audioNotice);
-  if (!audioNotice.empty()) {
-    std::fprintf(stderr, "ombrel: %s\n", audioNotice.c_str());
-    qn::log("ombrel: {}", audioNotice);
-  }
+  // The log is standard error too: said once.
+  if (!audioNotice.empty()) std::fprintf(stderr, "ombrel: %s\n", audioNotice.c_str());
   if (audio) host.setAudioBackend(std::move(audio));
   delegate.startApplication(options);
   QWidget* top = renderer->show(delegate.window(), "Ombrel");

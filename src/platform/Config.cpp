@@ -8,10 +8,13 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "platform/ConfigDefaults.h"
+
+extern char** environ;
 
 #ifndef OMBREL_RESOURCE_DIR
 #define OMBREL_RESOURCE_DIR "resources"
@@ -49,6 +52,27 @@ void checkSetting(std::string_view where, std::string_view key, std::string_view
     throw ConfigError(fmt::format("{}: \"{}\" is not a setting (--help lists them)", where, key));
   if (auto problem = settingValueProblem(*setting, value); !problem.empty())
     throw ConfigError(fmt::format("{}: {} \"{}\" is {}", where, key, value, problem));
+}
+
+// OMBREL_ variables that are not settings: the profile, and what the scripts and tests read.
+constexpr std::string_view kOtherVariables[] = {"OMBREL_PROFILE", "OMBREL_CODEC_SRC",
+                                                "OMBREL_DEMO_TRACE", "OMBREL_JOBS",
+                                                "OMBREL_NO_LOSS_SENDS"};
+
+// A mistyped OMBREL_<KEY> would otherwise be ignored without a word.
+void checkEnvironmentNames() {
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view variable(*entry);
+    const auto name = variable.substr(0, variable.find('='));
+    if (!name.starts_with("OMBREL_") ||
+        std::find(std::begin(kOtherVariables), std::end(kOtherVariables), name) !=
+            std::end(kOtherVariables))
+      continue;
+    std::string key(name.substr(7));
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!findSetting(key))
+      throw ConfigError(fmt::format("{}: \"{}\" is not a setting (--help lists them)", name, key));
+  }
 }
 
 // A read of a key missing from the table is the caller's fault, caught where checks run.
@@ -118,6 +142,7 @@ void Config::useProfile(const fs::path& profileDir) {
 
 void Config::loadLayers() {
   std::map<std::string, std::string, std::less<>> env, file;
+  checkEnvironmentNames();
   for (const auto& setting : settingsTable()) {
     const auto name = envName(setting.key);
     if (const char* v = std::getenv(name.c_str())) {
@@ -125,7 +150,8 @@ void Config::loadLayers() {
       env[setting.key] = v;
     }
   }
-  std::ifstream in(configDir() / "ombrel.conf");
+  // Read where it would be, creating nothing: only a command that uses the profile makes it.
+  std::ifstream in(folderPath("config", "XDG_CONFIG_HOME", ".config") / "ombrel.conf");
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     line = trim(line);
@@ -189,13 +215,23 @@ void Config::set(std::string key, std::string value) {
   overrides_[std::move(key)] = std::move(value);
 }
 
-fs::path Config::profileFolder(const char* inProfile, const char* xdgVar,
-                               const char* xdgFallback) const {
-  fs::path dir;
+fs::path Config::folderPath(const char* inProfile, const char* xdgVar,
+                            const char* xdgFallback) const {
+  std::lock_guard lock(mutex_);
+  return profile_ ? *profile_ / inProfile : xdgDir(xdgVar, xdgFallback) / "ombrel";
+}
+
+fs::path Config::profilePath() const {
   {
     std::lock_guard lock(mutex_);
-    dir = profile_ ? *profile_ / inProfile : xdgDir(xdgVar, xdgFallback) / "ombrel";
+    if (profile_) return *profile_;
   }
+  return folderPath("data", "XDG_DATA_HOME", ".local/share");
+}
+
+fs::path Config::profileFolder(const char* inProfile, const char* xdgVar,
+                               const char* xdgFallback) const {
+  const fs::path dir = folderPath(inProfile, xdgVar, xdgFallback);
   ensurePrivateDirectory(dir);
   // Ours alone even when it was there before (made by hand, or by another program's umask):
   // it holds the store and the defaults.

@@ -48,6 +48,8 @@ class Config {
   std::filesystem::path dataDir() const;
   // The user defaults and ombrel.conf. Created 0700.
   std::filesystem::path configDir() const;
+  // The profile's folder (--profile), else the data folder; asking creates nothing.
+  std::filesystem::path profilePath() const;
   // Bundle resources: dialing codes, localisation tables, tones.
   std::filesystem::path resourceDir() const;
 
@@ -55,6 +57,9 @@ class Config {
   Config();
   // Reads OMBREL_<KEY> and ombrel.conf into env_ and file_.
   void loadLayers();
+  // Where a profile's folder is, without creating it.
+  std::filesystem::path folderPath(const char* inProfile, const char* xdgVar,
+                                   const char* xdgFallback) const;
   std::filesystem::path profileFolder(const char* inProfile, const char* xdgVar,
                                       const char* xdgFallback) const;
   mutable std::mutex mutex_;

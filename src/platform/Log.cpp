@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <string>
+
+#include <fmt/format.h>
 
 namespace qn {
 
@@ -16,6 +20,19 @@ std::function<void(std::string_view)>& sink() {
   return s;
 }
 int logFd = -1;
+
+// ISO 8601 in UTC with milliseconds, such as 2026-12-15T04:03:09.123Z.
+std::string timeStamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  return fmt::format("{}.{:03}Z", text, ms.count());
+}
 }  // namespace
 
 void logLine(std::string_view line) {
@@ -25,6 +42,8 @@ void logLine(std::string_view line) {
   if (sink()) {
     sink()(line);
   } else if (logFd >= 0) {
+    // A file is read later, often beside another process's: each line says when.
+    text = timeStamp() + ' ' + text;
     ssize_t ignored = ::write(logFd, text.data(), text.size());
     (void)ignored;
   } else {

@@ -16,8 +16,8 @@ void log(fmt::format_string<Args...> format, Args&&... args) {
   logLine(fmt::format(format, std::forward<Args>(args)...));
 }
 
-// Where lines go: stderr by default; a file (0600, appended) for the front ends; a capture
-// function for tests. Thread-safe.
+// Where lines go: stderr by default; a file (0600, appended, each line time-stamped) for the
+// front ends; a capture function for tests. Thread-safe.
 void setLogFile(const std::filesystem::path& path);
 void setLogSink(std::function<void(std::string_view)> sink);
 

@@ -3,16 +3,22 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -66,6 +72,12 @@ class CliTest : public PeerFixture {
     return lines;
   }
 
+  static std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+
   // Half a second of a tone: something to say.
   std::string sayable() {
     const auto file = env().dir() / "tone.wav";
@@ -83,6 +95,8 @@ TEST_F(CliTest, FailuresEndNonZeroAndSayWhy) {
   // Nobody ever writes into it: reading it as a sound file would wait for ever.
   const std::string fifo = (env().dir() / "fifo.wav").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A profile that is there but was never set up (as the desktop app leaves one).
+  std::filesystem::create_directories(env().dir() / "nobody");
   struct Row {
     const char* name;
     std::vector<std::string> args;
@@ -90,18 +104,22 @@ TEST_F(CliTest, FailuresEndNonZeroAndSayWhy) {
     const char* says;
   };
   const Row rows[] = {
-      {"no command", {}, 2, "usage"},
-      {"a count that is not a number", {"receive", "--out", out, "--count", "x"}, 2, "\"--count\""},
+      {"no command", {}, 2, "ombrel-cli --help shows the usage"},
+      {"a count that is not a number",
+       {"receive", "--out", out, "--count", "x"},
+       2,
+       "--count takes a whole number of messages from 1 up, not \"x\""},
       {"a sound file that is not there",
        {"send", "--to", "bob", "/nonexistent.wav"},
        1,
        "cannot read the sound file"},
       {"a FIFO as the sound file", {"send", "--to", "bob", fifo}, 1, "cannot read the sound file"},
       {"sending before set-up", {"send", "--to", "bob", wav}, 1, "run setup first"},
-      {"nothing arrives in time",
-       {"receive", "--out", out, "--timeout", "1"},
+      // Nothing could arrive: said at once, not after the time-out.
+      {"receiving before set-up",
+       {"receive", "--out", out, "--timeout", "30"},
        1,
-       "0 of 1 messages played"},
+       "this profile has no account yet (run setup first)"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -139,6 +157,75 @@ class SilentListener {
   int port_ = 0;
 };
 
+// A CA of our own and two server certificates it signed for 127.0.0.1: one expired, one
+// valid but for another host name. Made with the openssl tool.
+struct TestCertificates {
+  std::filesystem::path authority, key, expired, otherHost;
+  explicit TestCertificates(const std::filesystem::path& dir)
+      : authority(dir / "ca.pem"),
+        key(dir / "server.key"),
+        expired(dir / "expired.pem"),
+        otherHost(dir / "other-host.pem") {
+    std::filesystem::create_directories(dir);
+    const std::string d = dir.string();
+    const std::string script = fmt::format(
+        "{{ cd '{}' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days "
+        "2 "
+        "-subj /CN=stand-in-ca && openssl req -newkey rsa:2048 -nodes -keyout server.key "
+        "-out server.csr -subj /CN=127.0.0.1 && "
+        "echo subjectAltName=IP:127.0.0.1 >here.ext && "
+        "echo subjectAltName=DNS:elsewhere.example >elsewhere.ext && "
+        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days -1 "
+        "-extfile here.ext -out expired.pem && "
+        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
+        "-extfile elsewhere.ext -out other-host.pem; }} >/dev/null 2>&1",
+        d);
+    EXPECT_EQ(std::system(script.c_str()), 0) << "openssl made them";
+  }
+};
+
+// `openssl s_server` with one certificate on a free loopback port, until destroyed.
+class TlsStandIn {
+ public:
+  TlsStandIn(const std::filesystem::path& certificate, const std::filesystem::path& key) {
+    {
+      SilentListener probe;  // a port that was free a moment ago
+      port_ = probe.port();
+    }
+    const std::string accept = fmt::format("127.0.0.1:{}", port_);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      std::freopen("/dev/null", "w", stdout);
+      std::freopen("/dev/null", "w", stderr);
+      ::execlp("openssl", "openssl", "s_server", "-quiet", "-accept", accept.c_str(), "-cert",
+               certificate.c_str(), "-key", key.c_str(), nullptr);
+      ::_exit(127);
+    }
+    // Listening once a connection goes through.
+    for (int i = 0; i < 200 && !accepts(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ~TlsStandIn() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  int port() const { return port_; }
+
+ private:
+  bool accepts() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+  }
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
 TEST_F(CliTest, AServiceThatCannotBeUsedIsNamedWithTheReason) {
   const std::string wav = sayable();
   SilentListener silent;
@@ -148,7 +235,17 @@ TEST_F(CliTest, AServiceThatCannotBeUsedIsNamedWithTheReason) {
       fmt::format("api_base=https://127.0.0.1:{}/QuarnelServer/", silent.port());
   const std::string closedBase =
       fmt::format("api_base=https://127.0.0.1:{}/QuarnelServer/", closed.port());
-  const std::string untrusted = (env().dir() / "no-such-ca.pem").string();
+  const std::string missingCa = (env().dir() / "no-such-ca.pem").string();
+  const TestCertificates certificates(env().dir() / "certificates");
+  TlsStandIn expired(certificates.expired, certificates.key);
+  TlsStandIn otherHost(certificates.otherHost, certificates.key);
+  auto standIn = [&](const TlsStandIn& server) {
+    return std::vector<std::string>{
+        "--set", fmt::format("api_base=https://127.0.0.1:{}/QuarnelServer/", server.port()),
+        "--set", "ca_file=" + certificates.authority.string(),
+        "setup", "--name",
+        "Alice"};
+  };
   const std::string out = (env().dir() / "received").string();
   struct Row {
     const char* name;
@@ -171,9 +268,21 @@ TEST_F(CliTest, AServiceThatCannotBeUsedIsNamedWithTheReason) {
        {"--set", "api_base=https://nosuchhost.invalid/QuarnelServer/", "setup", "--name", "Alice"},
        "cannot reach the service at https://nosuchhost.invalid/QuarnelServer/: host name not "
        "found"},
+      {"a ca_file that is not there",
+       {"--set", "ca_file=" + missingCa, "setup", "--name", "Alice"},
+       "certificate not trusted: the ca_file " + missingCa + " does not exist"},
       {"a certificate nobody vouches for",
-       {"--set", "ca_file=" + untrusted, "setup", "--name", "Alice"},
-       "certificate not trusted (ca_file: " + untrusted + ")"},
+       {"--set", "ca_file=" + certificates.authority.string(), "setup", "--name", "Alice"},
+       "certificate not trusted (ca_file: " + certificates.authority.string() + ")"},
+      {"an expired certificate", standIn(expired), "the certificate has expired"},
+      {"a certificate for another host", standIn(otherHost),
+       "the certificate is for another host name"},
+      {"a plain-http service",
+       {"--set", fmt::format("api_base=http://127.0.0.1:{}/QuarnelServer/", peer().apiPort()),
+        "setup", "--name", "Alice"},
+       fmt::format("api_base http://127.0.0.1:{}/QuarnelServer/ refused: the service is reached "
+                   "over https only",
+                   peer().apiPort())},
       {"a listener that never answers",
        {"--set", silentBase, "setup", "--name", "Alice"},
        "no answer within 5 s (time-out)"},
@@ -193,6 +302,7 @@ TEST_F(CliTest, UnusableInputIsRefusedBeforeAnythingRuns) {
   std::ofstream(file) << "not a folder";
   const auto empty = env().dir() / "empty.wav";
   ASSERT_TRUE(platform::audio::wav::writeFile(empty, {}, 16000));
+  std::filesystem::create_directories(env().dir() / "alice");
   struct Row {
     const char* name;
     std::vector<std::string> args;
@@ -220,8 +330,13 @@ TEST_F(CliTest, SetupThenARefusedSendEndsWithTheAlertsText) {
   ASSERT_EQ(setup.status, 0) << setup.err;
   EXPECT_FALSE(setup.out.empty()) << "the account name";
   EXPECT_TRUE(foreignLines(setup.err).empty()) << setup.err;
-  EXPECT_GT(std::filesystem::file_size(env().dir() / "alice" / "data" / "ombrel-cli.log"), 0u)
-      << "the log went to the profile";
+  // The log went to the profile, each line with its time (ISO 8601, milliseconds).
+  std::ifstream logFile(env().dir() / "alice" / "data" / "ombrel-cli.log");
+  const std::regex stamped(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z .*)");
+  int logLines = 0;
+  for (std::string line; std::getline(logFile, line); ++logLines)
+    EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+  EXPECT_GT(logLines, 0);
   auto verbose = cli("alice", {"--verbose", "status"});
   EXPECT_EQ(verbose.status, 0);
   EXPECT_FALSE(foreignLines(verbose.err).empty()) << "--verbose shows the log";
@@ -238,6 +353,14 @@ TEST_F(CliTest, SetupThenARefusedSendEndsWithTheAlertsText) {
             std::string::npos)
       << sent.err;
   EXPECT_TRUE(foreignLines(sent.err).empty()) << sent.err;
+  // One refusal, one line: the alert's text is in the failure line only.
+  EXPECT_EQ(occurrences(sent.err, "is either not registered"), 1u) << sent.err;
+
+  // A time-out names the option that sets it.
+  auto waited =
+      cli("alice", {"receive", "--out", (env().dir() / "heard").string(), "--timeout", "1"});
+  EXPECT_EQ(waited.status, 1);
+  EXPECT_EQ(waited.err, "ombrel-cli: 0 of 1 messages played (waited 1 s, --timeout)\n");
 }
 
 // Runs of `receive` and `send` on one profile share its messages: a message stored but not

@@ -3,9 +3,11 @@
 // second ombrel-peer on a taken port leaves the running one's CA alone, and a stopped demo
 // leaves nothing running behind it.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,9 +19,11 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -84,11 +88,14 @@ TEST_F(CommandLineTest, EveryProgramAndScriptAnswersHelp) {
        {"setup --name NAME [--address ADDR]... [--timeout S]", "--verbose", "--profile DIR",
         "api_base", "ca_file"}},
       {OMBREL_PEER, {"--api-port N", "--push-ports A,B", "--state-dir DIR"}},
-      {OMBREL_APP, {"--profile DIR", "--screenshot FILE", "audio_backend"}},
+      {OMBREL_APP,
+       {"--profile DIR", "--screenshot FILE", "audio_backend=null runs without a sound card"}},
       {script("scripts/demo"), {"--built DIR", "--sentence TEXT"}},
       {script("scripts/two-windows"), {"--out DIR"}},
       {script("scripts/build"), {"release", "asan", "TARGET"}},
-      {script("scripts/test"), {"build-asan"}},
+      {script("scripts/test"), {"build-asan", "50 sends under injected faults"}},
+      {script("scripts/readme-pictures"), {"--built DIR", "--display N"}},
+      {script("scripts/make-images"), {"committed; run this after changing a drawing", "--out"}},
       {script("scripts/setup"), {"deb-src", "OMBREL_CODEC_SRC"}},
       {script("scripts/make-tones"), {"DIR"}},
       {script("bench/e2e/latency.py"), {"--built DIR", "--messages N"}},
@@ -114,19 +121,65 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
        "ombrel-peer: --api-port takes a port number from 0 to 65535, not \"abc\"\n"},
       {fmt::format("'{}' --push-ports 1", OMBREL_PEER), 2,
        "ombrel-peer: --push-ports takes two ports: A,B\n"},
+      {fmt::format("'{}' --bind nonsense", OMBREL_PEER), 2,
+       "ombrel-peer: --bind takes an IPv4 address such as 127.0.0.1, not \"nonsense\"\n"},
+      {fmt::format("'{}' --api-port 0 --push-ports 0,0 --state-dir /proc/ombrel/state",
+                   OMBREL_PEER),
+       1,
+       "ombrel-peer: cannot create or write the state folder /proc/ombrel/state (--state-dir)\n"},
       {fmt::format("'{}' --verbose", OMBREL_PEER), 2,
        "ombrel-peer: unknown option --verbose (--help shows the usage)\n"},
       {script("scripts/demo") + " --sentence", 2,
        "demo: --sentence needs a value (--help shows the usage)\n"},
+      {script("scripts/faults") + " 3 --built /nonexistent", 1,
+       "faults: /nonexistent/tools/faults/ombrel-faults is missing (scripts/build release, or "
+       "--built DIR)\n"},
+      // Said before the fuzz tree's long build.
+      {script("scripts/fuzz") + " 1 mesage_list", 2, "fuzz: no target mesage_list (targets: "},
+      {script("scripts/make-tones") + " /nonexistent", 1,
+       "make-tones: /nonexistent is not a folder that can be written\n"},
       {script("scripts/two-windows") + " --bogus", 2,
        "two-windows: unknown argument --bogus (--help shows the usage)\n"},
       {fmt::format("'{}' --set api_bsae=https://x/ status", OMBREL_CLI), 2,
        "ombrel-cli: --set: \"api_bsae\" is not a setting (--help lists them)\n"},
       {fmt::format("'{}' --set push_ports=8995 status", OMBREL_CLI), 2,
        "ombrel-cli: --set: push_ports \"8995\" is not two ports such as 995,80\n"},
+      {fmt::format("'{}' --profile '{}'", OMBREL_APP, (dir_ / "app").string()), 1,
+       "ombrel: needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+       "ombrel-cli runs without one\n"},
+      {fmt::format("OMBREL_API_BSAE=https://x/ '{}' status", OMBREL_CLI), 2,
+       "ombrel-cli: OMBREL_API_BSAE: \"api_bsae\" is not a setting (--help lists them)\n"},
   };
+  // Each mistake on ombrel-cli's command line: named in one line, with where the usage is.
+  const std::string cli = fmt::format("'{}' --profile '{}'", OMBREL_CLI, (dir_ / "cli").string());
+  const std::pair<std::string, std::string> cliMistakes[] = {
+      {"", "no command: setup, send, receive or status"},
+      {"frobnicate", "unknown command frobnicate"},
+      {"setup", "setup needs --name NAME"},
+      {"setup --name ''", "--name needs a name, not an empty text"},
+      {"setup --name", "--name needs a value"},
+      {"send a.wav", "send needs --to RECIPIENT"},
+      {"send --to bob", "send needs a FILE.wav to speak"},
+      {"send --to bob a.wav b.wav", "send does not take \"b.wav\""},
+      {"receive", "receive needs --out DIR"},
+      {"receive --out d --count 0",
+       "--count takes a whole number of messages from 1 up, not \"0\""},
+      {"setup --name a --timeout abc",
+       "--timeout takes a whole number of seconds from 1 up, not \"abc\""},
+      {"status --to x", "status does not take --to"},
+      {"--out d setup --name a", "setup does not take --out"},
+      {"status --frob", "unknown option --frob"},
+  };
+  for (const auto& [args, mistake] : cliMistakes)
+    rows.push_back({cli + " " + args, 2,
+                    fmt::format("ombrel-cli: {} (ombrel-cli --help shows the usage)\n", mistake)});
   for (const auto& bench : benches())
     rows.push_back({"'" + bench + "' 1.5", 2, "cannot use \"1.5\" (--help shows the usage)"});
+  if (!std::string(OMBREL_BENCH_DIR).empty())
+    rows.push_back(
+        {fmt::format("'{}/store/bench_make_store' /nonexistent/x.sqlite", OMBREL_BENCH_DIR), 1,
+         "bench_make_store: cannot write /nonexistent/x.sqlite: the folder /nonexistent "
+         "does not exist\n"});
   for (const auto& r : rows) {
     SCOPED_TRACE(r.command);
     const auto result = run(r.command);
@@ -134,6 +187,103 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
     EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   }
+}
+
+// Without a sound card ALSA and JACK would print each device they probe; the app says it
+// once. (With a card nothing is printed at all.)
+TEST_F(CommandLineTest, TheDesktopAppSaysOnceThatThereIsNoSoundCard) {
+  const auto err = dir_ / "app-err.txt";
+  const std::string profile = (dir_ / "app").string();
+  const pid_t app = fork();
+  if (app == 0) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen(err.c_str(), "w", stderr);
+    ::execl(OMBREL_APP, OMBREL_APP, "--profile", profile.c_str(), nullptr);
+    ::_exit(127);
+  }
+  // Its sound is set up before the application starts.
+  bool started = false;
+  for (int i = 0; i < 600 && !started; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    started = read(err).find(" starting\n") != std::string::npos;
+  }
+  ::kill(app, SIGTERM);
+  ::waitpid(app, nullptr, 0);
+  const std::string said = read(err);
+  EXPECT_TRUE(started) << said;
+  EXPECT_EQ(said.find("ALSA lib"), std::string::npos) << said;
+  EXPECT_EQ(said.find("jack server"), std::string::npos) << said;
+  const auto notices = [&] {
+    std::size_t n = 0;
+    for (auto at = said.find("ombrel: audio:"); at != std::string::npos;
+         at = said.find("ombrel: audio:", at + 1))
+      ++n;
+    return n;
+  }();
+  EXPECT_LE(notices, 1u) << said;
+}
+
+// What a benchmark prints is its own: what it measures first, a multiple without a rate's
+// unit, and none of the product's log lines.
+TEST_F(CommandLineTest, BenchmarksPrintOnlyTheirOwnFigures) {
+  const std::string dir = OMBREL_BENCH_DIR;
+  if (dir.empty()) GTEST_SKIP() << "a build without benchmarks";
+  const auto codec =
+      run(fmt::format("'{}/codec/bench_codec' --benchmark_filter=BM_Decode "
+                      "--benchmark_min_time=0.01",
+                      dir));
+  EXPECT_EQ(codec.status, 0) << codec.err;
+  EXPECT_NE(codec.err.find("measures: our capture path"), std::string::npos) << codec.err;
+  EXPECT_TRUE(std::regex_search(codec.out, std::regex(R"(x_realtime=[0-9.]+k?\n)"))) << codec.out;
+  for (const auto& bench :
+       {dir + "/receive/bench_receive_notify_latency", dir + "/http/bench_http_upload_latency"}) {
+    SCOPED_TRACE(bench);
+    const auto latency = run("'" + bench + "'");
+    EXPECT_EQ(latency.status, 0) << latency.err;
+    EXPECT_TRUE(latency.err.empty()) << latency.err;
+    EXPECT_EQ(std::count(latency.out.begin(), latency.out.end(), '\n'), 1) << latency.out;
+  }
+}
+
+TEST_F(CommandLineTest, OnlySetupMakesAProfile) {
+  const auto typo = dir_ / "alcie";
+  const auto result = run(fmt::format("'{}' --profile '{}' status", OMBREL_CLI, typo.string()));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, fmt::format("ombrel-cli: the profile {} does not exist (setup makes one)\n",
+                                    typo.string()));
+  EXPECT_FALSE(fs::exists(typo));
+}
+
+// A command on a profile in use says at once that it waits, and goes on once it is free.
+TEST_F(CommandLineTest, ABusyProfileIsSaidAtOnce) {
+  const auto profile = dir_ / "busy";
+  fs::create_directories(profile / "data");
+  const int lock =
+      ::open((profile / "data" / "profile.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const auto err = dir_ / "busy-err.txt";
+  const pid_t status = fork();
+  if (status == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen(err.c_str(), "w", stderr);
+    ::execl(OMBREL_CLI, OMBREL_CLI, "--profile", profile.c_str(), "status", nullptr);
+    ::_exit(127);
+  }
+  const std::string waiting = fmt::format(
+      "ombrel-cli: the profile {} is in use by another Ombrel process; waiting up to 30 s for it "
+      "to end\n",
+      profile.string());
+  bool said = false;
+  for (int i = 0; i < 400 && !said; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    said = read(err) == waiting;
+  }
+  EXPECT_TRUE(said) << read(err);
+  ::close(lock);  // free: the command goes on
+  int raw = 0;
+  ::waitpid(status, &raw, 0);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << read(err);
 }
 
 TEST_F(CommandLineTest, APeerOnATakenPortSaysWhichAndLeavesTheCaAlone) {
@@ -155,9 +305,11 @@ TEST_F(CommandLineTest, APeerOnATakenPortSaysWhichAndLeavesTheCaAlone) {
                                       OMBREL_PEER, port, state.string()));
   ::close(fd);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(
-      result.err,
-      fmt::format("ombrel-peer: could not listen on 127.0.0.1:{}: Address already in use\n", port));
+  EXPECT_EQ(result.err,
+            fmt::format("ombrel-peer: could not listen on 127.0.0.1:{}: Address already in use "
+                        "(--api-port N moves it; clients then need --set "
+                        "api_base=https://127.0.0.1:N/QuarnelServer/)\n",
+                        port));
   EXPECT_EQ(read(state / "ca.pem"), "the running peer's CA");
 }
 

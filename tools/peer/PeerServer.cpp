@@ -60,6 +60,16 @@ void daemonMessage(void* cls, const char* format, va_list args) {
                  (listener->server->caFile()).string());
     return;
   }
+  // libmicrohttpd's words for a connection the handler chose to drop: here an injected fault
+  // (or a pause cut short by the stop), never a failure of the peer.
+  if (message.starts_with("Application reported internal error")) {
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+      fmt::print(stderr,
+                 "ombrel-peer: a connection dropped on purpose (an injected fault, or the peer "
+                 "stopping); later ones are not shown\n");
+    return;
+  }
   fmt::print(stderr, "ombrel-peer: {}\n", message);
 }
 
@@ -317,10 +327,16 @@ MHD_Daemon* PeerServer::listen(Listener& listener, int port, bool tls) {
         &daemonMessage, &listener, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
         MHD_OPTION_NOTIFY_COMPLETED, &ExchangeHandler::completed, &listener, MHD_OPTION_END);
   }
-  if (!listener.daemon)
-    throw std::runtime_error(fmt::format("could not listen on {}:{}{}{}", options_.bindAddress,
+  if (!listener.daemon) {
+    // Which setting moves it, here and in the clients that are to reach it.
+    const std::string moving =
+        tls ? "--api-port N moves it; clients then need --set "
+              "api_base=https://127.0.0.1:N/QuarnelServer/"
+            : "--push-ports A,B moves them; clients then need --set push_ports=A,B";
+    throw std::runtime_error(fmt::format("could not listen on {}:{}{}{} ({})", options_.bindAddress,
                                          port, listener.bindError.empty() ? "" : ": ",
-                                         listener.bindError));
+                                         listener.bindError, moving));
+  }
   const MHD_DaemonInfo* info = MHD_get_daemon_info(listener.daemon, MHD_DAEMON_INFO_BIND_PORT);
   listener.port = info ? info->port : port;
   return listener.daemon;

@@ -1,13 +1,19 @@
 // ombrel-peer: the local service for trying the client out and for end-to-end runs.
+#include <arpa/inet.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "PeerServer.h"
+#include "platform/Config.h"
 #include "platform/ConfigDefaults.h"
 
 namespace {
@@ -41,6 +47,13 @@ int portFrom(const std::string& option, const std::string& text) {
   return port;
 }
 
+// Made (0700) when missing; false when it cannot be made or written.
+bool usableFolder(const std::filesystem::path& dir) {
+  qn::ensurePrivateDirectory(dir);
+  std::error_code ec;
+  return std::filesystem::is_directory(dir, ec) && ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +74,10 @@ int main(int argc, char** argv) {
         return 0;
       } else if (option == "--bind") {
         options.bindAddress = value();
+        in_addr parsed{};
+        if (inet_pton(AF_INET, options.bindAddress.c_str(), &parsed) != 1)
+          throw std::invalid_argument(fmt::format(
+              "--bind takes an IPv4 address such as 127.0.0.1, not \"{}\"", options.bindAddress));
       } else if (option == "--api-port") {
         options.apiPort = portFrom(option, value());
       } else if (option == "--state-dir") {
@@ -77,6 +94,12 @@ int main(int argc, char** argv) {
       } else {
         throw std::invalid_argument("unknown option " + option + " (--help shows the usage)");
       }
+    }
+    // Said before anything starts, in place of a raw filesystem error later.
+    if (!usableFolder(options.stateDir)) {
+      fmt::print(stderr, "ombrel-peer: cannot create or write the state folder {} (--state-dir)\n",
+                 options.stateDir.string());
+      return 1;
     }
     // Wait for a stop signal on this thread; the server's threads never see the signals.
     sigset_t signals;

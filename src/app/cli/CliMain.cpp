@@ -3,6 +3,7 @@
 // the playback queue) with the file audio backends.
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,19 @@
 #include "platform/ProfileLock.h"
 
 namespace {
+
+constexpr auto kProfileWait = std::chrono::seconds(30);
+
+std::string profileName(const qn::Config& config) {
+  return config.profilePath().string();
+}
+
 int run(const qn::cli::Options& options) {
   if (options.command == "setup") return qn::cli::runSetup(options);
   if (options.command == "send") return qn::cli::runSend(options);
   if (options.command == "receive") return qn::cli::runReceive(options);
   if (options.command == "status") return qn::cli::runStatus(options);
-  qn::cli::printUsage(stderr);
-  return qn::cli::kExitUsage;
+  return qn::cli::kExitUsage;  // parseOptions let no other command through
 }
 }  // namespace
 
@@ -43,12 +50,26 @@ int main(int argc, char** argv) {
     qn::cli::printUsage(stdout);
     return 0;
   }
+  // Only setup makes a profile: a mistyped folder is said, not made.
+  std::error_code ec;
+  if (options->command != "setup" && !std::filesystem::exists(config.profilePath(), ec)) {
+    fmt::print(stderr, "ombrel-cli: the profile {} does not exist (setup makes one)\n",
+               profileName(config));
+    return qn::cli::kExitFailure;
+  }
   if (!qn::cli::prepareProfile(*options)) return qn::cli::kExitFailure;
-  // A second command on the same profile waits for the first a while, then says so.
-  auto profileLock = qn::ProfileLock::acquire(std::chrono::seconds(30));
+  // A second command on the same profile waits for the first a while, and says so at once.
+  auto profileLock = qn::ProfileLock::acquire(std::chrono::seconds(0));
   if (!profileLock) {
-    fmt::print(stderr, "ombrel-cli: the profile {} is in use by another Ombrel process\n",
-               config.dataDir().parent_path().string());
+    fmt::print(stderr,
+               "ombrel-cli: the profile {} is in use by another Ombrel process; waiting up to "
+               "{} s for it to end\n",
+               profileName(config), kProfileWait.count());
+    profileLock = qn::ProfileLock::acquire(kProfileWait);
+  }
+  if (!profileLock) {
+    fmt::print(stderr, "ombrel-cli: the profile {} is still in use by another Ombrel process\n",
+               profileName(config));
     return qn::cli::kExitFailure;
   }
   // The command's application has saved and ended by now, but server operations and the

@@ -28,11 +28,15 @@ HeadlessApp::HeadlessApp(bool confirm, platform::audio::FileAudioBackend::Option
   host_->setAudioBackend(audio_);
   AlertPresenter::setShared(alerts_);
   alerts_->setOnShow([this, confirm](const Alert& alert) {
-    lastAlert_ = alert.message.empty() ? alert.title : alert.message;
     // One line each: some of the product's texts end in blank lines.
     std::string message = alert.message;
     message.erase(message.find_last_not_of(" \n") + 1);
-    fmt::print(stderr, "alert: {}{}{}\n", alert.title, alert.title.empty() ? "" : ": ", message);
+    Shown shown{fmt::format("alert: {}{}{}", alert.title, alert.title.empty() ? "" : ": ", message),
+                message.empty() ? alert.title : message};
+    if (holding_)
+      held_.push_back(std::move(shown));
+    else
+      fmt::print(stderr, "{}\n", shown.line);
     // Answered on the next turn: the presenter is still recording this one.
     const int answer =
         alert.buttons.size() > 1 && confirm ? confirmingButton(alert) : alert.cancelButtonIndex;
@@ -62,6 +66,16 @@ HeadlessApp::~HeadlessApp() {
   Application::shared().terminate();
   host_.reset();
   AlertPresenter::setShared(nullptr);
+  for (const auto& shown : held_) fmt::print(stderr, "{}\n", shown.line);
+}
+
+std::string HeadlessApp::takeAlert() {
+  if (held_.empty()) return "";
+  std::string text = std::move(held_.back().text);
+  held_.pop_back();
+  for (const auto& shown : held_) fmt::print(stderr, "{}\n", shown.line);
+  held_.clear();
+  return text;
 }
 
 void HeadlessApp::launch() {

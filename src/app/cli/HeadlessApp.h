@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Application/AppHost.h"
 #include "platform/Alerts.h"
@@ -31,8 +32,13 @@ class HeadlessApp {
   // stopped for any reason but `done`.
   bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit);
   bool interrupted() const { return interrupted_; }
-  // The text of the last alert shown, for a failure message.
-  const std::string& lastAlert() const { return lastAlert_; }
+  // From now on alerts are held back instead of printed, so that a failure can quote the one
+  // that says why in its own line: one refusal, one line. Held ones left are printed by
+  // takeAlert() and at the end.
+  void holdAlerts() { holding_ = true; }
+  // The text of the last alert held back, for a failure line ("" when none was); the others
+  // held are printed first.
+  std::string takeAlert();
   EventLoop& loop() { return *loop_; }
   platform::audio::FileAudioBackend& audio() { return *audio_; }
 
@@ -41,7 +47,12 @@ class HeadlessApp {
   std::shared_ptr<platform::audio::FileAudioBackend> audio_;
   std::shared_ptr<RecordingAlertPresenter> alerts_;
   std::unique_ptr<AppHost> host_;  // let go of in the destructor, after the termination step
-  std::string lastAlert_;
+  struct Shown {
+    std::string line;  // as printed
+    std::string text;  // as quoted
+  };
+  std::vector<Shown> held_;
+  bool holding_ = false;
   bool interrupted_ = false;
   std::unique_ptr<SystemEventWatcher> systemEvents_;  // last: its handlers reach the above
 };

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <stdexcept>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -9,10 +12,94 @@
 namespace qn::cli {
 
 namespace {
-bool parseInt(const std::string& text, int& out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size() && out >= 0;
+
+// A mistake on the command line, said in one line.
+class UsageMistake : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Command {
+  std::string_view name;
+  std::vector<std::string_view> takes;  // besides --yes, --verbose and --help
+};
+
+const Command kCommands[] = {
+    {"setup", {"--name", "--address", "--timeout"}},
+    {"send", {"--to", "--timeout"}},
+    {"receive", {"--out", "--count", "--timeout"}},
+    {"status", {}},
+};
+
+const Command* findCommand(std::string_view name) {
+  for (const auto& c : kCommands)
+    if (c.name == name) return &c;
+  return nullptr;
 }
+
+int positive(const std::string& option, const std::string& text, std::string_view unit) {
+  int n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < 1)
+    throw UsageMistake(
+        fmt::format("{} takes a whole number of {} from 1 up, not \"{}\"", option, unit, text));
+  return n;
+}
+
+Options parse(const std::vector<std::string>& args) {
+  Options o;
+  std::vector<std::string> given;  // the command's own options, checked once it is known
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= args.size()) throw UsageMistake(a + " needs a value");
+      return args[++i];
+    };
+    if (a == "--yes") {
+      o.confirm = true;
+    } else if (a == "--verbose") {
+      o.verbose = true;
+    } else if (a == "--profile" || a == "--set") {  // left here only when their value is missing
+      throw UsageMistake(a + " needs a value");
+    } else if (a == "--name") {
+      o.name = value();
+      if (o.name.empty()) throw UsageMistake("--name needs a name, not an empty text");
+    } else if (a == "--address") {
+      o.addresses.push_back(value());
+    } else if (a == "--to") {
+      o.to = value();
+    } else if (a == "--out") {
+      o.out = value();
+    } else if (a == "--count") {
+      o.count = positive(a, value(), "messages");
+    } else if (a == "--timeout") {
+      o.timeoutSeconds = positive(a, value(), "seconds");
+    } else if (a.starts_with("-")) {
+      throw UsageMistake("unknown option " + a);
+    } else if (o.command.empty()) {
+      if (!findCommand(a)) throw UsageMistake("unknown command " + a);
+      o.command = a;
+      continue;
+    } else if (o.command == "send" && o.file.empty()) {
+      o.file = a;
+      continue;
+    } else {
+      throw UsageMistake(fmt::format("{} does not take \"{}\"", o.command, a));
+    }
+    if (a != "--yes" && a != "--verbose") given.push_back(a);
+  }
+  if (o.command.empty()) throw UsageMistake("no command: setup, send, receive or status");
+  const Command& command = *findCommand(o.command);
+  for (const auto& option : given)
+    if (std::find(command.takes.begin(), command.takes.end(), option) == command.takes.end())
+      throw UsageMistake(fmt::format("{} does not take {}", o.command, option));
+  if (o.command == "setup" && o.name.empty()) throw UsageMistake("setup needs --name NAME");
+  if (o.command == "send" && o.to.empty()) throw UsageMistake("send needs --to RECIPIENT");
+  if (o.command == "send" && o.file.empty()) throw UsageMistake("send needs a FILE.wav to speak");
+  if (o.command == "receive" && o.out.empty()) throw UsageMistake("receive needs --out DIR");
+  return o;
+}
+
 }  // namespace
 
 void printUsage(std::FILE* to) {
@@ -46,58 +133,15 @@ void printUsage(std::FILE* to) {
 }
 
 std::optional<Options> parseOptions(const std::vector<std::string>& args) {
-  Options o;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-    std::optional<std::string> v;
-    bool ok = true;
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-      return o;
-    } else if (a == "--yes") {
-      o.confirm = true;
-    } else if (a == "--verbose") {
-      o.verbose = true;
-    } else if (a == "--name") {
-      ok = static_cast<bool>(v = value());
-      if (ok) o.name = *v;
-    } else if (a == "--address") {
-      ok = static_cast<bool>(v = value());
-      if (ok) o.addresses.push_back(*v);
-    } else if (a == "--to") {
-      ok = static_cast<bool>(v = value());
-      if (ok) o.to = *v;
-    } else if (a == "--out") {
-      ok = static_cast<bool>(v = value());
-      if (ok) o.out = *v;
-    } else if (a == "--count") {
-      ok = (v = value()) && parseInt(*v, o.count) && o.count > 0;
-    } else if (a == "--timeout") {
-      ok = (v = value()) && parseInt(*v, o.timeoutSeconds) && o.timeoutSeconds > 0;
-    } else if (!a.starts_with("--") && o.command.empty()) {
-      o.command = a;
-    } else if (!a.starts_with("--") && o.command == "send" && o.file.empty()) {
-      o.file = a;
-    } else {
-      ok = false;
-    }
-    if (!ok) {
-      fmt::print(stderr, "ombrel-cli: bad or incomplete option \"{}\"\n", a);
-      return std::nullopt;
-    }
-  }
-  const bool complete = (o.command == "setup" && !o.name.empty()) ||
-                        (o.command == "send" && !o.to.empty() && !o.file.empty()) ||
-                        (o.command == "receive" && !o.out.empty()) || o.command == "status";
-  if (!complete) {
-    printUsage(stderr);
+  if (std::any_of(args.begin(), args.end(),
+                  [](const auto& a) { return a == "--help" || a == "-h"; }))
+    return Options{.help = true};
+  try {
+    return parse(args);
+  } catch (const UsageMistake& e) {
+    fmt::print(stderr, "ombrel-cli: {} (ombrel-cli --help shows the usage)\n", e.what());
     return std::nullopt;
   }
-  return o;
 }
 
 }  // namespace qn::cli

@@ -6,12 +6,18 @@
 
 #include <fmt/format.h>
 
+#include "Classes/MainAppDelegate.h"
+#include "Classes/NetworkClient.h"
 #include "app/cli/Commands.h"
 #include "app/cli/HeadlessApp.h"
 #include "app/cli/PlayedMessages.h"
 #include "app/cli/ServiceCheck.h"
 
 namespace qn::cli {
+
+namespace {
+constexpr auto kStartLimit = std::chrono::seconds(30);
+}  // namespace
 
 int runReceive(const Options& options) {
   std::error_code ec;
@@ -31,11 +37,25 @@ int runReceive(const Options& options) {
   });
 
   app.launch();
+  auto& delegate = MainAppDelegate::shared();
+  if (!app.runUntil([&] { return delegate.initialized.load(); }, kStartLimit)) {
+    fmt::print(stderr, "ombrel-cli: the application did not finish starting{}\n",
+               app.interrupted() ? " (interrupted)" : "");
+    return kExitFailure;
+  }
+  // Nothing could ever arrive: say so instead of waiting out the time.
+  if (!NetworkClient::username()) {
+    fmt::print(stderr, "ombrel-cli: this profile has no account yet (run setup first)\n");
+    return kExitFailure;
+  }
   app.runUntil([&] { return played.written() + played.failed() >= options.count; },
                std::chrono::seconds(options.timeoutSeconds));
   if (played.written() < options.count) {
-    fmt::print(stderr, "ombrel-cli: {} of {} messages played{}\n", played.written(), options.count,
-               app.interrupted() ? " (interrupted)" : "");
+    const std::string why = app.interrupted()
+                                ? "interrupted"
+                                : fmt::format("waited {} s, --timeout", options.timeoutSeconds);
+    fmt::print(stderr, "ombrel-cli: {} of {} messages played ({})\n", played.written(),
+               options.count, why);
     return kExitFailure;
   }
   return 0;

@@ -44,9 +44,9 @@ std::int64_t wallMs() {
 }
 
 int failed(HeadlessApp& app, std::string_view what) {
+  app.holdAlerts();
   app.loop().runPending();  // alerts are shown on the next turn
-  std::string alert = app.lastAlert();
-  alert.erase(alert.find_last_not_of(" \n") + 1);
+  const std::string alert = app.takeAlert();
   fmt::print(stderr, "ombrel-cli: {}{}{}\n", what, alert.empty() ? "" : ": ", alert);
   return kExitFailure;
 }
@@ -95,13 +95,18 @@ int send(HeadlessApp& app, const Options& options, std::chrono::seconds length) 
   coordinator->stopRecording();
   fmt::print(stderr, "ombrel-cli: released at {} ms since 1970\n", releasedMs);
 
+  // A refusal's alert goes into the failure line.
+  app.holdAlerts();
   app.runUntil([&] { return sentID || refused; }, std::chrono::seconds(options.timeoutSeconds));
   if (!sentID) {
     // Sent whole but unanswered: probably delivered; sending it again may duplicate it.
     if (auto op = coordinator->activeSubmitOp(); !refused && op && op->bodySentWhole())
       unconfirmed = true;
     if (unconfirmed) return failed(app, "the message was sent but not confirmed by the service");
-    return failed(app, refused ? "the message was not sent" : "no answer from the service");
+    if (refused) return failed(app, "the message was not sent");
+    if (app.interrupted()) return failed(app, "interrupted");
+    return failed(app, fmt::format("no answer from the service within {} s (--timeout)",
+                                   options.timeoutSeconds));
   }
   fmt::print("{}\n", sentID->empty() ? "(no message ID)" : *sentID);
   return 0;

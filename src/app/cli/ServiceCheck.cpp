@@ -4,11 +4,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 
 #include "platform/Config.h"
 #include "platform/http/HttpClient.h"
+#include "platform/http/Origin.h"
 
 namespace qn::cli {
 
@@ -22,7 +25,12 @@ std::string howItFailed(const http::HttpResult& result) {
       if (result.osError == ECONNREFUSED) return "connection refused (is ombrel-peer running?)";
       break;
     case CURLE_PEER_FAILED_VERIFICATION: {
+      if (result.certificateProblem != http::CertificateProblem::UnknownIssuer)
+        return http::describe(result.certificateProblem);
       const std::string caFile = Config::shared().get("ca_file");
+      std::error_code ec;
+      if (!caFile.empty() && !std::filesystem::exists(caFile, ec))
+        return fmt::format("certificate not trusted: the ca_file {} does not exist", caFile);
       return fmt::format("certificate not trusted (ca_file: {})",
                          caFile.empty() ? "not set" : caFile);
     }
@@ -39,6 +47,7 @@ std::string howItFailed(const http::HttpResult& result) {
 }  // namespace
 
 std::optional<std::string> serviceProblem() {
+  if (auto refused = http::apiBaseProblem()) return refused;
   const std::string api = Config::shared().get("api_base");
   http::HttpRequest request;
   request.url = api;

@@ -52,12 +52,17 @@ int runSetup(const Options& options) {
   defaults.synchronize();
   NotificationCenter::defaultCenter().post("kQuarnelSenderChanged");
 
+  app.holdAlerts();  // the one that says why goes into the failure line
   const bool done = app.runUntil([] { return accountComplete() && registered(); },
                                  std::chrono::seconds(options.timeoutSeconds));
   if (!done) {
-    fmt::print(stderr, "ombrel-cli: set-up did not finish ({}){}{}\n",
-               !accountComplete() ? "no account yet" : "contact not registered",
-               app.lastAlert().empty() ? "" : ": ", app.lastAlert());
+    const std::string alert = app.takeAlert();
+    const std::string waited = app.interrupted()
+                                   ? "interrupted"
+                                   : fmt::format("waited {} s, --timeout", options.timeoutSeconds);
+    fmt::print(stderr, "ombrel-cli: set-up did not finish ({}; {}){}{}\n",
+               !accountComplete() ? "no account yet" : "contact not registered", waited,
+               alert.empty() ? "" : ": ", alert);
     return kExitFailure;
   }
   fmt::print("{}\n", *NetworkClient::username());

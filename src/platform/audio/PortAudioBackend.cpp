@@ -1,8 +1,12 @@
 #include "platform/audio/PortAudioBackend.h"
 
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <fmt/format.h>
+
+#include <cstdlib>
 
 #include <list>
 #include <mutex>
@@ -177,9 +181,22 @@ class PortAudioBackend : public AudioBackend {
   std::list<std::thread> players_;
 };
 
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+void ignoreJackMessage(const char*) {}
+
+// ALSA and JACK print each probe of a missing card or server on standard error, dozens of
+// lines; what matters is said once in our own notice.
+void quietSoundLibraries() {
+  snd_lib_error_set_handler(&ignoreAlsaError);
+  jack_set_error_function(&ignoreJackMessage);
+  jack_set_info_function(&ignoreJackMessage);
+  ::setenv("JACK_NO_START_SERVER", "1", 0);
+}
+
 // Pa_Initialize once per process, with a clear error when there is nothing to play on.
 struct PortAudioLibrary {
   PortAudioLibrary() {
+    quietSoundLibraries();
     PaError err = Pa_Initialize();
     if (err != paNoError)
       error = std::string("PortAudio could not start: ") + Pa_GetErrorText(err);

@@ -68,6 +68,16 @@ enum class HttpError {
   InvalidRequest,  // malformed URL or header, or a body the transport cannot send
 };
 
+// Why a server's certificate was refused.
+enum class CertificateProblem {
+  None,
+  UnknownIssuer,  // no trusted authority vouches for it
+  Expired,
+  NotYetValid,
+  OtherHost,  // valid, but for another host name or address
+  Other,
+};
+
 struct HttpResult {
   int status = 0;  // of the last status line seen; 0 when none came
   std::string statusText;
@@ -78,11 +88,13 @@ struct HttpResult {
   int curlCode = 0;
   int osError = 0;        // errno of the failed connect, 0 when none
   std::string errorText;  // never holds credentials
+  CertificateProblem certificateProblem = CertificateProblem::None;
 
   bool ok() const { return error == HttpError::None; }
   bool cancelled() const { return error == HttpError::Cancelled; }
 };
 
 std::string describe(HttpError error);
+std::string describe(CertificateProblem problem);
 
 }  // namespace qn::http

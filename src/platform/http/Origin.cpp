@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "platform/Config.h"
 #include "platform/Log.h"
 
@@ -52,18 +54,24 @@ std::optional<std::string> resolveUrl(std::string_view base, std::string_view re
   return part(u.get(), CURLUPART_URL);
 }
 
-std::optional<std::string> apiBase() {
+std::optional<std::string> apiBaseProblem() {
   const std::string base = Config::shared().get("api_base");
   auto origin = originOf(base);
-  if (origin && (origin->scheme == "https" ||
-                 (origin->scheme == "http" && Config::shared().getFlag("insecure_testing"))))
-    return base;
+  if (!origin) return fmt::format("api_base \"{}\" is not a URL", base);
+  if (origin->scheme == "https" ||
+      (origin->scheme == "http" && Config::shared().getFlag("insecure_testing")))
+    return std::nullopt;
+  return fmt::format(
+      "api_base {} refused: the service is reached over https only (insecure_testing=1 allows "
+      "http for a test service)",
+      base);
+}
+
+std::optional<std::string> apiBase() {
+  auto problem = apiBaseProblem();
+  if (!problem) return Config::shared().get("api_base");
   static std::once_flag logged;
-  std::call_once(logged, [&] {
-    log("api_base {} refused: the service is reached over https only (insecure_testing=1 "
-        "allows http for a test service)",
-        base);
-  });
+  std::call_once(logged, [&] { log("{}", *problem); });
   return std::nullopt;
 }
 

@@ -21,5 +21,7 @@ bool mayCarryCredentials(std::string_view url);
 // The configured "api_base" when it may be used: https, or plain http only with the setting
 // "insecure_testing" = 1 (a local test service). Account forms carry secrets in their bodies.
 std::optional<std::string> apiBase();
+// Why apiBase() refuses the configured "api_base", in one line; nothing when it does not.
+std::optional<std::string> apiBaseProblem();
 
 }  // namespace qn::http

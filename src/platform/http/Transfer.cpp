@@ -1,6 +1,7 @@
 #include "platform/http/Transfer.h"
 
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cctype>
@@ -39,7 +40,49 @@ std::string describe(HttpError error) {
   return "unknown error";
 }
 
+std::string describe(CertificateProblem problem) {
+  switch (problem) {
+    case CertificateProblem::None:
+      return "certificate accepted";
+    case CertificateProblem::UnknownIssuer:
+      return "certificate not trusted (no trusted authority signed it)";
+    case CertificateProblem::Expired:
+      return "the certificate has expired";
+    case CertificateProblem::NotYetValid:
+      return "the certificate is not valid yet";
+    case CertificateProblem::OtherHost:
+      return "the certificate is for another host name";
+    case CertificateProblem::Other:
+      return "certificate not accepted";
+  }
+  return "certificate not accepted";
+}
+
 namespace {
+// libcurl checks the host name itself once OpenSSL has accepted the chain, and then leaves
+// the result OK or unspecified: such a refusal is about the name.
+CertificateProblem certificateProblemOf(long verifyResult) {
+  switch (verifyResult) {
+    case X509_V_OK:
+    case X509_V_ERR_UNSPECIFIED:
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return CertificateProblem::OtherHost;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+      return CertificateProblem::Expired;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return CertificateProblem::NotYetValid;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      return CertificateProblem::UnknownIssuer;
+    default:
+      return CertificateProblem::Other;
+  }
+}
+
 bool hasLineBreak(std::string_view s) {
   return s.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -186,6 +229,11 @@ void Transfer::complete(CURLcode code) {
     long osError = 0;
     curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &osError);
     result_.osError = static_cast<int>(osError);
+    if (code == CURLE_PEER_FAILED_VERIFICATION) {
+      long verifyResult = X509_V_OK;
+      curl_easy_getinfo(easy_.get(), CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+      result_.certificateProblem = certificateProblemOf(verifyResult);
+    }
   }
   if (sawCookie_ && request_.useCookies && !CookieJar::save()) log("Could not save the cookie jar");
 }
