@@ -202,11 +202,12 @@ TEST_F(CommandLineTest, TheDesktopAppSaysOnceThatThereIsNoSoundCard) {
     ::execl(OMBREL_APP, OMBREL_APP, "--profile", profile.c_str(), nullptr);
     ::_exit(127);
   }
-  // Its sound is set up before the application starts.
+  // Its sound is set up before the application starts (said in its log).
+  const auto log = dir_ / "app" / "data" / "ombrel.log";
   bool started = false;
   for (int i = 0; i < 600 && !started; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    started = read(err).find(" starting\n") != std::string::npos;
+    started = read(log).find(" starting\n") != std::string::npos;
   }
   ::kill(app, SIGTERM);
   ::waitpid(app, nullptr, 0);
