@@ -6,6 +6,7 @@
 #include "Operations/CreateAccountOperation.h"
 #include "Operations/RegisterContactOperation.h"
 #include "Operations/RegisterTokenOperation.h"
+#include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -37,6 +38,38 @@ TEST_F(RetryTest, AccountCreationAsksAgainEveryFiveSecondsUntilItGetsAnAccount) 
   EXPECT_EQ(peer().requests().forPath("public/CreateAccount").size(), 4u);
   EXPECT_TRUE(NetworkClient::username());
   EXPECT_NE(NetworkClient::username(), "9");
+}
+
+// An absurd reply is a failed attempt: nothing of it is stored, and the next reply that is
+// in bounds makes the account.
+TEST_F(RetryTest, AccountCreationRefusesRepliesOutOfBoundsAndStoresNothingOfThem) {
+  struct Row {
+    const char* name;
+    std::string salt, authToken, expires;
+  };
+  const Row rows[] = {
+      {"5 MB token", "abc", std::string(5 << 20, 't'), "0"},
+      {"1 MB salt", std::string(1 << 20, 's'), "tok", "0"},
+      {"negative expiry", "abc", "tok", "-5"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    env().clock()->clearSleeps();
+    const auto asked = peer().requests().forPath("public/CreateAccount").size();
+    peer().faults().push(
+        "public/CreateAccount",
+        peer::Fault::status(200, "<LoginResult authToken=\"" + r.authToken + "\" salt=\"" + r.salt +
+                                     "\"><account userID=\"777\" expires=\"" + r.expires +
+                                     "\"/></LoginResult>"));
+    ASSERT_TRUE(run(std::make_shared<CreateAccountOperation>()));
+    EXPECT_EQ(pauses(), (std::vector<Duration>{5s}));
+    EXPECT_EQ(peer().requests().forPath("public/CreateAccount").size(), asked + 2);
+    auto name = NetworkClient::username();
+    ASSERT_TRUE(name);
+    EXPECT_NE(*name, "777");
+    EXPECT_EQ(NetworkClient::password(), peer().state().passwordFor(*name));
+    EXPECT_FALSE(Keychain::shared().find(kAccountKeychainService, "777").value);
+  }
 }
 
 TEST_F(RetryTest, TokenRegistrationRepeatsEveryFiveSecondsThenAnnounces) {
