@@ -162,14 +162,15 @@ bool SecretServiceKeychain::answers() {
 
 // A search rather than a plain lookup: a lookup answers "nothing" both when there is no
 // entry and when the keyring stays locked (its unlock prompt dismissed), and only the first
-// may be taken for missing.
+// may be taken for missing. It matches the attributes alone: a locked keyring cannot match
+// an item's schema name, so with it a locked entry would not be found at all.
 Keychain::Result SecretServiceKeychain::find(std::string_view service, std::string_view account) {
   std::string s(service), a(account);
   GHashTable* attributes = secret_attributes_build(schema(), "service", s.c_str(), "account",
                                                    a.c_str(), "profile", profile_.c_str(), nullptr);
   GError* error = nullptr;
   GList* items = secret_service_search_sync(
-      nullptr, schema(), attributes,
+      nullptr, /*schema=*/nullptr, attributes,
       static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
       &error);
   g_hash_table_unref(attributes);
