@@ -15,7 +15,7 @@ peer::PeerOptions keptIn(const std::filesystem::path& dir) {
   return options;
 }
 
-TEST(PeerRestartTest, AccountsPasswordsAndMessagesOutliveARestart) {
+TEST(PeerRestartTest, AccountsRegistrationsFriendsAndMessagesOutliveARestart) {
   TestEnvironment env;
   const auto dir = env.dir() / "peer";
   peer::Account ann, bob;
@@ -39,6 +39,12 @@ TEST(PeerRestartTest, AccountsPasswordsAndMessagesOutliveARestart) {
     ASSERT_TRUE(first.state().messages().markPlayed(ann.userID, played, 3));
     ASSERT_TRUE(first.state().messages().redact(redacted));
     ASSERT_TRUE(first.state().messages().markDeleted(ann.userID, deleted));
+    first.state().contacts().registerContact(ann.userID, "name=Ann&address=email%3Aann%40x.org",
+                                             1700000000000);
+    first.state().contacts().registerContact(bob.userID, "name=Bob", 1700000000001);
+    first.state().contacts().registerContact(bob.userID, "name=Bobby", 1700000000002);
+    first.state().contacts().befriend(ann.userID, bob.userID, 3);
+    first.state().contacts().registerToken(ann.userID, "0aff");
   }
 
   peer::PeerServer second(keptIn(dir));
@@ -49,6 +55,14 @@ TEST(PeerRestartTest, AccountsPasswordsAndMessagesOutliveARestart) {
   EXPECT_EQ(state.accountCount(), 2u);
   EXPECT_GT(std::stoll(state.createAccount().userID), std::stoll(bob.userID))
       << "a new account never takes a known one's name";
+
+  EXPECT_EQ(state.contacts().usersWithAddress("email:ann@x.org"),
+            std::vector<std::string>{ann.userID});
+  ASSERT_TRUE(state.contacts().registrationFor(bob.userID));
+  EXPECT_EQ(state.contacts().registrationFor(bob.userID)->name, "Bobby");
+  EXPECT_EQ(state.contacts().registrationFor(bob.userID)->count, 2);
+  EXPECT_EQ(state.contacts().trustLevel(bob.userID, ann.userID), 3);
+  EXPECT_EQ(state.contacts().tokenFor(ann.userID), "0aff");
 
   auto first = state.messages().find(played);
   ASSERT_TRUE(first);

@@ -18,6 +18,11 @@ constexpr const char* kSchema = R"(
   CREATE TABLE IF NOT EXISTS message (id TEXT PRIMARY KEY, recipient TEXT, sender TEXT,
     audio BLOB, options TEXT, timestamp INTEGER, redacted INTEGER, played INTEGER,
     deleted INTEGER, badgeAtPlay INTEGER);
+  CREATE TABLE IF NOT EXISTS registration (userID TEXT PRIMARY KEY, body TEXT,
+    checkinMs INTEGER, count INTEGER);
+  CREATE TABLE IF NOT EXISTS friendship (userID TEXT, friendID TEXT, trustLevel INTEGER,
+    PRIMARY KEY (userID, friendID));
+  CREATE TABLE IF NOT EXISTS token (userID TEXT PRIMARY KEY, token TEXT);
 )";
 
 // One prepared statement, finalized when it goes.
@@ -140,6 +145,33 @@ std::vector<StoredMessage> PeerDatabase::messages() const {
   return out;
 }
 
+std::vector<StoredRegistration> PeerDatabase::registrations() const {
+  std::lock_guard lock(mutex_);
+  std::vector<StoredRegistration> out;
+  Statement s(db_, "SELECT userID, body, checkinMs, count FROM registration");
+  while (sqlite3_step(s.stmt) == SQLITE_ROW)
+    out.push_back({s.text(0), s.text(1), static_cast<std::uint64_t>(s.number(2)),
+                   static_cast<int>(s.number(3))});
+  return out;
+}
+
+std::vector<StoredFriendship> PeerDatabase::friendships() const {
+  std::lock_guard lock(mutex_);
+  std::vector<StoredFriendship> out;
+  Statement s(db_, "SELECT userID, friendID, trustLevel FROM friendship");
+  while (sqlite3_step(s.stmt) == SQLITE_ROW)
+    out.push_back({s.text(0), s.text(1), static_cast<int>(s.number(2))});
+  return out;
+}
+
+std::map<std::string, std::string> PeerDatabase::tokens() const {
+  std::lock_guard lock(mutex_);
+  std::map<std::string, std::string> out;
+  Statement s(db_, "SELECT userID, token FROM token");
+  while (sqlite3_step(s.stmt) == SQLITE_ROW) out[s.text(0)] = s.text(1);
+  return out;
+}
+
 void PeerDatabase::write(const char* sql, const std::function<void(sqlite3_stmt*)>& bind) {
   std::lock_guard lock(mutex_);
   Statement s(db_, sql);
@@ -179,6 +211,35 @@ void PeerDatabase::saveMessage(const StoredMessage& m) {
           sqlite3_bind_int(stmt, 9, m.deleted);
           sqlite3_bind_int(stmt, 10, m.badgeAtPlay);
         });
+}
+
+void PeerDatabase::saveRegistration(const StoredRegistration& r) {
+  write("INSERT OR REPLACE INTO registration VALUES (?, ?, ?, ?)", [&](sqlite3_stmt* stmt) {
+    bindText(stmt, 1, r.userID);
+    bindText(stmt, 2, r.body);
+    sqlite3_bind_int64(stmt, 3, static_cast<sqlite3_int64>(r.checkinMs));
+    sqlite3_bind_int(stmt, 4, r.count);
+  });
+}
+
+void PeerDatabase::removeRegistration(const std::string& userID) {
+  write("DELETE FROM registration WHERE userID = ?",
+        [&](sqlite3_stmt* stmt) { bindText(stmt, 1, userID); });
+}
+
+void PeerDatabase::saveFriendship(const StoredFriendship& f) {
+  write("INSERT OR REPLACE INTO friendship VALUES (?, ?, ?)", [&](sqlite3_stmt* stmt) {
+    bindText(stmt, 1, f.userID);
+    bindText(stmt, 2, f.friendID);
+    sqlite3_bind_int(stmt, 3, f.trustLevel);
+  });
+}
+
+void PeerDatabase::saveToken(const std::string& userID, const std::string& token) {
+  write("INSERT OR REPLACE INTO token VALUES (?, ?)", [&](sqlite3_stmt* stmt) {
+    bindText(stmt, 1, userID);
+    bindText(stmt, 2, token);
+  });
 }
 
 }  // namespace qn::peer

@@ -17,6 +17,7 @@ void PeerState::keepIn(const std::filesystem::path& file) {
   auto accounts = database->accounts();
   auto passwords = database->passwords();
   messages_.keepIn(database);
+  contacts_.keepIn(database);
   std::lock_guard lock(mutex_);
   database_ = std::move(database);
   for (auto& account : accounts) {

@@ -1,7 +1,8 @@
 #pragma once
 // The service's data: accounts made by public/CreateAccount, the passwords the API and the
 // push port check, the users' registrations, friends and preferences, and the mailbox. In
-// memory; the accounts, passwords and mailbox also in a database when one is given.
+// memory; the accounts, passwords, registrations, friends, push tokens and mailbox also in a
+// database when one is given.
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -28,8 +29,9 @@ class PeerDatabase;
 
 class PeerState {
  public:
-  // Loads what `file` holds and writes every later change of the accounts, passwords and
-  // messages to it. Throws std::runtime_error when it cannot be opened.
+  // Loads what `file` holds and writes every later change of the accounts, passwords,
+  // registrations, friends, push tokens and messages to it. Throws std::runtime_error when it
+  // cannot be opened.
   void keepIn(const std::filesystem::path& file);
 
   Account createAccount();
