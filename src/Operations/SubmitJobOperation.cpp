@@ -264,6 +264,8 @@ void SubmitJobOperation::handleResponseCode(int status, const http::HeaderMap& h
       return;
     case 200:
       return setState(kNotResolved);
+    case 401:
+      return setState(kAccountRefused);
     case 403:
       return setState(kNotRegistered);
     case 404:
