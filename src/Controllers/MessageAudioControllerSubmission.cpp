@@ -57,8 +57,8 @@ constexpr FailureAlert kFailureAlerts[] = {
      "have the Map open and your location is visible, then try sending again.",
      "groupoutofrange"},
     {SubmitJobOperation::kAccountRefused, "alert-jobsubmit-accountrefused",
-     "Your message was not sent: the Ombrel service no longer knows your account. Please try "
-     "again in a moment, once the new one is made.",
+     "The Ombrel service no longer knows your account, so this message was not sent. Please "
+     "try again in a moment, once the new account is made.",
      "accountrefused"},
     {SubmitJobOperation::kGroupExpired, "alert-jobsubmit-expired",
      "Sorry, this group has expired and is no longer active. Thanks for participating!",
