@@ -46,11 +46,19 @@ std::optional<std::string> nonEmpty(std::optional<std::string> s) {
   return s;
 }
 
-// A keychain value that counts: found, without an error, and not empty.
-std::optional<std::string> keychainValue(std::string_view account) {
+// A keychain value that counts: found, without an error, and not empty. `unreadable` when
+// the keychain answered with an error other than "not found" (locked, not running).
+struct KeychainRead {
+  std::optional<std::string> value;
+  bool unreadable = false;
+};
+
+KeychainRead keychainValue(std::string_view account) {
   auto found = Keychain::shared().find(kAccountKeychainService, account);
-  if (found.status != Keychain::Ok) return std::nullopt;
-  return nonEmpty(found.value);
+  if (found.status == Keychain::Ok) return {nonEmpty(found.value)};
+  if (found.status != Keychain::NotFound)
+    log("The keychain could not be read (error {})", found.status);
+  return {std::nullopt, found.status != Keychain::NotFound};
 }
 
 // An account name whose password is nowhere can never sign in again: every request would be
@@ -117,10 +125,7 @@ void MainAppDelegate::_didFinishLaunchingWithOptions(const LaunchOptions& option
   runCollaborator(collaborators_.setSpeexParams, "voice changer");
   makeMessageAudioController();
 
-  if (!setDefaultUsername()) {
-    queueCollaborator(collaborators_.makeCreateAccountOperation, "account creation");
-    Analytics::shared().event("account", "create");
-  }
+  restoreAccount();
   if (options.remoteNotification)
     Application::shared().deliverRemoteNotification(*options.remoteNotification);
   Application::shared().registerForRemoteNotifications(
@@ -182,6 +187,9 @@ void MainAppDelegate::registerObservers() {
                  [this](const Notification&) { reachabilityChanged(); });
   observers_.add("kQuarnelBadgeCountUpdated",
                  [this](const Notification& n) { badgeCountUpdated(n); });
+  observers_.add(std::string(kAccountRefusedNotification), [this](const Notification& n) {
+    if (const auto* name = n.objectAs<std::string>()) accountRefused(*name);
+  });
 }
 
 void MainAppDelegate::showRootScreen() {
@@ -209,39 +217,63 @@ void MainAppDelegate::setDefaults() {
     defaults.removeObjectForKey(kInitialTimestampKey);
 }
 
+void MainAppDelegate::restoreAccount() {
+  if (setDefaultUsername() != AccountRestore::None) return;
+  queueCollaborator(collaborators_.makeCreateAccountOperation, "account creation");
+  Analytics::shared().event("account", "create");
+}
+
 // The password lives in the keychain; the defaults hold one only when the keychain could not
 // take it (NetworkClient::storeUsername). So "complete" means a name in the defaults and a
-// password in the keychain or, failing that, in the defaults.
-bool MainAppDelegate::setDefaultUsername() {
+// password in the keychain or, failing that, in the defaults. Only a keychain that answers
+// "not found" says an entry is missing: a locked or stopped keyring erases nothing and makes
+// no new account.
+MainAppDelegate::AccountRestore MainAppDelegate::setDefaultUsername() {
   auto& defaults = UserDefaults::standard();
   auto name = nonEmpty(defaults.stringForKey(kUsernameKey));
   auto password = nonEmpty(defaults.stringForKey(kPasswordKey));
-  bool changed = false;
+  bool changed = false, unreadable = false;
   if (!name) {
-    if (auto restored = keychainValue(kKeychainUsernameAccount)) {
-      name = restored;
-      defaults.setString(kUsernameKey, *name);
+    auto restored = keychainValue(kKeychainUsernameAccount);
+    unreadable = restored.unreadable;
+    if (restored.value) {
+      name = restored.value;
       log("{} username '{}'", kProductName, *name);
       changed = true;
       // The defaults' password may be another account's: the restored name's own wins.
-      if (auto own = keychainValue(*name)) password = own;
+      auto own = keychainValue(*name);
+      if (own.value || own.unreadable) password = own.value;
+      unreadable = unreadable || own.unreadable;
     }
   } else if (password) {
-    if (!keychainValue(*name)) {
+    auto stored = keychainValue(*name);
+    // Unreadable: the defaults' password serves meanwhile.
+    if (!stored.value && !stored.unreadable) {
       log("Resetting credentials in keychain");
       changed = true;
     }
   } else {
-    password = keychainValue(*name);
+    auto stored = keychainValue(*name);
+    password = stored.value;
+    unreadable = stored.unreadable;
   }
+  waitsForKeychain_ = !password && unreadable;
+  if (waitsForKeychain_) {
+    log("The account waits for the keychain");
+    // Once while it lasts: every activation tries again.
+    if (!std::exchange(keychainAlertShown_, true))
+      NetworkClient::showAlertWithMsg(NetworkClient::keychainUnavailableText());
+    return AccountRestore::WaitingForKeychain;
+  }
+  keychainAlertShown_ = false;
   if (name && !password) forgetStrandedAccount(*name);
-  if (!name || !password) return false;
-  if (!changed) return true;
+  if (!name || !password) return AccountRestore::None;
+  if (!changed) return AccountRestore::Complete;
   NetworkClient::storeUsername(*name, *password);
   Analytics::shared().event("settings", "reset", "keychain");
   log("Updating groups from server");
   queueCollaborator(collaborators_.makeGetGroupsOperation, "groups download");
-  return true;
+  return AccountRestore::Complete;
 }
 
 void MainAppDelegate::reachabilityChanged() {

@@ -40,6 +40,11 @@ void MainAppDelegate::applicationDidBecomeActive() {
   QN_CHECK_MAIN_THREAD();
   runCollaborator(socialHooks_.wakeup, "social networks");
   active = true;
+  // An account that waited for the keychain: the keyring may be unlocked or running now.
+  if (waitsForKeychain_) {
+    restoreAccount();
+    if (!waitsForKeychain_ && NetworkClient::password()) startAccountWork();
+  }
   registerSender();
   setBadgeCountForConversationsTab(Application::shared().iconBadgeNumber());
   // What the store holds unplayed now, also at launch.

@@ -105,6 +105,14 @@ void MainAppDelegate::terminate() {
     QNOperationQueue::terminateIfBackgrounded();
 }
 
+void MainAppDelegate::startAccountWork() {
+  if (!collaborators_.makeFirstMessageFetch)
+    log("Skipped: this build has no message-list fetch");
+  else if (auto fetch = collaborators_.makeFirstMessageFetch())
+    GetMessagesOperation::launchListQueue().addOperation(std::move(fetch));
+  pending::resend();  // what the last run could not deliver
+}
+
 void MainAppDelegate::startApplication(const LaunchOptions& options) {
   QN_CHECK_MAIN_THREAD();
   // The server operations this build has, where nothing else was installed.
@@ -127,14 +135,9 @@ void MainAppDelegate::startApplication(const LaunchOptions& options) {
     c.checkForNewSettings = [] { GetSettingsOperation::checkForNewSettings(); };
   NetworkClient::reachability().startNotifier();
   // The list is asked for at once, before any screen exists; without the account's
-  // password it cannot come, and the launch makes a new account instead.
-  if (NetworkClient::username() && NetworkClient::password()) {
-    if (!collaborators_.makeFirstMessageFetch)
-      log("Skipped: this build has no message-list fetch");
-    else if (auto fetch = collaborators_.makeFirstMessageFetch())
-      GetMessagesOperation::launchListQueue().addOperation(std::move(fetch));
-    pending::resend();  // what the last run could not deliver
-  }
+  // password it cannot come, and the launch makes a new account instead (or, when the
+  // keychain cannot be read, waits for it).
+  if (NetworkClient::username() && NetworkClient::password()) startAccountWork();
   static LifecycleBridge bridge;
   Application::shared().setDelegate(&bridge);
   Application::shared().launch(options);

@@ -231,6 +231,23 @@ void MainAppDelegate::eraseAccount(const std::optional<std::string>& name) {
                   kFetchContactsTimestampKey, kRegisterContactUriKey});
 }
 
+void MainAppDelegate::accountRefused(const std::string& name) {
+  QN_CHECK_MAIN_THREAD();
+  // Every request of the account hears the refusal: the first that is still about the
+  // stored account makes the new one.
+  if (NetworkClient::username() != name) return;
+  log("The service no longer knows account '{}': a new account is made", name);
+  eraseAccount(name);
+  NetworkClient::showAlertWithMsg(
+      localized("alert-account-refused",
+                "The Ombrel service no longer knows your account, so Ombrel is making a new "
+                "one. Your friends will see you as a new contact."));
+  Analytics::shared().event("account", "error", "refused");
+  queueCollaborator(collaborators_.makeCreateAccountOperation, "account creation");
+  Analytics::shared().event("account", "create");
+  registerSender();  // the own contact, under the new account
+}
+
 void MainAppDelegate::deleteAccount() {
   QN_CHECK_MAIN_THREAD();
   eraseAccount(UserDefaults::standard().stringForKey(kUsernameKey));

@@ -31,7 +31,9 @@ struct LoginResult {
   std::optional<std::vector<Language>> languages;  // empty and absent differ
   bool isServerUp = false;
 
-  // Nothing when the reply does not parse or its root is not "LoginResult".
+  // Nothing when the reply does not parse, its root is not "LoginResult", or a value is out
+  // of bounds (a text too long, a user name that cannot sign in, a number that is no number
+  // or out of its range).
   static std::optional<LoginResult> fromXML(std::string_view xml);
 };
 

@@ -145,8 +145,19 @@ class MainAppDelegate {
   // The second stage: at once, or one main-loop turn later while the store migrates.
   void _didFinishLaunchingWithOptions(const LaunchOptions& options);
   void setDefaults();
-  // Completes the stored credentials from the keychain; false when no complete account.
-  bool setDefaultUsername();
+  // What the launch finds of the account.
+  enum class AccountRestore {
+    Complete,
+    None,                // no account, or one whose password is truly gone: one is made
+    WaitingForKeychain,  // the keychain answers with an error: the account is kept as it is
+  };
+  // Completes the stored credentials from the keychain. Waiting for the keychain tells the
+  // user once; the account is tried again each time the application becomes active.
+  AccountRestore setDefaultUsername();
+  bool waitsForKeychain() const { return waitsForKeychain_; }
+  // The service refused the credentials of account `name`: when it is still ours, it is
+  // made anew the way a lost password is, and the user is told.
+  void accountRefused(const std::string& name);
   void reachabilityChanged();
   void updateFriendsVanityHack();
   void applicationDidReceiveMemoryWarning();
@@ -268,6 +279,10 @@ class MainAppDelegate {
   void exitProcess(int status);
   void terminate();  // through the terminator
   void registerObservers();
+  // setDefaultUsername, and an account made when there is none.
+  void restoreAccount();
+  // The message list asked for at once and what the last run could not deliver.
+  void startAccountWork();
   void makeMessageAudioController();
   void showRootScreen();
   // On a worker, with a context of its own.
@@ -304,6 +319,8 @@ class MainAppDelegate {
   std::optional<Bytes> apnsToken_;
   std::optional<std::string> queryURL_;
   bool latePushAlertShown_ = false;
+  bool waitsForKeychain_ = false;
+  bool keychainAlertShown_ = false;
   std::optional<NotificationCenter::ObserverId> newMessageObserver_;
 
   // What the front end and the other subsystems installed (main thread, but for the hooks

@@ -10,6 +10,7 @@
 #include "platform/Config.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/Origin.h"
@@ -45,6 +46,12 @@ bool isSuccess(int status) {
 void NetworkClient::setCredentialRecheck(std::function<void()> recheck) {
   std::lock_guard lock(recheckMutex);
   credentialRecheck() = std::move(recheck);
+}
+
+void NetworkClient::accountRefused(const std::string& name) {
+  log("The service refused the credentials of account '{}'", name);
+  NotificationCenter::defaultCenter().postOnMainThread(std::string(kAccountRefusedNotification),
+                                                       std::any(name));
 }
 
 http::HttpRequest NetworkClient::requestWithURL(std::string_view url) {
@@ -116,8 +123,20 @@ NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path,
     options.tick = [&] { transferCancelled = cancel->isCancelled(); };
   }
   int failures = 0;
+  std::optional<std::string> sentAs;  // the account whose credentials the last attempt carried
   for (int attempt = 0; attempt <= retries && !(cancel && cancel->isCancelled()); ++attempt) {
+    if (passwordUnreadable()) {
+      // Not sent without the password it needs: it fails as if offline, so the caller pauses
+      // and asks again, and no refusal is taken for the account's.
+      status = 0;
+      body.reset();
+      errorText = "the keyring is locked or not running";
+      sentAs.reset();
+      if (!Clock::shared().sleepFor(pauseAfterFailure(++failures), cancel)) break;
+      continue;
+    }
     http::HttpRequest request = requestWithURL(*url);
+    sentAs = request.basicAuth ? std::optional(request.basicAuth->first) : std::nullopt;
     // The time-out bounds the whole exchange, not only a silence: a reply that trickles a
     // byte now and then must not hold the serial network queue for ever.
     request.idleTimeout = std::chrono::seconds(std::max(1, timeoutSeconds));
@@ -161,6 +180,7 @@ NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path,
     }
     if (recheck) recheck();
   }
+  if (status == 401 && sentAs) accountRefused(*sentAs);
   if (resultCode) *resultCode = status;
 
   // Only requests begun online move the flag; the exchange makes one alert per change even

@@ -22,6 +22,7 @@ inline constexpr std::string_view kPasswordKey = "quarnel_password";
 inline constexpr std::string_view kTermsAcceptedKey = "quarnel_notice_terms2";
 inline constexpr std::string_view kAccountKeychainService = "com.quarnel.account";
 inline constexpr std::string_view kKeychainUsernameAccount = "quarnel_username__";
+inline constexpr std::string_view kAccountRefusedNotification = "kQuarnelAccountRefused";
 
 class NetworkClient {
  public:
@@ -59,6 +60,12 @@ class NetworkClient {
 
   static std::optional<std::string> username();
   static std::optional<std::string> password();
+  // True when an account name is stored whose password cannot be read now: the keychain
+  // answers with an error (a keyring locked or not running) and the defaults hold none.
+  // Nothing that needs the password is sent meanwhile.
+  static bool passwordUnreadable();
+  // The one line that tells the user so.
+  static std::string keychainUnavailableText();
   // YES when the keychain took both entries.
   static bool storeUsername(const std::string& name, const std::string& password);
 
@@ -75,6 +82,9 @@ class NetworkClient {
   // The social networks re-check their credentials when the server answers 433; they
   // register that check here when they start.
   static void setCredentialRecheck(std::function<void()> recheck);
+  // The service refused the credentials of account `name` that a request carried: posts
+  // kAccountRefusedNotification (the name as its object) on the main thread.
+  static void accountRefused(const std::string& name);
 };
 
 }  // namespace qn

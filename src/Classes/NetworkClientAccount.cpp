@@ -65,6 +65,10 @@ bool NetworkClient::checkOnlineAndRegistered() {
     Analytics::shared().event("setup", "alert", "acceptterms");
     return false;
   }
+  if (passwordUnreadable()) {
+    showAlertWithMsgMainThread(keychainUnavailableText());
+    return false;
+  }
   if (!defaults.objectForKey(kUsernameKey)) {
     Analytics::shared().event("setup", "alert", "catchingup");
     showAlertWithMsgMainThread(localized(
@@ -78,12 +82,35 @@ std::optional<std::string> NetworkClient::username() {
   return UserDefaults::standard().stringForKey(kUsernameKey);
 }
 
-std::optional<std::string> NetworkClient::password() {
+namespace {
+struct StoredPassword {
+  std::optional<std::string> value;
+  bool unreadable = false;  // the keychain failed, not merely lacks it
+};
+
+StoredPassword storedPassword() {
   // The keychain holds it; the defaults only when the keychain could not take it.
-  auto name = username();
-  if (!name) return std::nullopt;
-  if (auto stored = Keychain::shared().find(kAccountKeychainService, *name).value) return stored;
-  return UserDefaults::standard().stringForKey(kPasswordKey);
+  auto name = NetworkClient::username();
+  if (!name) return {};
+  auto found = Keychain::shared().find(kAccountKeychainService, *name);
+  if (found.value) return {found.value};
+  if (auto fallback = UserDefaults::standard().stringForKey(kPasswordKey)) return {fallback};
+  return {std::nullopt, found.status != Keychain::NotFound};
+}
+}  // namespace
+
+std::optional<std::string> NetworkClient::password() {
+  return storedPassword().value;
+}
+
+bool NetworkClient::passwordUnreadable() {
+  return storedPassword().unreadable;
+}
+
+std::string NetworkClient::keychainUnavailableText() {
+  return localized("alert-keychain-unavailable",
+                   "Ombrel cannot read the password of your account: the keyring is locked or "
+                   "not running. Nothing is sent until it can be read.");
 }
 
 bool NetworkClient::storeUsername(const std::string& name, const std::string& password) {

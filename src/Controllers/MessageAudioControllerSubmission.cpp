@@ -56,6 +56,10 @@ constexpr FailureAlert kFailureAlerts[] = {
      "We can't verify your location is in the required area for this group.\n\nMake sure you "
      "have the Map open and your location is visible, then try sending again.",
      "groupoutofrange"},
+    {SubmitJobOperation::kAccountRefused, "alert-jobsubmit-accountrefused",
+     "The Ombrel service no longer knows your account, so this message was not sent. Please "
+     "try again in a moment, once the new account is made.",
+     "accountrefused"},
     {SubmitJobOperation::kGroupExpired, "alert-jobsubmit-expired",
      "Sorry, this group has expired and is no longer active. Thanks for participating!",
      "groupexpired"},

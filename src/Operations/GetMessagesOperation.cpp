@@ -171,6 +171,12 @@ bool GetMessagesOperation::checkForNewMessages() {
   }
   auto user = NetworkClient::username();
   if (!user) return true;
+  if (NetworkClient::passwordUnreadable()) {
+    // No answer to the push port's challenge without the password: wait as if offline.
+    numFailures_ = 0;
+    pauseSeconds(3);
+    return false;
+  }
   if (numFailures_ >= 3) {
     pauseSeconds(std::min<int>(numFailures_, kMaxBackoffSeconds));
     switchPort();

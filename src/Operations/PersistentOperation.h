@@ -14,7 +14,7 @@ class PersistentOperation : public BaseNetworkOperation {
   // Reads "quarnel_notice_terms2" every second until it is YES; false when cancelled first.
   bool waitForTermsAccepted();
   // Calls `attempt` until it answers true, pausing `interval` after each refusal; false when
-  // cancelled first.
+  // cancelled first, or when the account it began under is no longer the stored one.
   bool repeatUntilAccepted(Duration interval, const std::function<bool()>& attempt);
 };
 

@@ -194,6 +194,7 @@ void SubmitJobOperation::run() {
   for (int attempt = 1; attempt <= kAttempts && !isCancelled(); ++attempt) {
     if (attempt > 1) reset();
     http::HttpRequest request = makeRequest();
+    const auto sentAs = request.basicAuth ? std::optional(request.basicAuth->first) : std::nullopt;
     startBody();
     setState(kSending);
     http::PerformOptions options;
@@ -217,6 +218,7 @@ void SubmitJobOperation::run() {
     }
     if (result.status >= 200 && result.status <= 299 && !result.body.empty())
       readContacts(result.body);
+    if (result.status == 401 && sentAs) NetworkClient::accountRefused(*sentAs);
     handleResponseCode(result.status, result.headers);
     break;
   }
@@ -262,6 +264,8 @@ void SubmitJobOperation::handleResponseCode(int status, const http::HeaderMap& h
       return;
     case 200:
       return setState(kNotResolved);
+    case 401:
+      return setState(kAccountRefused);
     case 403:
       return setState(kNotRegistered);
     case 404:

@@ -49,6 +49,7 @@ class SubmitJobOperation : public BaseNetworkOperation, public AudioManagerDeleg
     kTooManyMessages = -121,  // 413
     kTooShort = -122,         // 415, or nothing recorded
     kNotRegistered = -123,    // 403
+    kAccountRefused = -125,   // 401: the service does not know the account's credentials
     kSendFailed = -126,       // any other status, or the body could not be produced
     kNoAnswer = -127,         // the attempts ended without a reply
   };

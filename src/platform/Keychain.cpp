@@ -97,12 +97,21 @@ bool rememberKeychainStore(const std::filesystem::path& configDir, KeychainStore
 FileKeychain::FileKeychain(std::filesystem::path file) : file_(std::move(file)) {}
 
 namespace {
-Dictionary readEntries(const std::filesystem::path& file) {
+// No file holds no entries; a file that cannot be read or is not our list is an error, so
+// no caller takes its entries for missing and no write replaces them.
+std::optional<Dictionary> readEntries(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    if (ec) return std::nullopt;
+    return Dictionary{};
+  }
   std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
   std::stringstream text;
   text << in.rdbuf();
   auto parsed = parsePropertyList(text.str());
-  return parsed && parsed->dictionary() ? *parsed->dictionary() : Dictionary{};
+  if (!parsed || !parsed->dictionary()) return std::nullopt;
+  return *parsed->dictionary();
 }
 
 std::string entryKey(std::string_view service, std::string_view account) {
@@ -113,8 +122,9 @@ std::string entryKey(std::string_view service, std::string_view account) {
 Keychain::Result FileKeychain::find(std::string_view service, std::string_view account) {
   std::lock_guard lock(mutex_);
   auto entries = readEntries(file_);
-  auto it = entries.find(entryKey(service, account));
-  if (it == entries.end() || !it->second.string()) return {NotFound, std::nullopt};
+  if (!entries) return {Failed, std::nullopt};
+  auto it = entries->find(entryKey(service, account));
+  if (it == entries->end() || !it->second.string()) return {NotFound, std::nullopt};
   return {Ok, *it->second.string()};
 }
 
@@ -122,15 +132,17 @@ int FileKeychain::store(std::string_view service, std::string_view account,
                         std::string_view secret) {
   std::lock_guard lock(mutex_);
   auto entries = readEntries(file_);
-  entries.insert_or_assign(entryKey(service, account), Value(std::string(secret)));
-  return writeFileAtomically(file_.string(), propertyListXML(Value(entries))) ? Ok : Failed;
+  if (!entries) return Failed;
+  entries->insert_or_assign(entryKey(service, account), Value(std::string(secret)));
+  return writeFileAtomically(file_.string(), propertyListXML(Value(*entries))) ? Ok : Failed;
 }
 
 int FileKeychain::remove(std::string_view service, std::string_view account) {
   std::lock_guard lock(mutex_);
   auto entries = readEntries(file_);
-  if (!entries.erase(entryKey(service, account))) return NotFound;
-  return writeFileAtomically(file_.string(), propertyListXML(Value(entries))) ? Ok : Failed;
+  if (!entries) return Failed;
+  if (!entries->erase(entryKey(service, account))) return NotFound;
+  return writeFileAtomically(file_.string(), propertyListXML(Value(*entries))) ? Ok : Failed;
 }
 
 // --- Secret Service ---------------------------------------------------------------------
@@ -148,19 +160,32 @@ bool SecretServiceKeychain::answers() {
   return true;
 }
 
+// A search rather than a plain lookup: a lookup answers "nothing" both when there is no
+// entry and when the keyring stays locked (its unlock prompt dismissed), and only the first
+// may be taken for missing. It matches the attributes alone: a locked keyring cannot match
+// an item's schema name, so with it a locked entry would not be found at all.
 Keychain::Result SecretServiceKeychain::find(std::string_view service, std::string_view account) {
   std::string s(service), a(account);
+  GHashTable* attributes = secret_attributes_build(schema(), "service", s.c_str(), "account",
+                                                   a.c_str(), "profile", profile_.c_str(), nullptr);
   GError* error = nullptr;
-  gchar* secret =
-      secret_password_lookup_sync(schema(), nullptr, &error, "service", s.c_str(), "account",
-                                  a.c_str(), "profile", profile_.c_str(), nullptr);
+  GList* items = secret_service_search_sync(
+      nullptr, /*schema=*/nullptr, attributes,
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
+      &error);
+  g_hash_table_unref(attributes);
   if (error) {
+    log("The Secret Service could not be searched: {}", error->message);
     g_error_free(error);
     return {Failed, std::nullopt};
   }
-  if (!secret) return {NotFound, std::nullopt};
-  Result r{Ok, std::string(secret)};
-  secret_password_free(secret);
+  if (!items) return {NotFound, std::nullopt};
+  auto* item = static_cast<SecretItem*>(items->data);
+  SecretValue* secret = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
+  Result r{Failed, std::nullopt};
+  if (const gchar* text = secret ? secret_value_get_text(secret) : nullptr) r = {Ok, text};
+  if (secret) secret_value_unref(secret);
+  g_list_free_full(items, g_object_unref);
   return r;
 }
 

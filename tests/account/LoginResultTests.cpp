@@ -53,5 +53,55 @@ TEST(LoginResultTest, MissingPartsAndOtherDocuments) {
   EXPECT_FALSE(LoginResult::fromXML(""));
 }
 
+// A reply is kept for good: one with a value out of bounds is refused whole, while the
+// largest values in bounds are read.
+TEST(LoginResultTest, RepliesOutOfBoundsAreRefusedWhole) {
+  struct Row {
+    const char* name;
+    std::string salt, authToken, userID, expires, maxDuration, transactions;
+    bool accepted;
+  };
+  const std::string ok = "s4lt";
+  const Row rows[] = {
+      {"ordinary", ok, "tok", "100001", "1700000000999", "60", "7", true},
+      {"largest in bounds", std::string(256, 's'), std::string(4096, 't'), std::string(64, '9'),
+       "253402300799999", "2147483647", "-2147483648", true},
+      {"5 MB token", ok, std::string(5 << 20, 't'), "100001", "0", "60", "7", false},
+      {"1 MB salt", ok + std::string(1 << 20, 's'), "tok", "100001", "0", "60", "7", false},
+      {"salt one byte over", std::string(257, 's'), "tok", "100001", "0", "60", "7", false},
+      {"salt with a line break", "s&#10;alt", "tok", "100001", "0", "60", "7", false},
+      {"negative expiry", ok, "tok", "100001", "-5", "60", "7", false},
+      {"expiry past the year 9999", ok, "tok", "100001", "253402300800000", "60", "7", false},
+      {"expiry not a number", ok, "tok", "100001", "soon", "60", "7", false},
+      {"long user name", ok, "tok", std::string(65, '9'), "0", "60", "7", false},
+      {"user name with a colon", ok, "tok", "100:001", "0", "60", "7", false},
+      {"duration past 32 bits", ok, "tok", "100001", "0", "2147483648", "7", false},
+      {"transactions not a number", ok, "tok", "100001", "0", "60", "many", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto xml = "<LoginResult authToken=\"" + r.authToken + "\" salt=\"" + r.salt +
+               "\"><account userID=\"" + r.userID + "\" expires=\"" + r.expires +
+               "\" maxDurationSecs=\"" + r.maxDuration + "\" transactionsRemaining=\"" +
+               r.transactions + "\"/></LoginResult>";
+    auto login = LoginResult::fromXML(xml);
+    EXPECT_EQ(login.has_value(), r.accepted);
+    if (login) EXPECT_EQ(login->username, r.userID);
+  }
+}
+
+TEST(LoginResultTest, TooManyOrTooLongLanguagesAreRefused) {
+  auto withLanguages = [](int count, std::size_t displayBytes) {
+    std::string xml = R"(<LoginResult salt="s"><account userID="1"><languages>)";
+    for (int i = 0; i < count; ++i)
+      xml += R"(<language code="en" region="US" display=")" + std::string(displayBytes, 'E') +
+             R"("/>)";
+    return LoginResult::fromXML(xml + "</languages></account></LoginResult>");
+  };
+  EXPECT_TRUE(withLanguages(256, 256));
+  EXPECT_FALSE(withLanguages(257, 1));
+  EXPECT_FALSE(withLanguages(1, 257));
+}
+
 }  // namespace
 }  // namespace qn

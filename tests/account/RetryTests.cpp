@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "AccountFixture.h"
+#include "Classes/MainAppDelegate.h"
 #include "Operations/CreateAccountOperation.h"
 #include "Operations/RegisterContactOperation.h"
 #include "Operations/RegisterTokenOperation.h"
+#include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -39,6 +41,38 @@ TEST_F(RetryTest, AccountCreationAsksAgainEveryFiveSecondsUntilItGetsAnAccount) 
   EXPECT_NE(NetworkClient::username(), "9");
 }
 
+// An absurd reply is a failed attempt: nothing of it is stored, and the next reply that is
+// in bounds makes the account.
+TEST_F(RetryTest, AccountCreationRefusesRepliesOutOfBoundsAndStoresNothingOfThem) {
+  struct Row {
+    const char* name;
+    std::string salt, authToken, expires;
+  };
+  const Row rows[] = {
+      {"5 MB token", "abc", std::string(5 << 20, 't'), "0"},
+      {"1 MB salt", std::string(1 << 20, 's'), "tok", "0"},
+      {"negative expiry", "abc", "tok", "-5"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    env().clock()->clearSleeps();
+    const auto asked = peer().requests().forPath("public/CreateAccount").size();
+    peer().faults().push(
+        "public/CreateAccount",
+        peer::Fault::status(200, "<LoginResult authToken=\"" + r.authToken + "\" salt=\"" + r.salt +
+                                     "\"><account userID=\"777\" expires=\"" + r.expires +
+                                     "\"/></LoginResult>"));
+    ASSERT_TRUE(run(std::make_shared<CreateAccountOperation>()));
+    EXPECT_EQ(pauses(), (std::vector<Duration>{5s}));
+    EXPECT_EQ(peer().requests().forPath("public/CreateAccount").size(), asked + 2);
+    auto name = NetworkClient::username();
+    ASSERT_TRUE(name);
+    EXPECT_NE(*name, "777");
+    EXPECT_EQ(NetworkClient::password(), peer().state().passwordFor(*name));
+    EXPECT_FALSE(Keychain::shared().find(kAccountKeychainService, "777").value);
+  }
+}
+
 TEST_F(RetryTest, TokenRegistrationRepeatsEveryFiveSecondsThenAnnounces) {
   signIn();
   int announced = 0;
@@ -63,6 +97,84 @@ TEST_F(RetryTest, ContactRegistrationRepeatsEveryFifteenSeconds) {
   ASSERT_TRUE(run(std::make_shared<RegisterContactOperation>(own)));
   EXPECT_EQ(pauses(), (std::vector<Duration>{15s, 1s, 2s, 15s}));
   EXPECT_TRUE(peer().state().contacts().registrationFor(*NetworkClient::username()));
+}
+
+// A keychain that answers every call with an error: a locked or stopped keyring.
+class FailingKeychain : public Keychain {
+ public:
+  Result find(std::string_view, std::string_view) override { return {Failed, std::nullopt}; }
+  int store(std::string_view, std::string_view, std::string_view) override { return Failed; }
+  int remove(std::string_view, std::string_view) override { return Failed; }
+};
+
+// Which replies say that the service refuses the stored account itself: only a 401 to a
+// request that carried the account's credentials. A request without the password sends
+// nothing at all.
+TEST_F(RetryTest, OnlyARefusalOfTheAccountsOwnCredentialsIsAnnounced) {
+  struct Row {
+    const char* name;
+    bool signedIn;
+    bool serviceKnowsUs;
+    std::optional<int> fault;
+    bool keychainFails;
+    int statusSeen;       // 0: nothing came back
+    std::size_t reached;  // requests the service saw
+    bool announced;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {"known account", true, true, {}, false, 200, 1, false},
+      {"account the service forgot", true, false, {}, false, 401, 2, true},
+      {"another client error", true, true, 403, false, 403, 1, false},
+      {"no account yet", false, true, {}, false, 401, 2, false},
+      {"password unreadable", true, true, {}, true, 0, 0, false},
+  };
+  // clang-format on
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> announced;
+    ObserverSet observers;
+    observers.add(std::string(kAccountRefusedNotification), [&](const Notification& n) {
+      if (auto* name = n.objectAs<std::string>()) announced.push_back(*name);
+    });
+    UserDefaults::standard().removeObjectForKey(kUsernameKey);
+    std::optional<std::string> name;
+    if (r.signedIn) name = signIn();
+    if (name && !r.serviceKnowsUs) peer().state().setPassword(*name, "another");
+    if (r.fault) peer().faults().push("ptt/RegisterToken", peer::Fault::status(*r.fault));
+    if (r.keychainFails) Keychain::setShared(std::make_shared<FailingKeychain>());
+    const auto before = peer().requests().forPath("ptt/RegisterToken").size();
+
+    int code = -1;
+    NetworkClient::sendSynchronousRequest("ptt/RegisterToken", std::string("token=0aff"), 30, &code,
+                                          true, 1, nullptr);
+    env().loop().runPending();
+    EXPECT_EQ(code, r.statusSeen);
+    EXPECT_EQ(peer().requests().forPath("ptt/RegisterToken").size() - before, r.reached);
+    EXPECT_EQ(announced,
+              r.announced ? std::vector<std::string>{*name} : std::vector<std::string>{});
+    Keychain::setShared(std::make_shared<FileKeychain>(env().dir() / "keychain.plist"));
+  }
+}
+
+// A request repeated until the service accepts it ends once its account is gone (the
+// service refused it and the application erased it): it would be refused for ever and hold
+// the queue that makes the next account.
+TEST_F(RetryTest, ARepeatedRequestEndsWithItsAccount) {
+  const auto name = signIn();
+  peer().state().setPassword(name, "another");
+  ObserverSet observers;
+  observers.add(std::string(kAccountRefusedNotification), [&](const Notification& n) {
+    if (auto* refused = n.objectAs<std::string>()) MainAppDelegate::eraseAccount(*refused);
+  });
+  Contact own;
+  own.name = "Ann";
+  ASSERT_TRUE(run(std::make_shared<RegisterContactOperation>(own)));
+  EXPECT_FALSE(NetworkClient::username());
+  // Its pauses take no time here: how many rounds ran before the main thread erased the
+  // account varies; that it ended does not.
+  EXPECT_GE(peer().requests().forPath("ptt/RegisterContact").size(), 2u);
+  EXPECT_FALSE(UserDefaults::standard().objectForKey(kRegisterContactKey));
 }
 
 // Real time: the pauses are real, and cancelling must cut them short.

@@ -2,7 +2,9 @@
 // stage while the store migrates, and the interrupted-upload alert.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "Application/LaunchInterfaces.h"
 #include "Classes/IncomingMessage.h"
@@ -79,27 +81,38 @@ class FailingKeychain : public Keychain {
   int remove(std::string_view, std::string_view) override { return Failed; }
 };
 
+using Restore = MainAppDelegate::AccountRestore;
+
+std::size_t alertsSaying(const std::vector<Alert>& alerts, std::string_view text) {
+  return std::count_if(alerts.begin(), alerts.end(),
+                       [&](const Alert& a) { return a.message.find(text) != std::string::npos; });
+}
+
 TEST_F(LaunchTest, SetDefaultUsernameTable) {
   struct Row {
     const char* name;
     std::optional<std::string> defaultsName, defaultsPassword;
     std::optional<std::string> keychainName, keychainPassword;  // entries, for account "ann"
     bool keychainFails;
-    bool answer;
+    Restore answer;
     std::optional<std::string> nameAfter, passwordAfter;
     int groupsQueued;
-    int alerts;  // a name that can never sign in again is erased, and the user told
+    bool erased;  // a name that can never sign in again is erased, and the user told
   };
+  const auto complete = Restore::Complete, none = Restore::None;
+  const auto waits = Restore::WaitingForKeychain;
   // clang-format off
   const Row rows[] = {
-      {"complete account", "ann", {}, "ann", "pw", false, true, "ann", "pw", 0, 0},
-      {"defaults wiped, keychain intact", {}, {}, "ann", "pw", false, true, "ann", "pw", 1, 0},
-      {"restored name, its own password", {}, "stale", "ann", "pw", false, true, "ann", "pw", 1, 0},
-      {"keychain lost the password", "ann", "pw", {}, {}, false, true, "ann", "pw", 1, 0},
-      {"no account anywhere", {}, {}, {}, {}, false, false, {}, {}, 0, 0},
-      {"name without a password", "ann", {}, "ann", {}, false, false, {}, {}, 0, 1},
-      {"keychain failing, nothing in the defaults", {}, {}, {}, {}, true, false, {}, {}, 0, 0},
-      {"keychain failing, name only", "ann", {}, {}, {}, true, false, {}, {}, 0, 1},
+      {"complete account", "ann", {}, "ann", "pw", false, complete, "ann", "pw", 0, false},
+      {"defaults wiped, keychain intact", {}, {}, "ann", "pw", false, complete, "ann", "pw", 1, false},
+      {"restored name, its own password", {}, "stale", "ann", "pw", false, complete, "ann", "pw", 1, false},
+      {"keychain lost the password", "ann", "pw", {}, {}, false, complete, "ann", "pw", 1, false},
+      {"no account anywhere", {}, {}, {}, {}, false, none, {}, {}, 0, false},
+      {"name without a password", "ann", {}, "ann", {}, false, none, {}, {}, 0, true},
+      // A keychain that fails may hold the account: nothing is erased and none is made.
+      {"keychain failing, nothing in the defaults", {}, {}, "ann", "pw", true, waits, {}, {}, 0, false},
+      {"keychain failing, name only", "ann", {}, "ann", "pw", true, waits, "ann", {}, 0, false},
+      {"keychain failing, password in the defaults", "ann", "pw", "ann", "pw", true, complete, "ann", "pw", 0, false},
   };
   // clang-format on
 
@@ -122,14 +135,17 @@ TEST_F(LaunchTest, SetDefaultUsernameTable) {
     defaults().setString("quarnel_fetch_msg_last_timestamp", "1234");
 
     EXPECT_EQ(delegate().setDefaultUsername(), r.answer);
+    EXPECT_EQ(delegate().waitsForKeychain(), r.answer == waits);
     EXPECT_EQ(NetworkClient::username(), r.nameAfter);
-    EXPECT_EQ(env.alerts().history().size() - alertsBefore, static_cast<std::size_t>(r.alerts));
-    if (r.alerts) {
-      EXPECT_NE(env.alerts().history().back().message.find("new account"), std::string::npos);
-      EXPECT_FALSE(defaults().objectForKey("quarnel_fetch_msg_last_timestamp"));
-      EXPECT_FALSE(file->find("com.quarnel.account", "quarnel_username__").value);
-    }
-    if (r.answer) EXPECT_EQ(NetworkClient::password(), r.passwordAfter);
+    const std::vector<Alert> shown(env.alerts().history().begin() + alertsBefore,
+                                   env.alerts().history().end());
+    EXPECT_EQ(alertsSaying(shown, "new account"), r.erased ? 1u : 0u);
+    EXPECT_EQ(defaults().objectForKey("quarnel_fetch_msg_last_timestamp").has_value(), !r.erased);
+    if (!r.groupsQueued)
+      EXPECT_EQ(file->find("com.quarnel.account", "quarnel_username__").value,
+                r.erased ? std::nullopt : r.keychainName);
+    EXPECT_EQ(NetworkClient::password(), r.passwordAfter);
+    EXPECT_EQ(NetworkClient::passwordUnreadable(), r.answer == waits && r.nameAfter);
     EXPECT_EQ(calls().getGroups - groupsBefore, r.groupsQueued);
     if (r.groupsQueued) {
       // Stored again: both keychain entries, and no password left in the defaults file.
@@ -137,6 +153,61 @@ TEST_F(LaunchTest, SetDefaultUsernameTable) {
       EXPECT_EQ(file->find("com.quarnel.account", "ann").value, r.passwordAfter);
       EXPECT_FALSE(defaults().objectForKey("quarnel_password"));
     }
+  }
+}
+
+// A keychain that cannot be read now (a Secret Service that answers with errors, one that is
+// not running, a keychain file that cannot be read) keeps the account: no new account, the
+// user told once, and the account restored when the application becomes active again with
+// the keychain back.
+TEST_F(LaunchTest, AnUnreadableKeychainKeepsTheAccountAndIsTriedAgainOnActivation) {
+  struct Row {
+    const char* name;
+    std::function<std::shared_ptr<Keychain>(const std::filesystem::path& dir)> broken;
+  };
+  const Row rows[] = {
+      {"Secret Service error", [](auto&) { return std::make_shared<FailingKeychain>(); }},
+      {"Secret Service not running", [](auto&) { return std::make_shared<UnavailableKeychain>(); }},
+      {"keychain file unreadable",
+       [](const std::filesystem::path& dir) {
+         std::ofstream(dir / "broken.keychain") << "<plist><dict><key>truncated";
+         return std::make_shared<FileKeychain>(dir / "broken.keychain");
+       }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    delegate().releaseStore();
+    defaults().update([](Dictionary& v) {
+      v.clear();
+      v["quarnel_username"] = Value(std::string("ann"));
+    });
+    auto good = std::make_shared<FileKeychain>(env.dir() / (std::string(r.name) + ".keychain"));
+    good->store("com.quarnel.account", "quarnel_username__", "ann");
+    good->store("com.quarnel.account", "ann", "pw");
+    Keychain::setShared(r.broken(env.dir()));
+    const int createdBefore = calls().createAccount;
+    const auto alertsBefore = env.alerts().history().size();
+    auto shown = [&] {
+      return std::vector<Alert>(env.alerts().history().begin() + alertsBefore,
+                                env.alerts().history().end());
+    };
+
+    delegate().didFinishLaunchingWithOptions({});
+    delegate().applicationDidBecomeActive();
+    delegate().applicationDidBecomeActive();
+    EXPECT_TRUE(delegate().waitsForKeychain());
+    EXPECT_EQ(NetworkClient::username(), "ann");
+    EXPECT_TRUE(NetworkClient::passwordUnreadable());
+    EXPECT_EQ(calls().createAccount, createdBefore);
+    EXPECT_EQ(alertsSaying(shown(), "the keyring is locked or not running"), 1u) << "told once";
+    EXPECT_EQ(alertsSaying(shown(), "new account"), 0u);
+
+    Keychain::setShared(good);
+    delegate().applicationDidBecomeActive();
+    EXPECT_FALSE(delegate().waitsForKeychain());
+    EXPECT_EQ(NetworkClient::password(), "pw");
+    EXPECT_EQ(calls().createAccount, createdBefore);
+    EXPECT_EQ(alertsSaying(shown(), "the keyring is locked or not running"), 1u);
   }
 }
 

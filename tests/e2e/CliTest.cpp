@@ -363,6 +363,75 @@ TEST_F(CliTest, SetupThenARefusedSendEndsWithTheAlertsText) {
   EXPECT_EQ(waited.err, "ombrel-cli: 0 of 1 messages played (waited 1 s, --timeout)\n");
 }
 
+// A service that no longer knows the account (a restarted service that lost it): status
+// says so rather than "registered", and setup makes a new account, saying so once, instead
+// of printing the old one while nothing works.
+TEST_F(CliTest, AnAccountTheServiceNoLongerKnowsIsMadeAnew) {
+  const std::vector<std::string> setupArgs = {"setup", "--name", "Alice", "--address",
+                                              "email:alice@example.org"};
+  auto first = cli("alice", setupArgs);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string old = first.out.substr(0, first.out.find('\n'));
+  peer().state().setPassword(old, "what the service knows now");
+
+  auto refused = cli("alice", {"status"});
+  EXPECT_EQ(refused.status, 0) << refused.err;
+  EXPECT_NE(refused.out.find("account: " + old + " (refused"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("registration: not registered"), std::string::npos) << refused.out;
+
+  auto again = cli("alice", setupArgs);
+  ASSERT_EQ(again.status, 0) << again.err;
+  const std::string renewed = again.out.substr(0, again.out.find('\n'));
+  EXPECT_NE(renewed, old);
+  EXPECT_TRUE(peer().state().passwordFor(renewed));
+  // Said once, by whichever run heard the refusal first.
+  const std::string told = refused.err + again.err;
+  std::size_t times = 0;
+  for (auto at = told.find("no longer knows your account"); at != std::string::npos;
+       at = told.find("no longer knows your account", at + 1))
+    ++times;
+  EXPECT_EQ(times, 1u) << told;
+  EXPECT_TRUE(foreignLines(again.err).empty()) << again.err;
+
+  auto status = cli("alice", {"status"});
+  EXPECT_NE(status.out.find("account: " + renewed + "\n"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("registration: registered\n"), std::string::npos) << status.out;
+}
+
+// A keychain that cannot be read keeps the account: set-up stops and says why, status says
+// the password cannot be read, and with the keychain readable again all is as before.
+TEST_F(CliTest, AnUnreadableKeychainKeepsTheAccount) {
+  auto first = cli("carol", {"setup", "--name", "Carol"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string name = first.out.substr(0, first.out.find('\n'));
+  const auto keychain = env().dir() / "carol" / "config" / "keychain.plist";
+  ASSERT_TRUE(std::filesystem::exists(keychain));
+  const std::string kept = read(keychain);
+  std::ofstream(keychain, std::ios::trunc) << "<plist><dict><key>cut short";
+
+  auto status = cli("carol", {"status"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_NE(status.out.find("account: " + name +
+                            " (its password cannot be read: the keyring is "
+                            "locked or not running)"),
+            std::string::npos)
+      << status.out;
+  auto setup = cli("carol", {"setup", "--name", "Carol"});
+  EXPECT_EQ(setup.status, 1);
+  EXPECT_TRUE(setup.out.empty());
+  EXPECT_NE(setup.err.find("ombrel-cli: set-up did not finish: the keyring is locked or not "
+                           "running"),
+            std::string::npos)
+      << setup.err;
+  EXPECT_EQ(read(keychain), "<plist><dict><key>cut short") << "nothing written over it";
+  EXPECT_EQ(peer().state().accountCount(), 1u) << "no new account";
+
+  std::ofstream(keychain, std::ios::trunc) << kept;
+  auto back = cli("carol", {"status"});
+  EXPECT_NE(back.out.find("account: " + name + "\n"), std::string::npos) << back.out;
+  EXPECT_NE(back.out.find("registration: registered\n"), std::string::npos) << back.out;
+}
+
 // Runs of `receive` and `send` on one profile share its messages: a message stored but not
 // played by one run is played by the next, in order; one that arrives while `send` runs is
 // left for `receive`; every played message is marked at the service.

@@ -4,17 +4,45 @@
 
 #include <fmt/format.h>
 
+#include "PeerDatabase.h"
+
 namespace qn::peer {
 
-void ContactDirectory::registerContact(const std::string& userID, const std::string& body,
-                                       std::uint64_t nowMs) {
+void ContactDirectory::keepIn(std::shared_ptr<PeerDatabase> database) {
+  auto registrations = database->registrations();
+  auto friendships = database->friendships();
+  auto tokens = database->tokens();
   std::lock_guard lock(mutex_);
+  for (const auto& stored : registrations) {
+    applyRegistrationLocked(stored.userID, stored.body, stored.checkinMs);
+    registrations_[stored.userID].count = stored.count;
+  }
+  for (const auto& f : friendships) friends_[f.userID][f.friendID] = f.trustLevel;
+  for (auto& [userID, token] : tokens) tokens_[userID] = token;
+  database_ = std::move(database);
+}
+
+void ContactDirectory::applyRegistrationLocked(const std::string& userID, const std::string& body,
+                                               std::uint64_t nowMs) {
   Registration& r = registrations_[userID];
   r.fields = parseForm(body);
   r.name = formValue(r.fields, "name");
   r.addresses = formValues(r.fields, "address");
   r.checkinMs = nowMs;
   ++r.count;
+}
+
+void ContactDirectory::setFriendLocked(const std::string& userID, const std::string& friendID,
+                                       int trustLevel) {
+  friends_[userID][friendID] = trustLevel;
+  if (database_) database_->saveFriendship({userID, friendID, trustLevel});
+}
+
+void ContactDirectory::registerContact(const std::string& userID, const std::string& body,
+                                       std::uint64_t nowMs) {
+  std::lock_guard lock(mutex_);
+  applyRegistrationLocked(userID, body, nowMs);
+  if (database_) database_->saveRegistration({userID, body, nowMs, registrations_[userID].count});
 }
 
 std::optional<Registration> ContactDirectory::registrationFor(const std::string& userID) const {
@@ -37,10 +65,12 @@ std::vector<std::string> ContactDirectory::usersWithAddress(const std::string& a
 void ContactDirectory::forget(const std::string& userID) {
   std::lock_guard lock(mutex_);
   registrations_.erase(userID);
+  if (database_) database_->removeRegistration(userID);
 }
 
 void ContactDirectory::registerToken(const std::string& userID, std::string token) {
   std::lock_guard lock(mutex_);
+  if (database_) database_->saveToken(userID, token);
   tokens_[userID] = std::move(token);
 }
 
@@ -53,8 +83,8 @@ std::optional<std::string> ContactDirectory::tokenFor(const std::string& userID)
 
 void ContactDirectory::befriend(const std::string& a, const std::string& b, int trustLevel) {
   std::lock_guard lock(mutex_);
-  friends_[a][b] = trustLevel;
-  friends_[b][a] = trustLevel;
+  setFriendLocked(a, b, trustLevel);
+  setFriendLocked(b, a, trustLevel);
 }
 
 std::optional<int> ContactDirectory::trustLevel(const std::string& a, const std::string& b) const {
@@ -69,7 +99,7 @@ std::optional<int> ContactDirectory::trustLevel(const std::string& a, const std:
 void ContactDirectory::setTrustLevel(const std::string& userID, const std::string& friendID,
                                      int trustLevel) {
   std::lock_guard lock(mutex_);
-  friends_[userID][friendID] = trustLevel;
+  setFriendLocked(userID, friendID, trustLevel);
 }
 
 void ContactDirectory::addInvitation(const std::string& code, const std::string& inviter) {
@@ -84,8 +114,8 @@ int ContactDirectory::acceptInvitation(const std::string& code, const std::strin
   const std::string inviter = it->second;
   invitations_.erase(it);
   const bool already = friends_[userID].count(inviter) > 0;
-  friends_[userID][inviter] = 4;
-  friends_[inviter][userID] = 4;
+  setFriendLocked(userID, inviter, 4);
+  setFriendLocked(inviter, userID, 4);
   return already ? 202 : 200;
 }
 

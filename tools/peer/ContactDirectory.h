@@ -4,6 +4,7 @@
 // check-in; friends lists show the friends who checked in since a time.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -22,8 +23,14 @@ struct Registration {
   int count = 0;  // registrations accepted for this user
 };
 
+class PeerDatabase;
+
 class ContactDirectory {
  public:
+  // From now on registrations, push tokens and friendships are written to `database`; what
+  // it holds is loaded first.
+  void keepIn(std::shared_ptr<PeerDatabase> database);
+
   void registerContact(const std::string& userID, const std::string& body, std::uint64_t nowMs);
   std::optional<Registration> registrationFor(const std::string& userID) const;
   // The users whose registration lists `address`, in user ID order.
@@ -51,7 +58,11 @@ class ContactDirectory {
   std::optional<std::string> friendsSince(const std::string& userID, std::uint64_t sinceMs) const;
 
  private:
+  void applyRegistrationLocked(const std::string& userID, const std::string& body,
+                               std::uint64_t nowMs);
+  void setFriendLocked(const std::string& userID, const std::string& friendID, int trustLevel);
   mutable std::mutex mutex_;
+  std::shared_ptr<PeerDatabase> database_;
   std::map<std::string, Registration> registrations_;
   std::map<std::string, std::string> tokens_;
   std::map<std::string, std::map<std::string, int>> friends_;  // user -> friend -> trust level

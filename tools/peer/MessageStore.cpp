@@ -3,8 +3,30 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+
+#include "PeerDatabase.h"
 
 namespace qn::peer {
+
+void MessageStore::keepIn(std::shared_ptr<PeerDatabase> database) {
+  auto stored = database->messages();
+  std::lock_guard lock(mutex_);
+  database_ = std::move(database);
+  for (auto& m : stored) {
+    // IDs are "m" and a number: new ones go on after the highest.
+    long long number = 0;
+    std::from_chars(m.id.data() + std::min<std::size_t>(1, m.id.size()), m.id.data() + m.id.size(),
+                    number);
+    nextId_ = std::max(nextId_, number + 1);
+    lastTimestamp_ = std::max(lastTimestamp_, m.timestamp);
+    messages_.insert_or_assign(m.id, std::move(m));
+  }
+}
+
+void MessageStore::saveLocked(const StoredMessage& message) {
+  if (database_) database_->saveMessage(message);
+}
 
 std::string MessageStore::storeMessage(const std::string& recipient, const std::string& sender,
                                        std::string audio, MessageOptions options) {
@@ -18,7 +40,7 @@ std::string MessageStore::storeMessage(const std::string& recipient, const std::
     id = fmt::format("m{}", nextId_++);
     StoredMessage message{
         id, recipient, sender, std::move(audio), std::move(options), lastTimestamp_};
-    messages_.emplace(id, std::move(message));
+    saveLocked(messages_.emplace(id, std::move(message)).first->second);
   }
   news_.notify_all();
   return id;
@@ -51,6 +73,7 @@ bool MessageStore::redact(const std::string& id) {
     it->second.redacted = true;
     lastTimestamp_ += 1;
     it->second.timestamp = lastTimestamp_;  // listed again, now withdrawn
+    saveLocked(it->second);
   }
   news_.notify_all();
   return true;
@@ -62,6 +85,7 @@ bool MessageStore::markPlayed(const std::string& user, const std::string& id, in
   if (it == messages_.end() || it->second.recipient != user) return false;
   it->second.played = true;
   it->second.badgeAtPlay = badge;
+  saveLocked(it->second);
   return true;
 }
 
@@ -70,6 +94,7 @@ bool MessageStore::markDeleted(const std::string& user, const std::string& id) {
   auto it = messages_.find(id);
   if (it == messages_.end() || it->second.recipient != user) return false;
   it->second.deleted = true;
+  saveLocked(it->second);
   return true;
 }
 

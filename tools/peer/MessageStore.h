@@ -7,12 +7,15 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace qn::peer {
+
+class PeerDatabase;
 
 struct MessageLocation {
   double lat = 0, lon = 0;
@@ -45,6 +48,9 @@ struct StoredMessage {
 
 class MessageStore {
  public:
+  // From now on every change is written to `database`; what it holds is loaded first.
+  void keepIn(std::shared_ptr<PeerDatabase> database);
+
   // Stores a message for `recipient` and wakes that user's waiting polls. Timestamps only
   // grow (one millisecond apart at least), so "since" can be exclusive without skipping.
   // Returns the message's ID.
@@ -68,7 +74,9 @@ class MessageStore {
 
  private:
   bool hasNewsLocked(const std::string& recipient, std::uint64_t since) const;
+  void saveLocked(const StoredMessage& message);
   mutable std::mutex mutex_;
+  std::shared_ptr<PeerDatabase> database_;
   std::condition_variable news_;
   std::map<std::string, StoredMessage> messages_;  // by ID
   std::uint64_t lastTimestamp_ = 0;

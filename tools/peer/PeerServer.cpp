@@ -263,6 +263,10 @@ struct ExchangeHandler {
 PeerServer::PeerServer(PeerOptions options) : options_(std::move(options)) {
   if (options_.stateDir.empty()) throw std::invalid_argument("ombrel-peer needs a state folder");
   if (!options_.requestLog.empty()) accessLog_ = std::make_unique<AccessLog>(options_.requestLog);
+  if (options_.keepState) {
+    ensurePrivateDirectory(options_.stateDir);
+    state_.keepIn(options_.stateDir / kStateFileName);
+  }
   addAllEndpoints(router_, state_);
 }
 

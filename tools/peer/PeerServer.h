@@ -22,11 +22,15 @@ struct MHD_Daemon;
 
 namespace qn::peer {
 
+inline constexpr const char* kStateFileName = "state.sqlite";
+
 struct PeerOptions {
   std::string bindAddress = "127.0.0.1";
   int apiPort = 0;  // 0: any free port
   std::array<int, 2> pushPorts{0, 0};
-  std::filesystem::path stateDir;    // where ca.pem is written
+  std::filesystem::path stateDir;  // where ca.pem is written
+  // Keep the accounts and messages in stateDir/"state.sqlite" too, so a restart loses none.
+  bool keepState = false;
   std::filesystem::path requestLog;  // empty: no request log file (see AccessLog)
 };
 

@@ -4,10 +4,30 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <stdexcept>
 #include <vector>
 
+#include "PeerDatabase.h"
+
 namespace qn::peer {
+
+void PeerState::keepIn(const std::filesystem::path& file) {
+  auto database = std::make_shared<PeerDatabase>(file);
+  auto accounts = database->accounts();
+  auto passwords = database->passwords();
+  messages_.keepIn(database);
+  contacts_.keepIn(database);
+  std::lock_guard lock(mutex_);
+  database_ = std::move(database);
+  for (auto& account : accounts) {
+    long long number = 0;
+    std::from_chars(account.userID.data(), account.userID.data() + account.userID.size(), number);
+    nextUser_ = std::max(nextUser_, number + 1);
+    accounts_[account.userID] = std::move(account);
+  }
+  passwords_ = std::move(passwords);
+}
 
 std::string randomHex(std::size_t bytes) {
   std::vector<unsigned char> raw(bytes);
@@ -22,6 +42,7 @@ Account PeerState::createAccount() {
   std::lock_guard lock(mutex_);
   Account account{std::to_string(nextUser_++), randomHex(8), randomHex(16)};
   accounts_[account.userID] = account;
+  if (database_) database_->saveAccount(account);
   return account;
 }
 
@@ -33,6 +54,7 @@ std::size_t PeerState::accountCount() const {
 void PeerState::setPassword(const std::string& userID, const std::string& password) {
   std::lock_guard lock(mutex_);
   passwords_[userID] = password;
+  if (database_) database_->savePassword(userID, password);
 }
 
 std::optional<std::string> PeerState::passwordFor(const std::string& userID) const {

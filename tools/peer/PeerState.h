@@ -1,8 +1,11 @@
 #pragma once
-// The service's data, in memory for now: accounts made by public/CreateAccount, the
-// passwords the API and the push port check, the users' registrations, friends and
-// preferences, and the mailbox.
+// The service's data: accounts made by public/CreateAccount, the passwords the API and the
+// push port check, the users' registrations, friends and preferences, and the mailbox. In
+// memory; the accounts, passwords, registrations, friends, push tokens and mailbox also in a
+// database when one is given.
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,8 +25,15 @@ struct Account {
   std::string authToken;
 };
 
+class PeerDatabase;
+
 class PeerState {
  public:
+  // Loads what `file` holds and writes every later change of the accounts, passwords,
+  // registrations, friends, push tokens and messages to it. Throws std::runtime_error when it
+  // cannot be opened.
+  void keepIn(const std::filesystem::path& file);
+
   Account createAccount();
   std::size_t accountCount() const;
 
@@ -54,6 +64,7 @@ class PeerState {
   std::map<std::string, Account> accounts_;
   std::map<std::string, std::string> passwords_;
   long long nextUser_ = 100001;
+  std::shared_ptr<PeerDatabase> database_;
   MessageStore messages_;
   PushSessions pushSessions_;
   ContactDirectory contacts_;

@@ -22,13 +22,16 @@ void printUsage() {
   fmt::print(
       "usage: ombrel-peer [--bind ADDR] [--api-port N] [--push-ports A,B] [--state-dir DIR]\n"
       "The local service on loopback: the API over HTTPS with a test CA made at each start,\n"
-      "the push host over plain HTTP on two ports. State lives in memory; ends on SIGINT or\n"
-      "SIGTERM. Its first line names the API, the push ports and the CA file.\n"
+      "the push host over plain HTTP on two ports. Accounts, registrations, friends and\n"
+      "messages are kept in the state folder (state.sqlite), so a restart loses none; ends\n"
+      "on SIGINT or SIGTERM.\n"
+      "Its first line names the API, the push ports and the CA file.\n"
       "options:\n"
       "  --bind ADDR        IPv4 address to listen on (default 127.0.0.1)\n"
       "  --api-port N       HTTPS API port (default {}; 0: any free port)\n"
       "  --push-ports A,B   the push host's two ports (default {},{}; 0: any free port)\n"
-      "  --state-dir DIR    where ca.pem is written once the ports are bound\n"
+      "  --state-dir DIR    where the service's data is kept, and ca.pem is written\n"
+      "                     once the ports are bound\n"
       "                     (default {}, where a client's default ca_file looks)\n"
       "  --request-log FILE append one line per finished request: arrival, body end and\n"
       "                     reply times (microseconds since 1970), status, method, path\n"
@@ -61,6 +64,7 @@ int main(int argc, char** argv) {
   options.apiPort = qn::kPeerApiPort;
   options.pushPorts = {qn::kPeerPushPorts[0], qn::kPeerPushPorts[1]};
   options.stateDir = qn::localPeerDir();
+  options.keepState = true;
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
     for (std::size_t i = 0; i < args.size(); ++i) {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "Classes/NetworkClient.h"
 #include "platform/Config.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/Origin.h"
@@ -68,6 +69,21 @@ bool serviceReachable() {
   auto problem = serviceProblem();
   if (problem) fmt::print(stderr, "ombrel-cli: {}\n", *problem);
   return !problem;
+}
+
+AccountCheck checkAccount() {
+  auto base = http::apiBase();
+  auto url = base ? http::resolveUrl(*base, "ptt/GetGroups") : std::nullopt;
+  if (!url) return AccountCheck::NoAnswer;
+  http::HttpRequest request = NetworkClient::requestWithURL(*url);
+  if (!request.basicAuth) return AccountCheck::NoAnswer;
+  request.idleTimeout = kServiceCheckLimit;
+  request.totalTimeout = kServiceCheckLimit;
+  const auto result = http::perform(std::move(request));
+  if (!result.ok()) return AccountCheck::NoAnswer;
+  if (result.status == 401) return AccountCheck::Refused;
+  return result.status >= 200 && result.status <= 299 ? AccountCheck::Accepted
+                                                      : AccountCheck::NoAnswer;
 }
 
 }  // namespace qn::cli

@@ -18,4 +18,9 @@ std::optional<std::string> serviceProblem();
 // serviceProblem() said on standard error; true when there was none.
 bool serviceReachable();
 
+// What the service says of the stored account's credentials, asked once with a request that
+// changes nothing: known, refused (it does not know the account), or not answered.
+enum class AccountCheck { Accepted, Refused, NoAnswer };
+AccountCheck checkAccount();
+
 }  // namespace qn::cli

@@ -38,6 +38,10 @@ int runSetup(const Options& options) {
   if (!serviceReachable()) return kExitFailure;
   HeadlessApp app(options.confirm);
   app.launch();
+  if (MainAppDelegate::shared().waitsForKeychain()) {
+    fmt::print(stderr, "ombrel-cli: set-up did not finish: the keyring is locked or not running\n");
+    return kExitFailure;
+  }
 
   // What the wizard stores: the terms accepted, then the own contact and the finished set-up.
   auto& defaults = UserDefaults::standard();
@@ -49,6 +53,9 @@ int runSetup(const Options& options) {
   sender.setPrefsForPrefix(kSenderPrefix);
   defaults.setBool(kCompletedSetupKey, true);
   defaults.setBool(kNoticeRecipientKey, false);
+  // Registered again, so the set-up ends only once the service has accepted this account in
+  // this run: one it no longer knows is refused, and a new account made.
+  defaults.removeObjectForKey(kRegisteredContactKey);
   defaults.synchronize();
   NotificationCenter::defaultCenter().post("kQuarnelSenderChanged");
 
@@ -74,8 +81,20 @@ int runStatus(const Options& options) {
   app.launch();
   app.loop().runPending();
   const auto name = NetworkClient::username();
-  fmt::print("account: {}\n", name ? *name : "(none)");
-  fmt::print("registration: {}\n", registered() ? "registered" : "not registered");
+  // The stored state, as far as the service still agrees with it.
+  std::string_view accountNote, registrationNote;
+  bool isRegistered = registered();
+  if (name && NetworkClient::passwordUnreadable()) {
+    accountNote = " (its password cannot be read: the keyring is locked or not running)";
+  } else if (name && serviceProblem()) {
+    registrationNote = " (not confirmed: the service cannot be reached)";
+  } else if (name && checkAccount() == AccountCheck::Refused) {
+    accountNote = " (refused: the service no longer knows it; setup makes a new one)";
+    isRegistered = false;
+  }
+  fmt::print("account: {}{}\n", name ? *name : "(none)", accountNote);
+  fmt::print("registration: {}{}\n", isRegistered ? "registered" : "not registered",
+             isRegistered ? registrationNote : "");
   auto* context = MainAppDelegate::shared().managedObjectContext();
   if (!context) {
     fmt::print(stderr, "ombrel-cli: the message store cannot be opened\n");
