@@ -294,6 +294,8 @@ class MainAppDelegate {
   std::optional<Bytes> apnsToken_;
   std::optional<std::string> queryURL_;
   bool latePushAlertShown_ = false;
+  // The disk-full alert was shown and no save has succeeded since.
+  bool diskFullShown_ = false;
   std::optional<NotificationCenter::ObserverId> newMessageObserver_;
 
   // What the front end and the other subsystems installed (main thread, but for the hooks
