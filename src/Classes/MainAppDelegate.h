@@ -321,6 +321,8 @@ class MainAppDelegate {
   bool latePushAlertShown_ = false;
   bool waitsForKeychain_ = false;
   bool keychainAlertShown_ = false;
+  // The disk-full alert was shown and no save has succeeded since.
+  bool diskFullShown_ = false;
   std::optional<NotificationCenter::ObserverId> newMessageObserver_;
 
   // What the front end and the other subsystems installed (main thread, but for the hooks

@@ -210,8 +210,11 @@ bool MainAppDelegate::saveOnMainThread(store::ObjectContext* context) {
     store::StoreError error;
     // Any message change may change what is unplayed: the badge follows it.
     const bool messagesChanged = context->hasChangesTo(QNMessage::kEntityName);
-    saved = !context->hasChanges() || context->save(&error);
+    const bool changed = context->hasChanges();
+    saved = !changed || context->save(&error);
     if (saved && messagesChanged) shared().scheduleBadgeRecount();
+    bool& diskFullShown = shared().diskFullShown_;
+    if (saved && changed) diskFullShown = false;
     if (!saved) {
       reportNonFatal("Failed to save to data store: " + error.text());
       printDetailedErrors(error);
@@ -219,6 +222,13 @@ bool MainAppDelegate::saveOnMainThread(store::ObjectContext* context) {
           error.code == store::StoreError::kMissingSourceModel) {
         delegate_alerts::showAlertWithMsg(delegate_alerts::dataFailedText());
         Analytics::shared().event("db", "alert", std::string("corrupt"));
+      } else if (error.code == store::StoreError::kOutOfSpace && !diskFullShown) {
+        // Told once while the disk stays full: what could not be stored is asked for again
+        // (the poll's list, the downloads), so every failed save would repeat it.
+        diskFullShown = true;
+        delegate_alerts::showAlertWithMsg(
+            localized("alert-disk-full", "Not enough disk space: messages cannot be stored"));
+        Analytics::shared().event("db", "alert", std::string("full"));
       }
     }
   } catch (const std::exception& e) {

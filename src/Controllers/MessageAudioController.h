@@ -22,6 +22,7 @@
 #include "Classes/ContactResolution.h"
 #include "Classes/Location.h"
 #include "Controllers/FloodDetector.h"
+#include "Controllers/UnfetchableMessages.h"
 #include "Operations/FetchMessageOperation.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
@@ -184,8 +185,11 @@ class MessageAudioController {
   void messagePlaybackFailed();
   void messageFetchFailed();
   // The audio of a waiting message could not be downloaded: kept for a later try, the user
-  // told once per message.
-  void fetchFailed(const std::string& messageID);
+  // told once per message. One the service keeps answering with nothing usable (`unfetchable`)
+  // is given up after a few runs.
+  void fetchFailed(QNMessage& message, const std::string& messageID, bool unfetchable);
+  // Stored without audio and no longer unplayed: never asked for again; the user is told.
+  void giveUpFetching(QNMessage& message, const std::string& messageID);
   // Asks again for the messages whose download failed, in the order they failed.
   void retryFailedDownloads();
   void endPlayback();
@@ -212,6 +216,7 @@ class MessageAudioController {
   std::deque<Waiting> playQueue_;
   std::vector<std::string> failedDownloads_;
   std::set<std::string> toldFetchFailed_;
+  UnfetchableMessages unfetchable_;
   bool playsIncoming_ = true;
   bool storedUnplayedQueued_ = false;
   bool becameActivePending_ = false;  // see catchUpAfterBecomingActive

@@ -83,12 +83,44 @@ void MessageAudioController::queueStoredUnplayed() {
       playOrQueue(m->isDeleted() || m->isInvalid() ? nullptr : m, *id, false, /*counted=*/false);
 }
 
-void MessageAudioController::fetchFailed(const std::string& messageID) {
+void MessageAudioController::fetchFailed(QNMessage& message, const std::string& messageID,
+                                         bool unfetchable) {
+  if (unfetchable && unfetchable_.failedAgain(messageID)) {
+    giveUpFetching(message, messageID);
+    return;
+  }
   if (std::find(failedDownloads_.begin(), failedDownloads_.end(), messageID) ==
       failedDownloads_.end())
     failedDownloads_.push_back(messageID);
   if (toldFetchFailed_.insert(messageID).second)
     scheduleDialog(&MessageAudioController::messageFetchFailed);
+}
+
+void MessageAudioController::giveUpFetching(QNMessage& message, const std::string& messageID) {
+  auto& context = managedObjectContext_;
+  auto* audio = context.insert<QNMessageAudio>();
+  audio->setAudioType(std::string(kSpeexAudioType));
+  audio->setMessageID(messageID);
+  message.setAudio(audio);
+  Conversation* unplayed = message.unplayedConversation();
+  message.setUnplayedConversation(nullptr);
+  if (!MainAppDelegate::saveContext(&context)) {
+    // Left as it was: a later run asks for it again.
+    message.setAudio(nullptr);
+    message.setUnplayedConversation(unplayed);
+    context.deleteObject(audio);
+    return;
+  }
+  std::erase(failedDownloads_, messageID);
+  const int badge = Application::shared().iconBadgeNumber();
+  if (unplayed && badge >= 1)
+    NotificationCenter::defaultCenter().post(std::string(kQuarnelBadgeCountUpdated), badge - 1);
+  NetworkClient::showAlertWithMsg(localized(
+      "alert-fetch-given-up", "A message could not be fetched and will not be tried again."));
+  Analytics::shared().event("playback", "error", "unfetchable");
+  // Like a fetch that brought no audio: the list need not bring it again.
+  if (auto ts = message.timestamp(); ts && *ts > 0)
+    MainAppDelegate::updateTimestamp(static_cast<std::uint64_t>(*ts));
 }
 
 void MessageAudioController::retryFailedDownloads() {
@@ -279,6 +311,7 @@ void MessageAudioController::messageAudioFetched(const Notification& notificatio
       return;
     }
     if (auto ts = message->timestamp(); ts && *ts > 0) storedTimestamp = *ts;
+    unfetchable_.forget(*id);
   }
   if (!isWaiting(*id)) {
     // Asked for, then cancelled before the audio came: kept, but not played.
@@ -340,7 +373,7 @@ void MessageAudioController::messageAudioCancelled(const Notification& notificat
         removeWaiting(*id);
         setAside(message);
         // Still stored and unplayed: asked for again with the next list, activation or launch.
-        if (message) fetchFailed(*id);
+        if (message) fetchFailed(*message, *id, notification.info(kUnfetchableKey) != nullptr);
       }
       if (!isPlaying_) queueNextMessage();
     }
@@ -401,6 +434,7 @@ void MessageAudioController::deleteMessage(QNMessage* message) {
     removeWaiting(id);
     abandonDownloads(id);
     cancelDownload(id);
+    unfetchable_.forget(id);
     if (message->unplayedConversation()) MarkMessageOperation::markMessageDownloaded(id);
   }
   managedObjectContext_.deleteObject(message);

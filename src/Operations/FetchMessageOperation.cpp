@@ -17,6 +17,7 @@ namespace qn {
 
 namespace {
 constexpr int kFetchTimeoutSeconds = 60;
+constexpr int kTooLarge = 413;
 
 Dictionary idInfo(const std::string& id) {
   return Dictionary{{std::string(kMsgIDKey), id}};
@@ -30,9 +31,12 @@ FetchMessageOperation::FetchMessageOperation(std::string messageID)
 
 FetchMessageOperation::~FetchMessageOperation() {
   // The last reference may drop on a download thread; the observers live on main.
-  if (started_)
+  if (started_) {
+    Dictionary info = idInfo(messageID_);
+    if (unfetchable_) info[std::string(kUnfetchableKey)] = true;
     NotificationCenter::defaultCenter().postOnMainThread(std::string(kQuarnelAudioCancelled), {},
-                                                         idInfo(messageID_));
+                                                         std::move(info));
+  }
 }
 
 OperationQueue& FetchMessageOperation::downloadQueue() {
@@ -67,6 +71,7 @@ void FetchMessageOperation::run() {
     // for a later try, not an empty message.)
     center.postOnMainThread(std::string(kQuarnelAudioFinished), self, idInfo(messageID_));
   } else {
+    unfetchable_ = reply->status == 200 || reply->status == kTooLarge;
     reportNonFatal(fmt::format("Could not fetch message {}: error {}.", messageID_, reply->status));
     return;
   }
@@ -107,7 +112,7 @@ FetchMessageOperation::Reply FetchMessageOperation::fetchByID() const {
                   urlEncode(kSpeexAudioType)),
       std::nullopt, kFetchTimeoutSeconds, &reply.status, true, 1, &headers);
   if (body && body->size() > kMaxAudioBytes) {
-    reply.status = 413;  // more than any message holds: refused like a failed fetch
+    reply.status = kTooLarge;  // more than any message holds: refused like a failed fetch
     return reply;
   }
   reply.body = body.value_or("");

@@ -16,6 +16,9 @@ inline constexpr std::string_view kQuarnelAudioLoading = "kQuarnelAudioLoading";
 inline constexpr std::string_view kQuarnelAudioFetched = "kQuarnelAudioFetched";
 inline constexpr std::string_view kQuarnelAudioFinished = "kQuarnelAudioFinished";
 inline constexpr std::string_view kQuarnelAudioCancelled = "kQuarnelAudioCancelled";
+// In the user info of "kQuarnelAudioCancelled" when the service answered, but with nothing
+// usable (an empty body, or more than any message holds): asking again may never help.
+inline constexpr std::string_view kUnfetchableKey = "unfetchable";
 // What an upload declares and the only audio asked for.
 inline constexpr std::string_view kSpeexAudioType = codec::kSpeexContentType;
 
@@ -48,6 +51,7 @@ class FetchMessageOperation : public BaseNetworkOperation {
   std::string messageID_;
   std::atomic<bool> isReplay_{false};
   std::atomic<bool> started_{true};
+  std::atomic<bool> unfetchable_{false};
 };
 
 }  // namespace qn

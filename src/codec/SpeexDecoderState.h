@@ -1,5 +1,5 @@
 #pragma once
-// The codec state of one playback or export: a bit buffer and the published wideband
+// The codec state of one playback or export: a bit buffer and the float wideband
 // decoder. One decoder decodes a whole stream in order, since frames carry state.
 #include <cstdint>
 #include <span>

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/Config.h"
+#include "platform/PropertyList.h"
 
 namespace qn {
 
@@ -22,6 +23,14 @@ std::unique_ptr<ProfileLock> ProfileLock::acquire(std::chrono::milliseconds wait
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  // Ours now: no other process writes the profile, so a temporary beside one of the files
+  // written whole is what an ended process left mid-write.
+  const auto& config = Config::shared();
+  for (const auto& written :
+       {config.configDir() / "defaults.plist", config.configDir() / "keychain.plist",
+        config.configDir() / "keychain-store", config.dataDir() / "usersounds.plist",
+        config.dataDir() / "cookies.txt"})
+    removeInterruptedWrites(written);
   return std::unique_ptr<ProfileLock>(new ProfileLock(fd));
 }
 

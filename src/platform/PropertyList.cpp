@@ -4,6 +4,8 @@
 #include <plist/plist.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,10 +156,14 @@ std::string propertyListXML(const Value& value) {
   return out;
 }
 
+namespace {
+constexpr std::string_view kTemporarySuffix = ".XXXXXX";
+}  // namespace
+
 bool writeFileAtomically(const std::string& path, std::string_view bytes) {
   // A name of its own per write: two writers (two processes, or two threads) never write
   // into one temporary file. mkstemp makes it 0600.
-  std::string tmp = path + ".XXXXXX";
+  std::string tmp = path + std::string(kTemporarySuffix);
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   const char* p = bytes.data();
@@ -179,6 +185,20 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes) {
     return false;
   }
   return true;
+}
+
+void removeInterruptedWrites(const std::filesystem::path& path) {
+  // mkostemp's names: the path, a dot and six letters or digits.
+  const std::string prefix = path.filename().string() + ".";
+  const std::size_t length = prefix.size() + kTemporarySuffix.size() - 1;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != length || !name.starts_with(prefix) || !entry.is_regular_file(ec)) continue;
+    if (std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                    [](unsigned char c) { return std::isalnum(c); }))
+      std::filesystem::remove(entry.path(), ec);
+  }
 }
 
 }  // namespace qn

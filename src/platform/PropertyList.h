@@ -1,6 +1,7 @@
 #pragma once
 // XML property lists (the defaults file, the service's remote settings, our own files),
 // converted to and from Value through libplist.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,5 +17,8 @@ std::string propertyListXML(const Value& value);
 // Writes `bytes` to `path` with mode 0600 through a temporary file, fsync and rename, so a
 // crash leaves either the old or the new file, never a torn one.
 bool writeFileAtomically(const std::string& path, std::string_view bytes);
+// Removes the temporary files writeFileAtomically left beside `path` when its process ended
+// mid-write (kill -9, power loss). Only for a caller that knows no writer of `path` is alive.
+void removeInterruptedWrites(const std::filesystem::path& path);
 
 }  // namespace qn

@@ -33,7 +33,7 @@ void __wrap_pitch_unquant_3tap(short exc[], int exc_out[], int start, int end, s
 namespace {
 
 // Decodes with the fixed-point build's own decoder, the one whose unpacking is wrapped (the
-// product plays messages with the published float library).
+// product plays messages with the float build).
 std::vector<int> decodedLags(const std::vector<std::uint8_t>& stream) {
   unpackedLags.clear();
   SpeexBits bits;

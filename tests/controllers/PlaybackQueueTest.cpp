@@ -5,6 +5,7 @@
 
 #include "Classes/Conversation.h"
 #include "Classes/QNMessageXML.h"
+#include "Controllers/UnfetchableMessages.h"
 #include "Operations/ReportErrorOperation.h"
 #include "PlaybackFixture.h"
 #include "platform/Analytics.h"
@@ -148,6 +149,58 @@ TEST_F(PlaybackQueueTest, AFailedDownloadGivesUpItsTurnAndIsTriedAgainWithTheNex
   EXPECT_EQ(timeline, (Timeline{"tone prev12", "start " + b, "finish " + b, "tone prev7",
                                 "start " + d, "finish " + d}));
   EXPECT_EQ(env().alerts().history().size(), 1u) << "told once";
+}
+
+// One the service only ever answers with nothing usable is asked for on a few runs, then
+// shown once as one that cannot be fetched, kept as a message without audio, and never asked
+// for again.
+TEST_F(PlaybackQueueTest, AMessageThatCanNeverBeFetchedIsGivenUpAfterAFewRuns) {
+  const std::string tryLater = "A message could not be fetched. It will be tried again later.";
+  const std::string givenUp = "A message could not be fetched and will not be tried again.";
+  auto told = [&](const std::string& text) {
+    const auto& history = env().alerts().history();
+    return std::count_if(history.begin(), history.end(),
+                         [&](const Alert& a) { return a.message == text; });
+  };
+  struct Row {
+    const char* name;
+    peer::Fault answer;
+  };
+  const Row rows[] = {
+      {"an empty reply", peer::Fault::status(200)},
+      {"more than any message holds",
+       peer::Fault::status(200, std::string(FetchMessageOperation::kMaxAudioBytes + 1, 'x'))},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    peer().faults().setStanding("ptt/GetAudio", r.answer);
+    const auto toldBefore = told(tryLater) + told(givenUp);
+    const auto givenUpBefore = told(givenUp);
+    const std::string id = arriveFromPeer("u2", stream(400, 10));
+    for (int run = 1; run <= UnfetchableMessages::kMaxRuns; ++run) {
+      if (run > 1) startNextRun();
+      // Each run's fetch fails and says so once.
+      ASSERT_TRUE(env().runUntil([&] {
+        env().loop().advance(300ms);
+        return told(tryLater) + told(givenUp) == toldBefore + run;
+      })) << "run "
+          << run;
+      EXPECT_EQ(told(givenUp), givenUpBefore + (run == UnfetchableMessages::kMaxRuns ? 1 : 0))
+          << "run " << run;
+    }
+    QNMessage* message = MainAppDelegate::fetchMessageByID(id, context());
+    ASSERT_TRUE(message && message->audio());
+    EXPECT_FALSE(message->audio()->audioData().has_value());
+    EXPECT_EQ(message->unplayedConversation(), nullptr);
+
+    // Later runs neither ask for it nor mention it.
+    const auto fetches = peer().requests().forPath("ptt/GetAudio").size();
+    startNextRun();
+    env().loop().advance(1s);
+    EXPECT_EQ(told(tryLater) + told(givenUp), toldBefore + UnfetchableMessages::kMaxRuns);
+    EXPECT_TRUE(controller().playQueue().empty());
+    EXPECT_EQ(peer().requests().forPath("ptt/GetAudio").size(), fetches);
+  }
 }
 
 TEST_F(PlaybackQueueTest, AudioArrivingAfterACancelIsKeptButNotPlayed) {

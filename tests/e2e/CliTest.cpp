@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "PeerFixture.h"
+#include "SoundFiles.h"
 #include "platform/audio/Wav.h"
 
 namespace qn::test {
@@ -308,7 +309,13 @@ TEST_F(CliTest, UnusableInputIsRefusedBeforeAnythingRuns) {
     std::vector<std::string> args;
     std::string says;
   };
+  const auto text = env().dir() / "notes.wav";
+  std::ofstream(text) << "not a sound at all, only some words";
   const Row rows[] = {
+      {"a sound file that is not one",
+       {"send", "--to", "bob", text.string()},
+       "cannot read the sound file " + text.string() +
+           ": Format not recognised. (accepted: aiff, au, "},
       {"a profile that is a file",
        {"--profile", file.string(), "status"},
        "cannot use " + file.string() + ": it is not a folder"},
@@ -446,8 +453,9 @@ class CliNoLossTest : public CliTest {
     }
     wav_ = sayable();
   }
-  std::string send(const char* from, const char* to) {
-    auto r = cli(from, {"send", "--to", fmt::format("email:{}@example.org", to), wav_});
+  std::string send(const char* from, const char* to) { return send(from, to, wav_); }
+  std::string send(const char* from, const char* to, const std::string& wav) {
+    auto r = cli(from, {"send", "--to", fmt::format("email:{}@example.org", to), wav});
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out.substr(0, r.out.find('\n'));
   }
@@ -479,6 +487,29 @@ TEST_F(CliNoLossTest, MessagesNotPlayedByOneRunArePlayedByTheNextAndAllAreMarked
   for (const auto& id : receive(2)) heard.push_back(id);
   EXPECT_EQ(heard, sent);
   for (const auto& id : sent) EXPECT_TRUE(markedPlayed(id)) << id;
+}
+
+// Whatever encoding the file holds, the recipient hears the tone at about the level it had:
+// never silence reported as sent.
+TEST_F(CliNoLossTest, EveryEncodingArrivesAtTheLevelItWasSent) {
+  constexpr double kPeak = 0.3;
+  const double sentLevel = kPeak / std::numbers::sqrt2;
+  std::vector<std::string> sent;
+  for (const auto& format : kSoundFormats) {
+    const auto file = env().dir() / fmt::format("tone-{}.wav", sent.size());
+    ASSERT_TRUE(writeTone(file, format, kPeak, 1.0)) << format.name;
+    sent.push_back(send("alice", "bob", file.string()));
+  }
+  EXPECT_EQ(receive(static_cast<int>(sent.size())), sent);
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(kSoundFormats[i].name);
+    auto heard = platform::audio::wav::readFile(env().dir() / "heard" / (sent[i] + ".wav"));
+    ASSERT_TRUE(heard);
+    // The codec and the start and end of the recording cost some level, never most of it.
+    const double level = rmsLevel(heard->samples);
+    EXPECT_GT(level, sentLevel * 0.5);
+    EXPECT_LT(level, sentLevel * 1.5);
+  }
 }
 
 // The launch's message list has a queue of its own: an upload never waits behind it, however

@@ -5,6 +5,7 @@
 #include "Classes/IncomingMessage.h"
 #include "Classes/QNMessage.h"
 #include "Classes/QNOperationQueue.h"
+#include "FullDisk.h"
 #include "Operations/RegisterContactOperation.h"
 #include "Operations/RegisterTokenOperation.h"
 #include "Operations/ReportErrorOperation.h"
@@ -51,6 +52,39 @@ TEST_F(IncomingMessageTest, BadAnnouncementsStoreNothing) {
   EXPECT_FALSE(delegate().processIncomingMessageNotification(noTime));
   EXPECT_EQ(ReportErrorOperation::errorCount(), errors + 1);
   EXPECT_EQ(delegate().managedObjectContext()->count(store::FetchRequest<QNMessage>()), 0u);
+}
+
+// Messages that cannot be stored on a full disk are told once, not once per failed save, and
+// are stored when asked for again after space was freed.
+TEST_F(IncomingMessageTest, AFullDiskIsToldOnceAndItsMessagesAreStoredOnceThereIsRoom) {
+  FullDisk disk;
+  delegate().releaseStore();  // the store is opened again, on the disk that can fill up
+  ASSERT_EQ(delegate().managedObjectContext()->count(store::FetchRequest<QNMessage>()), 0u);
+  const std::string kFull = "Not enough disk space: messages cannot be stored";
+  auto toldFull = [&] {
+    env().turnOnce();
+    return std::count_if(env().alerts().history().begin(), env().alerts().history().end(),
+                         [&](const Alert& a) { return a.message == kFull; });
+  };
+  const std::vector<std::string> ids{"f1", "f2", "f3"};
+  disk.setFull(true);
+  for (const auto& id : ids)
+    EXPECT_FALSE(delegate().processIncomingMessageNotification(announcement(id, kAccount))) << id;
+  EXPECT_EQ(toldFull(), 1);
+  // The poll asks again; still full: still told only once.
+  EXPECT_FALSE(delegate().processIncomingMessageNotification(announcement("f1", kAccount)));
+  EXPECT_EQ(toldFull(), 1);
+
+  disk.setFull(false);
+  for (const auto& id : ids)
+    EXPECT_TRUE(delegate().processIncomingMessageNotification(announcement(id, kAccount))) << id;
+  EXPECT_EQ(delegate().managedObjectContext()->count(store::FetchRequest<QNMessage>()), ids.size());
+  // Full again after a save went through: told again.
+  disk.setFull(true);
+  EXPECT_FALSE(delegate().processIncomingMessageNotification(announcement("f4", kAccount)));
+  EXPECT_EQ(toldFull(), 2);
+  disk.setFull(false);
+  delegate().releaseStore();  // its connection goes before the disk does
 }
 
 TEST_F(IncomingMessageTest, NameSliceTable) {

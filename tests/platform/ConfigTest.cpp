@@ -143,5 +143,31 @@ TEST(ProfileLock, ASecondHolderOfTheProfileIsRefusedUntilTheFirstEnds) {
   EXPECT_TRUE(ProfileLock::acquire(std::chrono::milliseconds(0)));
 }
 
+// A process killed while it wrote a file whole leaves the temporary; the next holder of the
+// profile removes it, and nothing else.
+TEST(ProfileLock, TheNextHolderRemovesTemporariesOfWritesThatNeverEnded) {
+  test::TestEnvironment env;
+  const auto config = Config::shared().configDir(), data = Config::shared().dataDir();
+  struct Row {
+    std::filesystem::path file;
+    bool removed;
+  };
+  const Row rows[] = {
+      {config / "defaults.plist.a1B2c3", true},
+      {config / "keychain.plist.Zz9yX0", true},
+      {data / "usersounds.plist.000000", true},
+      {config / "defaults.plist", false},
+      {config / "defaults.plist.unreadable", false},
+      {config / "defaults.plist.a1B2c", false},
+      {config / "defaults.plist.a1-2c3", false},
+      {config / "notes.plist.a1B2c3", false},
+      {data / "Ombrel.sqlite", false},
+  };
+  for (const auto& r : rows) std::ofstream(r.file) << "x";
+  auto lock = ProfileLock::acquire(std::chrono::milliseconds(0));
+  ASSERT_TRUE(lock);
+  for (const auto& r : rows) EXPECT_EQ(std::filesystem::exists(r.file), !r.removed) << r.file;
+}
+
 }  // namespace
 }  // namespace qn

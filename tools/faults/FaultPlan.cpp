@@ -10,7 +10,7 @@ std::vector<FaultKind> allFaultKinds() {
   cutDownload.closeMidBody = true;
   return {
       {"upload dropped mid-body", "ptt/SubmitMessage", Fault::dropDuringRequestBody(300)},
-      {"upload reply lost after the body", "ptt/SubmitMessage", Fault::loseReply()},
+      {"upload reply lost after the body", "ptt/SubmitMessage", Fault::loseReply(), true},
       {"upload answered 503", "ptt/SubmitMessage", Fault::status(503)},
       {"upload answered 500", "ptt/SubmitMessage", Fault::status(500)},
       {"upload reply slow (5 s)", "ptt/SubmitMessage", Fault::delayed(milliseconds(5000))},

@@ -13,6 +13,9 @@ struct FaultKind {
   std::string name;
   std::string path;  // relative to the service prefix, or absolute
   peer::Fault fault;
+  // The client sends the message again whole, as the protocol has it: a second stored copy
+  // is expected.
+  bool resentWhole = false;
 };
 
 // Every kind the run uses: uploads dropped mid-body, replies lost after the body, 5xx, slow

@@ -193,6 +193,7 @@ int run(const Options& options) {
   struct Send {
     int stored = 0;
     bool toldSent = false;
+    bool resentByRule = false;
     std::vector<std::string> ids;
   };
   std::vector<Send> sends;
@@ -201,7 +202,8 @@ int run(const Options& options) {
                                       "1000000", "--timeout", "1000000"}),
                           work / "played-1.txt", work / "bob-receive-1.log");
     for (int i = 0; i < options.sends; ++i) {
-      if (const FaultKind* kind = plan.next()) {
+      const FaultKind* kind = plan.next();
+      if (kind) {
         peer.faults().push(kind->path, kind->fault);
         ++tally.faulted;
         ++tally.faults[kind->name];
@@ -216,6 +218,7 @@ int run(const Options& options) {
       const auto after = storedFrom(peer, alice);
       Send s;
       s.toldSent = rc == 0;
+      s.resentByRule = kind && kind->resentWhole;
       for (auto k = before; k < after.size(); ++k) s.ids.push_back(after[k].id);
       s.stored = static_cast<int>(s.ids.size());
       const std::string told = rc == 0    ? std::string("sent")
@@ -273,25 +276,20 @@ int run(const Options& options) {
     // The recorder may add a frame or two at either end, never fewer than were spoken.
     bool isCut = frames < kToneFrames - 2;
     auto played = plays.find(m.id);
-    if (played == plays.end()) {
-      ++tally.lost;
-    } else {
-      ++tally.played;
-      tally.duplicated += played->second - 1;
-      if (frames > 0 && samplesOf(files[m.id]) < static_cast<long>(frames) * 320) isCut = true;
-    }
+    tally.countPlays(played == plays.end() ? 0 : played->second);
+    if (played != plays.end() && frames > 0 &&
+        samplesOf(files[m.id]) < static_cast<long>(frames) * 320)
+      isCut = true;
     if (downloaded.count(m.id)) ++tally.delivered;
     if (m.played) ++tally.marked;
     if (isCut) ++tally.truncated;
     cut[m.id] = isCut;
   }
-  for (const Send& s : sends) {
-    if (s.stored > 0) ++tally.accepted;
-    if (s.stored > 1) tally.duplicated += s.stored - 1;
-    bool whole = s.stored > 0 && !cut[s.ids.front()];
-    if (s.toldSent && !whole) ++tally.falseSuccess;
-    if (!s.toldSent && s.stored > 0) ++tally.unconfirmed;
-  }
+  for (const Send& s : sends)
+    tally.count({.stored = s.stored,
+                 .toldSent = s.toldSent,
+                 .storedWhole = s.stored > 0 && !cut[s.ids.front()],
+                 .resentByRule = s.resentByRule});
 
   peer.stop();
   std::ostringstream report;

@@ -115,9 +115,11 @@ int send(HeadlessApp& app, const Options& options, std::chrono::seconds length) 
 }  // namespace
 
 int runSend(const Options& options) {
-  auto sound = platform::audio::wav::readFile(options.file);
+  std::string whyNot = "no sample rate";
+  auto sound = platform::audio::wav::readFile(options.file, &whyNot);
   if (!sound || sound->sampleRate <= 0) {
-    fmt::print(stderr, "ombrel-cli: cannot read the sound file {}\n", options.file.string());
+    fmt::print(stderr, "ombrel-cli: cannot read the sound file {}: {} (accepted: {})\n",
+               options.file.string(), whyNot, platform::audio::wav::readableFormats());
     return kExitFailure;
   }
   if (sound->samples.empty()) {

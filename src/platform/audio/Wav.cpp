@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace qn::platform::audio::wav {
@@ -107,37 +109,68 @@ std::optional<std::vector<std::uint8_t>> encodePcm16Mono(std::span<const std::in
   return writer.finish();
 }
 
-std::optional<Sound> readFile(const std::filesystem::path& file) {
+std::optional<Sound> readFile(const std::filesystem::path& file, std::string* whyNot) {
+  auto fail = [&](std::string reason) -> std::optional<Sound> {
+    if (whyNot) *whyNot = std::move(reason);
+    return std::nullopt;
+  };
   // Opened without blocking and read only when it is a regular file: a FIFO or a device
   // given as a sound file would wait forever for a writer.
   int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return fail(std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return std::nullopt;
+    return fail("not a regular file");
   }
   SF_INFO info{};
   SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);  // the descriptor stays ours
   if (!sf) {
     ::close(fd);
-    return std::nullopt;
+    return fail(sf_strerror(nullptr));
   }
+  // Read as floats, which libsndfile scales from every encoding alike (integer reads of a
+  // float file are not scaled: its samples, all below 1.0, would come out as silence).
   Sound sound;
   sound.sampleRate = info.samplerate;
-  std::vector<std::int16_t> frames(4096 * static_cast<std::size_t>(info.channels));
+  const auto channels = static_cast<std::size_t>(info.channels);
+  std::vector<float> frames(4096 * channels);
   sf_count_t got;
-  while ((got = sf_readf_short(sf, frames.data(), 4096)) > 0) {
-    for (sf_count_t i = 0; i < got; ++i) {
-      int sum = 0;
-      for (int c = 0; c < info.channels; ++c)
-        sum += frames[static_cast<std::size_t>(i * info.channels + c)];
-      sound.samples.push_back(static_cast<std::int16_t>(sum / info.channels));
+  while ((got = sf_readf_float(sf, frames.data(), 4096)) > 0) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
+      float sum = 0;
+      for (std::size_t c = 0; c < channels; ++c) sum += frames[i * channels + c];
+      const float level =
+          std::clamp(sum / static_cast<float>(channels) * 32768.0f, -32768.0f, 32767.0f);
+      sound.samples.push_back(static_cast<std::int16_t>(std::lround(level)));
     }
   }
+  // A file that breaks off midway still gives what it holds.
+  const bool unreadable = sound.samples.empty() && sf_error(sf) != SF_ERR_NO_ERROR;
+  std::string reason = unreadable ? sf_strerror(sf) : "";
   sf_close(sf);
   ::close(fd);
+  if (unreadable) return fail(reason);
   return sound;
+}
+
+std::string readableFormats() {
+  // libsndfile's own list, by file name extension; raw audio needs its layout given, so no
+  // file of it can be read as it stands.
+  int count = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    SF_FORMAT_INFO format{};
+    format.format = i;
+    if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &format, sizeof format) != 0) continue;
+    if (!format.extension || (format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) continue;
+    if (std::find(names.begin(), names.end(), format.extension) == names.end())
+      names.emplace_back(format.extension);
+  }
+  std::string list;
+  for (const auto& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
 }
 
 bool writeFile(const std::filesystem::path& file, std::span<const std::int16_t> samples,

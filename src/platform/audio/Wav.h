@@ -37,8 +37,11 @@ struct Sound {
   std::vector<std::int16_t> samples;  // mono: channels are averaged
   int sampleRate = 0;
 };
-// Any file libsndfile reads (WAV, AIFF, CAF...); none when it cannot be read.
-std::optional<Sound> readFile(const std::filesystem::path& file);
+// Any file libsndfile reads (WAV, AIFF, CAF...), whatever its sample encoding; none when it
+// cannot be read, with the reason in `whyNot` when given.
+std::optional<Sound> readFile(const std::filesystem::path& file, std::string* whyNot = nullptr);
+// The file name extensions of the formats readFile takes, comma-separated.
+std::string readableFormats();
 // Writes a 16-bit mono WAV file (0600); false on failure.
 bool writeFile(const std::filesystem::path& file, std::span<const std::int16_t> samples,
                int sampleRate);

@@ -12,6 +12,7 @@ void throwSqlite(sqlite3* db, int rc, std::string_view what) {
   int primary = rc & 0xff;
   int code = (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) ? StoreError::kCorruptFile
              : primary == SQLITE_CANTOPEN                            ? StoreError::kNoSuchFile
+             : primary == SQLITE_FULL                                ? StoreError::kOutOfSpace
                                                                      : StoreError::kSaveFailed;
   std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   throw StoreException{{code, std::string(what) + ": " + message, {}}};
