@@ -52,6 +52,7 @@ std::string shortDate(Date when) {
 ConversationMapView::ConversationMapView() {
   setShowsUserLocation(true);
   setTileURLTemplate(Config::shared().get("map_tile_url"));
+  setTileAttribution(Config::shared().get("map_tile_attribution"));
   setOnTouch([this] { hasDragged_ = true; });
   setOnRegionDidChange([this](bool) { regionDidChange(); });
   setOnFinishLoading([this] { finishedLoading(); });

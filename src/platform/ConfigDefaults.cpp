@@ -57,8 +57,11 @@ const std::vector<Setting>& settingsTable() {
        "Twitter consumer secret"},
       {"twitter_callback_url", T::kText, "ombrel://oauth/twitter",
        "where Twitter's sign-in sends the browser back"},
-      {"map_tile_url", T::kText, "",
-       "the map's tile server, https://HOST/{z}/{x}/{y}.png (empty: a plain grid)"},
+      // OpenStreetMap's tiles, used as its tile policy asks: named agent, credit, disk cache.
+      {"map_tile_url", T::kText, "https://tile.openstreetmap.org/{z}/{x}/{y}.png",
+       "the map's tile server, https://HOST/{z}/{x}/{y}.png (empty: no tiles, a plain grid)"},
+      {"map_tile_attribution", T::kText, "\u00a9 OpenStreetMap contributors",
+       "the credit drawn on the map for its tiles"},
       {"ad_server", T::kText, "", "the banner ads' server, https (empty: no ads, nothing asked)"},
       {"ad_unit", T::kText, "ombrel-main-banner", "the ad unit the banner asks for"},
       {"audio_backend", T::kText, "portaudio",
