@@ -19,7 +19,7 @@ pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
 pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
-find_package(Qt6 REQUIRED COMPONENTS Gui Widgets Network DBus Svg Test)
+find_package(Qt6 REQUIRED COMPONENTS Gui Widgets Network DBus Svg Test Positioning)
 # Debian's published float Speex: the message decoder (src/codec), the interoperability test
 # helper and the benchmark. Our fixed-point build renames its API, so both can share a program.
 pkg_check_modules(SPEEX_FLOAT REQUIRED IMPORTED_TARGET speex)

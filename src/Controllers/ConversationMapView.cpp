@@ -79,8 +79,8 @@ void ConversationMapView::viewDidAppear() {
     locationManager_ = LocationManager::make();
     locationManager_->setDesiredAccuracy(0);  // the best there is
   }
-  locationManager_->start([this](const LocationFix& fix) { didUpdateToLocation(fix); },
-                          [this](const std::string& error) { didFailWithError(error); });
+  locationManager_->startUpdates([this](const LocationFix& fix) { didUpdateToLocation(fix); },
+                                 [this](const std::string& error) { didFailWithError(error); });
   detachCoreData();
   setupCoreData();
   observers_.clear();
