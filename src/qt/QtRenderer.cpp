@@ -27,6 +27,7 @@
 #include "qt/BarWidgets.h"
 #include "qt/ButtonWidget.h"
 #include "qt/EmojiGlyphs.h"
+#include "qt/FlipTransition.h"
 #include "qt/ImageWidget.h"
 #include "qt/MapWidget.h"
 #include "qt/SpaceBarHold.h"
@@ -458,6 +459,14 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
 
 void QtRenderer::animationStarted(ui::View& view, const ui::Animation& a) {
   QN_CHECK_MAIN_THREAD();
+  if (a.property == ui::Animation::Property::Flip) {
+    // The widgets still show the view as it was: that is the face turning away.
+    QWidget* w = widgetFor(view);
+    QPixmap before = w && w->isVisible() && a.durationMs > 0 ? w->grab() : QPixmap();
+    syncNow();
+    if (!before.isNull()) FlipTransition::play(w, std::move(before), a.fromLeft, a.durationMs);
+    return;
+  }
   syncNow();  // the widget must exist to animate it
   QWidget* w = widgetFor(view);
   if (!w || a.durationMs <= 0 || a.property == ui::Animation::Property::Scale) return;
