@@ -206,6 +206,9 @@ void QtRenderer::syncNow() {
     }
     it = widgets_.erase(it);
   }
+  // The mirror raised the views' widgets in their order: a turn under way stays over them.
+  std::erase_if(flips_, [](const QPointer<QWidget>& flip) { return flip.isNull(); });
+  for (auto& flip : flips_) flip->raise();
   syncing_ = false;
 }
 
@@ -464,7 +467,8 @@ void QtRenderer::animationStarted(ui::View& view, const ui::Animation& a) {
     QWidget* w = widgetFor(view);
     QPixmap before = w && w->isVisible() && a.durationMs > 0 ? w->grab() : QPixmap();
     syncNow();
-    if (!before.isNull()) FlipTransition::play(w, std::move(before), a.fromLeft, a.durationMs);
+    if (!before.isNull())
+      flips_.emplace_back(FlipTransition::play(w, std::move(before), a.fromLeft, a.durationMs));
     return;
   }
   syncNow();  // the widget must exist to animate it

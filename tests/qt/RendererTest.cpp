@@ -125,6 +125,12 @@ TEST_F(Renderer, FlipTurnsFromTheOldFaceToTheNewAndEnds) {
   auto* overlay = shown->findChild<FlipTransition*>("flipTransition");
   ASSERT_TRUE(overlay) << "the turn is drawn over the view";
   EXPECT_EQ(overlay->geometry(), shown->rect());
+  // Views changing during the turn stay under it.
+  auto late = std::make_shared<ui::View>();
+  late->setFrame({0, 0, 20, 20});
+  panel->addSubview(late);
+  renderer->syncNow();
+  EXPECT_EQ(shown->children().last(), overlay);
   const QPoint centre = shown->rect().center();
   EXPECT_EQ(overlay->frameAt(0).pixelColor(centre), QColor(Qt::red)) << "the old face first";
   EXPECT_EQ(overlay->frameAt(1).pixelColor(centre), QColor(Qt::blue)) << "the new face last";
