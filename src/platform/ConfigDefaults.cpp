@@ -45,7 +45,8 @@ const std::vector<Setting>& settingsTable() {
       {"support_email", T::kText, "support@ombrel.example",
        "named in the alert shown when the store cannot be written"},
       {"sms_handler", T::kFlag, "0", "1: the desktop has a handler that sends sms: addresses"},
-      {"location_fix", T::kText, "", "the position a location request answers, lat,lon[,acc m]"},
+      {"location_fix", T::kText, "",
+       "a fixed position, lat,lon[,acc m], used instead of the desktop's location service"},
       // The local peer stands in for Facebook's Graph and login dialog and for Twitter's
       // OAuth and REST API. A deployment sets its own identifiers and keys.
       {"facebook_app_id", T::kText, "100000000001", "Facebook application ID"},
