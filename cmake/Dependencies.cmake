@@ -22,7 +22,7 @@ pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
-find_package(Qt6 REQUIRED COMPONENTS Gui Widgets Network DBus Svg Test)
+find_package(Qt6 REQUIRED COMPONENTS Gui Widgets Network DBus Svg Test Positioning)
 # Debian's published float Speex: the interoperability test helper and the benchmark. Our two
 # builds of the codec (cmake/SpeexCodec.cmake) rename their API, so all can share a program.
 pkg_check_modules(SPEEX_FLOAT REQUIRED IMPORTED_TARGET speex)

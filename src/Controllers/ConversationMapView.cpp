@@ -52,6 +52,7 @@ std::string shortDate(Date when) {
 ConversationMapView::ConversationMapView() {
   setShowsUserLocation(true);
   setTileURLTemplate(Config::shared().get("map_tile_url"));
+  setTileAttribution(Config::shared().get("map_tile_attribution"));
   setOnTouch([this] { hasDragged_ = true; });
   setOnRegionDidChange([this](bool) { regionDidChange(); });
   setOnFinishLoading([this] { finishedLoading(); });
@@ -78,8 +79,8 @@ void ConversationMapView::viewDidAppear() {
     locationManager_ = LocationManager::make();
     locationManager_->setDesiredAccuracy(0);  // the best there is
   }
-  locationManager_->start([this](const LocationFix& fix) { didUpdateToLocation(fix); },
-                          [this](const std::string& error) { didFailWithError(error); });
+  locationManager_->startUpdates([this](const LocationFix& fix) { didUpdateToLocation(fix); },
+                                 [this](const std::string& error) { didFailWithError(error); });
   detachCoreData();
   setupCoreData();
   observers_.clear();

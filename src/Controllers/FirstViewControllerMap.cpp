@@ -12,6 +12,7 @@ namespace qn {
 namespace {
 constexpr std::chrono::milliseconds kPulseInterval{1000};
 constexpr int kPulseMs = 950;
+constexpr int kFlipMs = 500;
 }  // namespace
 
 bool FirstViewController::isMapVisible() const {
@@ -25,6 +26,8 @@ void FirstViewController::toggleLocation() {
 
 void FirstViewController::flipMapView() {
   QN_CHECK_MAIN_THREAD();
+  // The first flip, which makes the map, turns from the right; every later one from the left.
+  const bool fromLeft = mapView_ != nullptr;
   if (!mapView_) {
     mapView_ = std::make_shared<ConversationMapView>();
     mapView_->setIdentifier("mapView");
@@ -45,6 +48,11 @@ void FirstViewController::flipMapView() {
     onNextTurn([this] { setCurrentMapConversation(); });
     Analytics::shared().screen("map");
   }
+  ui::Animation flip;
+  flip.property = ui::Animation::Property::Flip;
+  flip.durationMs = kFlipMs;
+  flip.fromLeft = fromLeft;
+  v_.topView->animate(flip);
   ui::BarButtonItem item = toolbarItem(MainScreenViews::kLocation);
   item.tint = isMapVisible() ? std::optional(ui::Color::rgba(1, 1, 0)) : std::nullopt;
   item.accessibilityTraits = isMapVisible() ? std::uint32_t{ui::kTraitSelected} : 0u;

@@ -47,6 +47,7 @@
 #include "qt/LaunchURL.h"
 #include "qt/QtAlertPresenter.h"
 #include "qt/QtFileSaveService.h"
+#include "qt/QtLocationManager.h"
 #include "qt/QtRenderer.h"
 #include "qt/QtRunLoop.h"
 #include "qt/QtShareService.h"
@@ -204,6 +205,7 @@ int main(int argc, char** argv) {
   qn::ShareService::setShared(std::make_shared<qn::qt::QtShareService>());
   auto fileSave = std::make_shared<qn::qt::QtFileSaveService>();
   qn::FileSaveService::setShared(fileSave);
+  qn::LocationManager::setService([] { return std::make_unique<qn::qt::QtLocationManager>(); });
   // Mail attachments of the last run: the mail program has read them by now.
   qn::MessageExporter::removeOldAttachments();
   qn::setTabControllerBuilder(makeTabs);

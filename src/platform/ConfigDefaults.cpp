@@ -45,7 +45,8 @@ const std::vector<Setting>& settingsTable() {
       {"support_email", T::kText, "support@ombrel.example",
        "named in the alert shown when the store cannot be written"},
       {"sms_handler", T::kFlag, "0", "1: the desktop has a handler that sends sms: addresses"},
-      {"location_fix", T::kText, "", "the position a location request answers, lat,lon[,acc m]"},
+      {"location_fix", T::kText, "",
+       "a fixed position, lat,lon[,acc m], used instead of the desktop's location service"},
       // The local peer stands in for Facebook's Graph and login dialog and for Twitter's
       // OAuth and REST API. A deployment sets its own identifiers and keys.
       {"facebook_app_id", T::kText, OMBREL_FACEBOOK_APP_ID, "Facebook application ID"},
@@ -57,8 +58,11 @@ const std::vector<Setting>& settingsTable() {
        "Twitter consumer secret"},
       {"twitter_callback_url", T::kText, "ombrel://oauth/twitter",
        "where Twitter's sign-in sends the browser back"},
-      {"map_tile_url", T::kText, "",
-       "the map's tile server, https://HOST/{z}/{x}/{y}.png (empty: a plain grid)"},
+      // OpenStreetMap's tiles, used as its tile policy asks: named agent, credit, disk cache.
+      {"map_tile_url", T::kText, "https://tile.openstreetmap.org/{z}/{x}/{y}.png",
+       "the map's tile server, https://HOST/{z}/{x}/{y}.png (empty: no tiles, a plain grid)"},
+      {"map_tile_attribution", T::kText, "\u00a9 OpenStreetMap contributors",
+       "the credit drawn on the map for its tiles"},
       {"ad_server", T::kText, "", "the banner ads' server, https (empty: no ads, nothing asked)"},
       {"ad_unit", T::kText, "ombrel-main-banner", "the ad unit the banner asks for"},
       {"audio_backend", T::kText, "portaudio",

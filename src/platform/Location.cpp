@@ -16,8 +16,24 @@ LocationManager::~LocationManager() {
   stop();
 }
 
+namespace {
+LocationManager::Factory& serviceFactory() {
+  static LocationManager::Factory factory;
+  return factory;
+}
+}  // namespace
+
 void LocationManager::start(OnFix onFix, OnFail onFail) {
+  begin(std::move(onFix), std::move(onFail), false);
+}
+
+void LocationManager::startUpdates(OnFix onFix, OnFail onFail) {
+  begin(std::move(onFix), std::move(onFail), true);
+}
+
+void LocationManager::begin(OnFix onFix, OnFail onFail, bool continuous) {
   stop();
+  continuous_ = continuous;
   onFix_ = std::move(onFix);
   onFail_ = std::move(onFail);
   live_ = std::make_shared<bool>(true);
@@ -39,6 +55,18 @@ void LocationManager::stop() {
 }
 
 void LocationManager::deliver(const LocationFix& fix) {
+  if (continuous_) {
+    std::weak_ptr<bool> live = live_;
+    RunLoop::main().post([this, live, fix] {
+      if (!live.lock()) return;
+      // A position came: the time limit is met.
+      if (timer_) RunLoop::main().cancelTimer(timer_);
+      timer_ = 0;
+      OnFix onFix = onFix_;  // the callback may stop or restart us
+      if (onFix) onFix(fix);
+    });
+    return;
+  }
   endLater([fix](OnFix& onFix, OnFail&) {
     if (onFix) onFix(fix);
   });
@@ -68,11 +96,22 @@ void LocationManager::finish() {
 }
 
 std::unique_ptr<LocationManager> LocationManager::make() {
+  if (Config::shared().get("location_fix").empty() && serviceFactory())
+    if (auto service = serviceFactory()()) return service;
   return std::make_unique<ConfiguredLocationManager>();
 }
 
+void LocationManager::setService(Factory factory) {
+  serviceFactory() = std::move(factory);
+}
+
 void ConfiguredLocationManager::beginUpdates() {
-  std::istringstream in(Config::shared().get("location_fix"));
+  const std::string configured = Config::shared().get("location_fix");
+  if (configured.empty()) {
+    fail("no location service");
+    return;
+  }
+  std::istringstream in(configured);
   LocationFix fix;
   char comma = 0;
   if (!(in >> fix.latitude >> comma >> fix.longitude) || comma != ',' || fix.latitude < -90 ||

@@ -83,10 +83,12 @@ bool MapWidget::paintTiles(QPainter& p, ui::MapView& map) {
         url, Config::shared().dataDir() / "tiles",
         [this](const ui::TileKey& key, const std::string& bytes) {
           QPixmap pixmap;
-          if (pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                                  static_cast<uint>(bytes.size())))
-            decodedTiles().add(key, std::move(pixmap));
+          if (!pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                                   static_cast<uint>(bytes.size())))
+            return false;
+          decodedTiles().add(key, std::move(pixmap));
           update();
+          return true;
         });
   }
   const ui::MapRect m = ui::mapRectForRegion(map.region());
@@ -113,6 +115,22 @@ bool MapWidget::paintTiles(QPainter& p, ui::MapView& map) {
       }
     }
   return complete;
+}
+
+void MapWidget::paintAttribution(QPainter& p, const std::string& text) {
+  const double s = scale();
+  QFont font = p.font();
+  font.setPixelSize(static_cast<int>(10 * s));
+  const QString credit = QString::fromStdString(text);
+  const QFontMetricsF fm(font);
+  const double pad = 3 * s;
+  const QRectF box(QWidget::width() - fm.horizontalAdvance(credit) - 2 * pad,
+                   QWidget::height() - fm.height() - 2 * pad / 3,
+                   fm.horizontalAdvance(credit) + 2 * pad, fm.height() + 2 * pad / 3);
+  p.fillRect(box, QColor(255, 255, 255, 200));
+  p.setFont(font);
+  p.setPen(QColor(40, 40, 40));
+  p.drawText(box, Qt::AlignCenter, credit);
 }
 
 void MapWidget::paintCallout(QPainter& p, const ui::Annotation& a, QPointF pinHead) {
@@ -199,6 +217,7 @@ void MapWidget::paintFace(QPainter& p, ui::View& v) {
   // The callout last, over every pin.
   if (selected && !selected->title.empty())
     paintCallout(p, *selected, project(r, selected->coordinate, size) - QPointF(0, 23 * s));
+  if (tiles_ && !map.tileAttribution().empty()) paintAttribution(p, map.tileAttribution());
   paintBackground(p, v, 1);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Draws a map view: tiles from the configured server when there is one, else a plain
-// background with a graticule; the pins, the selected pin's callout (title and subtitle) and
+// Draws a map view: tiles from the configured server with its credit when there is one, else a
+// plain background with a graticule; the pins, the selected pin's callout (title and subtitle) and
 // the person's position. A press is a touch; a drag pans, the wheel zooms, a click without a
 // drag selects the pin under it.
 #include <QPointF>
@@ -36,6 +36,8 @@ class MapWidget : public ViewWidget {
   // True when every tile the region needs was drawn.
   bool paintTiles(QPainter& p, ui::MapView& map);
   void paintCallout(QPainter& p, const ui::Annotation& a, QPointF pinHead);
+  // The tile server's credit, in the bottom right corner.
+  void paintAttribution(QPainter& p, const std::string& text);
 
   std::unique_ptr<ui::MapTiles> tiles_;
   std::optional<QPointF> pressAt_, lastAt_;

@@ -29,6 +29,7 @@
 #include "qt/BarWidgets.h"
 #include "qt/ButtonWidget.h"
 #include "qt/EmojiGlyphs.h"
+#include "qt/FlipTransition.h"
 #include "qt/ImageWidget.h"
 #include "qt/MapWidget.h"
 #include "qt/SpaceBarHold.h"
@@ -228,6 +229,9 @@ void QtRenderer::syncNow() {
     }
     it = widgets_.erase(it);
   }
+  // The mirror raised the views' widgets in their order: a turn under way stays over them.
+  std::erase_if(flips_, [](const QPointer<QWidget>& flip) { return flip.isNull(); });
+  for (auto& flip : flips_) flip->raise();
   syncing_ = false;
 }
 
@@ -513,6 +517,15 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
 
 void QtRenderer::animationStarted(ui::View& view, const ui::Animation& a) {
   QN_CHECK_MAIN_THREAD();
+  if (a.property == ui::Animation::Property::Flip) {
+    // The widgets still show the view as it was: that is the face turning away.
+    QWidget* w = widgetFor(view);
+    QPixmap before = w && w->isVisible() && a.durationMs > 0 ? w->grab() : QPixmap();
+    syncNow();
+    if (!before.isNull())
+      flips_.emplace_back(FlipTransition::play(w, std::move(before), a.fromLeft, a.durationMs));
+    return;
+  }
   syncNow();  // the widget must exist to animate it
   QWidget* w = widgetFor(view);
   if (!w || a.durationMs <= 0 || a.property == ui::Animation::Property::Scale) return;

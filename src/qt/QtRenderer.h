@@ -56,8 +56,9 @@ class QtRenderer : public QObject, public ui::ViewHost {
   double scale_;
   std::map<const ui::View*, QPointer<QWidget>> widgets_;
   std::vector<std::pair<std::weak_ptr<ui::Window>, QPointer<QWidget>>> roots_;
-  std::set<const ui::View*> animating_;  // alpha under way: the effect shows it
-  std::set<const ui::View*> moving_;     // frame under way: the geometry shows it
+  std::set<const ui::View*> animating_;   // alpha under way: the effect shows it
+  std::set<const ui::View*> moving_;      // frame under way: the geometry shows it
+  std::vector<QPointer<QWidget>> flips_;  // turns under way, drawn over their views
   std::unique_ptr<SpaceBarHold> spaceBar_;
   QPointer<QLabel> announcer_;
   bool pending_ = false, syncing_ = false;

@@ -270,6 +270,8 @@ TEST_F(MainScreenRender, MapShowsThreeSpeakersWithTheNewestsCallout) {
   MainAppDelegate::setCurrentRecipient(&team, false);
   screen->hideHelpRecipientView();  // the recipient is chosen: the bubble would only cover the map
   screen->flipMapView();
+  EXPECT_TRUE(widgetOf(*screen->views().topView)->findChild<QWidget*>("flipTransition"))
+      << "the map turns in";
   QTest::qWait(1300);  // the conversation on the next turn, the framing a second later
   renderer->syncNow();
 

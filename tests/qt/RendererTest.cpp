@@ -18,6 +18,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/WebView.h"
 #include "qt/AddressField.h"
+#include "qt/FlipTransition.h"
 #include "qt/QtAlertPresenter.h"
 #include "qt/TableWidget.h"
 
@@ -98,6 +99,50 @@ TEST_F(Renderer, OutsideTextIsNeverMarkup) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->textFormat(), Qt::PlainText);
   EXPECT_EQ(shown->text(), "<b>Eve</b> <img src=x>");
+}
+
+// A flip shows the view as it was turning away and the view as it is turning in, then leaves
+// the view alone.
+TEST_F(Renderer, FlipTurnsFromTheOldFaceToTheNewAndEnds) {
+  auto panel = std::make_shared<ui::View>();
+  panel->setFrame({0, 0, 320, 300});
+  auto face = std::make_shared<ui::View>();
+  face->setFillsSuperview(true);
+  face->setBackgroundColor(ui::Color::rgba(1, 0, 0));
+  panel->addSubview(face);
+  window->addSubview(panel);
+  showWindow();
+  QWidget* shown = widgetOf(*panel);
+  ASSERT_TRUE(shown);
+  // As the map flips in over the list: the old face hidden, the new one added.
+  face->setHidden(true);
+  auto back = std::make_shared<ui::View>();
+  back->setFillsSuperview(true);
+  back->setBackgroundColor(ui::Color::rgba(0, 0, 1));
+  panel->addSubview(back);
+  ui::Animation flip;
+  flip.property = ui::Animation::Property::Flip;
+  flip.durationMs = 400;
+  panel->animate(flip);
+  auto* overlay = shown->findChild<FlipTransition*>("flipTransition");
+  ASSERT_TRUE(overlay) << "the turn is drawn over the view";
+  EXPECT_EQ(overlay->geometry(), shown->rect());
+  // Views changing during the turn stay under it.
+  auto late = std::make_shared<ui::View>();
+  late->setFrame({0, 0, 20, 20});
+  panel->addSubview(late);
+  renderer->syncNow();
+  EXPECT_EQ(shown->children().last(), overlay);
+  const QPoint centre = shown->rect().center();
+  EXPECT_EQ(overlay->frameAt(0).pixelColor(centre), QColor(Qt::red)) << "the old face first";
+  EXPECT_EQ(overlay->frameAt(1).pixelColor(centre), QColor(Qt::blue)) << "the new face last";
+  // A quarter of the way the old face is turned, narrower than the view: black shows beside it.
+  const QImage turning = overlay->frameAt(0.25);
+  EXPECT_EQ(turning.pixelColor(centre), QColor(Qt::red));
+  EXPECT_EQ(turning.pixelColor(2, centre.y()), QColor(Qt::black));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown->findChild<QWidget*>("flipTransition"); }, 5000))
+      << "gone when the turn is over";
+  EXPECT_EQ(shown->grab().toImage().pixelColor(centre), QColor(Qt::blue));
 }
 
 TEST_F(Renderer, AlertAnswersWithTheIndexOfTheButtonClicked) {

@@ -330,6 +330,75 @@ TEST_F(ConversationMapTest, WithoutAPositionSourceTheUserIsToldOnceAndNothingIsK
   EXPECT_EQ(env.alerts().history().size(), 1u) << "once per process";
 }
 
+// The desktop's location service as the map sees it: each position it reports, then a refusal.
+class ServiceDouble : public LocationManager {
+ public:
+  static inline ServiceDouble* current = nullptr;
+  static inline int running = 0;
+  ServiceDouble() { current = this; }
+  ~ServiceDouble() override {
+    stop();
+    current = nullptr;
+  }
+  void report(double lat, double lon) { deliver({lat, lon, 20}); }
+  void refuse() { fail("the location service refused access"); }
+
+ protected:
+  void beginUpdates() override { ++running; }
+  void endUpdates() override { --running; }
+};
+
+TEST_F(ConversationMapTest, WithoutAFixTheMapFollowsTheDesktopsServiceWhileShown) {
+  Config::shared().set("location_fix", "");
+  LocationManager::setService([] { return std::make_unique<ServiceDouble>(); });
+  auto* bob = conversationWith("bob", "Bob");
+  flipIn(bob);
+  ASSERT_TRUE(ServiceDouble::current);
+  EXPECT_EQ(ServiceDouble::running, 1);
+  EXPECT_FALSE(map_->myLastLocation()) << "nothing until the service reports";
+  ServiceDouble::current->report(52.1, 4.1);
+  env.loop().runPending();
+  ASSERT_TRUE(map_->myLastLocation());
+  EXPECT_EQ(map_->myLastLocation()->latitude, 52.1);
+  ServiceDouble::current->report(52.2, 4.2);
+  env.loop().runPending();
+  EXPECT_EQ(map_->myLastLocation()->latitude, 52.2) << "each update is followed";
+  EXPECT_EQ(map_->userLocation()->longitude, 4.2);
+  EXPECT_EQ(UserDefaults::standard().doubleForKey("zqllat"), 52.2);
+  // Past the time limit with updates flowing: no failure.
+  env.loop().advance(LocationManager::kTimeLimit + milliseconds(1));
+  EXPECT_TRUE(env.alerts().history().empty());
+  flipOut();
+  EXPECT_EQ(ServiceDouble::running, 0) << "stopped with the map";
+  ServiceDouble::current->report(10, 10);
+  env.loop().runPending();
+  EXPECT_EQ(map_->myLastLocation()->latitude, 52.2) << "nothing comes after the flip out";
+
+  // A refusal is the service being unavailable: no position, the alert.
+  flipIn(bob);
+  ServiceDouble::current->refuse();
+  env.loop().runPending();
+  EXPECT_FALSE(map_->myLastLocation());
+  ASSERT_EQ(env.alerts().history().size(), 1u);
+  EXPECT_EQ(env.alerts().history()[0].message,
+            "Other users will not be able to see your location.");
+  LocationManager::setService(nullptr);
+}
+
+TEST_F(ConversationMapTest, ConfiguredFixStandsInForTheService) {
+  bool asked = false;
+  LocationManager::setService([&asked] {
+    asked = true;
+    return std::make_unique<ServiceDouble>();
+  });
+  Config::shared().set("location_fix", "1,2");
+  flipIn(nullptr);
+  EXPECT_FALSE(asked);
+  ASSERT_TRUE(map_->myLastLocation());
+  EXPECT_EQ(map_->myLastLocation()->longitude, 2);
+  LocationManager::setService(nullptr);
+}
+
 TEST_F(ConversationMapTest, NoticeComesOnceBeforeThePositionIsTaken) {
   UserDefaults::standard().removeObjectForKey("quarnel_notice_location");
   Config::shared().set("location_fix", "1,2");

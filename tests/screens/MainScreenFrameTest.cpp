@@ -8,6 +8,7 @@
 #include "Classes/QNOperationQueue.h"
 #include "Controllers/ConversationMapView.h"
 #include "MainScreenFixture.h"
+#include "RecordingViewHost.h"
 
 namespace qn::test {
 namespace {
@@ -207,6 +208,29 @@ TEST_F(MapPanelTest, FirstFlipMakesTheMapLaterFlipsReuseIt) {
   screen().flipMapView();
   EXPECT_EQ(screen().mapView(), map);
   EXPECT_EQ(screen().mapFlips(), 3);
+}
+
+// The map turns over the list in half a second: from the right the first time, when it is
+// made, from the left every time after.
+TEST_F(MapPanelTest, FlipTurnsTheTopViewFromTheRightFirstThenFromTheLeft) {
+  auto host = std::make_shared<RecordingViewHost>();
+  ui::ViewHost::setCurrent(host);
+  auto flipsOfTopView = [&] {
+    std::vector<ui::Animation> flips;
+    for (const auto& p : host->played)
+      if (p.view == screen().views().topView.get() &&
+          p.animation.property == ui::Animation::Property::Flip)
+        flips.push_back(p.animation);
+    return flips;
+  };
+  for (int i = 0; i < 3; ++i) screen().flipMapView();
+  const auto flips = flipsOfTopView();
+  ui::ViewHost::setCurrent(nullptr);
+  ASSERT_EQ(flips.size(), 3u);
+  EXPECT_FALSE(flips[0].fromLeft);
+  EXPECT_TRUE(flips[1].fromLeft);
+  EXPECT_TRUE(flips[2].fromLeft);
+  for (const auto& f : flips) EXPECT_EQ(f.durationMs, 500);
 }
 
 }  // namespace

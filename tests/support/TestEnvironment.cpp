@@ -27,6 +27,8 @@ std::filesystem::path makeTempDir() {
 
 TestEnvironment::TestEnvironment(bool virtualTime) : dir_(makeTempDir()) {
   Config::shared().useProfile(dir_);
+  // The built-in tile server is on the internet; a test that wants tiles names the peer's.
+  Config::shared().set("map_tile_url", "");
   UserDefaults::standard().load();
   Keychain::setShared(std::make_shared<FileKeychain>(dir_ / "keychain.plist"));
   Reachability::shared().setOverride(Reachability::Status::Reachable);

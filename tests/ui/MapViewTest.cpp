@@ -1,11 +1,9 @@
 // The map view's plane: regions made valid, fitted to the view, placed across the 180th
-// meridian, moved by the user; and the tile loader's addresses, disk cache and failures.
+// meridian, moved by the user; and the tile loader's addresses.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 
-#include "TestEnvironment.h"
 #include "platform/ui/MapTiles.h"
 #include "platform/ui/MapView.h"
 
@@ -133,37 +131,6 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"OutsideTheWorld", "https://t.example/{z}/{x}/{y}.png", {2, 4, 0}, std::nullopt},
         UrlCase{"NegativeTile", "https://t.example/{z}/{x}/{y}.png", {2, 0, -1}, std::nullopt}),
     [](const auto& row) { return std::string(row.param.name); });
-
-class MapTilesTest : public ::testing::Test {
- protected:
-  bool runUntil(const std::function<bool()>& done) { return env.runUntil(done); }
-  test::TestEnvironment env;
-  std::map<TileKey, std::string> got;
-  MapTiles::OnTile record = [this](const TileKey& k, const std::string& b) { got[k] = b; };
-};
-
-TEST_F(MapTilesTest, CachedTileComesFromDiskWithoutTheNetwork) {
-  // The server cannot be reached: only the cache can answer.
-  MapTiles tiles("https://127.0.0.1:1/{z}/{x}/{y}.png", env.dir() / "tiles", record);
-  std::filesystem::create_directories(env.dir() / "tiles/4/3");
-  std::ofstream(env.dir() / "tiles/4/3/2.tile") << "PNG-BYTES";
-  tiles.request({4, 3, 2});
-  EXPECT_TRUE(tiles.isPending({4, 3, 2}));
-  EXPECT_TRUE(got.empty()) << "never on the caller's turn";
-  ASSERT_TRUE(runUntil([&] { return !tiles.isPending({4, 3, 2}); }));
-  EXPECT_EQ(got[(TileKey{4, 3, 2})], "PNG-BYTES");
-  EXPECT_FALSE(tiles.hasFailed({4, 3, 2}));
-}
-
-TEST_F(MapTilesTest, UnreachableServerFailsTheTileOnceAndItIsNotAskedAgain) {
-  MapTiles tiles("https://127.0.0.1:1/{z}/{x}/{y}.png", env.dir() / "tiles", record);
-  tiles.request({1, 0, 1});
-  ASSERT_TRUE(runUntil([&] { return tiles.hasFailed({1, 0, 1}); }));
-  EXPECT_TRUE(got.empty());
-  tiles.request({1, 0, 1});
-  EXPECT_FALSE(tiles.isPending({1, 0, 1}));
-  EXPECT_FALSE(std::filesystem::exists(env.dir() / "tiles/1/0/1.tile"));
-}
 
 }  // namespace
 }  // namespace qn::ui

@@ -191,6 +191,11 @@ void MapView::setTileURLTemplate(std::string url) {
   changed();
 }
 
+void MapView::setTileAttribution(std::string text) {
+  tileAttribution_ = std::move(text);
+  changed();
+}
+
 void MapView::loadMap() {
   if (!MapTiles::isValidTemplate(tileURL_)) didFinishLoadingMap();
 }

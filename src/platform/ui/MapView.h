@@ -96,6 +96,9 @@ class MapView : public View {
   // "https://host/{z}/{x}/{y}.png" of a tile server; empty: the plain background only.
   const std::string& tileURLTemplate() const { return tileURL_; }
   void setTileURLTemplate(std::string url);
+  // The credit the tile server asks for, drawn on the map while its tiles show.
+  const std::string& tileAttribution() const { return tileAttribution_; }
+  void setTileAttribution(std::string text);
   // Starts loading what the map shows: without tiles it is loaded at once; with tiles the
   // renderer reports didFinishLoadingMap once the visible tiles are in.
   void loadMap();
@@ -128,6 +131,7 @@ class MapView : public View {
   std::optional<Coordinate> user_;
   std::optional<std::string> selected_;
   std::string tileURL_;
+  std::string tileAttribution_;
   std::function<void(const std::optional<std::string>&)> onSelect_;
   std::function<void()> onTouch_;
   std::function<void(bool)> onRegionChange_;

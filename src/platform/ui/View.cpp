@@ -188,6 +188,8 @@ void View::animate(const Animation& a, std::function<void()> done) {
     case Animation::Property::Frame:
       setFrame(a.toFrame);
       break;
+    case Animation::Property::Flip:
+      break;
   }
   if (auto* host = ViewHost::current()) host->animationStarted(*this, a);
   if (!done) return;

@@ -12,7 +12,8 @@ namespace qn::ui {
 class View;
 
 struct Animation {
-  enum class Property { Alpha, Scale, Frame };
+  // Flip: the view turns over to show what it holds now (its properties stay as they are).
+  enum class Property { Alpha, Scale, Frame, Flip };
   enum class Curve { Linear, EaseOut, EaseInOut };
   Property property = Property::Alpha;
   double from = 0, to = 0;  // Alpha and Scale
@@ -20,6 +21,7 @@ struct Animation {
   Curve curve = Curve::EaseInOut;
   Rect fromFrame, toFrame;  // Frame
   int delayMs = 0;          // the change starts this long after the call; the view holds it at once
+  bool fromLeft = false;    // Flip: the left edge comes forward; else the right
 };
 
 class ViewHost {

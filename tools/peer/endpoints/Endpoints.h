@@ -16,6 +16,7 @@ void addResolveEndpoints(Router& router, PeerState& state);
 void addSettingsEndpoints(Router& router, PeerState& state);
 void addSocialEndpoints(Router& router, PeerState& state);
 void addSubmitEndpoints(Router& router, PeerState& state);
+void addTileEndpoints(Router& router, PeerState& state);
 void addWebPageEndpoints(Router& router, PeerState& state);
 
 inline void addAllEndpoints(Router& router, PeerState& state) {
@@ -31,6 +32,7 @@ inline void addAllEndpoints(Router& router, PeerState& state) {
   addSettingsEndpoints(router, state);
   addSocialEndpoints(router, state);
   addSubmitEndpoints(router, state);
+  addTileEndpoints(router, state);
   addWebPageEndpoints(router, state);
 }
 }  // namespace qn::peer

@@ -1,0 +1,89 @@
+// The map drawn from the local peer's tile server: its tiles fill the view, only the tiles
+// the view shows are asked for, and the server's credit is drawn over them.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cmath>
+#include <numbers>
+
+#include "PeerServer.h"
+#include "QtFixture.h"
+#include "platform/Config.h"
+#include "platform/ui/MapView.h"
+#include "qt/MapWidget.h"
+
+namespace qn::qt {
+namespace {
+
+// Where tile z/x/y lands in a view of `size` showing `r`.
+QRectF tileBounds(int z, int x, int y, const ui::Region& r, QSizeF size) {
+  const double n = 1 << z;
+  auto lat = [n](double ty) {
+    return std::atan(std::sinh(std::numbers::pi * (1 - 2 * ty / n))) * 180 / std::numbers::pi;
+  };
+  const QPointF nw = MapWidget::project(r, {lat(y), x / n * 360 - 180}, size);
+  const QPointF se = MapWidget::project(r, {lat(y + 1), (x + 1) / n * 360 - 180}, size);
+  return QRectF(nw, se);
+}
+
+class MapTilesRender : public QtFixture {
+ protected:
+  MapTilesRender() {
+    peer::PeerOptions options;
+    options.stateDir = env.dir() / "peer";
+    peer = std::make_unique<peer::PeerServer>(options);
+    peer->start();
+    Config::shared().set("ca_file", peer->caFile().string());
+  }
+  std::unique_ptr<peer::PeerServer> peer;
+};
+
+TEST_F(MapTilesRender, PeersTilesFillTheViewWithTheCreditAndNothingBeyondIsFetched) {
+  auto map = std::make_shared<ui::MapView>();
+  map->setFrame({0, 0, 320, 240});
+  map->setRegion(map->regionThatFits({{52.37, 4.89}, 0.05, 0.05}));
+  map->setTileURLTemplate("https://127.0.0.1:" + std::to_string(peer->apiPort()) +
+                          "/tiles?z={z}&x={x}&y={y}");
+  map->setTileAttribution("\u00a9 Peer tiles");
+  bool loaded = false;
+  map->setOnFinishLoading([&] { loaded = true; });
+  window->addSubview(map);
+  showWindow();
+  map->loadMap();
+  QWidget* widget = widgetOf(*map);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 10000));
+
+  const auto requests = peer->requests().forPath("/tiles");
+  ASSERT_FALSE(requests.empty());
+  const QRectF view(QPointF(0, 0), widget->size());
+  for (const auto& r : requests) {
+    auto at = [&r](const char* name) {
+      for (const auto& [k, v] : r.query)
+        if (k == name) return std::stoi(v);
+      return -1;
+    };
+    const QRectF tile = tileBounds(at("z"), at("x"), at("y"), map->region(), widget->size());
+    EXPECT_TRUE(tile.intersects(view))
+        << "tile " << at("z") << "/" << at("x") << "/" << at("y") << " lies outside the view";
+  }
+
+  const QImage shown = widget->grab().toImage();
+  int land = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) land += shown.pixelColor(x, y) == QColor(242, 239, 233);
+  EXPECT_GT(land, shown.width() * shown.height() / 3) << "the peer's blocks fill the view";
+  // The peer draws no dark pixel: the dark ones in the bottom right corner are the credit.
+  auto darkPixelsIn = [&shown](QRect area) {
+    int dark = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x)
+        dark += shown.pixelColor(x, y).lightness() < 100;
+    return dark;
+  };
+  const QRect corner(shown.width() - 90, shown.height() - 14, 88, 13);
+  EXPECT_GT(darkPixelsIn(corner), 20) << "the credit is drawn";
+  EXPECT_EQ(darkPixelsIn(QRect(0, 0, shown.width(), shown.height() - 20)), 0);
+}
+
+}  // namespace
+}  // namespace qn::qt
