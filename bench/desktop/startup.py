@@ -42,7 +42,7 @@ SETTINGS = {
     "audio_backend": "null", "keychain": "file",
     "api_base": "https://127.0.0.1:9/QuarnelServer/", "asset_base": "https://127.0.0.1:9/assets/",
     "web_base": "https://127.0.0.1:9/web/", "export_base": "https://127.0.0.1:9/export/",
-    "push_host": "127.0.0.1", "push_ports": "9,9",
+    "push_host": "127.0.0.1", "push_ports": "9,9", "map_tile_url": "",
 }
 
 

@@ -199,7 +199,9 @@ TEST_F(CommandLineTest, TheDesktopAppSaysOnceThatThereIsNoSoundCard) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::freopen("/dev/null", "w", stdout);
     std::freopen(err.c_str(), "w", stderr);
-    ::execl(OMBREL_APP, OMBREL_APP, "--profile", profile.c_str(), nullptr);
+    // No map tiles: a test never reaches the public tile server.
+    ::execl(OMBREL_APP, OMBREL_APP, "--profile", profile.c_str(), "--set",
+            "map_tile_url=", nullptr);
     ::_exit(127);
   }
   // Its sound is set up before the application starts (said in its log).

@@ -36,10 +36,12 @@ class DesktopLaunch : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  // Starts `ombrel` offscreen on silent audio with `args` after the profile.
+  // Starts `ombrel` offscreen on silent audio, without map tiles (a test never reaches the
+  // public tile server), with `args` after the profile.
   pid_t start(const std::vector<std::string>& args) {
-    std::vector<std::string> all{OMBREL_APP, "--profile", (dir_ / "profile").string(), "--set",
-                                 "audio_backend=null"};
+    std::vector<std::string> all{OMBREL_APP,     "--profile",          (dir_ / "profile").string(),
+                                 "--set",        "audio_backend=null", "--set",
+                                 "map_tile_url="};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
