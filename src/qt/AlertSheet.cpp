@@ -158,6 +158,10 @@ void AlertSheet::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), QColor(0, 0, 0, 110));  // the window behind waits for the answer
 }
 
+AlertSheet::~AlertSheet() {
+  disconnect(focusGuard_);
+}
+
 void AlertSheet::showEvent(QShowEvent*) {
   QWidget* focus = QApplication::focusWidget();
   if (focus && focus != this && !isAncestorOf(focus)) focusBefore_ = focus;
@@ -170,7 +174,8 @@ void AlertSheet::showEvent(QShowEvent*) {
   QAccessibleEvent shown(this, QAccessible::Alert);
   QAccessible::updateAccessibility(&shown);
   // Nothing below the sheet takes the keyboard while it shows, whatever asks for it.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+  if (focusGuard_) return;
+  focusGuard_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (answered_ || isHidden() || !now || now == this || isAncestorOf(now)) return;
     if (now->window() != window()) return;
     if (initial_)

@@ -19,6 +19,8 @@ namespace qn::qt {
 class AlertSheet : public QWidget {
  public:
   AlertSheet(const Alert& alert, double scale, QWidget* window);
+  // Lets go of the focus guard before its children go: their deletion moves the focus.
+  ~AlertSheet() override;
   // Called once, with the chosen button's index, as the sheet closes.
   void setOnAnswer(std::function<void(int)> onAnswer) { onAnswer_ = std::move(onAnswer); }
   // The button the sheet opens with the focus on (none when every choice acts).
@@ -47,6 +49,7 @@ class AlertSheet : public QWidget {
   std::vector<QPushButton*> buttons_;
   QPushButton* initial_ = nullptr;
   QPointer<QWidget> focusBefore_;
+  QMetaObject::Connection focusGuard_;  // keeps the keyboard on the sheet while it shows
   std::function<void(int)> onAnswer_;
   int cancelIndex_;
   double scale_;
