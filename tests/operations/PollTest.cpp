@@ -122,5 +122,20 @@ TEST_F(PollTest, NewsWithNothingNewInTheListBacksOff) {
   }
 }
 
+TEST_F(PollTest, AListThatMovesOnStartsThePaceAgain) {
+  const std::string empty = "<Messages/>";
+  const std::string fresh = R"(<Messages><Message id="m1" trustLevel="4" )"
+                            R"(timestamp="1700000000000"/></Messages>)";
+  peer().faults().setStanding("http/NewMessages", peer::Fault::status(201));
+  for (const auto& list : {empty, empty, empty, fresh})
+    peer().faults().push("ptt/GetMessages", peer::Fault::status(200, list));
+  peer().faults().setStanding("ptt/GetMessages", peer::Fault::status(200, empty));
+  env().clock()->clearSleeps();
+  pollUntil(atLeast(7));
+  auto sleeps = env().clock()->sleeps();
+  sleeps.resize(std::min<std::size_t>(sleeps.size(), 5));
+  EXPECT_EQ(sleeps, (std::vector<Duration>{1s, 2s, 4s, 1s, 2s}));
+}
+
 }  // namespace
 }  // namespace qn::test
