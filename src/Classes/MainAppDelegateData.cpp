@@ -194,7 +194,8 @@ bool MainAppDelegate::saveContext(store::ObjectContext* context) {
   savesInProgress() += 1;
   bool saved = false;
   try {
-    runOnMainThread([&] { saved = saveOnMainThread(context); }, true);
+    if (!runOnMainThread([&] { saved = saveOnMainThread(context); }, true))
+      log("A save was given up: its operation was cancelled");
   } catch (const std::exception& e) {
     reportNonFatal(std::string("Could not save: ") + e.what());
   }

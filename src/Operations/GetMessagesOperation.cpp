@@ -30,6 +30,8 @@ namespace {
 
 constexpr int kMaxBackoffSeconds = 60;  // a long outage must not delay the recovery further
 constexpr std::size_t kMinNonceLength = 20;
+// The service may hold a poll this much less than the poll's own time-out.
+constexpr int kPollHoldMarginMsec = 10'000;
 
 MessagePollState& process() {
   return Hosted<ReceiveQueues>::get("the message poll").poll;
@@ -149,6 +151,7 @@ int GetMessagesOperation::main2() {
     return retrieveMessages();
   }
   if (timeoutMsec_ > 0 && !checkForNewMessages()) {
+    if (!lastPollFailed_) quietLists_ = 0;
     countCompletedPass();
     return 1;
   }
@@ -160,10 +163,25 @@ int GetMessagesOperation::main2() {
     launchFetchEnded_ = true;
     return 0;
   }
-  return retrieveMessages();
+  const std::uint64_t since = lastTimestamp_;
+  const int result = retrieveMessages();
+  if (timeoutMsec_ > 0 && result == 1 && !lastPollFailed_) paceAfterNews(lastTimestamp_ > since);
+  return result;
+}
+
+void GetMessagesOperation::paceAfterNews(bool listMovedOn) {
+  if (listMovedOn) {
+    quietLists_ = 0;
+    return;
+  }
+  // 1, 2, 4 ... seconds, at most as long as the service may hold a quiet poll.
+  const int cap = std::max(1, (timeoutMsec_ - kPollHoldMarginMsec) / 1000);
+  const int shift = std::min(quietLists_++, 16);
+  pauseSeconds(std::min(1 << shift, cap));
 }
 
 bool GetMessagesOperation::checkForNewMessages() {
+  lastPollFailed_ = false;
   if (!NetworkClient::isOnline()) {
     numFailures_ = 0;
     pauseSeconds(3);
@@ -187,8 +205,8 @@ bool GetMessagesOperation::checkForNewMessages() {
   // computeCookieWithNonce); the list itself comes over https.
   request.url = fmt::format(
       "http://{}:{}/QuarnelServer/http/NewMessages?since={}&timeout={}&uid={}&_seqno={}",
-      Config::shared().get("push_host"), pushPort(), lastTimestamp_, timeoutMsec_ - 10'000,
-      urlEncode(*user), process().seqno++);
+      Config::shared().get("push_host"), pushPort(), lastTimestamp_,
+      timeoutMsec_ - kPollHoldMarginMsec, urlEncode(*user), process().seqno++);
   Analytics::shared().dispatch();
   auto timeout = std::chrono::seconds(timeoutMsec_ / 1000);
   request.totalTimeout = timeout;
@@ -197,6 +215,7 @@ bool GetMessagesOperation::checkForNewMessages() {
   request.useCookies = false;
   if (auto cookie = authCookie()) request.headers["Authorization"] = *cookie;
   PollOutcome outcome = runPoll(std::move(request));
+  lastPollFailed_ = outcome.failed;
   // A failed poll is retried a second later; the pause is taken here, never on main.
   if (outcome.failed) pauseSeconds(1);
   return outcome.fetch;

@@ -85,12 +85,17 @@ class GetMessagesOperation : public Operation {
   PollOutcome runPoll(http::HttpRequest request);
   void deliver(PollOutcome outcome);
   bool pauseSeconds(int seconds);
+  // After news whose list moved `since` on, or not: a service that keeps saying "news" with
+  // nothing new in the list is asked again ever more slowly.
+  void paceAfterNews(bool listMovedOn);
   static void countCompletedPass();
 
   std::atomic<int> timeoutMsec_{0};
   std::atomic<bool> loop_{false}, spawnInBackground_{false};
   std::uint64_t lastTimestamp_ = 0;  // this operation's thread only
   std::atomic<int> numFailures_{0};
+  bool lastPollFailed_ = false;  // this operation's thread only
+  int quietLists_ = 0;           // news in a row whose list brought nothing new
   // The launch fetch cannot succeed (no password, or the service refused it): it ends
   // instead of holding the shared network queue.
   std::atomic<bool> launchFetchEnded_{false};

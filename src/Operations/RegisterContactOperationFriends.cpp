@@ -4,10 +4,12 @@
 #include "Classes/ContactResolution.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/QNFriend.h"
+#include "Operations/FriendIndex.h"
 #include "Operations/RegisterContactOperation.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/OperationQueue.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/XmlDocument.h"
@@ -26,15 +28,10 @@ void markStaleFriends(store::ObjectContext& context) {
   for (auto* row : context.fetch(store::FetchRequest<QNFriend>(stale)))
     row->setVanityPlateUpdated(Date{kSecondsFrom1970To2001 - 1.0});
 }
-}  // namespace
 
-QNFriend* RegisterContactOperation::updateFriendWithContact(const ContactResolution& resolution,
-                                                            store::ObjectContext& context) {
-  QNFriend* row =
-      MainAppDelegate::fetchFriendByUserID(resolution.userID, resolution.externalID, context);
-  if (!row) {
-    row = context.insert<QNFriend>();
-  } else if (auto stored = row->lastUpdated()) {
+// Fills `row` from `resolution` unless the row is as new; the row when it changed.
+QNFriend* applyResolution(QNFriend* row, const ContactResolution& resolution) {
+  if (auto stored = row->lastUpdated()) {
     // An absent check-in is never newer.
     if (!resolution.lastCheckin || !(*resolution.lastCheckin > *stored)) return nullptr;
   }
@@ -48,6 +45,24 @@ QNFriend* RegisterContactOperation::updateFriendWithContact(const ContactResolut
   if (!current || !contact.isEqualToContact(*current)) row->setContact(contact);
   row->setVanityPlateUpdated(Date{kSecondsFrom1970To2001});
   return row;
+}
+
+// The same for a list: the rows are looked up in `index`, which follows their new IDs.
+QNFriend* updateFriend(const ContactResolution& resolution, FriendIndex& index) {
+  QNFriend* row = index.find(resolution.userID, resolution.externalID);
+  if (!row) row = index.insert();
+  const auto userID = row->userID(), externalID = row->externalID();
+  QNFriend* changed = applyResolution(row, resolution);
+  if (changed) index.update(changed, userID, externalID);
+  return changed;
+}
+}  // namespace
+
+QNFriend* RegisterContactOperation::updateFriendWithContact(const ContactResolution& resolution,
+                                                            store::ObjectContext& context) {
+  QNFriend* row =
+      MainAppDelegate::fetchFriendByUserID(resolution.userID, resolution.externalID, context);
+  return applyResolution(row ? row : context.insert<QNFriend>(), resolution);
 }
 
 bool RegisterContactOperation::updateFriendsListWithXML(std::string_view xml, bool updateTimestamps,
@@ -72,10 +87,15 @@ bool RegisterContactOperation::updateFriendsListWithXML(std::string_view xml, bo
     return false;
   }
   auto elements = root->children("ContactResolution");
+  // Cancelled (the process is ending): the list is downloaded again next time, as the stored
+  // timestamp has not moved.
+  const CancelToken* cancelled = Operation::currentCancelToken();
+  FriendIndex index(context);
   for (const auto& element : elements) {
+    if (cancelled && cancelled->isCancelled()) return false;
     auto resolution = ContactResolution::initResolutionFromXML(element);
     resolution.externalID = element.attribute("externalID");
-    QNFriend* row = updateFriendWithContact(resolution, context);
+    QNFriend* row = updateFriend(resolution, index);
     if (row && updateConversations)
       MainAppDelegate::fetchConversationForContact(resolution, std::nullopt, context,
                                                    /*updateName=*/false, /*createBlank=*/true);
@@ -86,6 +106,7 @@ bool RegisterContactOperation::updateFriendsListWithXML(std::string_view xml, bo
   // A single friend is a partial list (an invitation answer): it says nothing of the others.
   if (elements.size() >= 2) markStaleFriends(context);
 
+  if (cancelled && cancelled->isCancelled()) return false;
   // A failed save keeps the timestamp, so the same friends are downloaded again.
   if (!MainAppDelegate::saveContext(&context)) return false;
   // Stored before the lists hear of it: a list with no rows then knows the download is done.

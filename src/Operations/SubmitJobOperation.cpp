@@ -5,6 +5,7 @@
 
 #include "Classes/NetworkClient.h"
 #include "Operations/ReportErrorOperation.h"
+#include "platform/Clock.h"
 #include "platform/Config.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -18,6 +19,9 @@ namespace qn {
 namespace {
 constexpr int kAttempts = 2;
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
+// The service answers once it has stored the body; a reply that dribbles on past this must
+// not hold the serial network queue.
+constexpr auto kReplyDeadline = std::chrono::seconds(30);
 constexpr std::size_t kMaxIdLength = 256;
 
 void addToSubmitCount(std::int64_t delta) {
@@ -159,6 +163,7 @@ long SubmitJobOperation::readBody(std::span<char> out) {
   if (complete) {
     setState(kBodySent);
     bodySentWhole_ = true;
+    if (!bodySentAt_) bodySentAt_ = Clock::shared().now();
     return 0;
   }
   return http::BodySource::kPause;
@@ -196,6 +201,9 @@ void SubmitJobOperation::run() {
     http::HttpRequest request = makeRequest();
     const auto sentAs = request.basicAuth ? std::optional(request.basicAuth->first) : std::nullopt;
     startBody();
+    cancelTransfer_ = isCancelled();
+    bodySentAt_.reset();
+    replyOverdue_ = false;
     setState(kSending);
     http::PerformOptions options;
     options.onStart = [this](std::shared_ptr<http::Waker> waker) {
@@ -205,15 +213,27 @@ void SubmitJobOperation::run() {
     options.cancel = &cancelTransfer_;
     options.tick = [this] {
       if (isCancelled()) cancelTransfer_ = true;
+      if (bodySentAt_ && Clock::shared().now() - *bodySentAt_ >= kReplyDeadline) {
+        replyOverdue_ = true;
+        cancelTransfer_ = true;
+      }
     };
     http::HttpResult result = http::perform(std::move(request), options);
     {
       std::lock_guard lock(wakerMutex_);
       waker_.reset();
     }
+    if (!result.ok() && result.status == 201 && validId(result.headers, "ETag")) {
+      // Stored: sending it again would make a second copy.
+      log("SubmitJob: accepted, but the rest of the reply did not come: {}",
+          replyOverdue_ ? "past its deadline" : result.errorText);
+      handleResponseCode(result.status, result.headers);
+      break;
+    }
     if (!result.ok()) {
-      log("SubmitJob: attempt {} failed: {}", attempt, result.errorText);
-      if (result.cancelled()) break;
+      log("SubmitJob: attempt {} failed: {}", attempt,
+          replyOverdue_ ? "no reply by its deadline" : result.errorText);
+      if (result.cancelled() && !replyOverdue_) break;
       continue;
     }
     if (result.status >= 200 && result.status <= 299 && !result.body.empty())

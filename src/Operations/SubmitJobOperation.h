@@ -21,6 +21,7 @@
 #include "Classes/ThreadSafeDataBuffer.h"
 #include "Operations/BaseNetworkOperation.h"
 #include "codec/EncodedStream.h"
+#include "platform/Clock.h"
 #include "platform/http/HttpTypes.h"
 
 namespace qn {
@@ -135,6 +136,10 @@ class SubmitJobOperation : public BaseNetworkOperation, public AudioManagerDeleg
   std::mutex wakerMutex_;
   std::shared_ptr<http::Waker> waker_;
   std::atomic<bool> cancelTransfer_{false};
+  // Transfer thread only: when this attempt's body went out whole, and whether the reply
+  // then missed its deadline.
+  std::optional<Clock::TimePoint> bodySentAt_;
+  bool replyOverdue_ = false;
 };
 
 }  // namespace qn

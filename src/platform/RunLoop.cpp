@@ -1,14 +1,18 @@
 #include "platform/RunLoop.h"
 
-#include <future>
+#include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
+
+#include "platform/OperationQueue.h"
 
 namespace qn {
 
 namespace {
 std::mutex mainMutex;
 std::shared_ptr<RunLoop> mainLoop;
+constexpr auto kCancelCheckInterval = std::chrono::milliseconds(20);
 }  // namespace
 
 RunLoop& RunLoop::main() {
@@ -36,26 +40,54 @@ bool isMainThread() {
   return RunLoop::hasMain() && RunLoop::main().isLoopThread();
 }
 
-void runOnMainThread(RunLoop::Task task, bool wait) {
+bool runOnMainThread(RunLoop::Task task, bool wait) {
   if (isMainThread()) {
     task();
-    return;
+    return true;
   }
   if (!wait) {
     RunLoop::main().post(std::move(task));
-    return;
+    return true;
   }
-  std::promise<void> done;
-  auto finished = done.get_future();
-  RunLoop::main().post([&] {
+  // Shared with the posted task, which may outlive this call when it is given up.
+  struct Handoff {
+    std::mutex mutex;
+    std::condition_variable cv;
+    enum { Queued, Running, Done, GivenUp } state = Queued;
+    std::exception_ptr failure;
+  };
+  auto handoff = std::make_shared<Handoff>();
+  RunLoop::main().post([handoff, &task] {
+    {
+      std::lock_guard lock(handoff->mutex);
+      if (handoff->state == Handoff::GivenUp) return;
+      handoff->state = Handoff::Running;
+    }
+    std::exception_ptr failure;
     try {
       task();
-      done.set_value();
     } catch (...) {
-      done.set_exception(std::current_exception());
+      failure = std::current_exception();
     }
+    {
+      std::lock_guard lock(handoff->mutex);
+      handoff->failure = failure;
+      handoff->state = Handoff::Done;
+    }
+    handoff->cv.notify_all();
   });
-  finished.get();
+  const CancelToken* token = Operation::currentCancelToken();
+  std::unique_lock lock(handoff->mutex);
+  while (handoff->state != Handoff::Done) {
+    if (handoff->state == Handoff::Queued && token && token->isCancelled()) {
+      handoff->state = Handoff::GivenUp;
+      return false;
+    }
+    // Cancelling does not wake this wait: look again now and then.
+    handoff->cv.wait_for(lock, kCancelCheckInterval);
+  }
+  if (handoff->failure) std::rethrow_exception(handoff->failure);
+  return true;
 }
 
 }  // namespace qn

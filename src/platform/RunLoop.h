@@ -43,7 +43,9 @@ class RunLoop {
 
 bool isMainThread();
 // Runs `task` on the main thread: at once when already there, else queued; with `wait` the
-// caller blocks until it has run. The main thread itself never waits for a worker.
-void runOnMainThread(RunLoop::Task task, bool wait = false);
+// caller blocks until it has run. The main thread itself never waits for a worker, and may be
+// joining the caller's queue: an operation cancelled while its task still waits in the queue
+// gives the task up (it never runs) and gets false. True otherwise.
+bool runOnMainThread(RunLoop::Task task, bool wait = false);
 
 }  // namespace qn

@@ -10,6 +10,7 @@
 #include "Operations/ReportErrorOperation.h"
 #include "TestEnvironment.h"
 #include "platform/NotificationCenter.h"
+#include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -116,6 +117,48 @@ TEST_F(FriendsMergeTest, QuietFriendsSinkOnlyWhenAFullListArrives) {
   auto* dan = MainAppDelegate::fetchFriendByUserID(std::nullopt, "fb:1", context());
   ASSERT_TRUE(dan);
   EXPECT_EQ(dan->vanityPlateUpdated(), (Date{kReference}));
+}
+
+// One list merged with one lookup table must find rows as a query per friend did: by user ID
+// or external ID, the row a friend got earlier in the same list, and under its new ID after it
+// changed.
+TEST_F(FriendsMergeTest, ALongListFindsEachFriendsRowOnce) {
+  ASSERT_TRUE(merge(list(entry("100002", "Bob", 1700000000000) +
+                         entry("tw1", "Tom", 1700000000000, R"(externalID="twitter:@tom")")),
+                    true, false));
+  // Tom now listed under the service's user ID; Bob twice, the second entry newer; Carol new.
+  ASSERT_TRUE(
+      merge(list(entry("100005", "Tom", 1700000100000, R"(externalID="twitter:@tom")") +
+                 entry("100002", "Bob", 1700000100000) + entry("100003", "Carol", 1700000100000) +
+                 entry("100002", "Robert", 1700000200000) +
+                 entry("100005", "Thomas", 1700000300000, R"(externalID="twitter:@tom")")),
+            true, false));
+  EXPECT_EQ(context().count(FetchRequest<QNFriend>()), 3u);
+  EXPECT_EQ(friendRow("100002")->name(), "Robert");
+  EXPECT_EQ(friendRow("100003")->name(), "Carol");
+  EXPECT_EQ(friendRow("100005")->name(), "Thomas");
+  EXPECT_FALSE(friendRow("tw1"));
+  EXPECT_EQ(storedTimestamp(), "1700000300000");
+}
+
+// The process ends while a list is merged: the merge gives up, nothing of it is stored and the
+// timestamp stays, so the next download brings the same friends again.
+TEST_F(FriendsMergeTest, ACancelledMergeStoresNothing) {
+  ASSERT_TRUE(merge(list(entry("100002", "Bob", 1700000000000)), true, false));
+  bool merged = true;
+  Operation* self = nullptr;
+  auto op = std::make_shared<BlockOperation>([&] {
+    self->cancel();
+    merged = merge(
+        list(entry("100002", "Robert", 1700000100000) + entry("100003", "Carol", 1700000100000)),
+        true, false);
+  });
+  self = op.get();
+  op->start();
+  EXPECT_FALSE(merged);
+  EXPECT_EQ(context().count(FetchRequest<QNFriend>()), 1u);
+  EXPECT_EQ(friendRow("100002")->name(), "Bob");
+  EXPECT_EQ(storedTimestamp(), "1700000000000");
 }
 
 }  // namespace

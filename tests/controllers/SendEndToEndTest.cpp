@@ -181,5 +181,53 @@ TEST_F(SendEndToEndTest, RefusedStartsLeaveNothingBehind) {
   ASSERT_TRUE(waitForResult());
 }
 
+// The reply to an upload has a deadline once the body is out; virtual time moves past it.
+class SendDeadlineTest : public SendFixture {
+ protected:
+  SendDeadlineTest() : SendFixture(/*virtualTime=*/true) {}
+
+  // Records a message, waits until its first upload was answered or held, then moves past the
+  // reply's deadline.
+  std::shared_ptr<SubmitJobOperation> sendPastTheDeadline(bool headSent) {
+    EXPECT_TRUE(controller().startRecordingWithLocation(std::nullopt));
+    auto op = controller().activeSubmitOp();
+    capture(3);
+    EXPECT_TRUE(controller().stopRecording());
+    capture(1);
+    EXPECT_TRUE(env().runUntil([&] {
+      auto put = uploads();
+      return op->state() == SubmitJobOperation::kBodySent && !put.empty() && put[0].bodyEnded &&
+             (!headSent || put[0].answered);
+    }));
+    env().loop().advance(std::chrono::minutes(1));
+    return op;
+  }
+};
+
+// A 201 whose body trickles a byte a second: the message was stored, so it is reported as sent
+// at the deadline, with its ID, and not sent again.
+TEST_F(SendDeadlineTest, AnAcceptedUploadWhoseReplyTricklesIsSentAtTheDeadline) {
+  peer().faults().push("ptt/SubmitMessage",
+                       peer::Fault::trickledBody(std::string(600, ' '), std::chrono::seconds(1)));
+  auto op = sendPastTheDeadline(/*headSent=*/true);
+  ASSERT_TRUE(waitForResult());
+  ASSERT_NE(submitted_, nullptr) << lastAlert();
+  EXPECT_EQ(op->state(), SubmitJobOperation::kAccepted);
+  auto stored = peer().state().messages().messagesAfter("bob", 0);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(op->activeJobID(), stored[0].id);
+  EXPECT_EQ(uploads().size(), 1u);
+}
+
+// No reply at all by the deadline: the attempt counts as unanswered and the second one goes.
+TEST_F(SendDeadlineTest, AnUnansweredUploadTriesAgainAtTheDeadline) {
+  peer().faults().push("ptt/SubmitMessage", peer::Fault::delayed(std::chrono::minutes(10)));
+  auto op = sendPastTheDeadline(/*headSent=*/false);
+  ASSERT_TRUE(waitForResult());
+  ASSERT_NE(submitted_, nullptr) << lastAlert();
+  EXPECT_EQ(uploads().size(), 2u);
+  EXPECT_EQ(peer().state().messages().messagesAfter("bob", 0).size(), 1u);
+}
+
 }  // namespace
 }  // namespace qn::test

@@ -524,6 +524,20 @@ TEST_F(CliNoLossTest, AnUploadDoesNotWaitBehindAHeldMessageList) {
     EXPECT_FALSE(list.finished) << "the list was answered before the upload went";
 }
 
+// The service stored the message and answered 201 with its ID, but the rest of its reply
+// trickles a byte a second: a `send` that runs out of time reports the message as sent.
+TEST_F(CliNoLossTest, AMessageTheServiceTookIsSentThoughItsReplyTrickles) {
+  peer().faults().push("ptt/SubmitMessage",
+                       peer::Fault::trickledBody(std::string(600, ' '), std::chrono::seconds(1)));
+  auto r = cli("alice", {"send", "--timeout", "3", "--to", "email:bob@example.org", wav_});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("alert: "), std::string::npos) << r.err;
+  const std::string id = r.out.substr(0, r.out.find('\n'));
+  EXPECT_TRUE(peer().state().messages().find(id)) << "printed: " << r.out;
+  std::size_t uploads = peer().requests().forPath("ptt/SubmitMessage").size();
+  EXPECT_EQ(uploads, 1u) << "sent again";
+}
+
 // Every third download fails twice (the client's own retry fails too): each such message is
 // told, kept, and played by a later run; none is lost and every one is marked. The count is
 // OMBREL_NO_LOSS_SENDS (default 12).

@@ -72,7 +72,7 @@ class CommandLineTest : public ::testing::Test {
     const std::string dir = OMBREL_BENCH_DIR;
     if (dir.empty()) return {};
     return {dir + "/send/bench_send_latency", dir + "/receive/bench_receive_notify_latency",
-            dir + "/http/bench_http_upload_latency"};
+            dir + "/http/bench_http_upload_latency", dir + "/friends/bench_friend_import"};
   }
 
   fs::path dir_;

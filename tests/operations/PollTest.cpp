@@ -98,5 +98,47 @@ TEST_F(PollTest, ChallengeWithBodyIsStillAnswered) {
   EXPECT_EQ(polls()[1].headers.count("Authorization"), 1u);
 }
 
+// A service that says "news" at every poll while its list brings nothing that moves `since` on
+// is asked again ever more slowly: 1 s, doubling, at most as long as it may hold a quiet poll
+// (50 s). Ten polls then take 213 virtual seconds, where they took none: the poll asked at once.
+class QuietNewsTest : public PollTest {
+ protected:
+  void expectBackOff(const std::string& list) {
+    peer().faults().setStanding("http/NewMessages", peer::Fault::status(201));
+    peer().faults().setStanding("ptt/GetMessages", peer::Fault::status(200, list));
+    env().clock()->clearSleeps();
+    pollUntil(atLeast(10));
+    auto sleeps = env().clock()->sleeps();
+    sleeps.resize(std::min<std::size_t>(sleeps.size(), 9));
+    EXPECT_EQ(sleeps, (std::vector<Duration>{1s, 2s, 4s, 8s, 16s, 32s, 50s, 50s, 50s}));
+  }
+};
+
+TEST_F(QuietNewsTest, AnEmptyListBacksOff) {
+  expectBackOff("<Messages/>");
+}
+
+// Its time cannot become `since`: the same message comes with every news.
+TEST_F(QuietNewsTest, AMessageStampedFarInTheFutureBacksOff) {
+  expectBackOff(R"(<Messages><Message id="m1" trustLevel="4" timestamp="99999999999999"/>)"
+                R"(</Messages>)");
+}
+
+// A list that brings something new starts the pace again.
+TEST_F(PollTest, AListThatMovesOnStartsThePaceAgain) {
+  const std::string empty = "<Messages/>";
+  const std::string fresh = R"(<Messages><Message id="m1" trustLevel="4" )"
+                            R"(timestamp="1700000000000"/></Messages>)";
+  peer().faults().setStanding("http/NewMessages", peer::Fault::status(201));
+  for (const auto& list : {empty, empty, empty, fresh})
+    peer().faults().push("ptt/GetMessages", peer::Fault::status(200, list));
+  peer().faults().setStanding("ptt/GetMessages", peer::Fault::status(200, empty));
+  env().clock()->clearSleeps();
+  pollUntil(atLeast(7));
+  auto sleeps = env().clock()->sleeps();
+  sleeps.resize(std::min<std::size_t>(sleeps.size(), 5));
+  EXPECT_EQ(sleeps, (std::vector<Duration>{1s, 2s, 4s, 1s, 2s}));
+}
+
 }  // namespace
 }  // namespace qn::test

@@ -40,6 +40,13 @@ Fault Fault::trickled(std::chrono::milliseconds perByte) {
   return f;
 }
 
+Fault Fault::trickledBody(std::string body, std::chrono::milliseconds perByte) {
+  Fault f;
+  f.body = std::move(body);
+  f.trickle = perByte;
+  return f;
+}
+
 std::string Faults::key(std::string_view path) {
   if (!path.empty() && path.front() == '/') return std::string(path);
   return std::string(kServicePrefix) + std::string(path);

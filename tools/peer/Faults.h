@@ -1,7 +1,8 @@
 #pragma once
 // Scripted misbehaviour per path, for tests: a status instead of the endpoint's answer, a
 // delay before answering, a dropped connection, a reply cut off in the middle of its body or
-// trickled out byte by byte, or a reply lost after the endpoint did its work.
+// trickled out byte by byte (the endpoint's body or one given), or a reply lost after the
+// endpoint did its work.
 #include <chrono>
 #include <deque>
 #include <map>
@@ -20,6 +21,7 @@ struct Fault {
   bool closeMidBody = false;           // declare the full body, send half, close
   bool dropReply = false;              // let the endpoint act (store, mark), then close unanswered
   std::chrono::milliseconds trickle{0};  // send the reply body one byte at a time, this far apart
+  std::optional<std::string> body;       // the endpoint acts; its reply carries this body instead
   // Close the connection, without a reply, once this many request body bytes have come.
   std::optional<std::size_t> dropAfterRequestBytes;
 
@@ -29,6 +31,8 @@ struct Fault {
   static Fault delayed(std::chrono::milliseconds delay);
   static Fault loseReply();
   static Fault trickled(std::chrono::milliseconds perByte);
+  // The endpoint acts and its status and headers go out; then `body` trickles.
+  static Fault trickledBody(std::string body, std::chrono::milliseconds perByte);
 };
 
 class Faults {

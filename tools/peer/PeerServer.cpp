@@ -230,6 +230,7 @@ struct ExchangeHandler {
     if (!reply) reply = server.router_.dispatch(request);
     // The endpoint has acted; its answer never leaves.
     if (fault.dropReply) return MHD_NO;
+    if (fault.body) reply->body = *fault.body;
     auto accepts = request.headers.find("Accept-Encoding");
     bool mayCompress =
         accepts != request.headers.end() && accepts->second.find("gzip") != std::string::npos;

@@ -23,6 +23,8 @@ namespace qn::cli {
 namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(30);
+// A cancelled upload ends at its transfer's next one-second tick.
+constexpr auto kVerdictLimit = std::chrono::seconds(5);
 
 // A user ID, or an address of the form TYPE:VALUE (email:bob@example.org).
 Contact recipientFor(const std::string& to) {
@@ -84,6 +86,8 @@ int send(HeadlessApp& app, const Options& options, std::chrono::seconds length) 
   // its beginning.
   if (!coordinator->startRecordingWithLocation(std::nullopt))
     return failed(app, "recording could not start");
+  // Kept here: the coordinator lets go of its upload once the recording stops.
+  const std::shared_ptr<SubmitJobOperation> upload = coordinator->activeSubmitOp();
   app.audio().restartInput();
   // Held until the file has been spoken (or the recorder stopped on its own at its limit).
   app.runUntil(
@@ -98,10 +102,17 @@ int send(HeadlessApp& app, const Options& options, std::chrono::seconds length) 
   // A refusal's alert goes into the failure line.
   app.holdAlerts();
   app.runUntil([&] { return sentID || refused; }, std::chrono::seconds(options.timeoutSeconds));
+  if (!sentID && !refused && !app.interrupted()) {
+    // Out of time: the upload ends now and tells how, so this line and its alert agree (a
+    // message the service already took is reported as sent).
+    if (upload && upload->isExecuting()) {
+      upload->cancel();
+      app.runUntil([&] { return sentID || refused; }, kVerdictLimit);
+    }
+  }
   if (!sentID) {
     // Sent whole but unanswered: probably delivered; sending it again may duplicate it.
-    if (auto op = coordinator->activeSubmitOp(); !refused && op && op->bodySentWhole())
-      unconfirmed = true;
+    if (!refused && upload && upload->bodySentWhole()) unconfirmed = true;
     if (unconfirmed) return failed(app, "the message was sent but not confirmed by the service");
     if (refused) return failed(app, "the message was not sent");
     if (app.interrupted()) return failed(app, "interrupted");
