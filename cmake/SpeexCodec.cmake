@@ -95,7 +95,9 @@ target_include_directories(ombrel_speex
 target_compile_definitions(ombrel_speex PRIVATE
   FIXED_POINT VAR_ARRAYS "EXPORT=" SPEEX_VERSION="1.2.1" SPEEX_MAJOR_VERSION=1
   SPEEX_MINOR_VERSION=2 SPEEX_MICRO_VERSION=1 SPEEX_EXTRA_VERSION="")
-set_target_properties(ombrel_speex PROPERTIES C_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON)
+# Its sources share static names, so each is compiled alone.
+set_target_properties(ombrel_speex PROPERTIES C_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON
+                      UNITY_BUILD OFF)
 # Third-party code: keep its warnings out of our -Werror build.
 target_compile_options(ombrel_speex PRIVATE -w)
 target_link_libraries(ombrel_speex PRIVATE m)
