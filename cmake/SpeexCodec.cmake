@@ -100,6 +100,9 @@ set_target_properties(ombrel_speex PROPERTIES C_VISIBILITY_PRESET hidden POSITIO
                       UNITY_BUILD OFF)
 # Third-party code: keep its warnings out of our -Werror build.
 target_compile_options(ombrel_speex PRIVATE -w)
+# The capture path's hot loops (codebook search, filters) are plain fixed-point loops that
+# GCC vectorises only at -O3: about a tenth less CPU per frame than at the tree's -O2.
+target_compile_options(ombrel_speex PRIVATE $<$<CONFIG:Release>:-O3>)
 target_link_libraries(ombrel_speex PRIVATE m)
 # The fixed-point code shifts negative values left on purpose (well defined in GCC, flagged
 # by UBSan); the address sanitizer still checks every access of the codec.
