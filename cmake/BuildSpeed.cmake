@@ -26,3 +26,8 @@ find_program(OMBREL_MOLD ld.mold)
 if(OMBREL_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
+
+# A unity file includes its sources by absolute path, so __FILE__ (in every gtest assertion and
+# assert()) would name this checkout, and the compiler cache could not give another clone the
+# object: files are named relative to the checkout instead.
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
