@@ -36,7 +36,6 @@ constexpr std::string_view kCompletedSetupKey = "quarnel_completed_setup";
 constexpr std::string_view kSubmitCountKey = "quarnel_submit_count";
 constexpr std::string_view kVanityHackKey = "friends.vanity.hack";
 constexpr std::string_view kFetchContactsTimestampKey = "quarnel_fetch_contacts_timestamp";
-constexpr std::string_view kRegisterContactUriKey = "quarnel_register_contact_uri";
 constexpr int kMediumPrivacy = 3;
 // Nothing posts it on Linux (the locale is read at start); observed for a desktop that will.
 constexpr std::string_view kCurrentLocaleDidChangeNotification = "CurrentLocaleDidChange";

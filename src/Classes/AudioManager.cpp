@@ -211,7 +211,8 @@ void AudioManager::audioInputCallback(audio::QueueBuffer& buffer, audio::HostTim
   } else {
     encodeBuffer(buffer);
   }
-  queue_->enqueueBuffer(buffer);
+  // Refused only for a buffer of another queue; this one came from the queue's own callback.
+  (void)queue_->enqueueBuffer(buffer);
 }
 
 void AudioManager::encodeBuffer(audio::QueueBuffer& buffer) {

@@ -38,7 +38,7 @@ class PlaybackFixture : public PeerFixture {
     for (auto [name, tag] :
          {std::pair{kQuarnelAudioStarted, "start"}, std::pair{kQuarnelAudioFinished, "finish"},
           std::pair{kQuarnelAudioCancelled, "cancel"}})
-      observers_.add(std::string(name), [this, tag](const Notification& n) {
+      observers_.add(std::string(name), [this, tag = tag](const Notification& n) {
         if (n.object.has_value()) return;  // a download's report, not the player's
         takeSounds();
         const Value* id = n.info(kMsgIDKey);

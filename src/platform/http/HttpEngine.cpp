@@ -32,7 +32,7 @@ struct HttpEngine::Active {
 
 HttpEngine::HttpEngine() {
   ensureCurlInitialized();
-  multi_ = std::make_unique<Multi>(MultiHandle(curl_multi_init()));
+  multi_ = std::make_unique<Multi>(Multi{MultiHandle(curl_multi_init())});
   thread_ = std::thread([this] { run(); });
 }
 

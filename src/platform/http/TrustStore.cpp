@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <filesystem>
 #include <mutex>
@@ -70,6 +71,16 @@ TrustStoreRef readStore(const SystemPaths& paths, const std::string& extraCaFile
   if (!paths.directory.empty()) X509_STORE_load_path(store.get(), paths.directory.c_str());
   if (extraExists && X509_STORE_load_file(store.get(), extraCaFile.c_str()) != 1)
     log("Could not load the CA file {}", extraCaFile);
+  // Each certificate caches its parsed extensions on first use. OpenSSL does that under the
+  // certificate's lock and publishes it with an atomic flag that later readers check without
+  // the lock: sound, but invisible to ThreadSanitizer in the uninstrumented libcrypto, which
+  // then reports two verifying threads as racing (ASN1_STRING_cmp against ASN1_STRING_set).
+  // Filled here, before any other thread sees the store, these caches are only ever read
+  // (a CA found later in the system's folder by its hash is cached as before).
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store.get());
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
+    if (X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i)))
+      X509_check_purpose(cert, -1, 0);
   return store;
 }
 
