@@ -17,7 +17,6 @@ ombrel_no_unity(ombrel_controllers
   MessageAudioControllerRecording.cpp MessageExporter.cpp  # alert()
   MessagesViewController.cpp          # frames()
   NewPersonController.cpp QNAlternatePersonViewController.cpp  # trimmed()
-  QNContactPickerController.cpp UnresolvedContactViewController.cpp  # defaultTable()
   RingtonesViewController.cpp         # kHeaderHeight
   SettingsViewController.cpp          # kPrivacyLevelKey, kSenderNameKey, text()
   SetupProfileController.cpp)         # kNoticeRecipientKey, kSenderPrefix
@@ -25,5 +24,6 @@ ombrel_no_unity(ombrel_social TwitterSharer.cpp)  # kKeychainService
 ombrel_no_unity(ombrel_application MainAppDelegateLaunch.cpp)  # kPrivacyLevelKey and others
 ombrel_no_unity(ombrel_peer endpoints/SubmitEndpoints.cpp)  # kMaxFrameBytes
 ombrel_no_unity(classes_tests StarnudgeTest.cpp)  # kDay
-ombrel_no_unity(people_tests GroupsTest.cpp)  # Chooser
+ombrel_no_unity(people_tests GroupsTest.cpp  # Chooser
+  FriendsTabTest.cpp)                         # kActive, as FriendPickerTest.cpp
 ombrel_no_unity(main_screen_tests ConversationRowFormatTest.cpp)  # kNow, Row

@@ -11,12 +11,6 @@
 
 namespace qn {
 
-namespace {
-std::string defaultTable(std::string_view key) {
-  return localized(key, key, "Localizable");
-}
-}  // namespace
-
 FriendsViewController::FriendsViewController() {
   filter = FriendFilter::ServiceFriends;
   setTitle(defaultTable("Friends"));

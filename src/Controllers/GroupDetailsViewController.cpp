@@ -26,10 +26,6 @@ namespace qn {
 namespace {
 constexpr double kHeaderHeight = 176;
 
-std::string defaultTable(std::string_view key) {
-  return localized(key, key, "Localizable");
-}
-
 void alert(std::string_view key, std::string_view text) {
   NetworkClient::showAlertWithMsg(localized(key, text));
 }

@@ -33,10 +33,6 @@ std::shared_ptr<ui::ViewController> groupsList(
   return list;
 }
 
-std::string defaultTable(std::string_view key) {
-  return localized(key, key, "Localizable");
-}
-
 constexpr double kTabBarHeight = 49;
 
 // Selected-item tints per tab (red, green, blue).

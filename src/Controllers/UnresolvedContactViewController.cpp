@@ -28,10 +28,6 @@ namespace {
 constexpr int kInviteTimeoutSeconds = 30;
 constexpr double kRecentSeconds = 86400;
 
-std::string defaultTable(std::string_view key) {
-  return localized(key, key, "Localizable");
-}
-
 // The download page: "/dl" on the service's web host.
 std::string downloadPage() {
   auto web = http::originOf(Config::shared().get("web_base"));

@@ -10,6 +10,11 @@ namespace qn {
 std::string localized(std::string_view key, std::string_view englishDefault,
                       std::string_view table = "ombrel");
 
+// A text of the default table ("Localizable"), whose keys are the English texts themselves.
+inline std::string defaultTable(std::string_view key) {
+  return localized(key, key, "Localizable");
+}
+
 // Drops loaded tables (tests, and a change of locale).
 void resetLocalization();
 

@@ -1,6 +1,7 @@
 #pragma once
 // The headless front end's commands. Each returns the process's exit status and prints its
 // result on standard output, its failure on standard error.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,8 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 // The application's log, in the profile's data folder unless --verbose.
 inline constexpr const char* kLogFileName = "ombrel-cli.log";
+// How long a command waits for the application to finish its launch.
+inline constexpr auto kStartLimit = std::chrono::seconds(30);
 
 struct Options {
   std::string command;

@@ -15,10 +15,6 @@
 
 namespace qn::cli {
 
-namespace {
-constexpr auto kStartLimit = std::chrono::seconds(30);
-}  // namespace
-
 int runReceive(const Options& options) {
   std::error_code ec;
   std::filesystem::create_directories(options.out, ec);

@@ -22,7 +22,6 @@ namespace qn::cli {
 
 namespace {
 
-constexpr auto kStartLimit = std::chrono::seconds(30);
 // A cancelled upload ends at its transfer's next one-second tick.
 constexpr auto kVerdictLimit = std::chrono::seconds(5);
 
