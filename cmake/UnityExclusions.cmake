@@ -26,4 +26,4 @@ ombrel_no_unity(ombrel_peer endpoints/SubmitEndpoints.cpp)  # kMaxFrameBytes
 ombrel_no_unity(classes_tests StarnudgeTest.cpp)  # kDay
 ombrel_no_unity(people_tests GroupsTest.cpp  # Chooser
   FriendsTabTest.cpp)                         # kActive, as FriendPickerTest.cpp
-ombrel_no_unity(main_screen_tests ConversationRowFormatTest.cpp)  # kNow, Row
+ombrel_no_unity(screens_main_tests ConversationRowFormatTest.cpp)  # kNow, Row
