@@ -60,14 +60,24 @@ void daemonMessage(void* cls, const char* format, va_list args) {
                  (listener->server->caFile()).string());
     return;
   }
-  // libmicrohttpd's words for a connection the handler chose to drop: here an injected fault
-  // (or a pause cut short by the stop), never a failure of the peer.
-  if (message.starts_with("Application reported internal error")) {
+  // libmicrohttpd's words for a connection the handler chose to drop or to cut short (an
+  // injected fault, or a pause cut short by the stop), and for a client that left before its
+  // reply was sent: never a failure of the peer.
+  if (message.starts_with("Application reported internal error") ||
+      message.starts_with("Closing connection (application reported error")) {
     static std::atomic<bool> said{false};
     if (!said.exchange(true))
       fmt::print(stderr,
                  "ombrel-peer: a connection dropped on purpose (an injected fault, or the peer "
                  "stopping); later ones are not shown\n");
+    return;
+  }
+  if (message.starts_with("Failed to send the response body")) {
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+      fmt::print(stderr,
+                 "ombrel-peer: a client left before its reply was sent (a client that gave up "
+                 "or quit); later ones are not shown\n");
     return;
   }
   fmt::print(stderr, "ombrel-peer: {}\n", message);
