@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QWidget>
 
 #include "app/SessionLockWatcher.h"
@@ -16,6 +18,12 @@ DesktopLifecycle::DesktopLifecycle(QWidget* window)
       window_(window),
       sessionLock_(new SessionLockWatcher(this, [this] { followWindowAndSession(); })) {
   window_->installEventFilter(this);
+  // Ctrl+Q, the desktop's quit key, quits as the close button does: from the window or from
+  // any other window of the app. Spelt out: the platform's Quit binding is empty outside
+  // the desktops that name one.
+  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window_);
+  quit->setContext(Qt::ApplicationShortcut);
+  QObject::connect(quit, &QShortcut::activated, window_, &QWidget::close);
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, this,
                    [] { Application::shared().terminate(); });
   systemEvents_ = watchSystemEvents(

@@ -6,8 +6,8 @@
 //               tear the audio down)
 //   background  the user's session is locked, or the main window was hidden (withdrawn);
 //               foreground: unlocked and shown again, and active at once
-//   termination closing the main window, quit, or SIGTERM/SIGINT, which quit through the
-//               main loop (and close the window on the way): never the background, where
+//   termination closing the main window, Ctrl+Q, quit, or SIGTERM/SIGINT, which quit through
+//               the main loop (and close the window on the way): never the background, where
 //               counted errors would start the app again
 //   time change the wall clock was set, or local midnight passed
 #include <QObject>

@@ -163,10 +163,12 @@ TEST_P(EndingTheApp, TerminatesWithoutPassingThroughTheBackground) {
 
 INSTANTIATE_TEST_SUITE_P(
     Desktop, EndingTheApp,
-    ::testing::Values(Ending{"TheWindowIsClosed", [](QWidget* top) { top->close(); }},
-                      Ending{"Quit", [](QWidget*) { QCoreApplication::quit(); }},
-                      Ending{"SIGTERM", [](QWidget*) { ::raise(SIGTERM); }},
-                      Ending{"SIGINT", [](QWidget*) { ::raise(SIGINT); }}),
+    ::testing::Values(
+        Ending{"TheWindowIsClosed", [](QWidget* top) { top->close(); }},
+        Ending{"CtrlQ", [](QWidget* top) { QTest::keyClick(top, Qt::Key_Q, Qt::ControlModifier); }},
+        Ending{"Quit", [](QWidget*) { QCoreApplication::quit(); }},
+        Ending{"SIGTERM", [](QWidget*) { ::raise(SIGTERM); }},
+        Ending{"SIGINT", [](QWidget*) { ::raise(SIGINT); }}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DesktopLifecycleTest, TheWindowTitleShowsTheBadge) {
