@@ -69,7 +69,8 @@ void RingtonesViewController::loadView() {
   modeControl_->setTitles({localized("Beep", "Beep", "Localizable"),
                            localized("Tones", "Tones", "Localizable"),
                            localized("Silent", "Silent", "Localizable")});
-  modeControl_->addAction(ui::ControlEvent::ValueChanged, [this] { selectAlertMode(); });
+  // Every tap, the selected segment's too: tapping it again plays its tone again.
+  modeControl_->addAction(ui::ControlEvent::TouchUpInside, [this] { selectAlertMode(); });
   header->addSubview(label);
   header->addSubview(defaultButton_);
   header->addSubview(modeControl_);

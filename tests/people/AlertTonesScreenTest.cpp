@@ -145,9 +145,9 @@ TEST_F(AlertTonesScreen, TheModeSegmentPlaysOnlyWhenTheUserPicks) {
     int mode;
     std::vector<std::string> sounds;
   };
-  // Tapping the segment already shown changes nothing and plays nothing.
-  for (const Row& r :
-       {Row{1, {}}, Row{0, {"quindar"}}, Row{2, {}}, Row{1, {"tone4"}}, Row{0, {"quindar"}}}) {
+  // Tapping the segment already shown plays its tone again.
+  for (const Row& r : {Row{1, {"tone4"}}, Row{0, {"quindar"}}, Row{0, {"quindar"}}, Row{2, {}},
+                       Row{1, {"tone4"}}, Row{0, {"quindar"}}}) {
     SCOPED_TRACE(r.mode);
     screen->selectIncomingSoundMode().userSelected(r.mode);
     EXPECT_EQ(played(), r.sounds);

@@ -131,7 +131,8 @@ TEST(Controls, UserChangesReportAndCodeChangesDoNot) {
   EXPECT_EQ(seg->selectedIndex(), -1);
   seg->userSelected(0);
   EXPECT_EQ(seg->selectedIndex(), 0);
-  EXPECT_EQ(rg.events, (std::vector<std::string>{"value"}));
+  seg->userSelected(0);  // a tap on the selected segment changes nothing
+  EXPECT_EQ(rg.events, (std::vector<std::string>{"value", "upInside", "upInside"}));
 }
 
 TEST(TextField, TypingAndReturn) {

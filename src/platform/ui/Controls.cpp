@@ -62,9 +62,12 @@ bool SegmentedControl::isSegmentEnabled(int index) const {
 }
 
 void SegmentedControl::userSelected(int index) {
-  if (!isEnabled() || !isSegmentEnabled(index) || index == selected_) return;
-  setSelectedIndex(index);
-  sendActions(ControlEvent::ValueChanged);
+  if (!isEnabled() || !isSegmentEnabled(index)) return;
+  if (index != selected_) {
+    setSelectedIndex(index);
+    sendActions(ControlEvent::ValueChanged);
+  }
+  sendActions(ControlEvent::TouchUpInside);
 }
 
 ActivityIndicator::ActivityIndicator(Style style) : style_(style) {

@@ -1,6 +1,7 @@
 #pragma once
 // The small value controls: switch, slider, segmented control, and the activity indicator.
-// Each user change reports ValueChanged; changes from code report nothing.
+// Each user change reports ValueChanged; changes from code report nothing. A tap on an
+// enabled segment also reports TouchUpInside, the selected one's included.
 #include <string>
 #include <vector>
 
