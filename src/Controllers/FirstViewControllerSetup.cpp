@@ -320,10 +320,8 @@ void FirstViewController::hideHelpRecipientView() {
 void FirstViewController::showHelpFriendView() {
   if (!isViewLoaded() || UserDefaults::standard().boolForKey(kNoticeFriendKey)) return;
   auto& bubble = *v_.helpFriendView;
-  auto f = bubble.frame();
-  // The tail's tip reaches into the toolbar towards the friend button; the text stays above it.
-  f.y = v_.toolbar->frame().y - f.height + 4;
-  bubble.setFrame(f);
+  bubble.setFrame(
+      MainScreenViews::friendHintFrame(bubble.frame().size(), v_.root->bounds().size()));
   bubble.setHidden(false);
 }
 

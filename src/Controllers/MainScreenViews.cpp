@@ -56,6 +56,19 @@ std::shared_ptr<ui::BubbleView> makeBubble(const std::string& id, const std::str
 
 }  // namespace
 
+ui::Rect MainScreenViews::friendHintFrame(ui::Size hint, ui::Size root) {
+  // Its tail, at its bottom right, points down at the friend button, the toolbar's last.
+  const double listHeight =
+      std::max(0.0, root.height - kRecipientBarHeight - kBottomBarHeight - kToolbarHeight);
+  const double x = std::max(0.0, root.width - 16 - hint.width);
+  // On the list's foot, the tip just inside the bar that holds the talk button and clear of
+  // the button, which would hide what the hint is about. A list too short for it leaves it
+  // over that bar, the tip in the toolbar itself.
+  const double tip = listHeight >= hint.height ? kRecipientBarHeight + listHeight + 4
+                                               : root.height - kToolbarHeight + 4;
+  return {x, tip - hint.height, hint.width, hint.height};
+}
+
 MainScreenViews MainScreenViews::build() {
   MainScreenViews v;
   v.root = std::make_shared<ui::LayoutView>();
@@ -194,12 +207,8 @@ MainScreenViews MainScreenViews::build() {
         talk.lock()->setFrame({(w - 180) / 2, 8, 180, kBottomBarHeight - 16});
         spinner.lock()->setFrame({10, 10, 20, 20});
         bar.lock()->setFrame({0, h - kToolbarHeight, w, kToolbarHeight});
-        // The friend hint points into the toolbar wherever a taller window puts it.
-        if (auto hint = friendHint.lock()) {
-          auto f = hint->frame();
-          f.y = h - kToolbarHeight - f.height + 4;
-          hint->setFrame(f);
-        }
+        if (auto hint = friendHint.lock())
+          hint->setFrame(friendHintFrame(hint->frame().size(), {w, h}));
       });
   v.root->setFrame({0, 0, 320, 411});
   return v;

@@ -46,6 +46,8 @@ struct MainScreenViews {
   std::shared_ptr<AdPlacement> adPlacement = std::make_shared<AdPlacement>();
 
   static MainScreenViews build();
+  // Where the friend hint of `hint`'s size goes in a root of `root`'s size.
+  static ui::Rect friendHintFrame(ui::Size hint, ui::Size root);
   // The recording overlay's own colour (it flashes white in the last seconds).
   static ui::Color dimColor() { return ui::Color::black(0.6); }
 };

@@ -121,6 +121,39 @@ TEST_F(MainScreenFrameTest, HelpBubblesHoldTheirTextAndCloseOnAClick) {
   EXPECT_LE(textBottom, views.toolbar->frame().y);
 }
 
+// The friend hint points at the friend button, the toolbar's last, and leaves Hold to Talk
+// clear wherever the list has room for it; a list too short for it puts it over the talk bar.
+TEST_F(MainScreenFrameTest, FriendBubbleLeavesTheTalkButtonClearWhereThereIsRoom) {
+  auto& views = screen().views();
+  struct Case {
+    const char* name;
+    double height;
+    bool room;
+  };
+  for (const Case c : {Case{"phone", views.root->frame().height, true},
+                       Case{"tall window", 900, true}, Case{"short window", 230, false}}) {
+    SCOPED_TRACE(c.name);
+    views.root->setFrame({0, 0, 320, c.height});
+    UserDefaults::standard().setBool("quarnel_notice_friend", false);
+    screen().showHelpFriendView();
+    const ui::Rect bubble = views.helpFriendView->frame();
+    ASSERT_FALSE(views.helpFriendView->isHidden());
+    const ui::Rect bar = views.bottomView->frame();
+    ui::Rect talk = views.pushTalkButton->frame();
+    talk.x += bar.x;
+    talk.y += bar.y;
+    const bool covers = bubble.x < talk.maxX() && talk.x < bubble.maxX() &&
+                        bubble.y < talk.maxY() && talk.y < bubble.maxY();
+    EXPECT_EQ(covers, !c.room);
+    // The tail's tip, at the bottom right, is over the friend button's column and in the
+    // bars below the list.
+    EXPECT_GT(bubble.maxX(), views.toolbar->frame().width * 4 / 5);
+    EXPECT_GE(bubble.maxY(), bar.y);
+    EXPECT_LE(bubble.maxY(), views.toolbar->frame().maxY());
+    screen().hideHelpFriendView();
+  }
+}
+
 TEST_F(MainScreenFrameTest, NetworkIndicatorFollowsTheQueue) {
   screen().updateNetworkActivity();
   EXPECT_FALSE(screen().views().networkActivity->isAnimating());
