@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/ui/Bars.h"
 #include "qt/Images.h"
@@ -198,17 +199,19 @@ void NavigationBarWidget::sync() {
 void NavigationBarWidget::placeTitle() {
   const QRect band = row_->geometry();
   const int gap = row_->spacing();
-  int side = 0;
-  if (left_->isVisibleTo(this))
-    side = std::max(side, left_->geometry().right() + 1 - band.left() + gap);
-  if (right_->isVisibleTo(this))
-    side = std::max(side, band.right() + 1 - right_->geometry().left() + gap);
-  const QRect room(band.left() + side, band.top(), std::max(0, band.width() - 2 * side),
-                   band.height());
-  title_->setGeometry(room);
-  // Elided whole letters at a time; the full title stays the label's accessible name.
-  title_->setText(
-      title_->fontMetrics().elidedText(title_->accessibleName(), Qt::ElideRight, room.width()));
+  // The room between the buttons, whichever are shown.
+  int left = band.left(), right = band.right() + 1;
+  if (left_->isVisibleTo(this)) left = std::max(left, left_->geometry().right() + 1 + gap);
+  if (right_->isVisibleTo(this)) right = std::min(right, right_->geometry().left() - gap);
+  const int room = std::max(0, right - left);
+  const QString full = title_->accessibleName();
+  // Centred on the bar while that clears the buttons, else moved aside just enough; only a
+  // title wider than the whole room loses letters, whole ones at a time.
+  const int width = std::min(room, title_->fontMetrics().horizontalAdvance(full) + 1);
+  const int x =
+      std::clamp(band.left() + (band.width() - width) / 2, left, std::max(left, right - width));
+  title_->setGeometry(x, band.top(), width, band.height());
+  title_->setText(title_->fontMetrics().elidedText(full, Qt::ElideRight, width));
 }
 
 void NavigationBarWidget::resizeEvent(QResizeEvent* e) {

@@ -74,6 +74,48 @@ TEST_F(RendererLook, BarTitleIsCentredWhateverTheButtonsBesideIt) {
   }
 }
 
+// A title too wide for the middle moves aside of the buttons before it loses a letter; only
+// what does not fit between them is cut.
+TEST_F(RendererLook, BarTitleIsElidedOnlyWhenItDoesNotFitBesideTheButtons) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> back;
+    bool rightButton;
+    std::string title;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"beside a back button", "Conversations", false, "Bob Example", true},
+      {"beside a right button", std::nullopt, true, "Default Sound Choice", true},
+      {"longer than the bar", "Conversations", true,
+       "Bob Example-Longname of the Far Far Away Kingdom", false},
+  };
+  auto bar = std::make_shared<ui::NavigationBar>();
+  bar->setFrame({0, 0, 320, 44});
+  window->addSubview(bar);
+  showWindow();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::NavigationItem item;
+    item.title = c.title;
+    if (c.rightButton) item.right = ui::BarButtonItem{.title = "Choose a Tone"};
+    bar->show(item, c.back);
+    QWidget* shown = widgetOf(*bar);
+    ASSERT_TRUE(shown);
+    QApplication::processEvents();
+    QLabel* title = nullptr;
+    for (auto* l : shown->findChildren<QLabel*>())
+      if (l->accessibleName().toStdString() == c.title) title = l;
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text().toStdString() == c.title, c.whole) << title->text().toStdString();
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->width());
+    for (auto* button : shown->findChildren<QToolButton*>())
+      if (button->isVisibleTo(shown))
+        EXPECT_FALSE(button->geometry().intersects(title->geometry()))
+            << button->text().toStdString();
+  }
+}
+
 TEST_F(RendererLook, ListTitlesLineUpWithAndWithoutAnImage) {
   auto rows = std::make_shared<TitledRows>();
   // A white image: the first dark pixel of a row is its title's first letter.
