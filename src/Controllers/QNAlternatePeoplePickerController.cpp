@@ -8,6 +8,7 @@
 #include "Classes/ContactUtils.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNUIUtils.h"
+#include "Controllers/ListSearch.h"
 #include "Controllers/NewPersonController.h"
 #include "Controllers/QNAlternatePersonViewController.h"
 #include "platform/Analytics.h"
@@ -23,10 +24,6 @@
 #include "Controllers/ScreenServices.h"
 
 namespace qn {
-
-namespace {
-constexpr double kSearchHeight = 44;
-}  // namespace
 
 std::shared_ptr<QNAlternatePeoplePickerController> QNAlternatePeoplePickerController::picker() {
   auto& shared = screenServices("QNAlternatePeoplePickerController::picker").peoplePicker;
@@ -45,11 +42,7 @@ QNAlternatePeoplePickerController::~QNAlternatePeoplePickerController() {
 void QNAlternatePeoplePickerController::loadView() {
   auto container = std::make_shared<ui::LayoutView>();
   container->setFrame({0, 0, 320, 416});
-  search_ = std::make_shared<ui::TextField>();
-  search_->setIdentifier("search");
-  search_->setPlaceholder(localized("Search", "Search", "Localizable"));
-  search_->setFrame({6, 6, 308, kSearchHeight - 12});
-  search_->setBackgroundColor(ui::Color::white());
+  search_ = makeSearchField();
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   search_->addAction(ui::ControlEvent::EditingChanged, [weak] {
     if (auto self = std::static_pointer_cast<QNAlternatePeoplePickerController>(weak.lock()))
@@ -57,17 +50,19 @@ void QNAlternatePeoplePickerController::loadView() {
   });
   container->addSubview(search_);
   table_ = std::make_shared<ui::TableView>();
-  table_->setFrame({0, kSearchHeight, 320, 416 - kSearchHeight});
+  table_->setFrame({0, kSearchStripHeight, 320, 416 - kSearchStripHeight});
   auto self = std::static_pointer_cast<QNAlternatePeoplePickerController>(shared_from_this());
   table_->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
   table_->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
   container->addSubview(table_);
   // The table takes whatever height the navigation leaves below the search field.
-  container->setLayout([table = std::weak_ptr(table_)](ui::LayoutView& v) {
-    if (auto t = table.lock())
-      t->setFrame(
-          {0, kSearchHeight, v.bounds().width, std::max(0.0, v.bounds().height - kSearchHeight)});
-  });
+  container->setLayout(
+      [search = std::weak_ptr(search_), table = std::weak_ptr(table_)](ui::LayoutView& v) {
+        const double w = v.bounds().width, h = v.bounds().height;
+        if (auto s = search.lock()) s->setFrame(searchFieldFrame(w, 0));
+        if (auto t = table.lock())
+          t->setFrame({0, kSearchStripHeight, w, std::max(0.0, h - kSearchStripHeight)});
+      });
   setLoadedView(container);
   ui::BarButtonItem add;
   add.system = ui::BarButtonItem::System::Add;
@@ -100,7 +95,10 @@ void QNAlternatePeoplePickerController::filterContentForSearchText(const std::st
       match = match || holds(address);
     if (match) shown_.push_back(i);
   }
-  if (table_) table_->reloadData();
+  if (!table_) return;
+  table_->reloadData();
+  table_->setTableFooterView(
+      shown_.empty() && !needle.empty() ? makeNoMatchesView(table_->frame().width) : nullptr);
 }
 
 void QNAlternatePeoplePickerController::addNewContact() {

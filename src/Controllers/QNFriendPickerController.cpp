@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "Classes/NetworkClient.h"
+#include "Controllers/ListSearch.h"
 #include "Operations/RegisterContactOperation.h"
 #include "Social/SocialNetwork.h"
 #include "platform/Analytics.h"
@@ -195,6 +196,12 @@ bool QNFriendPickerController::friendsListLoaded() {
 
 void QNFriendPickerController::updateHelpText() {
   auto* results = isViewLoaded() ? fetchedResultsController() : nullptr;
+  if (results && searchText_ && !searchText_->empty()) {
+    tableView().setTableFooterView(results->fetchedObjectList().empty()
+                                       ? makeNoMatchesView(tableView().frame().width)
+                                       : nullptr);
+    return;
+  }
   if (socialNetwork || searchText_ || !results || !friendsListLoaded()) {
     BaseFetchedResultsTableController<QNFriend>::updateHelpText();
     return;
@@ -228,9 +235,7 @@ void QNFriendPickerController::loadView() {
   BaseFetchedResultsTableController<QNFriend>::loadView();
   std::shared_ptr<ui::View> table = view();
   auto container = std::make_shared<ui::LayoutView>();
-  searchBar_ = std::make_shared<ui::TextField>();
-  searchBar_->setIdentifier("search");
-  searchBar_->setPlaceholder(localized("Search", "Search", "Localizable"));
+  searchBar_ = makeSearchField();
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   searchBar_->addAction(ui::ControlEvent::EditingChanged, [weak, bar = searchBar_.get()] {
     auto self = std::static_pointer_cast<QNFriendPickerController>(weak.lock());
@@ -245,9 +250,9 @@ void QNFriendPickerController::loadView() {
   // The list takes whatever height the screen has under the search field.
   container->setLayout([this, list = std::weak_ptr(table)](ui::LayoutView& v) {
     const double w = v.bounds().width, h = v.bounds().height;
-    searchBar_->setFrame({0, topInset_, w, 44});
-    if (auto l = list.lock())
-      l->setFrame({0, topInset_ + 44, w, std::max(0.0, h - topInset_ - 44)});
+    searchBar_->setFrame(searchFieldFrame(w, topInset_));
+    const double top = topInset_ + kSearchStripHeight;
+    if (auto l = list.lock()) l->setFrame({0, top, w, std::max(0.0, h - top)});
   });
   container->setFrame({0, 0, 320, 460});
   setLoadedView(container);

@@ -121,11 +121,19 @@ TEST_F(FriendList, SearchIgnoresCaseAndAccentsAndTakesTextLiterally) {
     for (auto* f : l->fetchedResultsController()->fetchedObjects()) names.push_back(*f->name());
     EXPECT_EQ(names, c.found) << c.text;
   }
-  // An empty search shows no help footer; ending the search brings every row back.
+  // A search that finds no one says so, and no more; ending the search brings every row back.
+  auto footerText = [&]() -> std::string {
+    const auto& footer = l->tableView().tableFooterView();
+    auto* text = footer ? dynamic_cast<ui::Label*>(footer->find("noMatches")) : nullptr;
+    return text ? text->text() : "";
+  };
   l->filterContentForSearchText("zzz");
+  EXPECT_EQ(footerText(), "No results");
+  l->filterContentForSearchText("car");
   EXPECT_EQ(l->tableView().tableFooterView(), nullptr);
   l->searchDidEnd();
   EXPECT_EQ(l->fetchedResultsController()->fetchedObjects().size(), 3u);
+  EXPECT_EQ(l->tableView().tableFooterView(), nullptr);
 }
 
 TEST_F(FriendList, IconsFollowTheirRulesInOrder) {
@@ -194,8 +202,11 @@ TEST_F(FriendList, TheFooterWaitsForTheListThenSaysWhenThereIsNoOneButTheUser) {
   l->refreshData();
   EXPECT_EQ(l->tableView().tableFooterView(), nullptr) << "not under a listed friend";
   l->filterContentForSearchText("zzz");
-  EXPECT_EQ(l->tableView().tableFooterView(), nullptr) << "an empty search says nothing";
+  ASSERT_NE(l->tableView().tableFooterView(), nullptr);
+  EXPECT_NE(l->tableView().tableFooterView()->find("noMatches"), nullptr)
+      << "an empty search says only that";
   l->searchDidEnd();
+  EXPECT_EQ(l->tableView().tableFooterView(), nullptr);
 
   // A list without a footer of its own says it in words.
   auto plain = list(FriendFilter::ServiceFriends);

@@ -121,6 +121,10 @@ TEST_F(PeoplePicker, RowsSayWhatEachPersonHasAndSearchNarrowsThem) {
     SCOPED_TRACE(c.text);
     search(c.text);
     EXPECT_EQ(shownNames(), c.names);
+    // Only a search that finds no one says so.
+    const auto& footer = list->tableView().tableFooterView();
+    auto* line = footer ? dynamic_cast<ui::Label*>(footer->find("noMatches")) : nullptr;
+    EXPECT_EQ(line ? line->text() : "", c.names.empty() ? "No results" : "");
   }
   search("fox");
   std::vector<Person> chosen;
