@@ -92,15 +92,9 @@ void WebPageController::webViewDidFinishLoad(ui::WebView&) {
 
 void WebPageController::webViewDidFailLoad(ui::WebView&, int error) {
   endLoad();
-  if (error == ui::WebView::kCancelledError) return;
-  if (error == ui::WebView::kNoBrowserError) {
-    // The page is there: the screen shows its address to copy.
-    NetworkClient::showAlertWithMsg(
-        localized("alert-webview-nobrowser",
-                  "No web browser could be opened. Copy the page's address from this screen to "
-                  "open it elsewhere."));
-    return;
-  }
+  // No browser: the page is there, and the screen itself says so beside its address to
+  // copy; an alert over it would say it twice.
+  if (error == ui::WebView::kCancelledError || error == ui::WebView::kNoBrowserError) return;
   NetworkClient::showAlertWithMsg(
       localized("alert-webview-noload",
                 "Sorry, we couldn't load a page from the network. Please try again."));

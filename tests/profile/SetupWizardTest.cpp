@@ -227,11 +227,8 @@ TEST_F(Wizard, WithoutABrowserThePageSaysSoAndKeepsItsAddress) {
   ASSERT_EQ(opened.size(), 1u) << "the service answered: the browser was asked";
   EXPECT_EQ(page->webView().loadState(), ui::WebView::LoadState::NoBrowser);
   EXPECT_EQ(page->webView().url(), opened[0]) << "the page keeps the address to copy";
-  ASSERT_EQ(alertMessages().size(), 1u);
-  EXPECT_EQ(alertMessages()[0],
-            "No web browser could be opened. Copy the page's address from this screen to open "
-            "it elsewhere.");
   settle();
+  EXPECT_TRUE(alertMessages().empty()) << "the page says it, once";
   EXPECT_EQ(QNUIUtils::overlayFor(page->webView()), nullptr);
   EXPECT_EQ(wizard->presentedViewController(), nav) << "the page stays for the copy";
 }
