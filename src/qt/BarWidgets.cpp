@@ -274,6 +274,19 @@ void TabBarWidget::paintFace(QPainter& p, ui::View& v) {
   const double s = scale();
   p.fillRect(rect(), QColor(25, 25, 25));
   const QColor tint = bar.selectedTint() ? toQColor(*bar.selectedTint()) : QColor(90, 170, 255);
+  // One font for every title, the largest at which each fits its cell rather than being cut
+  // off (bold while they all fit so): a title shrunk alone looks out of place beside the rest.
+  const int cellWidth = tabRect(0).width();
+  auto fitsEveryCell = [&](const QFont& f) {
+    return std::all_of(bar.items().begin(), bar.items().end(), [&](const auto& item) {
+      return QFontMetricsF(f).horizontalAdvance(QString::fromStdString(item.title)) <=
+             cellWidth - 4;
+    });
+  };
+  QFont font = pixelFont(p.font(), 10 * s, true);
+  if (!fitsEveryCell(font)) font.setBold(false);
+  for (double px = 9.5; px > 7 && !fitsEveryCell(font); px -= 0.5)
+    font = pixelFont(p.font(), px * s);
   for (int i = 0; i < static_cast<int>(bar.items().size()); ++i) {
     const auto& item = bar.items()[static_cast<std::size_t>(i)];
     const QRect cell = tabRect(i);
@@ -289,12 +302,7 @@ void TabBarWidget::paintFace(QPainter& p, ui::View& v) {
       target.moveCenter(QPointF(cell.center().x(), cell.top() + 17 * s));
       p.drawPixmap(target, icon, icon.rect());
     }
-    // The title shrinks to fit its cell rather than being cut off.
     const QString title = QString::fromStdString(item.title);
-    QFont font = pixelFont(p.font(), 10 * s, true);
-    for (double px = 10; px > 7 && QFontMetricsF(font).horizontalAdvance(title) > cell.width() - 4;
-         px -= 0.5)
-      font = pixelFont(p.font(), px * s, px >= 9);
     p.setFont(font);
     p.setPen(selected ? tint : colour);
     p.drawText(cell.adjusted(2, 0, -2, -static_cast<int>(2 * s)),

@@ -4,18 +4,45 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 #include "platform/ui/Button.h"
 #include "qt/EmojiGlyphs.h"
 #include "qt/Images.h"
+#include "qt/TypeScale.h"
 
 namespace qn::qt {
+
+namespace {
+const QColor kRoundedBorder(160, 160, 160);
+const QColor kRoundedPressed(0, 80, 200, 60);  // over the white face
+constexpr double kRoundedRadius = 8;
+}  // namespace
+
+void styleAsRoundedButton(QAbstractButton* button, double scale) {
+  const ui::Button plain;
+  // The pressed tint over the white face, as one colour.
+  const float a = kRoundedPressed.alphaF();
+  const QColor pressed =
+      QColor::fromRgbF(1 - a + kRoundedPressed.redF() * a, 1 - a + kRoundedPressed.greenF() * a,
+                       1 - a + kRoundedPressed.blueF() * a);
+  button->setFont(type::font(plain.font().size, scale, plain.font().bold));
+  button->setMinimumHeight(static_cast<int>(std::lround(36 * scale)));
+  button->setStyleSheet(
+      QStringLiteral("QAbstractButton { background: white; color: %1; border: 1px solid %2;"
+                     " border-radius: %3px; padding: 0 %4px; }"
+                     "QAbstractButton:pressed { background: %5; }")
+          .arg(toQColor(plain.titleColor()).name(), kRoundedBorder.name())
+          .arg(static_cast<int>(std::lround(kRoundedRadius * scale)))
+          .arg(static_cast<int>(std::lround(16 * scale)))
+          .arg(pressed.name()));
+}
 
 void ButtonWidget::paintFace(QPainter& p, ui::View& v) {
   auto& b = static_cast<ui::Button&>(v);
   const double s = scale();
   const double radius = (b.style() == ui::Button::Style::RoundedRect && b.cornerRadius() == 0)
-                            ? 8 * s
+                            ? kRoundedRadius * s
                             : b.cornerRadius() * s;
   QPainterPath face;
   face.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
@@ -80,12 +107,12 @@ void ButtonWidget::paintFace(QPainter& p, ui::View& v) {
   if (b.isHighlighted() && !b.highlightOverlay() && !b.showsTouchWhenHighlighted()) {
     // Pressed: a rounded button turns blue, a coloured one darker.
     if (b.style() == ui::Button::Style::RoundedRect)
-      p.fillPath(face, QColor(0, 80, 200, 60));
+      p.fillPath(face, kRoundedPressed);
     else if (!b.backgroundColor().isClear())
       p.fillPath(face, QColor(0, 0, 0, 70));
   }
   p.restore();
-  QColor border = b.borderWidth() > 0 ? toQColor(b.borderColor()) : QColor(160, 160, 160);
+  QColor border = b.borderWidth() > 0 ? toQColor(b.borderColor()) : kRoundedBorder;
   if (b.borderWidth() > 0 || b.style() == ui::Button::Style::RoundedRect) {
     p.setPen(QPen(border, std::max(1.0, b.borderWidth() * s)));
     p.drawPath(face);

@@ -343,9 +343,9 @@ QWidget* QtRenderer::create(ui::View& v, QWidget* parent) {
       state->setWordWrap(true);
       state->setAlignment(Qt::AlignCenter);
       auto* open = new QPushButton(QStringLiteral("Open in Browser"), page);
-      for (QWidget* text : {static_cast<QWidget*>(address), static_cast<QWidget*>(state),
-                            static_cast<QWidget*>(open)})
+      for (QWidget* text : {static_cast<QWidget*>(address), static_cast<QWidget*>(state)})
         text->setFont(type::font(type::kBody, scale_));
+      styleAsRoundedButton(open, scale_);
       column->addStretch(1);
       column->addWidget(state);
       column->addWidget(address);
@@ -453,6 +453,12 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
     case Kind::Switch: {
       auto& sw = static_cast<ui::Switch&>(v);
       auto* box = static_cast<QCheckBox*>(w);
+      // The box as large as its frame allows, to stand beside the caption it switches, not
+      // the toolkit's small default.
+      const int side =
+          std::max(1, std::min(box->width(), box->height()) - static_cast<int>(std::lround(6 * s)));
+      box->setStyleSheet(
+          QStringLiteral("QCheckBox::indicator { width: %1px; height: %1px; }").arg(side));
       box->setChecked(sw.isOn());
       box->setEnabled(sw.isEnabled());
       break;
