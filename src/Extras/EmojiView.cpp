@@ -9,6 +9,7 @@ namespace qn {
 namespace {
 constexpr double kStartDragPoints = 2;
 constexpr int kPickUpMs = 100;
+constexpr double kLiftedScale = 1.6;
 }  // namespace
 
 EmojiView::EmojiView(char16_t code, std::weak_ptr<EmojiViewDelegate> delegate)
@@ -21,29 +22,63 @@ EmojiView::EmojiView(char16_t code, std::weak_ptr<EmojiViewDelegate> delegate)
   setAccessibilityLabel(utf8(std::u16string(1, code)));
 }
 
+EmojiView::~EmojiView() {
+  dropLifted();
+}
+
 void EmojiView::touchesBegan(ui::Point p) {
   dragStart_ = p;
   oldCenter_ = frame().center();
   started_ = true;
   dragging_ = false;
   if (auto* parent = superview()) parent->bringSubviewToFront(*this);
-  animate({ui::Animation::Property::Scale, 1, 1.6, kPickUpMs});
-  setCenter(p);
+  if (auto layer = dragLayer_.lock(); layer && !lifted_) {
+    lifted_ = std::make_shared<ui::Button>();
+    lifted_->setIdentifier("draggedEmoji");
+    lifted_->setTitle(currentTitle());
+    lifted_->setFont(ui::Font::system(font().size * kLiftedScale));
+    lifted_->setBackgroundColor(ui::Color::clear());
+    lifted_->setOpaque(false);
+    lifted_->setUserInteractionEnabled(false);  // the touch stays with this view
+    lifted_->setFrame({0, 0, frame().width * kLiftedScale, frame().height * kLiftedScale});
+    layer->addSubview(lifted_);
+    setAlpha(0);
+  } else {
+    animate({ui::Animation::Property::Scale, 1, kLiftedScale, kPickUpMs});
+  }
+  showHeld(p);
 }
 
 void EmojiView::touchesMoved(ui::Point p) {
   if (!started_) return;
-  setCenter(p);
   if (!dragging_ && p.y < dragStart_.y - kStartDragPoints) {
     dragging_ = true;
-    setAlpha(0.5);
   } else if (dragging_ && p.y > dragStart_.y + frame().height) {
     dragging_ = false;
-    setAlpha(1);
     if (auto d = delegate_.lock()) d->emojiViewFinished(this, false);
   }
+  showHeld(p);
   if (dragging_)
     if (auto d = delegate_.lock()) d->emojiViewDraggedTo(*this, p);
+}
+
+void EmojiView::showHeld(ui::Point p) {
+  setCenter(p);
+  const double alpha = dragging_ ? 0.5 : 1;
+  auto layer = dragLayer_.lock();
+  if (!lifted_ || !layer || !superview()) {
+    setAlpha(alpha);
+    return;
+  }
+  const ui::Point inWindow = superview()->convertToWindow(p);
+  const ui::Point origin = layer->convertToWindow({0, 0});
+  lifted_->setCenter({inWindow.x - origin.x, inWindow.y - origin.y});
+  lifted_->setAlpha(alpha);
+}
+
+void EmojiView::dropLifted() {
+  if (lifted_) lifted_->removeFromSuperview();
+  lifted_.reset();
 }
 
 void EmojiView::touchesEnded(ui::Point) {
@@ -51,7 +86,10 @@ void EmojiView::touchesEnded(ui::Point) {
   started_ = false;
   const bool dropped = std::exchange(dragging_, false);
   // Back in its place first: the delegate may rebuild the page.
-  animate({ui::Animation::Property::Scale, 1.6, 1, kPickUpMs});
+  if (lifted_)
+    dropLifted();
+  else
+    animate({ui::Animation::Property::Scale, kLiftedScale, 1, kPickUpMs});
   setCenter(oldCenter_);
   setAlpha(1);
   if (auto d = delegate_.lock()) d->emojiViewFinished(this, dropped);

@@ -27,7 +27,12 @@ class EmojiViewDelegate {
 class EmojiView : public ui::Button {
  public:
   EmojiView(char16_t code, std::weak_ptr<EmojiViewDelegate> delegate);
+  ~EmojiView() override;
   char16_t code() const { return code_; }
+  // While held, the emoji is drawn under the finger by a copy in `layer` (the whole
+  // editor), which the grid does not clip; this view stays in the grid, unseen, and keeps
+  // the touch. Without a layer the view itself is drawn where it is moved.
+  void setDragLayer(std::weak_ptr<ui::View> layer) { dragLayer_ = std::move(layer); }
   bool isDragging() const { return dragging_; }
   bool isStarted() const { return started_; }
 
@@ -38,8 +43,14 @@ class EmojiView : public ui::Button {
   void touchesCancelled() override;
 
  private:
+  // The held emoji at `p` (in the superview), half transparent while dragging.
+  void showHeld(ui::Point p);
+  void dropLifted();
+
   char16_t code_;
   std::weak_ptr<EmojiViewDelegate> delegate_;
+  std::weak_ptr<ui::View> dragLayer_;
+  std::shared_ptr<ui::Button> lifted_;  // the copy drawn in the layer while held
   bool started_ = false, dragging_ = false;
   ui::Point dragStart_, oldCenter_;
 };

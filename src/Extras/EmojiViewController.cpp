@@ -188,6 +188,7 @@ void EmojiViewController::setupEmojiPage(int page) {
   for (std::size_t i = 0; i < codes.size(); ++i) {
     const int k = static_cast<int>(i) % perPage, s = static_cast<int>(i) / perPage;
     auto v = std::make_shared<EmojiView>(codes[i], std::weak_ptr<EmojiViewDelegate>(self));
+    v->setDragLayer(view());
     v->setFrame({s * kPageWidth + (k % kColumns) * kColumnWidth + kCellX,
                  top + (k / kColumns) * kRowHeight + kCellY, kCellWidth, kCellHeight});
     content_->addSubview(v);

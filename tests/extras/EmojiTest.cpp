@@ -144,6 +144,48 @@ TEST_F(EmojiEditorTest, DraggingUpInsertsWherePreviewedAndATapDoesNothing) {
   EXPECT_EQ(screen->history().codes(), std::vector<char16_t>{0xE415});
 }
 
+// The views that show `title` at `p` (in the window) as the screen draws them: shown, not
+// transparent, and inside every view that holds them, since a view clips what it holds.
+void collectDrawnAt(ui::View& v, ui::Point p, const std::string& title,
+                    std::vector<ui::View*>& out) {
+  if (v.isHidden() || v.alpha() <= 0) return;
+  const ui::Point origin = v.convertToWindow({0, 0});
+  if (!ui::Rect{origin.x, origin.y, v.frame().width, v.frame().height}.contains(p)) return;
+  if (auto* b = dynamic_cast<ui::Button*>(&v); b && b->currentTitle() == title) out.push_back(&v);
+  for (const auto& child : v.subviews()) collectDrawnAt(*child, p, title, out);
+}
+
+TEST_F(EmojiEditorTest, TheDraggedEmojiIsDrawnUnderThePointerUntilItIsDropped) {
+  auto screen = open("Alice");
+  EmojiView& smile = emoji(*screen, 0xE415);
+  const std::string glyph = smile.currentTitle();
+  const ui::Point start = smile.center();
+  auto drawnAt = [&](ui::Point inGrid) {
+    std::vector<ui::View*> out;
+    collectDrawnAt(*screen->view(), smile.superview()->convertToWindow(inGrid), glyph, out);
+    return out.size();
+  };
+  smile.touchesBegan(start);
+  EXPECT_EQ(drawnAt(start), 1u) << "picked up";
+  struct Step {
+    const char* name;
+    ui::Point at;
+  };
+  for (const Step& step :
+       {Step{"up in the grid", {start.x, start.y - 10}},
+        Step{"over the name, above the grid", {overName(*screen, smile, 25), -60}},
+        Step{"between the grid and the name", {overName(*screen, smile, 25), -10}}}) {
+    SCOPED_TRACE(step.name);
+    smile.touchesMoved(step.at);
+    EXPECT_EQ(drawnAt(step.at), 1u);
+  }
+  const ui::Point released{overName(*screen, smile, 25), -10};
+  smile.touchesEnded(released);
+  EXPECT_EQ(drawnAt(released), 0u) << "dropped: gone from under the pointer";
+  EXPECT_EQ(drawnAt(start), 1u) << "back in its place";
+  EXPECT_EQ(utf8(screen->currentName()), utf8(u"Ali\uE415ce"));
+}
+
 TEST_F(EmojiEditorTest, AnInsertionNeverSplitsAnEmojiTypedElsewhere) {
   // A non-BMP emoji (two UTF-16 units, one code point) typed on the settings screen.
   auto screen = open("A\U0001F600B");
