@@ -14,6 +14,7 @@ inline constexpr double kSearchStripHeight = 44;
 std::shared_ptr<ui::TextField> makeSearchField();
 // Its frame in a strip `width` wide whose top is at `top`.
 ui::Rect searchFieldFrame(double width, double top);
+// "No results", as wide as the table: its footer while a search finds no one.
 std::shared_ptr<ui::View> makeNoMatchesView(double tableWidth);
 
 }  // namespace qn
