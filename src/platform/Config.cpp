@@ -75,6 +75,13 @@ void checkEnvironmentNames() {
   }
 }
 
+// --profile's folder, absolute so that it holds when the working folder changes.
+fs::path profileFolderArgument(const std::string& dir) {
+  if (dir.empty())
+    throw ConfigError("--profile needs a folder, not an empty text (--help shows the usage)");
+  return fs::absolute(dir);
+}
+
 // A read of a key missing from the table is the caller's fault, caught where checks run.
 void unknownKeyRead([[maybe_unused]] std::string_view key) {
 #ifndef NDEBUG
@@ -83,6 +90,11 @@ void unknownKeyRead([[maybe_unused]] std::string_view key) {
 #endif
 }
 }  // namespace
+
+bool askedForHelp(const std::vector<std::string>& args) {
+  return std::any_of(args.begin(), args.end(),
+                     [](const std::string& a) { return a == "--help" || a == "-h"; });
+}
 
 void ensurePrivateDirectory(const fs::path& dir) {
   std::error_code ec;
@@ -112,9 +124,9 @@ void Config::initialize(std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
       const auto& a = args[i];
       if (a == "--profile" && i + 1 < args.size()) {
-        profile_ = fs::absolute(args[++i]);
-      } else if (a.rfind("--profile=", 0) == 0) {
-        profile_ = fs::absolute(a.substr(10));
+        profile_ = profileFolderArgument(args[++i]);
+      } else if (a.starts_with("--profile=")) {
+        profile_ = profileFolderArgument(a.substr(10));
       } else if (a == "--set" && i + 1 < args.size()) {
         const auto& kv = args[++i];
         auto eq = kv.find('=');

@@ -99,6 +99,7 @@ TEST_F(CommandLineTest, EveryProgramAndScriptAnswersHelp) {
       {script("scripts/setup"), {"deb-src", "OMBREL_CODEC_SRC"}},
       {script("scripts/make-tones"), {"DIR"}},
       {script("bench/e2e/latency.py"), {"--built DIR", "--messages N"}},
+      {script(".ci/run"), {"scripts/test"}},
   };
   for (const auto& bench : benches()) rows.push_back({bench, {}});
   for (const auto& r : rows) {
@@ -150,6 +151,26 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
       {fmt::format("OMBREL_API_BSAE=https://x/ '{}' status", OMBREL_CLI), 2,
        "ombrel-cli: OMBREL_API_BSAE: \"api_bsae\" is not a setting (--help lists them)\n"},
   };
+  // An empty profile folder, however it is written.
+  for (const auto& [program, empty] :
+       {std::pair{"ombrel-cli", "'" OMBREL_CLI "' --profile '' status"},
+        std::pair{"ombrel-cli", "'" OMBREL_CLI "' --profile= status"},
+        std::pair{"ombrel", "'" OMBREL_APP "' --profile ''"}})
+    rows.push_back({empty, 2,
+                    fmt::format("{}: --profile needs a folder, not an empty text (--help shows "
+                                "the usage)\n",
+                                program)});
+  // The last resort: a failure nobody expected (here a relative profile while the working
+  // folder is gone) is one line and status 1, not an abort.
+  for (const auto& [program, command] :
+       {std::pair{"ombrel-cli", "'" OMBREL_CLI "' --profile p status"},
+        std::pair{"ombrel", "'" OMBREL_APP "' --profile p"}}) {
+    const auto gone = dir_ / (std::string("gone-") + program);
+    fs::create_directories(gone);
+    rows.push_back(
+        {fmt::format("sh -c \"cd '{0}' && rmdir '{0}' && exec {1}\"", gone.string(), command), 1,
+         fmt::format("{}: filesystem error: cannot make absolute path", program)});
+  }
   // Each mistake on ombrel-cli's command line: named in one line, with where the usage is.
   const std::string cli = fmt::format("'{}' --profile '{}'", OMBREL_CLI, (dir_ / "cli").string());
   const std::pair<std::string, std::string> cliMistakes[] = {
@@ -186,6 +207,68 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
     EXPECT_EQ(result.status, r.status);
     EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+}
+
+// The format and layer checks see what a contributor has in the checkout, added or not, and
+// what the layers forbid: each case is a checkout of its own with the two scripts.
+TEST_F(CommandLineTest, TheChecksSeeNewFilesAndQtBelowItsLayer) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // path, text
+    const char* check;
+    int status;
+    std::string says;
+  };
+  const Row rows[] = {
+      {"a badly formatted file not added yet",
+       {{"src/Classes/New.cpp", "int  f( ) ;\n"}},
+       "check-format",
+       1,
+       "  src/Classes/New.cpp\n"},
+      {"a well formatted file not added yet",
+       {{"src/Classes/New.cpp", "int f();\n"}},
+       "check-format",
+       0,
+       ""},
+      {"Qt below src/qt",
+       {{"src/Classes/Uses.h", "#include <QString>\n"}},
+       "check-layers",
+       1,
+       "check-layers: src/Classes/Uses.h:1: includes QString: Qt stays in src/qt, src/app and "
+       "the platform's image decoder\n"},
+      {"Qt by its module's path, in the platform",
+       {{"src/platform/Uses.cpp", "#include <QtCore/QString>\n"}},
+       "check-layers",
+       1,
+       "src/platform/Uses.cpp:1: includes QtCore/QString: Qt stays in"},
+      {"Qt where it belongs, and our own QN headers",
+       {{"src/qt/View.cpp", "#include <QWidget>\n"},
+        {"src/Classes/QNThing.cpp", "#include \"QNThing.h\"\n"}},
+       "check-layers",
+       0,
+       ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto checkout = dir_ / "checkout";
+    fs::remove_all(checkout);
+    fs::create_directories(checkout / "scripts");
+    for (const char* file : {"scripts/check-format", "scripts/check-layers", ".clang-format"})
+      fs::copy_file(script(file), checkout / file);
+    std::ofstream(checkout / "scripts/layer-exceptions");
+    for (const auto& [path, text] : r.files) {
+      fs::create_directories((checkout / path).parent_path());
+      std::ofstream(checkout / path) << text;
+    }
+    // Only the scripts are added: the sources are new to git.
+    ASSERT_EQ(run(fmt::format("git -C '{0}' init -q && git -C '{0}' add scripts .clang-format",
+                              checkout.string()))
+                  .status,
+              0);
+    const auto result = run(fmt::format("'{}/scripts/{}'", checkout.string(), r.check));
+    EXPECT_EQ(result.status, r.status) << result.err;
+    EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
   }
 }
 

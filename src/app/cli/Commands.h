@@ -28,10 +28,10 @@ struct Options {
   int timeoutSeconds = 60;
   bool confirm = false;  // --yes: answer confirmations with yes
   bool verbose = false;  // --verbose: the log on standard error
-  bool help = false;
 };
 
-// Parses what Config::initialize left; nothing (after printing why) on a usage error.
+// Parses what Config::initialize left (--help is answered before); nothing (after printing
+// why) on a usage error.
 std::optional<Options> parseOptions(const std::vector<std::string>& args);
 void printUsage(std::FILE* to);
 

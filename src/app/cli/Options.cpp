@@ -133,9 +133,6 @@ void printUsage(std::FILE* to) {
 }
 
 std::optional<Options> parseOptions(const std::vector<std::string>& args) {
-  if (std::any_of(args.begin(), args.end(),
-                  [](const auto& a) { return a == "--help" || a == "-h"; }))
-    return Options{.help = true};
   try {
     return parse(args);
   } catch (const UsageMistake& e) {
