@@ -296,6 +296,30 @@ TEST_F(CliTest, AServiceThatCannotBeUsedIsNamedWithTheReason) {
     EXPECT_TRUE(foreignLines(result.err).empty()) << result.err;
     EXPECT_TRUE(result.out.empty()) << result.out;
   }
+
+  // status, for a profile that is set up, says what it holds and fails with the same reason.
+  ASSERT_EQ(cli("alice", {"setup", "--name", "Alice"}).status, 0);
+  const std::pair<std::string, std::string> statusRows[] = {
+      {closedBase, fmt::format("cannot reach the service at https://127.0.0.1:{}/QuarnelServer/: "
+                               "connection refused (is ombrel-peer running?)",
+                               closed.port())},
+      {"ca_file=" + missingCa,
+       fmt::format("cannot reach the service at https://127.0.0.1:{}/QuarnelServer/: certificate "
+                   "not trusted: the ca_file {} does not exist",
+                   peer().apiPort(), missingCa)},
+      {fmt::format("api_base=http://127.0.0.1:{}/QuarnelServer/", peer().apiPort()),
+       fmt::format("api_base http://127.0.0.1:{}/QuarnelServer/ refused: the service is reached "
+                   "over https only (insecure_testing=1 allows http for a test service)",
+                   peer().apiPort())},
+  };
+  for (const auto& [setting, reason] : statusRows) {
+    SCOPED_TRACE(setting);
+    auto result = cli("alice", {"--set", setting, "status"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "ombrel-cli: " + reason + "\n");
+    EXPECT_NE(result.out.find("registration: registered (not confirmed"), std::string::npos)
+        << result.out;
+  }
 }
 
 TEST_F(CliTest, UnusableInputIsRefusedBeforeAnythingRuns) {

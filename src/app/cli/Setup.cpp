@@ -84,9 +84,10 @@ int runStatus(const Options& options) {
   // The stored state, as far as the service still agrees with it.
   std::string_view accountNote, registrationNote;
   bool isRegistered = registered();
+  std::optional<std::string> unreachable;
   if (name && NetworkClient::passwordUnreadable()) {
     accountNote = " (its password cannot be read: the keyring is locked or not running)";
-  } else if (name && serviceProblem()) {
+  } else if (name && (unreachable = serviceProblem())) {
     registrationNote = " (not confirmed: the service cannot be reached)";
   } else if (name && checkAccount() == AccountCheck::Refused) {
     accountNote = " (refused: the service no longer knows it; setup makes a new one)";
@@ -107,6 +108,12 @@ int runStatus(const Options& options) {
     auto who = c->recipient();
     fmt::print("  {} ({}): {} unplayed\n", who && who->name ? *who->name : "?",
                c->userID().value_or("-"), c->unplayed().size());
+  }
+  // What is stored is said; that the service could not confirm it is a failure, with the
+  // reason send would give.
+  if (unreachable) {
+    fmt::print(stderr, "ombrel-cli: {}\n", *unreachable);
+    return kExitFailure;
   }
   return 0;
 }
