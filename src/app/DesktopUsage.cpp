@@ -29,7 +29,8 @@ void printDesktopUsage() {
       "  URL                a link of the app's own scheme to open\n"
       "{}"
       "  audio_backend=null runs without a sound card.\n",
-      settingsUsage());
+      settingsUsage(SettingReader::kDesktop,
+                    {{"keychain", "secret-service (file when none answers)"}}));
 }
 
 }  // namespace qn

@@ -44,8 +44,8 @@ std::string trim(std::string s) {
   return s;
 }
 
-// Throws naming `where` (such as "--set" or "ombrel.conf line 3") when the key is not a setting
-// or the value does not suit its type.
+// Throws naming `where` (such as "--set" or "/home/me/.config/ombrel/ombrel.conf line 3") when the
+// key is not a setting or the value does not suit its type.
 void checkSetting(std::string_view where, std::string_view key, std::string_view value) {
   const Setting* setting = findSetting(key);
   if (!setting)
@@ -59,7 +59,8 @@ constexpr std::string_view kOtherVariables[] = {"OMBREL_PROFILE", "OMBREL_CODEC_
                                                 "OMBREL_DEMO_TRACE", "OMBREL_JOBS",
                                                 "OMBREL_NO_LOSS_SENDS"};
 
-// A mistyped OMBREL_<KEY> would otherwise be ignored without a word.
+// A mistyped OMBREL_<KEY> would otherwise be ignored without a word; so would one in the
+// wrong case (OMBREL_Api_Base), since only OMBREL_API_BASE is read.
 void checkEnvironmentNames() {
   for (char** entry = environ; entry && *entry; ++entry) {
     const std::string_view variable(*entry);
@@ -72,6 +73,9 @@ void checkEnvironmentNames() {
     for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (!findSetting(key))
       throw ConfigError(fmt::format("{}: \"{}\" is not a setting (--help lists them)", name, key));
+    if (name != envName(key))
+      throw ConfigError(
+          fmt::format("{}: not a setting; the one for {} is {}", name, key, envName(key)));
   }
 }
 
@@ -163,12 +167,13 @@ void Config::loadLayers() {
     }
   }
   // Read where it would be, creating nothing: only a command that uses the profile makes it.
-  std::ifstream in(folderPath("config", "XDG_CONFIG_HOME", ".config") / "ombrel.conf");
+  const auto conf = folderPath("config", "XDG_CONFIG_HOME", ".config") / "ombrel.conf";
+  std::ifstream in(conf);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     line = trim(line);
     if (line.empty() || line[0] == '#') continue;
-    const auto where = fmt::format("ombrel.conf line {}", number);
+    const auto where = fmt::format("{} line {}", conf.string(), number);
     auto eq = line.find('=');
     if (eq == std::string::npos)
       throw ConfigError(fmt::format("{}: \"{}\" is not key = value", where, line));

@@ -82,14 +82,22 @@ TEST_F(CommandLineTest, EveryProgramAndScriptAnswersHelp) {
   struct Row {
     std::string command;
     std::vector<std::string> mentions;
+    std::vector<std::string> omits = {};
+    std::string before = "";  // arguments before --help, which answers whatever they are
   };
   std::vector<Row> rows = {
+      // Only the settings the headless client reads, the keychain's default its own.
       {OMBREL_CLI,
        {"setup --name NAME [--address ADDR]... [--timeout S]", "--verbose", "--profile DIR",
-        "api_base", "ca_file"}},
+        "api_base", "ca_file", "default: file\n"},
+       {"facebook", "twitter", "map_tile", "ad_server", "audio_backend", "web_base"},
+       "--set api_base=notaurl --set bogus=1"},
       {OMBREL_PEER, {"--api-port N", "--push-ports A,B", "--state-dir DIR"}},
       {OMBREL_APP,
-       {"--profile DIR", "--screenshot FILE", "audio_backend=null runs without a sound card"}},
+       {"--profile DIR", "--screenshot FILE", "audio_backend=null runs without a sound card",
+        "facebook_app_id", "default: secret-service (file when none answers)\n"},
+       {},
+       "--set audio_backend=bogus"},
       {script("scripts/demo"), {"--built DIR", "--sentence TEXT"}},
       {script("scripts/two-windows"), {"--out DIR"}},
       {script("scripts/build"), {"release", "asan", "TARGET"}},
@@ -104,10 +112,11 @@ TEST_F(CommandLineTest, EveryProgramAndScriptAnswersHelp) {
   for (const auto& bench : benches()) rows.push_back({bench, {}});
   for (const auto& r : rows) {
     SCOPED_TRACE(r.command);
-    const auto result = run("'" + r.command + "' --help");
+    const auto result = run("'" + r.command + "' " + r.before + " --help");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(result.out.starts_with("usage: ")) << result.out;
     for (const auto& m : r.mentions) EXPECT_NE(result.out.find(m), std::string::npos) << m;
+    for (const auto& o : r.omits) EXPECT_EQ(result.out.find(o), std::string::npos) << o;
   }
 }
 
@@ -151,6 +160,25 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
       {fmt::format("OMBREL_API_BSAE=https://x/ '{}' status", OMBREL_CLI), 2,
        "ombrel-cli: OMBREL_API_BSAE: \"api_bsae\" is not a setting (--help lists them)\n"},
   };
+  // Settings that a program would only trip over later, or not at all: said at start.
+  const auto conf = dir_ / "conf" / "config" / "ombrel.conf";
+  fs::create_directories(conf.parent_path());
+  std::ofstream(conf) << "# a service elsewhere\napi_base = https://ombrel.example.org/\n"
+                      << "push_ports = 995\n";
+  const std::pair<std::string, std::string> badSettings[] = {
+      {fmt::format("'{}' --set analytics_sample_rate=500 status", OMBREL_CLI),
+       "ombrel-cli: --set: analytics_sample_rate \"500\" is not a whole number from 0 to 100\n"},
+      {fmt::format("'{}' --set audio_backend=bogus", OMBREL_APP),
+       "ombrel: --set: audio_backend \"bogus\" is not one of portaudio, null\n"},
+      {fmt::format("OMBREL_API_BASE=notaurl '{}' status", OMBREL_CLI),
+       "ombrel-cli: OMBREL_API_BASE: api_base \"notaurl\" is not an http or https URL\n"},
+      {fmt::format("OMBREL_Api_Base=https://x/ '{}' status", OMBREL_CLI),
+       "ombrel-cli: OMBREL_Api_Base: not a setting; the one for api_base is OMBREL_API_BASE\n"},
+      {fmt::format("'{}' --profile '{}' status", OMBREL_CLI, (dir_ / "conf").string()),
+       fmt::format("ombrel-cli: {} line 3: push_ports \"995\" is not two ports such as 995,80\n",
+                   conf.string())},
+  };
+  for (const auto& [command, says] : badSettings) rows.push_back({command, 2, says});
   // An empty profile folder, however it is written.
   for (const auto& [program, empty] :
        {std::pair{"ombrel-cli", "'" OMBREL_CLI "' --profile '' status"},

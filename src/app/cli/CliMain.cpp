@@ -45,9 +45,10 @@ int runCommandLine(std::vector<std::string> args) {
     fmt::print(stderr, "ombrel-cli: {}\n", e.what());
     return qn::cli::kExitUsage;
   }
-  // A new profile set up headless keeps its secrets in its own file (no keyring prompt in a
-  // script); a profile that remembers another store keeps using it.
-  if (!config.find("keychain")) config.set("keychain", "file");
+  // A profile that remembers another store keeps using it (see Keychain.h).
+  if (!config.find(qn::cli::kHeadlessKeychain.key))
+    config.set(std::string(qn::cli::kHeadlessKeychain.key),
+               std::string(qn::cli::kHeadlessKeychain.value));
 
   auto options = qn::cli::parseOptions(args);
   if (!options) return qn::cli::kExitUsage;

@@ -129,7 +129,8 @@ void printUsage(std::FILE* to) {
              "  --help           this text\n"
              "{}"
              "exit status: 0 done, 1 failed (the reason on standard error), 2 usage error\n",
-             Options{}.timeoutSeconds, kLogFileName, settingsUsage());
+             Options{}.timeoutSeconds, kLogFileName,
+             settingsUsage(SettingReader::kHeadless, {kHeadlessKeychain}));
 }
 
 std::optional<Options> parseOptions(const std::vector<std::string>& args) {
