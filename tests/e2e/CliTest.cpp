@@ -338,8 +338,7 @@ TEST_F(CliTest, UnusableInputIsRefusedBeforeAnythingRuns) {
   const Row rows[] = {
       {"a sound file that is not one",
        {"send", "--to", "bob", text.string()},
-       "cannot read the sound file " + text.string() +
-           ": Format not recognised. (accepted: aiff, au, "},
+       "ombrel-cli: cannot read the sound file " + text.string() + ": Format not recognised\n"},
       {"a profile that is a file",
        {"--profile", file.string(), "status"},
        "cannot use " + file.string() + ": it is not a folder"},
@@ -384,8 +383,9 @@ TEST_F(CliTest, SetupThenARefusedSendEndsWithTheAlertsText) {
             std::string::npos)
       << sent.err;
   EXPECT_TRUE(foreignLines(sent.err).empty()) << sent.err;
-  // One refusal, one line: the alert's text is in the failure line only.
+  // One refusal, one line: the alert's text is in the failure line only, and no timing.
   EXPECT_EQ(occurrences(sent.err, "is either not registered"), 1u) << sent.err;
+  EXPECT_EQ(occurrences(sent.err, "\n"), 1u) << sent.err;
 
   // A time-out names the option that sets it.
   auto waited =
@@ -422,6 +422,7 @@ TEST_F(CliTest, AnAccountTheServiceNoLongerKnowsIsMadeAnew) {
        at = told.find("no longer knows your account", at + 1))
     ++times;
   EXPECT_EQ(times, 1u) << told;
+  EXPECT_EQ(told.find("alert: Alert: "), std::string::npos) << "the generic title said twice";
   EXPECT_TRUE(foreignLines(again.err).empty()) << again.err;
 
   auto status = cli("alice", {"status"});

@@ -207,6 +207,13 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
       {"setup", "setup needs --name NAME"},
       {"setup --name ''", "--name needs a name, not an empty text"},
       {"setup --name", "--name needs a value"},
+      {"setup --name a --address bogus",
+       "--address takes email:USER@DOMAIN or tel:NUMBER with its area code, not \"bogus\""},
+      {"setup --name a --address email:nobody",
+       "--address takes email:USER@DOMAIN or tel:NUMBER with its area code, not "
+       "\"email:nobody\""},
+      {"setup --name a --address tel:123",
+       "--address takes email:USER@DOMAIN or tel:NUMBER with its area code, not \"tel:123\""},
       {"send a.wav", "send needs --to RECIPIENT"},
       {"send --to bob", "send needs a FILE.wav to speak"},
       {"send --to bob a.wav b.wav", "send does not take \"b.wav\""},
