@@ -92,7 +92,8 @@ TEST_F(CommandLineTest, EveryProgramAndScriptAnswersHelp) {
         "api_base", "ca_file", "default: file\n"},
        {"facebook", "twitter", "map_tile", "ad_server", "audio_backend", "web_base"},
        "--set api_base=notaurl --set bogus=1"},
-      {OMBREL_PEER, {"--api-port N", "--push-ports A,B", "--state-dir DIR"}},
+      {OMBREL_PEER,
+       {"--api-port N", "--push-ports A,B", "--state-dir DIR", "[--request-log FILE]"}},
       {OMBREL_APP,
        {"--profile DIR", "--screenshot FILE", "audio_backend=null runs without a sound card",
         "facebook_app_id", "default: secret-service (file when none answers)\n"},
@@ -127,18 +128,11 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
     std::string says;
   };
   std::vector<Row> rows = {
-      {fmt::format("'{}' --api-port abc", OMBREL_PEER), 2,
-       "ombrel-peer: --api-port takes a port number from 0 to 65535, not \"abc\"\n"},
-      {fmt::format("'{}' --push-ports 1", OMBREL_PEER), 2,
-       "ombrel-peer: --push-ports takes two ports: A,B\n"},
-      {fmt::format("'{}' --bind nonsense", OMBREL_PEER), 2,
-       "ombrel-peer: --bind takes an IPv4 address such as 127.0.0.1, not \"nonsense\"\n"},
+
       {fmt::format("'{}' --api-port 0 --push-ports 0,0 --state-dir /proc/ombrel/state",
                    OMBREL_PEER),
        1,
        "ombrel-peer: cannot create or write the state folder /proc/ombrel/state (--state-dir)\n"},
-      {fmt::format("'{}' --verbose", OMBREL_PEER), 2,
-       "ombrel-peer: unknown option --verbose (--help shows the usage)\n"},
       {script("scripts/demo") + " --sentence", 2,
        "demo: --sentence needs a value (--help shows the usage)\n"},
       {script("scripts/faults") + " 3 --built /nonexistent", 1,
@@ -199,6 +193,18 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
         {fmt::format("sh -c \"cd '{0}' && rmdir '{0}' && exec {1}\"", gone.string(), command), 1,
          fmt::format("{}: filesystem error: cannot make absolute path", program)});
   }
+  // Each mistake on ombrel-peer's command line: named in one line, with where the usage is.
+  const std::pair<std::string, std::string> peerMistakes[] = {
+      {"--api-port abc", "--api-port takes a port number from 0 to 65535, not \"abc\""},
+      {"--push-ports 1", "--push-ports takes two ports: A,B"},
+      {"--bind nonsense", "--bind takes an IPv4 address such as 127.0.0.1, not \"nonsense\""},
+      {"--verbose", "unknown option --verbose"},
+      {"--state-dir", "--state-dir needs a value"},
+  };
+  for (const auto& [args, mistake] : peerMistakes)
+    rows.push_back(
+        {fmt::format("'{}' {}", OMBREL_PEER, args), 2,
+         fmt::format("ombrel-peer: {} (ombrel-peer --help shows the usage)\n", mistake)});
   // Each mistake on ombrel-cli's command line: named in one line, with where the usage is.
   const std::string cli = fmt::format("'{}' --profile '{}'", OMBREL_CLI, (dir_ / "cli").string());
   const std::pair<std::string, std::string> cliMistakes[] = {
