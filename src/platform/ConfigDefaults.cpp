@@ -87,9 +87,10 @@ const std::vector<Setting>& settingsTable() {
       {.key = "audio_backend",
        .type = T::kChoice,
        .defaultValue = "portaudio",
-       .help = "the desktop's sound: portaudio, or null (silence in, nothing out)",
+       .help = "the desktop's sound: portaudio, null (silence in, nothing out) or virtual "
+               "(devices a script drives)",
        .desktopOnly = true,
-       .choices = {"portaudio", "null"}},
+       .choices = {"portaudio", "null", "virtual"}},
       // No built-in value: their owners decide.
       {.key = "keychain",
        .type = T::kChoice,

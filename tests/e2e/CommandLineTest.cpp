@@ -163,7 +163,7 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
       {fmt::format("'{}' --set analytics_sample_rate=500 status", OMBREL_CLI),
        "ombrel-cli: --set: analytics_sample_rate \"500\" is not a whole number from 0 to 100\n"},
       {fmt::format("'{}' --set audio_backend=bogus", OMBREL_APP),
-       "ombrel: --set: audio_backend \"bogus\" is not one of portaudio, null\n"},
+       "ombrel: --set: audio_backend \"bogus\" is not one of portaudio, null, virtual\n"},
       {fmt::format("OMBREL_API_BASE=notaurl '{}' status", OMBREL_CLI),
        "ombrel-cli: OMBREL_API_BASE: api_base \"notaurl\" is not an http or https URL\n"},
       {fmt::format("OMBREL_Api_Base=https://x/ '{}' status", OMBREL_CLI),
