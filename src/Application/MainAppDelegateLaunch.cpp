@@ -6,6 +6,7 @@
 
 #include "Application/LaunchInterfaces.h"
 #include "Classes/Bundle.h"
+#include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/MainTabBarController.h"
 #include "Classes/NetworkClient.h"
@@ -175,7 +176,7 @@ void MainAppDelegate::makeMessageAudioController() {
 void MainAppDelegate::registerObservers() {
   observers_.clear();  // once per launch
   auto registerAgain = [this](const Notification&) { registerSender(); };
-  observers_.add("kQuarnelSenderChanged", registerAgain);
+  observers_.add(std::string(kQuarnelSenderChanged), registerAgain);
   observers_.add(std::string(kCurrentLocaleDidChangeNotification),
                  [this](const Notification&) { languageChanged(); });
   observers_.add(std::string(kSystemTimeZoneDidChangeNotification), registerAgain);

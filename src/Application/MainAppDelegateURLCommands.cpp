@@ -33,7 +33,6 @@ namespace {
 constexpr std::string_view kURLScheme = "ombrel";
 constexpr std::string_view kLastTimestampKey = "quarnel_fetch_msg_last_timestamp";
 constexpr std::string_view kInitialTimestampKey = "quarnel_fetch_msg_initial_timestamp";
-constexpr std::string_view kRegisterContactUriKey = "quarnel_register_contact_uri";
 constexpr std::string_view kForceAdsKey = "debug_force_ads";
 
 // The account a "login" link names, held until the user answers its question.
@@ -228,7 +227,7 @@ void MainAppDelegate::eraseAccount(const std::optional<std::string>& name) {
   keychain.remove(kAccountKeychainService, kKeychainUsernameAccount);
   if (name) keychain.remove(kAccountKeychainService, *name);
   removeDefaults({kUsernameKey, kPasswordKey, kLastTimestampKey, kInitialTimestampKey,
-                  kFetchContactsTimestampKey, kRegisterContactUriKey});
+                  kFetchContactsTimestampKey, kRegisterContactKey});
 }
 
 void MainAppDelegate::accountRefused(const std::string& name) {
@@ -258,7 +257,7 @@ void MainAppDelegate::deleteAccount() {
 
 void MainAppDelegate::resetTimestamps() {
   removeDefaults({kLastTimestampKey, kInitialTimestampKey, kFetchContactsTimestampKey,
-                  kRegisterContactUriKey, "quarnel_selected_conversation", kLastUpdateSettingsKey,
+                  kRegisterContactKey, "quarnel_selected_conversation", kLastUpdateSettingsKey,
                   "quarnel_completed_setup"});
 }
 

@@ -4,6 +4,7 @@
 
 #include "Classes/Bundle.h"
 #include "Classes/ContactUtils.h"
+#include "Classes/IncomingMessage.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/SenderName.h"
 #include "Controllers/QNAlternatePeoplePickerController.h"
@@ -223,7 +224,7 @@ void SettingsViewController::viewWillAppear(bool) {
   refreshWithAnimation(false);
   auto refresh = [this](const Notification&) { refreshWithAnimation(true); };
   observers_.clear();
-  observers_.add("kQuarnelSenderChanged", refresh);
+  observers_.add(std::string(kQuarnelSenderChanged), refresh);
   observers_.add("kQuarnelSocialNetworkConnected", refresh);
   observers_.add("kQuarnelSocialNetworkDisconnected", refresh);
 }
@@ -239,7 +240,7 @@ void SettingsViewController::privacySettingsChanged() {
   auto& defaults = UserDefaults::standard();
   defaults.setInteger(kPrivacyLevelKey, switchToPrivacyLevel(privacySwitch_->selectedIndex()));
   defaults.synchronize();
-  NotificationCenter::defaultCenter().post("kQuarnelSenderChanged");
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelSenderChanged));
 }
 
 void SettingsViewController::connectToFacebook() {
@@ -273,7 +274,7 @@ void SettingsViewController::textFieldDidEndEditing() {
   if (!isNameBlank()) {
     senderName_->setText(cutToUtf16Units(senderEditField_->text()));
     UserDefaults::standard().setString(kSenderNameKey, senderName_->text());
-    NotificationCenter::defaultCenter().post("kQuarnelSenderChanged");
+    NotificationCenter::defaultCenter().post(std::string(kQuarnelSenderChanged));
   }
   senderEditField_->resignFirstResponder();
 }
@@ -341,7 +342,7 @@ void SettingsViewController::updateContact(const Contact& contact) {
   QN_CHECK_MAIN_THREAD();
   contact.setPrefsForPrefix(kSenderPrefix);
   refreshWithAnimation(true);
-  NotificationCenter::defaultCenter().post("kQuarnelSenderChanged");
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelSenderChanged));
 }
 
 void SettingsViewController::dismiss() {

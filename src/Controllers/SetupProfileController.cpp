@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "Classes/ContactUtils.h"
+#include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/MainTabBarController.h"
 #include "Classes/NetworkClient.h"
@@ -207,7 +208,7 @@ void SetupProfileController::finish() {
   defaults.setBool(kCompletedSetupKey, true);
   defaults.setBool(kNoticeRecipientKey, false);
   saveState();
-  NotificationCenter::defaultCenter().post("kQuarnelSenderChanged");
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelSenderChanged));
   dismiss();
 }
 

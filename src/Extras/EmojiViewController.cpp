@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "Classes/ContactUtils.h"
+#include "Classes/IncomingMessage.h"
 #include "Classes/NetworkClient.h"
 #include "Controllers/MessageAudioController.h"
 #include "Extras/EmojiName.h"
@@ -148,7 +149,7 @@ void EmojiViewController::viewDidLoad() {
   nextButton_->addAction(ui::ControlEvent::TouchUpInside, [weak] {
     if (auto self = weak.lock()) self->showScreenPage(self->screenPage_ + 1);
   });
-  observers_.add(std::string(kSenderChangedNotification), [weak](const Notification&) {
+  observers_.add(std::string(kQuarnelSenderChanged), [weak](const Notification&) {
     if (auto self = weak.lock()) self->refreshName();
   });
   updateName();
@@ -169,7 +170,7 @@ void EmojiViewController::viewDidDisappear(bool) {
   defaults.setString(kSenderNameKey, utf8(currentName_));
   defaults.synchronize();
   // The registration goes out again when the name changed.
-  NotificationCenter::defaultCenter().post(std::string(kSenderChangedNotification));
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelSenderChanged));
 }
 
 void EmojiViewController::setupEmojiPage(int page) {

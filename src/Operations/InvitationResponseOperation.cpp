@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Classes/IncomingMessage.h"
 #include "Classes/NetworkClient.h"
 #include "Operations/RegisterContactOperation.h"
 #include "platform/Analytics.h"
@@ -104,7 +105,7 @@ void InvitationResponseOperation::run() {
       NotificationCenter::defaultCenter().postOnMainThread("kQuarnelContextRefresh");
     }
     // The user's registration is sent again with what the acceptance changed.
-    NotificationCenter::defaultCenter().postOnMainThread("kQuarnelSenderChanged");
+    NotificationCenter::defaultCenter().postOnMainThread(std::string(kQuarnelSenderChanged));
   }
   Analytics::shared().event("rsvp", outcome.action, outcome.label);
   NetworkClient::showAlertWithMsgMainThread(outcome.text);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "Classes/Bundle.h"
+#include "Classes/IncomingMessage.h"
 #include "Operations/RegisterTokenOperation.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -146,7 +147,7 @@ void RegisterContactOperation::downloadFriends() {
     // The server lost this registration: forget it, and the next one is sent in full.
     log("Got 410, reregistering");
     UserDefaults::standard().removeObjectForKey(kRegisterContactKey);
-    NotificationCenter::defaultCenter().postOnMainThread(std::string(kSenderChangedNotification));
+    NotificationCenter::defaultCenter().postOnMainThread(std::string(kQuarnelSenderChanged));
   } else if (code == 200 && reply) {
     updateFriendsListWithXML(*reply, /*updateTimestamps=*/true, /*updateConversations=*/false);
   }

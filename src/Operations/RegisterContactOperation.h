@@ -22,7 +22,6 @@ class QNFriend;
 inline constexpr std::string_view kRegisterContactKey = "quarnel_register_contact_uri";
 inline constexpr std::string_view kFetchContactsTimestampKey = "quarnel_fetch_contacts_timestamp";
 inline constexpr std::string_view kPrivacyLevelKey = "quarnel_privacy_level";
-inline constexpr std::string_view kSenderChangedNotification = "kQuarnelSenderChanged";
 inline constexpr std::string_view kFriendsMayHaveChangedNotification =
     "kQuarnelFriendsMayHaveChanged";
 

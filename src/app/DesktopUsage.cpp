@@ -1,6 +1,5 @@
 #include "app/DesktopUsage.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,11 +8,6 @@
 #include "platform/ConfigDefaults.h"
 
 namespace qn {
-
-bool askedForHelp(const std::vector<std::string>& args) {
-  return std::any_of(args.begin(), args.end(),
-                     [](const std::string& a) { return a == "--help" || a == "-h"; });
-}
 
 bool hasGraphicalSession() {
   for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -35,7 +29,8 @@ void printDesktopUsage() {
       "  URL                a link of the app's own scheme to open\n"
       "{}"
       "  audio_backend=null runs without a sound card.\n",
-      settingsUsage());
+      settingsUsage(SettingReader::kDesktop,
+                    {{"keychain", "secret-service (file when none answers)"}}));
 }
 
 }  // namespace qn

@@ -5,7 +5,6 @@
 
 namespace qn {
 
-bool askedForHelp(const std::vector<std::string>& args);
 void printDesktopUsage();
 // Whether there is a display for Qt to open (X11, Wayland, or a platform named outright).
 bool hasGraphicalSession();

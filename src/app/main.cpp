@@ -10,7 +10,9 @@
 #include <QWindow>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -129,9 +131,7 @@ std::shared_ptr<qn::MainTabBarController> makeTabs() {
   return controller;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runDesktop(int argc, char** argv) {
   const std::vector<std::string> started(argv + 1, argv + argc);
   // A launch URL may carry a password (a "login" link). Once copied it is wiped from the
   // process's arguments, which every user of the machine can read (ps, /proc/PID/cmdline).
@@ -248,4 +248,20 @@ int main(int argc, char** argv) {
   // Quitting has run the termination step (saves done); the message poll and server
   // operations may still hold threads.
   qn::endProcess(rc);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The last resort: whatever escapes is one line and a failure, never an abort.
+  try {
+    return runDesktop(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ombrel: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "ombrel: stopped by an unexpected failure\n");
+  }
+  // Other threads may still run: leave without static destructors racing them.
+  std::fflush(stdout);
+  std::_Exit(1);
 }

@@ -44,8 +44,8 @@ std::string trim(std::string s) {
   return s;
 }
 
-// Throws naming `where` (such as "--set" or "ombrel.conf line 3") when the key is not a setting
-// or the value does not suit its type.
+// Throws naming `where` (such as "--set" or "/home/me/.config/ombrel/ombrel.conf line 3") when the
+// key is not a setting or the value does not suit its type.
 void checkSetting(std::string_view where, std::string_view key, std::string_view value) {
   const Setting* setting = findSetting(key);
   if (!setting)
@@ -59,7 +59,8 @@ constexpr std::string_view kOtherVariables[] = {"OMBREL_PROFILE", "OMBREL_CODEC_
                                                 "OMBREL_DEMO_TRACE", "OMBREL_JOBS",
                                                 "OMBREL_NO_LOSS_SENDS"};
 
-// A mistyped OMBREL_<KEY> would otherwise be ignored without a word.
+// A mistyped OMBREL_<KEY> would otherwise be ignored without a word; so would one in the
+// wrong case (OMBREL_Api_Base), since only OMBREL_API_BASE is read.
 void checkEnvironmentNames() {
   for (char** entry = environ; entry && *entry; ++entry) {
     const std::string_view variable(*entry);
@@ -72,7 +73,17 @@ void checkEnvironmentNames() {
     for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (!findSetting(key))
       throw ConfigError(fmt::format("{}: \"{}\" is not a setting (--help lists them)", name, key));
+    if (name != envName(key))
+      throw ConfigError(
+          fmt::format("{}: not a setting; the one for {} is {}", name, key, envName(key)));
   }
+}
+
+// --profile's folder, absolute so that it holds when the working folder changes.
+fs::path profileFolderArgument(const std::string& dir) {
+  if (dir.empty())
+    throw ConfigError("--profile needs a folder, not an empty text (--help shows the usage)");
+  return fs::absolute(dir);
 }
 
 // A read of a key missing from the table is the caller's fault, caught where checks run.
@@ -83,6 +94,11 @@ void unknownKeyRead([[maybe_unused]] std::string_view key) {
 #endif
 }
 }  // namespace
+
+bool askedForHelp(const std::vector<std::string>& args) {
+  return std::any_of(args.begin(), args.end(),
+                     [](const std::string& a) { return a == "--help" || a == "-h"; });
+}
 
 void ensurePrivateDirectory(const fs::path& dir) {
   std::error_code ec;
@@ -112,9 +128,9 @@ void Config::initialize(std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
       const auto& a = args[i];
       if (a == "--profile" && i + 1 < args.size()) {
-        profile_ = fs::absolute(args[++i]);
-      } else if (a.rfind("--profile=", 0) == 0) {
-        profile_ = fs::absolute(a.substr(10));
+        profile_ = profileFolderArgument(args[++i]);
+      } else if (a.starts_with("--profile=")) {
+        profile_ = profileFolderArgument(a.substr(10));
       } else if (a == "--set" && i + 1 < args.size()) {
         const auto& kv = args[++i];
         auto eq = kv.find('=');
@@ -151,12 +167,13 @@ void Config::loadLayers() {
     }
   }
   // Read where it would be, creating nothing: only a command that uses the profile makes it.
-  std::ifstream in(folderPath("config", "XDG_CONFIG_HOME", ".config") / "ombrel.conf");
+  const auto conf = folderPath("config", "XDG_CONFIG_HOME", ".config") / "ombrel.conf";
+  std::ifstream in(conf);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     line = trim(line);
     if (line.empty() || line[0] == '#') continue;
-    const auto where = fmt::format("ombrel.conf line {}", number);
+    const auto where = fmt::format("{} line {}", conf.string(), number);
     auto eq = line.find('=');
     if (eq == std::string::npos)
       throw ConfigError(fmt::format("{}: \"{}\" is not key = value", where, line));

@@ -16,8 +16,8 @@
 
 namespace qn {
 
-// An unknown key or a value of the wrong type, in --set, OMBREL_<KEY> or ombrel.conf; what()
-// is one line naming it.
+// An unknown key or a value of the wrong type, in --set, OMBREL_<KEY> or ombrel.conf, or an
+// empty --profile; what() is one line naming it.
 class ConfigError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -28,7 +28,7 @@ class Config {
   static Config& shared();
 
   // Takes "--profile DIR" and "--set key=value" out of `args` and reloads the layers. Throws
-  // ConfigError on an unknown key or a malformed value in any layer.
+  // ConfigError on an empty DIR, an unknown key or a malformed value in any layer.
   void initialize(std::vector<std::string>& args);
   // Rereads environment and file with explicit folders (tests use a temporary profile).
   // Throws ConfigError as initialize does.
@@ -66,6 +66,10 @@ class Config {
   std::map<std::string, std::string, std::less<>> overrides_, env_, file_;
   std::optional<std::filesystem::path> profile_;
 };
+
+// --help or -h anywhere on the command line. Each program answers it before it reads its
+// settings, so a bad one never hides the usage.
+bool askedForHelp(const std::vector<std::string>& args);
 
 // mkdir -p with mode 0700 for the folders we create.
 void ensurePrivateDirectory(const std::filesystem::path& dir);

@@ -2,6 +2,7 @@
 // The settings: one table of every key with its type, its built-in default and one line of
 // help. Each owner adds its keys here; the defaults meet the local ombrel-peer's own.
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,16 +12,24 @@ namespace qn {
 
 enum class SettingType {
   kText,
-  kInteger,  // decimal, may be negative
-  kFlag,     // "0" or "1"
-  kPorts,    // two ports, "995,80"
+  kFlag,    // "0" or "1"
+  kPorts,   // two ports, "995,80"
+  kRange,   // a whole number from `low` to `high`
+  kChoice,  // one of `choices`
+  kUrl,     // an http or https URL with a host
 };
+
+// The programs that read the settings; each lists in its --help those it reads.
+enum class SettingReader { kDesktop, kHeadless };
 
 struct Setting {
   std::string key;
   SettingType type;
   std::optional<std::string> defaultValue;  // none: the owner decides when it is not set
   std::string help;
+  bool desktopOnly = false;               // ombrel-cli never reads it
+  std::vector<std::string> choices = {};  // kChoice
+  long long low = 0, high = 0;            // kRange
 };
 
 const std::vector<Setting>& settingsTable();
@@ -38,8 +47,13 @@ std::filesystem::path localPeerDir();
 inline constexpr int kPeerApiPort = 8443;
 inline constexpr int kPeerPushPorts[2] = {8995, 8080};
 
-// The settings a front end reads, for its --help: each key with its default and its help,
-// and how to set one.
-std::string settingsUsage();
+// A program's own default for a setting that has none built in.
+struct OwnDefault {
+  std::string_view key, value;
+};
+
+// The settings `reader` reads, for its --help: each key with its default (the program's own
+// where it has one) and its help, and how to set one.
+std::string settingsUsage(SettingReader reader, std::initializer_list<OwnDefault> own = {});
 
 }  // namespace qn

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "AccountFixture.h"
+#include "Classes/IncomingMessage.h"
 #include "Classes/QNFriend.h"
 #include "Operations/CreateAccountOperation.h"
 #include "Operations/RegisterContactOperation.h"
@@ -39,7 +40,7 @@ TEST_F(AccountFlowTest, FromTermsToFriends) {
   });
   int senderChanged = 0, tokenSent = 0;
   ObserverSet observers;
-  observers.add(std::string(kSenderChangedNotification), [&](const Notification&) {
+  observers.add(std::string(kQuarnelSenderChanged), [&](const Notification&) {
     EXPECT_TRUE(isMainThread());
     ++senderChanged;
   });

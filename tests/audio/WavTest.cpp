@@ -47,10 +47,6 @@ TEST(WavTest, AFileThatCannotBeReadSaysWhy) {
     EXPECT_FALSE(platform::audio::wav::readFile(r.file, &whyNot));
     EXPECT_NE(whyNot.find(r.says), std::string::npos) << whyNot;
   }
-  const std::string formats = platform::audio::wav::readableFormats();
-  for (const char* ext : {"wav", "aiff", "flac"})
-    EXPECT_NE(formats.find(ext), std::string::npos) << formats;
-  EXPECT_EQ(formats.find("raw"), std::string::npos) << formats;
 }
 
 }  // namespace

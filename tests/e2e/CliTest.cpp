@@ -296,6 +296,30 @@ TEST_F(CliTest, AServiceThatCannotBeUsedIsNamedWithTheReason) {
     EXPECT_TRUE(foreignLines(result.err).empty()) << result.err;
     EXPECT_TRUE(result.out.empty()) << result.out;
   }
+
+  // status, for a profile that is set up, says what it holds and fails with the same reason.
+  ASSERT_EQ(cli("alice", {"setup", "--name", "Alice"}).status, 0);
+  const std::pair<std::string, std::string> statusRows[] = {
+      {closedBase, fmt::format("cannot reach the service at https://127.0.0.1:{}/QuarnelServer/: "
+                               "connection refused (is ombrel-peer running?)",
+                               closed.port())},
+      {"ca_file=" + missingCa,
+       fmt::format("cannot reach the service at https://127.0.0.1:{}/QuarnelServer/: certificate "
+                   "not trusted: the ca_file {} does not exist",
+                   peer().apiPort(), missingCa)},
+      {fmt::format("api_base=http://127.0.0.1:{}/QuarnelServer/", peer().apiPort()),
+       fmt::format("api_base http://127.0.0.1:{}/QuarnelServer/ refused: the service is reached "
+                   "over https only (insecure_testing=1 allows http for a test service)",
+                   peer().apiPort())},
+  };
+  for (const auto& [setting, reason] : statusRows) {
+    SCOPED_TRACE(setting);
+    auto result = cli("alice", {"--set", setting, "status"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "ombrel-cli: " + reason + "\n");
+    EXPECT_NE(result.out.find("registration: registered (not confirmed"), std::string::npos)
+        << result.out;
+  }
 }
 
 TEST_F(CliTest, UnusableInputIsRefusedBeforeAnythingRuns) {
@@ -314,8 +338,7 @@ TEST_F(CliTest, UnusableInputIsRefusedBeforeAnythingRuns) {
   const Row rows[] = {
       {"a sound file that is not one",
        {"send", "--to", "bob", text.string()},
-       "cannot read the sound file " + text.string() +
-           ": Format not recognised. (accepted: aiff, au, "},
+       "ombrel-cli: cannot read the sound file " + text.string() + ": Format not recognised\n"},
       {"a profile that is a file",
        {"--profile", file.string(), "status"},
        "cannot use " + file.string() + ": it is not a folder"},
@@ -360,8 +383,9 @@ TEST_F(CliTest, SetupThenARefusedSendEndsWithTheAlertsText) {
             std::string::npos)
       << sent.err;
   EXPECT_TRUE(foreignLines(sent.err).empty()) << sent.err;
-  // One refusal, one line: the alert's text is in the failure line only.
+  // One refusal, one line: the alert's text is in the failure line only, and no timing.
   EXPECT_EQ(occurrences(sent.err, "is either not registered"), 1u) << sent.err;
+  EXPECT_EQ(occurrences(sent.err, "\n"), 1u) << sent.err;
 
   // A time-out names the option that sets it.
   auto waited =
@@ -398,6 +422,7 @@ TEST_F(CliTest, AnAccountTheServiceNoLongerKnowsIsMadeAnew) {
        at = told.find("no longer knows your account", at + 1))
     ++times;
   EXPECT_EQ(times, 1u) << told;
+  EXPECT_EQ(told.find("alert: Alert: "), std::string::npos) << "the generic title said twice";
   EXPECT_TRUE(foreignLines(again.err).empty()) << again.err;
 
   auto status = cli("alice", {"status"});

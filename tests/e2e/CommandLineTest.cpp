@@ -82,14 +82,23 @@ TEST_F(CommandLineTest, EveryProgramAndScriptAnswersHelp) {
   struct Row {
     std::string command;
     std::vector<std::string> mentions;
+    std::vector<std::string> omits = {};
+    std::string before = "";  // arguments before --help, which answers whatever they are
   };
   std::vector<Row> rows = {
+      // Only the settings the headless client reads, the keychain's default its own.
       {OMBREL_CLI,
        {"setup --name NAME [--address ADDR]... [--timeout S]", "--verbose", "--profile DIR",
-        "api_base", "ca_file"}},
-      {OMBREL_PEER, {"--api-port N", "--push-ports A,B", "--state-dir DIR"}},
+        "api_base", "ca_file", "default: file\n"},
+       {"facebook", "twitter", "map_tile", "ad_server", "audio_backend", "web_base"},
+       "--set api_base=notaurl --set bogus=1"},
+      {OMBREL_PEER,
+       {"--api-port N", "--push-ports A,B", "--state-dir DIR", "[--request-log FILE]"}},
       {OMBREL_APP,
-       {"--profile DIR", "--screenshot FILE", "audio_backend=null runs without a sound card"}},
+       {"--profile DIR", "--screenshot FILE", "audio_backend=null runs without a sound card",
+        "facebook_app_id", "default: secret-service (file when none answers)\n"},
+       {},
+       "--set audio_backend=bogus"},
       {script("scripts/demo"), {"--built DIR", "--sentence TEXT"}},
       {script("scripts/two-windows"), {"--out DIR"}},
       {script("scripts/build"), {"release", "asan", "TARGET"}},
@@ -99,14 +108,16 @@ TEST_F(CommandLineTest, EveryProgramAndScriptAnswersHelp) {
       {script("scripts/setup"), {"deb-src", "OMBREL_CODEC_SRC"}},
       {script("scripts/make-tones"), {"DIR"}},
       {script("bench/e2e/latency.py"), {"--built DIR", "--messages N"}},
+      {script(".ci/run"), {"scripts/test"}},
   };
   for (const auto& bench : benches()) rows.push_back({bench, {}});
   for (const auto& r : rows) {
     SCOPED_TRACE(r.command);
-    const auto result = run("'" + r.command + "' --help");
+    const auto result = run("'" + r.command + "' " + r.before + " --help");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(result.out.starts_with("usage: ")) << result.out;
     for (const auto& m : r.mentions) EXPECT_NE(result.out.find(m), std::string::npos) << m;
+    for (const auto& o : r.omits) EXPECT_EQ(result.out.find(o), std::string::npos) << o;
   }
 }
 
@@ -117,18 +128,11 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
     std::string says;
   };
   std::vector<Row> rows = {
-      {fmt::format("'{}' --api-port abc", OMBREL_PEER), 2,
-       "ombrel-peer: --api-port takes a port number from 0 to 65535, not \"abc\"\n"},
-      {fmt::format("'{}' --push-ports 1", OMBREL_PEER), 2,
-       "ombrel-peer: --push-ports takes two ports: A,B\n"},
-      {fmt::format("'{}' --bind nonsense", OMBREL_PEER), 2,
-       "ombrel-peer: --bind takes an IPv4 address such as 127.0.0.1, not \"nonsense\"\n"},
+
       {fmt::format("'{}' --api-port 0 --push-ports 0,0 --state-dir /proc/ombrel/state",
                    OMBREL_PEER),
        1,
        "ombrel-peer: cannot create or write the state folder /proc/ombrel/state (--state-dir)\n"},
-      {fmt::format("'{}' --verbose", OMBREL_PEER), 2,
-       "ombrel-peer: unknown option --verbose (--help shows the usage)\n"},
       {script("scripts/demo") + " --sentence", 2,
        "demo: --sentence needs a value (--help shows the usage)\n"},
       {script("scripts/faults") + " 3 --built /nonexistent", 1,
@@ -150,6 +154,57 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
       {fmt::format("OMBREL_API_BSAE=https://x/ '{}' status", OMBREL_CLI), 2,
        "ombrel-cli: OMBREL_API_BSAE: \"api_bsae\" is not a setting (--help lists them)\n"},
   };
+  // Settings that a program would only trip over later, or not at all: said at start.
+  const auto conf = dir_ / "conf" / "config" / "ombrel.conf";
+  fs::create_directories(conf.parent_path());
+  std::ofstream(conf) << "# a service elsewhere\napi_base = https://ombrel.example.org/\n"
+                      << "push_ports = 995\n";
+  const std::pair<std::string, std::string> badSettings[] = {
+      {fmt::format("'{}' --set analytics_sample_rate=500 status", OMBREL_CLI),
+       "ombrel-cli: --set: analytics_sample_rate \"500\" is not a whole number from 0 to 100\n"},
+      {fmt::format("'{}' --set audio_backend=bogus", OMBREL_APP),
+       "ombrel: --set: audio_backend \"bogus\" is not one of portaudio, null, virtual\n"},
+      {fmt::format("OMBREL_API_BASE=notaurl '{}' status", OMBREL_CLI),
+       "ombrel-cli: OMBREL_API_BASE: api_base \"notaurl\" is not an http or https URL\n"},
+      {fmt::format("OMBREL_Api_Base=https://x/ '{}' status", OMBREL_CLI),
+       "ombrel-cli: OMBREL_Api_Base: not a setting; the one for api_base is OMBREL_API_BASE\n"},
+      {fmt::format("'{}' --profile '{}' status", OMBREL_CLI, (dir_ / "conf").string()),
+       fmt::format("ombrel-cli: {} line 3: push_ports \"995\" is not two ports such as 995,80\n",
+                   conf.string())},
+  };
+  for (const auto& [command, says] : badSettings) rows.push_back({command, 2, says});
+  // An empty profile folder, however it is written.
+  for (const auto& [program, empty] :
+       {std::pair{"ombrel-cli", "'" OMBREL_CLI "' --profile '' status"},
+        std::pair{"ombrel-cli", "'" OMBREL_CLI "' --profile= status"},
+        std::pair{"ombrel", "'" OMBREL_APP "' --profile ''"}})
+    rows.push_back({empty, 2,
+                    fmt::format("{}: --profile needs a folder, not an empty text (--help shows "
+                                "the usage)\n",
+                                program)});
+  // The last resort: a failure nobody expected (here a relative profile while the working
+  // folder is gone) is one line and status 1, not an abort.
+  for (const auto& [program, command] :
+       {std::pair{"ombrel-cli", "'" OMBREL_CLI "' --profile p status"},
+        std::pair{"ombrel", "'" OMBREL_APP "' --profile p"}}) {
+    const auto gone = dir_ / (std::string("gone-") + program);
+    fs::create_directories(gone);
+    rows.push_back(
+        {fmt::format("sh -c \"cd '{0}' && rmdir '{0}' && exec {1}\"", gone.string(), command), 1,
+         fmt::format("{}: filesystem error: cannot make absolute path", program)});
+  }
+  // Each mistake on ombrel-peer's command line: named in one line, with where the usage is.
+  const std::pair<std::string, std::string> peerMistakes[] = {
+      {"--api-port abc", "--api-port takes a port number from 0 to 65535, not \"abc\""},
+      {"--push-ports 1", "--push-ports takes two ports: A,B"},
+      {"--bind nonsense", "--bind takes an IPv4 address such as 127.0.0.1, not \"nonsense\""},
+      {"--verbose", "unknown option --verbose"},
+      {"--state-dir", "--state-dir needs a value"},
+  };
+  for (const auto& [args, mistake] : peerMistakes)
+    rows.push_back(
+        {fmt::format("'{}' {}", OMBREL_PEER, args), 2,
+         fmt::format("ombrel-peer: {} (ombrel-peer --help shows the usage)\n", mistake)});
   // Each mistake on ombrel-cli's command line: named in one line, with where the usage is.
   const std::string cli = fmt::format("'{}' --profile '{}'", OMBREL_CLI, (dir_ / "cli").string());
   const std::pair<std::string, std::string> cliMistakes[] = {
@@ -158,6 +213,13 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
       {"setup", "setup needs --name NAME"},
       {"setup --name ''", "--name needs a name, not an empty text"},
       {"setup --name", "--name needs a value"},
+      {"setup --name a --address bogus",
+       "--address takes email:USER@DOMAIN or tel:NUMBER with its area code, not \"bogus\""},
+      {"setup --name a --address email:nobody",
+       "--address takes email:USER@DOMAIN or tel:NUMBER with its area code, not "
+       "\"email:nobody\""},
+      {"setup --name a --address tel:123",
+       "--address takes email:USER@DOMAIN or tel:NUMBER with its area code, not \"tel:123\""},
       {"send a.wav", "send needs --to RECIPIENT"},
       {"send --to bob", "send needs a FILE.wav to speak"},
       {"send --to bob a.wav b.wav", "send does not take \"b.wav\""},
@@ -186,6 +248,68 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
     EXPECT_EQ(result.status, r.status);
     EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+}
+
+// The format and layer checks see what a contributor has in the checkout, added or not, and
+// what the layers forbid: each case is a checkout of its own with the two scripts.
+TEST_F(CommandLineTest, TheChecksSeeNewFilesAndQtBelowItsLayer) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // path, text
+    const char* check;
+    int status;
+    std::string says;
+  };
+  const Row rows[] = {
+      {"a badly formatted file not added yet",
+       {{"src/Classes/New.cpp", "int  f( ) ;\n"}},
+       "check-format",
+       1,
+       "  src/Classes/New.cpp\n"},
+      {"a well formatted file not added yet",
+       {{"src/Classes/New.cpp", "int f();\n"}},
+       "check-format",
+       0,
+       ""},
+      {"Qt below src/qt",
+       {{"src/Classes/Uses.h", "#include <QString>\n"}},
+       "check-layers",
+       1,
+       "check-layers: src/Classes/Uses.h:1: includes QString: Qt stays in src/qt, src/app and "
+       "the platform's image decoder\n"},
+      {"Qt by its module's path, in the platform",
+       {{"src/platform/Uses.cpp", "#include <QtCore/QString>\n"}},
+       "check-layers",
+       1,
+       "src/platform/Uses.cpp:1: includes QtCore/QString: Qt stays in"},
+      {"Qt where it belongs, and our own QN headers",
+       {{"src/qt/View.cpp", "#include <QWidget>\n"},
+        {"src/Classes/QNThing.cpp", "#include \"QNThing.h\"\n"}},
+       "check-layers",
+       0,
+       ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto checkout = dir_ / "checkout";
+    fs::remove_all(checkout);
+    fs::create_directories(checkout / "scripts");
+    for (const char* file : {"scripts/check-format", "scripts/check-layers", ".clang-format"})
+      fs::copy_file(script(file), checkout / file);
+    std::ofstream(checkout / "scripts/layer-exceptions");
+    for (const auto& [path, text] : r.files) {
+      fs::create_directories((checkout / path).parent_path());
+      std::ofstream(checkout / path) << text;
+    }
+    // Only the scripts are added: the sources are new to git.
+    ASSERT_EQ(run(fmt::format("git -C '{0}' init -q && git -C '{0}' add scripts .clang-format",
+                              checkout.string()))
+                  .status,
+              0);
+    const auto result = run(fmt::format("'{}/scripts/{}'", checkout.string(), r.check));
+    EXPECT_EQ(result.status, r.status) << result.err;
+    EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Classes/Contact.h"
+#include "Classes/IncomingMessage.h"
 #include "Extras/EmojiHistory.h"
 #include "Extras/EmojiName.h"
 #include "Extras/EmojiViewController.h"
@@ -254,7 +255,7 @@ TEST_F(EmojiEditorTest, ADecoratedNameReachesTheServerUnchanged) {
   smile.touchesEnded({0, 0});
   int changed = 0;
   ObserverSet observers;
-  observers.add(std::string(kSenderChangedNotification), [&](const Notification&) { ++changed; });
+  observers.add(std::string(kQuarnelSenderChanged), [&](const Notification&) { ++changed; });
   screen->viewDidDisappear(false);
   EXPECT_EQ(changed, 1) << "leaving the screen sends the registration again";
   const std::string stored = *UserDefaults::standard().stringForKey(kSenderNameKey);

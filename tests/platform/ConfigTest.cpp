@@ -17,17 +17,18 @@ TEST(Config, CommandLineBeatsEnvironmentBeatsFileBeatsDefaults) {
   test::TestEnvironment env;
   auto& config = Config::shared();
   std::ofstream(config.configDir() / "ombrel.conf")
-      << "# comment\n support_email = from file \nweb_base=file\nexport_base=file\n";
-  ::setenv("OMBREL_WEB_BASE", "from env", 1);
-  ::setenv("OMBREL_EXPORT_BASE", "env", 1);
-  std::vector<std::string> args = {"ombrel-cli",           "--profile", env.dir().string(), "--set",
-                                   "export_base=from cli", "status"};
+      << "# comment\n support_email = from file \nweb_base=https://file/\n"
+      << "export_base=https://file/\n";
+  ::setenv("OMBREL_WEB_BASE", "https://env/", 1);
+  ::setenv("OMBREL_EXPORT_BASE", "https://env/", 1);
+  std::vector<std::string> args = {
+      "ombrel-cli", "--profile", env.dir().string(), "--set", "export_base=https://cli/", "status"};
   config.initialize(args);
 
   EXPECT_EQ(args, (std::vector<std::string>{"ombrel-cli", "status"}));
   EXPECT_EQ(config.get("support_email"), "from file");
-  EXPECT_EQ(config.get("web_base"), "from env");
-  EXPECT_EQ(config.get("export_base"), "from cli");
+  EXPECT_EQ(config.get("web_base"), "https://env/");
+  EXPECT_EQ(config.get("export_base"), "https://cli/");
   EXPECT_EQ(config.get("analytics_sample_rate"), "25");  // built in: a quarter of installs
   EXPECT_EQ(config.find("rating_url"), std::nullopt);    // no built-in value
   ::unsetenv("OMBREL_WEB_BASE");
@@ -41,7 +42,7 @@ struct BadSetting {
   std::string conf;                         // ombrel.conf
   std::vector<std::string> set;             // --set arguments
   std::pair<const char*, const char*> env;  // OMBREL_<KEY>, value
-  std::string says;
+  std::string says;                         // "{conf}" stands for ombrel.conf's path
 };
 
 class ConfigRefuses : public ::testing::TestWithParam<BadSetting> {};
@@ -57,7 +58,10 @@ TEST_P(ConfigRefuses, NamingTheSettingAndWhereItWas) {
     Config::shared().initialize(args);
     ADD_FAILURE() << "accepted";
   } catch (const ConfigError& e) {
-    EXPECT_EQ(std::string(e.what()), row.says);
+    std::string says = row.says;
+    if (auto at = says.find("{conf}"); at != std::string::npos)
+      says.replace(at, 6, (Config::shared().configDir() / "ombrel.conf").string());
+    EXPECT_EQ(std::string(e.what()), says);
   }
   if (row.env.first) ::unsetenv(row.env.first);
   // What was right before stays readable; a later good profile starts clean.
@@ -89,17 +93,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "# ok\n\nweb_base = https://x/\ncolour = blue\n",
                    {},
                    {},
-                   "ombrel.conf line 4: \"colour\" is not a setting (--help lists them)"},
+                   "{conf} line 4: \"colour\" is not a setting (--help lists them)"},
         BadSetting{"FileLineWithoutEquals",
                    "api_base\n",
                    {},
                    {},
-                   "ombrel.conf line 1: \"api_base\" is not key = value"},
+                   "{conf} line 1: \"api_base\" is not key = value"},
         BadSetting{"MalformedFileNumber",
                    "analytics_sample_rate = a quarter\n",
                    {},
                    {},
-                   "ombrel.conf line 1: analytics_sample_rate \"a quarter\" is not a whole number"},
+                   "{conf} line 1: analytics_sample_rate \"a quarter\" is not a whole number from "
+                   "0 to 100"},
+        BadSetting{"UnknownKeychain",
+                   "",
+                   {"keychain=flie"},
+                   {},
+                   "--set: keychain \"flie\" is not one of secret-service, file"},
         BadSetting{"UnknownEnvironmentKey",
                    "",
                    {},

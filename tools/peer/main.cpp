@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -21,6 +22,7 @@ namespace {
 void printUsage() {
   fmt::print(
       "usage: ombrel-peer [--bind ADDR] [--api-port N] [--push-ports A,B] [--state-dir DIR]\n"
+      "                   [--request-log FILE]\n"
       "The local service on loopback: the API over HTTPS with a test CA made at each start,\n"
       "the push host over plain HTTP on two ports. Accounts, registrations, friends and\n"
       "messages are kept in the state folder (state.sqlite), so a restart loses none; ends\n"
@@ -40,12 +42,18 @@ void printUsage() {
       qn::kPeerApiPort, qn::kPeerPushPorts[0], qn::kPeerPushPorts[1], qn::localPeerDir().string());
 }
 
+// A mistake on the command line, said in one line with where the usage is.
+class UsageMistake : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A port number 0..65535, or an error naming the option.
 int portFrom(const std::string& option, const std::string& text) {
   int port = -1;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
   if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535)
-    throw std::invalid_argument(
+    throw UsageMistake(
         fmt::format("{} takes a port number from 0 to 65535, not \"{}\"", option, text));
   return port;
 }
@@ -70,7 +78,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < args.size(); ++i) {
       const std::string option = args[i];
       auto value = [&]() -> std::string {
-        if (i + 1 >= args.size()) throw std::invalid_argument(option + " needs a value");
+        if (i + 1 >= args.size()) throw UsageMistake(option + " needs a value");
         return args[++i];
       };
       if (option == "--help" || option == "-h") {
@@ -80,7 +88,7 @@ int main(int argc, char** argv) {
         options.bindAddress = value();
         in_addr parsed{};
         if (inet_pton(AF_INET, options.bindAddress.c_str(), &parsed) != 1)
-          throw std::invalid_argument(fmt::format(
+          throw UsageMistake(fmt::format(
               "--bind takes an IPv4 address such as 127.0.0.1, not \"{}\"", options.bindAddress));
       } else if (option == "--api-port") {
         options.apiPort = portFrom(option, value());
@@ -91,12 +99,11 @@ int main(int argc, char** argv) {
       } else if (option == "--push-ports") {
         auto v = value();
         auto comma = v.find(',');
-        if (comma == std::string::npos)
-          throw std::invalid_argument("--push-ports takes two ports: A,B");
+        if (comma == std::string::npos) throw UsageMistake("--push-ports takes two ports: A,B");
         options.pushPorts = {portFrom(option, v.substr(0, comma)),
                              portFrom(option, v.substr(comma + 1))};
       } else {
-        throw std::invalid_argument("unknown option " + option + " (--help shows the usage)");
+        throw UsageMistake("unknown option " + option);
       }
     }
     // Said before anything starts, in place of a raw filesystem error later.
@@ -121,11 +128,14 @@ int main(int argc, char** argv) {
     int received = 0;
     sigwait(&signals, &received);
     server.stop();
-  } catch (const std::invalid_argument& e) {  // the command line
-    fmt::print(stderr, "ombrel-peer: {}\n", e.what());
+  } catch (const UsageMistake& e) {
+    fmt::print(stderr, "ombrel-peer: {} (ombrel-peer --help shows the usage)\n", e.what());
     return 2;
   } catch (const std::exception& e) {
     fmt::print(stderr, "ombrel-peer: {}\n", e.what());
+    return 1;
+  } catch (...) {
+    fmt::print(stderr, "ombrel-peer: stopped by an unexpected failure\n");
     return 1;
   }
   return 0;

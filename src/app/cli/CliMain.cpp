@@ -3,6 +3,8 @@
 // the playback queue) with the file audio backends.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,10 +31,13 @@ int run(const qn::cli::Options& options) {
   if (options.command == "status") return qn::cli::runStatus(options);
   return qn::cli::kExitUsage;  // parseOptions let no other command through
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+int runCommandLine(std::vector<std::string> args) {
+  // Asked for help: the usage, whatever else the line holds.
+  if (qn::askedForHelp(args)) {
+    qn::cli::printUsage(stdout);
+    return 0;
+  }
   auto& config = qn::Config::shared();
   try {
     config.initialize(args);
@@ -40,16 +45,13 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "ombrel-cli: {}\n", e.what());
     return qn::cli::kExitUsage;
   }
-  // A new profile set up headless keeps its secrets in its own file (no keyring prompt in a
-  // script); a profile that remembers another store keeps using it.
-  if (!config.find("keychain")) config.set("keychain", "file");
+  // A profile that remembers another store keeps using it (see Keychain.h).
+  if (!config.find(qn::cli::kHeadlessKeychain.key))
+    config.set(std::string(qn::cli::kHeadlessKeychain.key),
+               std::string(qn::cli::kHeadlessKeychain.value));
 
   auto options = qn::cli::parseOptions(args);
   if (!options) return qn::cli::kExitUsage;
-  if (options->help) {
-    qn::cli::printUsage(stdout);
-    return 0;
-  }
   // Only setup makes a profile: a mistyped folder is said, not made.
   std::error_code ec;
   if (options->command != "setup" && !std::filesystem::exists(config.profilePath(), ec)) {
@@ -75,4 +77,19 @@ int main(int argc, char** argv) {
   // The command's application has saved and ended by now, but server operations and the
   // message poll keep their threads: leave without static destructors racing them.
   qn::endProcess(run(*options));
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The last resort: whatever escapes is one line and a failure, never an abort.
+  try {
+    return runCommandLine({argv + 1, argv + argc});
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "ombrel-cli: {}\n", e.what());
+  } catch (...) {
+    fmt::print(stderr, "ombrel-cli: stopped by an unexpected failure\n");
+  }
+  // Other threads may still run: leave without static destructors racing them.
+  std::fflush(stdout);
+  std::_Exit(qn::cli::kExitFailure);
 }

@@ -8,12 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/ConfigDefaults.h"
+
 namespace qn::cli {
 
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 // The application's log, in the profile's data folder unless --verbose.
 inline constexpr const char* kLogFileName = "ombrel-cli.log";
+// A profile set up headless keeps its secrets in its own file: no keyring prompt in a script.
+inline constexpr OwnDefault kHeadlessKeychain{"keychain", "file"};
 // How long a command waits for the application to finish its launch.
 inline constexpr auto kStartLimit = std::chrono::seconds(30);
 
@@ -28,10 +32,10 @@ struct Options {
   int timeoutSeconds = 60;
   bool confirm = false;  // --yes: answer confirmations with yes
   bool verbose = false;  // --verbose: the log on standard error
-  bool help = false;
 };
 
-// Parses what Config::initialize left; nothing (after printing why) on a usage error.
+// Parses what Config::initialize left (--help is answered before); nothing (after printing
+// why) on a usage error.
 std::optional<Options> parseOptions(const std::vector<std::string>& args);
 void printUsage(std::FILE* to);
 

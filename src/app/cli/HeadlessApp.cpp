@@ -1,6 +1,7 @@
 #include "app/cli/HeadlessApp.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,8 @@
 namespace qn::cli {
 
 namespace {
+constexpr std::string_view kGenericAlertTitle = "Alert";
+
 // The button that says yes: the first one that is not the cancel button.
 int confirmingButton(const Alert& alert) {
   for (int i = 0; i < static_cast<int>(alert.buttons.size()); ++i)
@@ -31,8 +34,12 @@ HeadlessApp::HeadlessApp(bool confirm, platform::audio::FileAudioBackend::Option
     // One line each: some of the product's texts end in blank lines.
     std::string message = alert.message;
     message.erase(message.find_last_not_of(" \n") + 1);
-    Shown shown{fmt::format("alert: {}{}{}", alert.title, alert.title.empty() ? "" : ": ", message),
-                message.empty() ? alert.title : message};
+    // The generic title says no more than the line's own "alert:".
+    const std::string title =
+        alert.title == kGenericAlertTitle && !message.empty() ? "" : alert.title;
+    Shown shown{
+        fmt::format("alert: {}{}{}", title, title.empty() || message.empty() ? "" : ": ", message),
+        message.empty() ? alert.title : message};
     if (holding_)
       held_.push_back(std::move(shown));
     else

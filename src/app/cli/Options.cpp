@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "Classes/ContactUtils.h"
 #include "app/cli/Commands.h"
 #include "platform/ConfigDefaults.h"
 
@@ -37,6 +38,20 @@ const Command* findCommand(std::string_view name) {
   return nullptr;
 }
 
+// An address of the own contact, checked and normalised as the New Contact screen does its
+// e-mail and phone fields, so that other users find it under the address they look up.
+std::string ownAddress(const std::string& text) {
+  Person person;
+  if (text.starts_with("email:")) person.emails = {text.substr(6)};
+  if (text.starts_with("tel:")) person.phones = {text.substr(4)};
+  const auto addresses =
+      ContactUtils::newContactForPerson(person).addresses.value_or(std::vector<std::string>{});
+  if (addresses.size() != 1 || ContactUtils::isBadAddress(addresses[0]))
+    throw UsageMistake(fmt::format(
+        "--address takes email:USER@DOMAIN or tel:NUMBER with its area code, not \"{}\"", text));
+  return addresses[0];
+}
+
 int positive(const std::string& option, const std::string& text, std::string_view unit) {
   int n = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
@@ -65,7 +80,7 @@ Options parse(const std::vector<std::string>& args) {
       o.name = value();
       if (o.name.empty()) throw UsageMistake("--name needs a name, not an empty text");
     } else if (a == "--address") {
-      o.addresses.push_back(value());
+      o.addresses.push_back(ownAddress(value()));
     } else if (a == "--to") {
       o.to = value();
     } else if (a == "--out") {
@@ -107,8 +122,8 @@ void printUsage(std::FILE* to) {
              "usage: ombrel-cli [--profile DIR] [--set key=value]... [--yes] [--verbose] COMMAND\n"
              "commands:\n"
              "  setup --name NAME [--address ADDR]... [--timeout S]\n"
-             "      accept the terms, make the account and register the own contact (ADDR such\n"
-             "      as email:me@example.org); prints the account name\n"
+             "      accept the terms, make the account and register the own contact (ADDR:\n"
+             "      email:USER@DOMAIN or tel:NUMBER with its area code); prints the account name\n"
              "  send --to RECIPIENT [--timeout S] FILE.wav\n"
              "      speak FILE into the microphone with the talk button held; RECIPIENT is a\n"
              "      user ID or an address such as email:bob@example.org; prints the message ID\n"
@@ -129,13 +144,11 @@ void printUsage(std::FILE* to) {
              "  --help           this text\n"
              "{}"
              "exit status: 0 done, 1 failed (the reason on standard error), 2 usage error\n",
-             Options{}.timeoutSeconds, kLogFileName, settingsUsage());
+             Options{}.timeoutSeconds, kLogFileName,
+             settingsUsage(SettingReader::kHeadless, {kHeadlessKeychain}));
 }
 
 std::optional<Options> parseOptions(const std::vector<std::string>& args) {
-  if (std::any_of(args.begin(), args.end(),
-                  [](const auto& a) { return a == "--help" || a == "-h"; }))
-    return Options{.help = true};
   try {
     return parse(args);
   } catch (const UsageMistake& e) {

@@ -96,7 +96,6 @@ int send(HeadlessApp& app, const Options& options, std::chrono::seconds length) 
   // Released.
   const auto releasedMs = wallMs();
   coordinator->stopRecording();
-  fmt::print(stderr, "ombrel-cli: released at {} ms since 1970\n", releasedMs);
 
   // A refusal's alert goes into the failure line.
   app.holdAlerts();
@@ -118,6 +117,8 @@ int send(HeadlessApp& app, const Options& options, std::chrono::seconds length) 
     return failed(app, fmt::format("no answer from the service within {} s (--timeout)",
                                    options.timeoutSeconds));
   }
+  // Said only of a message that went: a failure is one line, its reason.
+  fmt::print(stderr, "ombrel-cli: released at {} ms since 1970\n", releasedMs);
   fmt::print("{}\n", sentID->empty() ? "(no message ID)" : *sentID);
   return 0;
 }
@@ -128,8 +129,8 @@ int runSend(const Options& options) {
   std::string whyNot = "no sample rate";
   auto sound = platform::audio::wav::readFile(options.file, &whyNot);
   if (!sound || sound->sampleRate <= 0) {
-    fmt::print(stderr, "ombrel-cli: cannot read the sound file {}: {} (accepted: {})\n",
-               options.file.string(), whyNot, platform::audio::wav::readableFormats());
+    fmt::print(stderr, "ombrel-cli: cannot read the sound file {}: {}\n", options.file.string(),
+               whyNot);
     return kExitFailure;
   }
   if (sound->samples.empty()) {

@@ -6,9 +6,11 @@
 
 #include "Classes/Contact.h"
 #include "Classes/Conversation.h"
+#include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/SenderName.h"
+#include "Operations/RegisterContactOperation.h"
 #include "app/cli/Commands.h"
 #include "app/cli/HeadlessApp.h"
 #include "app/cli/ServiceCheck.h"
@@ -22,14 +24,13 @@ namespace {
 constexpr std::string_view kSenderPrefix = "quarnel_sender";
 constexpr std::string_view kCompletedSetupKey = "quarnel_completed_setup";
 constexpr std::string_view kNoticeRecipientKey = "quarnel_notice_recipient";
-constexpr std::string_view kRegisteredContactKey = "quarnel_register_contact_uri";
 
 bool accountComplete() {
   return NetworkClient::username() && NetworkClient::password();
 }
 
 bool registered() {
-  return UserDefaults::standard().objectForKey(kRegisteredContactKey).has_value();
+  return UserDefaults::standard().objectForKey(kRegisterContactKey).has_value();
 }
 
 }  // namespace
@@ -55,9 +56,9 @@ int runSetup(const Options& options) {
   defaults.setBool(kNoticeRecipientKey, false);
   // Registered again, so the set-up ends only once the service has accepted this account in
   // this run: one it no longer knows is refused, and a new account made.
-  defaults.removeObjectForKey(kRegisteredContactKey);
+  defaults.removeObjectForKey(kRegisterContactKey);
   defaults.synchronize();
-  NotificationCenter::defaultCenter().post("kQuarnelSenderChanged");
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelSenderChanged));
 
   app.holdAlerts();  // the one that says why goes into the failure line
   const bool done = app.runUntil([] { return accountComplete() && registered(); },
@@ -84,9 +85,10 @@ int runStatus(const Options& options) {
   // The stored state, as far as the service still agrees with it.
   std::string_view accountNote, registrationNote;
   bool isRegistered = registered();
+  std::optional<std::string> unreachable;
   if (name && NetworkClient::passwordUnreadable()) {
     accountNote = " (its password cannot be read: the keyring is locked or not running)";
-  } else if (name && serviceProblem()) {
+  } else if (name && (unreachable = serviceProblem())) {
     registrationNote = " (not confirmed: the service cannot be reached)";
   } else if (name && checkAccount() == AccountCheck::Refused) {
     accountNote = " (refused: the service no longer knows it; setup makes a new one)";
@@ -107,6 +109,12 @@ int runStatus(const Options& options) {
     auto who = c->recipient();
     fmt::print("  {} ({}): {} unplayed\n", who && who->name ? *who->name : "?",
                c->userID().value_or("-"), c->unplayed().size());
+  }
+  // What is stored is said; that the service could not confirm it is a failure, with the
+  // reason send would give.
+  if (unreachable) {
+    fmt::print(stderr, "ombrel-cli: {}\n", *unreachable);
+    return kExitFailure;
   }
   return 0;
 }

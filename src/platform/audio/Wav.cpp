@@ -111,6 +111,8 @@ std::optional<std::vector<std::uint8_t>> encodePcm16Mono(std::span<const std::in
 
 std::optional<Sound> readFile(const std::filesystem::path& file, std::string* whyNot) {
   auto fail = [&](std::string reason) -> std::optional<Sound> {
+    // libsndfile ends its sentences with a full stop; ours go mid-line.
+    if (reason.ends_with('.')) reason.pop_back();
     if (whyNot) *whyNot = std::move(reason);
     return std::nullopt;
   };
@@ -152,25 +154,6 @@ std::optional<Sound> readFile(const std::filesystem::path& file, std::string* wh
   ::close(fd);
   if (unreadable) return fail(reason);
   return sound;
-}
-
-std::string readableFormats() {
-  // libsndfile's own list, by file name extension; raw audio needs its layout given, so no
-  // file of it can be read as it stands.
-  int count = 0;
-  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
-  std::vector<std::string> names;
-  for (int i = 0; i < count; ++i) {
-    SF_FORMAT_INFO format{};
-    format.format = i;
-    if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &format, sizeof format) != 0) continue;
-    if (!format.extension || (format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) continue;
-    if (std::find(names.begin(), names.end(), format.extension) == names.end())
-      names.emplace_back(format.extension);
-  }
-  std::string list;
-  for (const auto& name : names) list += (list.empty() ? "" : ", ") + name;
-  return list;
 }
 
 bool writeFile(const std::filesystem::path& file, std::span<const std::int16_t> samples,

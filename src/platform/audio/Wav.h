@@ -40,8 +40,6 @@ struct Sound {
 // Any file libsndfile reads (WAV, AIFF, CAF...), whatever its sample encoding; none when it
 // cannot be read, with the reason in `whyNot` when given.
 std::optional<Sound> readFile(const std::filesystem::path& file, std::string* whyNot = nullptr);
-// The file name extensions of the formats readFile takes, comma-separated.
-std::string readableFormats();
 // Writes a 16-bit mono WAV file (0600); false on failure.
 bool writeFile(const std::filesystem::path& file, std::span<const std::int16_t> samples,
                int sampleRate);
