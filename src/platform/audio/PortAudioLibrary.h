@@ -1,0 +1,26 @@
+#pragma once
+// The PortAudio library: started once per process, and one lock that every call into it
+// takes. Its calls are not safe from several threads at once: its JACK host API names a new
+// stream's ports from one shared counter and hands each started stream to the server's thread
+// through a single slot, so two streams opened or started together clash, lose a port or
+// corrupt memory. Stream callbacks never take the lock (stopping a stream waits for them).
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace qn::platform::audio::portaudio {
+
+// Starts the library on the first call; empty when it started and found a device, else the
+// reason in one line.
+const std::string& startError();
+
+std::mutex& libraryMutex();
+
+// Runs `call` with the library to itself and answers its result.
+template <class Call>
+decltype(auto) exclusive(Call&& call) {
+  std::lock_guard lock(libraryMutex());
+  return std::forward<Call>(call)();
+}
+
+}  // namespace qn::platform::audio::portaudio

@@ -1,0 +1,103 @@
+#include "platform/audio/PortAudioSoundPlayer.h"
+
+#include <portaudio.h>
+
+#include <fmt/format.h>
+
+#include "platform/Log.h"
+#include "platform/audio/PortAudioLibrary.h"
+#include "platform/audio/Resampler.h"
+
+namespace qn::platform::audio {
+
+PortAudioSoundPlayer::PortAudioSoundPlayer(RunLoop& loop) : loop_(loop) {}
+
+PortAudioSoundPlayer::~PortAudioSoundPlayer() {
+  *alive_ = false;
+  loop_.cancelTimer(idleCheck_);
+  if (!stream_) return;
+  portaudio::exclusive([this] {
+    Pa_AbortStream(stream_);
+    Pa_CloseStream(stream_);
+  });
+}
+
+void PortAudioSoundPlayer::play(const wav::Sound& sound, float volume) {
+  auto failure = startStream();
+  report(failure);
+  if (failure) return;
+  std::vector<std::int16_t> samples =
+      sound.sampleRate == rate_ ? sound.samples
+                                : Resampler::convert(sound.samples, sound.sampleRate, rate_);
+  for (auto& s : samples) s = static_cast<std::int16_t>(s * volume);
+  const auto length =
+      std::chrono::nanoseconds(static_cast<std::int64_t>(samples.size()) * 1'000'000'000 / rate_);
+  mixer_.add(std::move(samples));
+  stopWhenIdle(length + latency_);
+}
+
+std::optional<std::string> PortAudioSoundPlayer::startStream() {
+  return portaudio::exclusive([this]() -> std::optional<std::string> {
+    if (!stream_) {
+      const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+      if (device == paNoDevice) return "no speaker found";
+      const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+      PaStreamParameters params{};
+      params.device = device;
+      params.channelCount = 1;
+      params.sampleFormat = paInt16;
+      params.suggestedLatency = info->defaultHighOutputLatency;
+      // The device's own rate: a sound server takes nothing else, and every sound is
+      // resampled to it once, as it is added.
+      const int rate = static_cast<int>(info->defaultSampleRate);
+      PaError err = Pa_OpenStream(&stream_, nullptr, &params, rate, paFramesPerBufferUnspecified,
+                                  paClipOff, reinterpret_cast<PaStreamCallback*>(&onAudio), this);
+      if (err != paNoError) {
+        stream_ = nullptr;
+        return fmt::format("cannot open the speaker at {} Hz: {}", rate, Pa_GetErrorText(err));
+      }
+      rate_ = rate;
+      const PaStreamInfo* stream = Pa_GetStreamInfo(stream_);
+      latency_ = std::chrono::nanoseconds(
+          static_cast<std::int64_t>((stream ? stream->outputLatency : 0.0) * 1e9));
+    }
+    if (Pa_IsStreamStopped(stream_) != 1) return std::nullopt;
+    PaError err = Pa_StartStream(stream_);
+    if (err != paNoError) return fmt::format("the speaker failed: {}", Pa_GetErrorText(err));
+    return std::nullopt;
+  });
+}
+
+void PortAudioSoundPlayer::stopWhenIdle(std::chrono::nanoseconds after) {
+  // A little more than the sound and the device's buffer: its last sample has been heard.
+  loop_.cancelTimer(idleCheck_);
+  const auto delay = std::chrono::duration_cast<Duration>(after) + std::chrono::milliseconds(50);
+  idleCheck_ = loop_.postAfter(delay, [this, alive = std::weak_ptr<bool>(alive_)] {
+    auto a = alive.lock();
+    if (!a || !*a) return;
+    // A stream that started late, or a longer sound added earlier, is still playing.
+    if (mixer_.playing()) return stopWhenIdle(std::chrono::milliseconds(100));
+    portaudio::exclusive([this] {
+      if (Pa_IsStreamStopped(stream_) == 0) Pa_StopStream(stream_);
+    });
+  });
+}
+
+void PortAudioSoundPlayer::report(const std::optional<std::string>& failure) {
+  if (!failure) {
+    failureReported_ = false;
+    return;
+  }
+  if (failureReported_) return;
+  failureReported_ = true;
+  qn::log("Short sound not played: {}", *failure);
+}
+
+int PortAudioSoundPlayer::onAudio(const void*, void* out, unsigned long frames, const void*,
+                                  unsigned long, void* user) {
+  auto* self = static_cast<PortAudioSoundPlayer*>(user);
+  self->mixer_.mix(std::span(static_cast<std::int16_t*>(out), frames));
+  return paContinue;
+}
+
+}  // namespace qn::platform::audio
