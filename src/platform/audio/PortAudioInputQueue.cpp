@@ -51,7 +51,7 @@ PortAudioInputQueue::~PortAudioInputQueue() {
   quit_ = true;
   wakeCaptureThread();
   thread_.join();
-  portaudio::exclusive([this] { Pa_CloseStream(stream_); });
+  portaudio::closeStream(stream_);
 }
 
 OSStatus PortAudioInputQueue::allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) {
@@ -70,8 +70,7 @@ OSStatus PortAudioInputQueue::enqueueBuffer(QueueBuffer& buffer) {
 OSStatus PortAudioInputQueue::start() {
   firstSampleNs_ = -1;
   running_ = true;
-  PaError err = portaudio::exclusive([this] { return Pa_StartStream(stream_); });
-  if (err != paNoError && err != paStreamIsNotStopped) {
+  if (portaudio::startStream(stream_) != paNoError) {
     running_ = false;
     return kErrDeviceFailed;
   }
@@ -80,8 +79,7 @@ OSStatus PortAudioInputQueue::start() {
 
 OSStatus PortAudioInputQueue::stopImmediately() {
   running_ = false;
-  PaError err = portaudio::exclusive(
-      [this] { return Pa_IsStreamStopped(stream_) == 1 ? paNoError : Pa_AbortStream(stream_); });
+  PaError err = portaudio::stopStream(stream_, true);
   wakeCaptureThread();
   { std::lock_guard wait(callbackMutex_); }  // no callback runs once this is taken
   std::lock_guard lock(mutex_);

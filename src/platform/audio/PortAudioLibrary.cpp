@@ -46,6 +46,32 @@ std::mutex& libraryMutex() {
   return mutex;
 }
 
+namespace {
+// Only under the lock.
+bool hostStoppedCalling(PaStream* stream) {
+  return Pa_IsStreamStopped(stream) == 0 && Pa_IsStreamActive(stream) == 0;
+}
+}  // namespace
+
+PaError startStream(PaStream* stream) {
+  std::lock_guard lock(libraryMutex());
+  if (Pa_IsStreamStopped(stream) == 1) return Pa_StartStream(stream);
+  return hostStoppedCalling(stream) ? paDeviceUnavailable : paNoError;
+}
+
+PaError stopStream(PaStream* stream, bool abort) {
+  std::lock_guard lock(libraryMutex());
+  if (Pa_IsStreamStopped(stream) == 1) return paNoError;
+  if (hostStoppedCalling(stream)) return paDeviceUnavailable;
+  return abort ? Pa_AbortStream(stream) : Pa_StopStream(stream);
+}
+
+void closeStream(PaStream* stream) {
+  stopStream(stream, true);
+  std::lock_guard lock(libraryMutex());
+  if (Pa_IsStreamStopped(stream) == 1) Pa_CloseStream(stream);
+}
+
 const std::string& startError() {
   // Constructed after the mutex, so ended before it.
   libraryMutex();

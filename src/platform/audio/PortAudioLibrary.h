@@ -4,6 +4,8 @@
 // stream's ports from one shared counter and hands each started stream to the server's thread
 // through a single slot, so two streams opened or started together clash, lose a port or
 // corrupt memory. Stream callbacks never take the lock (stopping a stream waits for them).
+#include <portaudio.h>
+
 #include <mutex>
 #include <string>
 #include <utility>
@@ -22,5 +24,15 @@ decltype(auto) exclusive(Call&& call) {
   std::lock_guard lock(libraryMutex());
   return std::forward<Call>(call)();
 }
+
+// Starts a stream unless it runs; paDeviceUnavailable for one its host stopped calling.
+PaError startStream(PaStream* stream);
+// Stops a started stream, at once (`abort`) or once what it holds has played; the library's
+// answer. A stream whose host stopped calling it by itself (our callbacks never ask to end:
+// a JACK server that went away) is left as it is, since stopping it would wait ten minutes
+// for that server.
+PaError stopStream(PaStream* stream, bool abort);
+// Stops the stream at once as above and closes it; one left running is not closed either.
+void closeStream(PaStream* stream);
 
 }  // namespace qn::platform::audio::portaudio

@@ -40,10 +40,7 @@ PortAudioOutputQueue::~PortAudioOutputQueue() {
     quit_ = true;
   }
   feeder_.join();
-  portaudio::exclusive([this] {
-    Pa_AbortStream(stream_);
-    Pa_CloseStream(stream_);
-  });
+  portaudio::closeStream(stream_);
 }
 
 OSStatus PortAudioOutputQueue::allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) {
@@ -64,9 +61,7 @@ OSStatus PortAudioOutputQueue::start() {
   // A stop after the enqueued buffers asked for before the start (a stream used up while
   // priming) still holds.
   paused_ = false;
-  const bool started = portaudio::exclusive(
-      [this] { return Pa_IsStreamStopped(stream_) != 1 || Pa_StartStream(stream_) == paNoError; });
-  if (!started) return kErrDeviceFailed;
+  if (portaudio::startStream(stream_) != paNoError) return kErrDeviceFailed;
   setRunning(true);
   return kNoErr;
 }
@@ -82,8 +77,7 @@ OSStatus PortAudioOutputQueue::stop(bool immediate) {
     stopping_ = true;
     return kNoErr;
   }
-  PaError err = portaudio::exclusive(
-      [this] { return Pa_IsStreamStopped(stream_) == 1 ? paNoError : Pa_AbortStream(stream_); });
+  PaError err = portaudio::stopStream(stream_, true);
   pending_.clear();
   std::vector<std::int16_t> drain(4096);
   while (ring_.read(drain) > 0) {
@@ -150,7 +144,7 @@ void PortAudioOutputQueue::feedLoop() {
       }
       if (stopping_ && pending_.empty()) {
         stopping_ = false;
-        portaudio::exclusive([this] { Pa_StopStream(stream_); });
+        portaudio::stopStream(stream_, false);
         setRunning(false);
       }
     }

@@ -15,11 +15,7 @@ PortAudioSoundPlayer::PortAudioSoundPlayer(RunLoop& loop) : loop_(loop) {}
 PortAudioSoundPlayer::~PortAudioSoundPlayer() {
   *alive_ = false;
   loop_.cancelTimer(idleCheck_);
-  if (!stream_) return;
-  portaudio::exclusive([this] {
-    Pa_AbortStream(stream_);
-    Pa_CloseStream(stream_);
-  });
+  if (stream_) portaudio::closeStream(stream_);
 }
 
 void PortAudioSoundPlayer::play(const wav::Sound& sound, float volume) {
@@ -37,33 +33,37 @@ void PortAudioSoundPlayer::play(const wav::Sound& sound, float volume) {
 }
 
 std::optional<std::string> PortAudioSoundPlayer::startStream() {
+  if (!stream_) {
+    if (auto failure = openStream()) return failure;
+  }
+  if (PaError err = portaudio::startStream(stream_); err != paNoError)
+    return fmt::format("the speaker failed: {}", Pa_GetErrorText(err));
+  return std::nullopt;
+}
+
+std::optional<std::string> PortAudioSoundPlayer::openStream() {
   return portaudio::exclusive([this]() -> std::optional<std::string> {
-    if (!stream_) {
-      const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
-      if (device == paNoDevice) return "no speaker found";
-      const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-      PaStreamParameters params{};
-      params.device = device;
-      params.channelCount = 1;
-      params.sampleFormat = paInt16;
-      params.suggestedLatency = info->defaultHighOutputLatency;
-      // The device's own rate: a sound server takes nothing else, and every sound is
-      // resampled to it once, as it is added.
-      const int rate = static_cast<int>(info->defaultSampleRate);
-      PaError err = Pa_OpenStream(&stream_, nullptr, &params, rate, paFramesPerBufferUnspecified,
-                                  paClipOff, reinterpret_cast<PaStreamCallback*>(&onAudio), this);
-      if (err != paNoError) {
-        stream_ = nullptr;
-        return fmt::format("cannot open the speaker at {} Hz: {}", rate, Pa_GetErrorText(err));
-      }
-      rate_ = rate;
-      const PaStreamInfo* stream = Pa_GetStreamInfo(stream_);
-      latency_ = std::chrono::nanoseconds(
-          static_cast<std::int64_t>((stream ? stream->outputLatency : 0.0) * 1e9));
+    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+    if (device == paNoDevice) return "no speaker found";
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+    PaStreamParameters params{};
+    params.device = device;
+    params.channelCount = 1;
+    params.sampleFormat = paInt16;
+    params.suggestedLatency = info->defaultHighOutputLatency;
+    // The device's own rate: a sound server takes nothing else, and every sound is resampled
+    // to it once, as it is added.
+    const int rate = static_cast<int>(info->defaultSampleRate);
+    PaError err = Pa_OpenStream(&stream_, nullptr, &params, rate, paFramesPerBufferUnspecified,
+                                paClipOff, reinterpret_cast<PaStreamCallback*>(&onAudio), this);
+    if (err != paNoError) {
+      stream_ = nullptr;
+      return fmt::format("cannot open the speaker at {} Hz: {}", rate, Pa_GetErrorText(err));
     }
-    if (Pa_IsStreamStopped(stream_) != 1) return std::nullopt;
-    PaError err = Pa_StartStream(stream_);
-    if (err != paNoError) return fmt::format("the speaker failed: {}", Pa_GetErrorText(err));
+    rate_ = rate;
+    const PaStreamInfo* stream = Pa_GetStreamInfo(stream_);
+    latency_ = std::chrono::nanoseconds(
+        static_cast<std::int64_t>((stream ? stream->outputLatency : 0.0) * 1e9));
     return std::nullopt;
   });
 }
@@ -77,9 +77,7 @@ void PortAudioSoundPlayer::stopWhenIdle(std::chrono::nanoseconds after) {
     if (!a || !*a) return;
     // A stream that started late, or a longer sound added earlier, is still playing.
     if (mixer_.playing()) return stopWhenIdle(std::chrono::milliseconds(100));
-    portaudio::exclusive([this] {
-      if (Pa_IsStreamStopped(stream_) == 0) Pa_StopStream(stream_);
-    });
+    portaudio::stopStream(stream_, false);
   });
 }
 

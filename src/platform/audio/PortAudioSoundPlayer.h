@@ -30,6 +30,7 @@ class PortAudioSoundPlayer {
                      unsigned long flags, void* user);
   // Opens the stream when needed and starts it; the reason when it cannot.
   std::optional<std::string> startStream();
+  std::optional<std::string> openStream();
   void stopWhenIdle(std::chrono::nanoseconds after);
   void report(const std::optional<std::string>& failure);
 
