@@ -23,25 +23,10 @@ HostTime monotonicNowNs() {
 
 PortAudioInputQueue::PortAudioInputQueue(PcmFormat format, Callback callback)
     : format_(format), callback_(std::move(callback)), ring_(1 << 18) {
-  portaudio::exclusive([&] {
-    PaDeviceIndex device = Pa_GetDefaultInputDevice();
-    if (device == paNoDevice) throw std::runtime_error("no microphone found");
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-    PaStreamParameters params{};
-    params.device = device;
-    params.channelCount = 1;
-    params.sampleFormat = paInt16;
-    params.suggestedLatency = info->defaultLowInputLatency;
-    // The queue's own rate when the device takes it, else the device's rate and a resampler.
-    deviceRate_ = Pa_IsFormatSupported(&params, nullptr, format.sampleRate) == paFormatIsSupported
-                      ? format.sampleRate
-                      : static_cast<int>(info->defaultSampleRate);
-    PaError err =
-        Pa_OpenStream(&stream_, &params, nullptr, deviceRate_, paFramesPerBufferUnspecified,
-                      paClipOff, reinterpret_cast<PaStreamCallback*>(&onAudio), this);
-    if (err != paNoError)
-      throw std::runtime_error(std::string("cannot open the microphone: ") + Pa_GetErrorText(err));
-  });
+  // The queue's own rate when the device takes it, else the device's rate and a resampler.
+  deviceRate_ = format.sampleRate;
+  stream_ = portaudio::openStream(portaudio::Direction::Input, deviceRate_, portaudio::Latency::Low,
+                                  reinterpret_cast<PaStreamCallback*>(&onAudio), this);
   resampler_ = std::make_unique<Resampler>(deviceRate_, format.sampleRate);
   thread_ = std::thread([this] { captureLoop(); });
 }

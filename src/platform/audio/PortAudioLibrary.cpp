@@ -4,7 +4,10 @@
 #include <jack/jack.h>
 #include <portaudio.h>
 
+#include <fmt/format.h>
+
 #include <cstdlib>
+#include <stdexcept>
 
 namespace qn::platform::audio::portaudio {
 
@@ -39,6 +42,11 @@ struct Library {
   std::string error;
 };
 
+// Only under the lock.
+bool hostStoppedCalling(PaStream* stream) {
+  return Pa_IsStreamStopped(stream) == 0 && Pa_IsStreamActive(stream) == 0;
+}
+
 }  // namespace
 
 std::mutex& libraryMutex() {
@@ -46,12 +54,34 @@ std::mutex& libraryMutex() {
   return mutex;
 }
 
-namespace {
-// Only under the lock.
-bool hostStoppedCalling(PaStream* stream) {
-  return Pa_IsStreamStopped(stream) == 0 && Pa_IsStreamActive(stream) == 0;
+PaStream* openStream(Direction direction, int& rate, Latency latency, PaStreamCallback* callback,
+                     void* user) {
+  const bool input = direction == Direction::Input;
+  const char* what = input ? "microphone" : "speaker";
+  std::lock_guard lock(libraryMutex());
+  const PaDeviceIndex device = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+  if (device == paNoDevice) throw std::runtime_error(fmt::format("no {} found", what));
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+  PaStreamParameters params{};
+  params.device = device;
+  params.channelCount = 1;
+  params.sampleFormat = paInt16;
+  params.suggestedLatency = input ? (latency == Latency::Low ? info->defaultLowInputLatency
+                                                             : info->defaultHighInputLatency)
+                                  : (latency == Latency::Low ? info->defaultLowOutputLatency
+                                                             : info->defaultHighOutputLatency);
+  const PaStreamParameters* in = input ? &params : nullptr;
+  const PaStreamParameters* out = input ? nullptr : &params;
+  if (rate == 0 || Pa_IsFormatSupported(in, out, rate) != paFormatIsSupported)
+    rate = static_cast<int>(info->defaultSampleRate);
+  PaStream* stream = nullptr;
+  PaError err = Pa_OpenStream(&stream, in, out, rate, paFramesPerBufferUnspecified, paClipOff,
+                              callback, user);
+  if (err != paNoError)
+    throw std::runtime_error(
+        fmt::format("cannot open the {} at {} Hz: {}", what, rate, Pa_GetErrorText(err)));
+  return stream;
 }
-}  // namespace
 
 PaError startStream(PaStream* stream) {
   std::lock_guard lock(libraryMutex());

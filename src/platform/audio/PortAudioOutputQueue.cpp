@@ -3,8 +3,6 @@
 #include <portaudio.h>
 
 #include <algorithm>
-#include <stdexcept>
-#include <string>
 
 #include "platform/audio/PortAudioLibrary.h"
 
@@ -12,24 +10,10 @@ namespace qn::platform::audio {
 
 PortAudioOutputQueue::PortAudioOutputQueue(PcmFormat format, Callback callback, RunLoop& loop)
     : format_(format), events_(loop, std::move(callback)), ring_(1 << 17) {
-  portaudio::exclusive([&] {
-    PaDeviceIndex device = Pa_GetDefaultOutputDevice();
-    if (device == paNoDevice) throw std::runtime_error("no speaker found");
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-    PaStreamParameters params{};
-    params.device = device;
-    params.channelCount = 1;
-    params.sampleFormat = paInt16;
-    params.suggestedLatency = info->defaultLowOutputLatency;
-    deviceRate_ = Pa_IsFormatSupported(nullptr, &params, format.sampleRate) == paFormatIsSupported
-                      ? format.sampleRate
-                      : static_cast<int>(info->defaultSampleRate);
-    PaError err =
-        Pa_OpenStream(&stream_, nullptr, &params, deviceRate_, paFramesPerBufferUnspecified,
-                      paClipOff, reinterpret_cast<PaStreamCallback*>(&onAudio), this);
-    if (err != paNoError)
-      throw std::runtime_error(std::string("cannot open the speaker: ") + Pa_GetErrorText(err));
-  });
+  deviceRate_ = format.sampleRate;
+  stream_ =
+      portaudio::openStream(portaudio::Direction::Output, deviceRate_, portaudio::Latency::Low,
+                            reinterpret_cast<PaStreamCallback*>(&onAudio), this);
   resampler_ = std::make_unique<Resampler>(format.sampleRate, deviceRate_);
   feeder_ = std::thread([this] { feedLoop(); });
 }

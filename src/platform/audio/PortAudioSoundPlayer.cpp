@@ -42,30 +42,20 @@ std::optional<std::string> PortAudioSoundPlayer::startStream() {
 }
 
 std::optional<std::string> PortAudioSoundPlayer::openStream() {
-  return portaudio::exclusive([this]() -> std::optional<std::string> {
-    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
-    if (device == paNoDevice) return "no speaker found";
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-    PaStreamParameters params{};
-    params.device = device;
-    params.channelCount = 1;
-    params.sampleFormat = paInt16;
-    params.suggestedLatency = info->defaultHighOutputLatency;
+  try {
     // The device's own rate: a sound server takes nothing else, and every sound is resampled
     // to it once, as it is added.
-    const int rate = static_cast<int>(info->defaultSampleRate);
-    PaError err = Pa_OpenStream(&stream_, nullptr, &params, rate, paFramesPerBufferUnspecified,
-                                paClipOff, reinterpret_cast<PaStreamCallback*>(&onAudio), this);
-    if (err != paNoError) {
-      stream_ = nullptr;
-      return fmt::format("cannot open the speaker at {} Hz: {}", rate, Pa_GetErrorText(err));
-    }
+    int rate = 0;
+    stream_ = portaudio::openStream(portaudio::Direction::Output, rate, portaudio::Latency::High,
+                                    reinterpret_cast<PaStreamCallback*>(&onAudio), this);
     rate_ = rate;
-    const PaStreamInfo* stream = Pa_GetStreamInfo(stream_);
-    latency_ = std::chrono::nanoseconds(
-        static_cast<std::int64_t>((stream ? stream->outputLatency : 0.0) * 1e9));
-    return std::nullopt;
-  });
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  const PaStreamInfo* info = portaudio::exclusive([this] { return Pa_GetStreamInfo(stream_); });
+  latency_ =
+      std::chrono::nanoseconds(static_cast<std::int64_t>((info ? info->outputLatency : 0.0) * 1e9));
+  return std::nullopt;
 }
 
 void PortAudioSoundPlayer::stopWhenIdle(std::chrono::nanoseconds after) {
