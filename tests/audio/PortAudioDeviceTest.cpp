@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +62,39 @@ TEST(PortAudioInputQueueTest, EndsWhileItsCaptureThreadWaits) {
 constexpr const char* kPlayedFileVariable = "OMBREL_TEST_PLAYED";
 constexpr const char* kSinkVariable = "OMBREL_TEST_SINK";
 
+// How many threads the process has now.
+std::size_t threadCount() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
+std::vector<std::int16_t> readSamples(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(file, ec);
+  if (ec) return {};  // not opened yet
+  std::vector<std::int16_t> samples(bytes / 2);
+  std::ifstream(file, std::ios::binary)
+      .read(reinterpret_cast<char*>(samples.data()),
+            static_cast<std::streamsize>(samples.size() * 2));
+  return samples;
+}
+
+// Where a sound is in what was played: its first and last loud sample.
+struct LoudSpan {
+  std::size_t first = 0, last = 0;
+  std::size_t length() const { return last - first + 1; }
+};
+std::optional<LoudSpan> loudSpan(const std::vector<std::int16_t>& samples) {
+  auto loud = [](std::int16_t v) { return std::abs(v) > 1000; };
+  auto first = std::find_if(samples.begin(), samples.end(), loud);
+  if (first == samples.end()) return std::nullopt;
+  auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
+  return LoudSpan{static_cast<std::size_t>(first - samples.begin()),
+                  static_cast<std::size_t>(samples.rend() - last - 1)};
+}
+
 class PortAudioShortSounds : public ::testing::Test {
  protected:
   PortAudioShortSounds() {
@@ -88,12 +123,24 @@ class PortAudioShortSounds : public ::testing::Test {
     EXPECT_TRUE(backend) << error;
     return backend;
   }
-  // Plays the tone as an alert, and lets the backend go: that waits for the sound's end.
-  void playTone(std::unique_ptr<audio::AudioBackend> backend) {
-    ASSERT_TRUE(backend);
+  // Plays the tone as an alert, `times` times in a row.
+  void playTone(audio::AudioBackend& backend, int times = 1) {
     audio::SystemSoundID id = 0;
-    ASSERT_EQ(backend->sounds().create(toneFile(), id), audio::kNoErr);
-    backend->sounds().play(id);
+    ASSERT_EQ(backend.sounds().create(toneFile(), id), audio::kNoErr);
+    for (int i = 0; i < times; ++i) backend.sounds().play(id);
+  }
+  // What the device has played once the tone is over and silence follows it.
+  std::vector<std::int16_t> playedAfterTheTone(const std::filesystem::path& played) {
+    std::vector<std::int16_t> samples;
+    const bool over = env.runUntil(
+        [&] {
+          samples = readSamples(played);
+          auto span = loudSpan(samples);
+          return span && samples.size() > span->last + 4800;
+        },
+        std::chrono::seconds(30));
+    EXPECT_TRUE(over) << "the tone was not played whole: " << samples.size() << " samples";
+    return samples;
   }
 
   TestEnvironment env;
@@ -104,27 +151,39 @@ class PortAudioShortSounds : public ::testing::Test {
 TEST_F(PortAudioShortSounds, AToneAtARateTheDeviceDoesNotTakeIsResampledToItsRate) {
   const auto played = env.dir() / "played.raw";
   ::setenv(kPlayedFileVariable, played.c_str(), 1);
-  playTone(portAudio());
-  ASSERT_TRUE(std::filesystem::exists(played)) << "nothing was played";
-  std::vector<std::int16_t> samples(std::filesystem::file_size(played) / 2);
-  std::ifstream(played, std::ios::binary)
-      .read(reinterpret_cast<char*>(samples.data()),
-            static_cast<std::streamsize>(samples.size() * 2));
-  // A quarter second at 48 kHz, give or take the device's buffering.
-  EXPECT_GE(samples.size(), 11'000u);
-  EXPECT_LE(samples.size(), 24'000u);
-  double energy = 0;
-  for (auto v : samples) energy += static_cast<double>(v) * v;
-  EXPECT_GT(std::sqrt(energy / samples.size()), 1000) << "the tone was played as silence";
+  auto backend = portAudio();
+  ASSERT_TRUE(backend);
+  playTone(*backend);
+  const auto span = loudSpan(playedAfterTheTone(played));
+  ASSERT_TRUE(span) << "the tone was played as silence";
+  // A quarter second at 48 kHz, less the tone's first and last quiet samples.
+  EXPECT_GE(span->length(), 11'800u);
+  EXPECT_LE(span->length(), 12'000u);
   std::lock_guard lock(logMutex);
   EXPECT_TRUE(logged.empty()) << logged.front();
 }
 
-TEST_F(PortAudioShortSounds, ASpeakerThatCannotBeOpenedIsLogged) {
+// The tones of a burst of messages play on the one stream, with no thread started for each,
+// and the device is let go once they are over.
+TEST_F(PortAudioShortSounds, TonesInABurstShareOneStream) {
+  const auto played = env.dir() / "played.raw";
+  ::setenv(kPlayedFileVariable, played.c_str(), 1);
+  auto backend = portAudio();
+  ASSERT_TRUE(backend);
+  const std::size_t before = threadCount();
+  playTone(*backend, 20);
+  EXPECT_LE(threadCount(), before + 2) << "a thread for each tone";
+  ASSERT_TRUE(loudSpan(playedAfterTheTone(played)));
+  EXPECT_TRUE(env.runUntil([&] { return threadCount() <= before; }))
+      << "the stream still runs: " << threadCount() << " threads, " << before << " before";
+}
+
+TEST_F(PortAudioShortSounds, ASpeakerThatCannotBeOpenedIsLoggedOnce) {
   // The device went away after the sound library had found it.
   auto backend = portAudio();
+  ASSERT_TRUE(backend);
   ::setenv(kSinkVariable, "ombrel-no-such-device", 1);
-  playTone(std::move(backend));
+  playTone(*backend, 3);
   std::lock_guard lock(logMutex);
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_TRUE(logged[0].starts_with("Short sound not played: cannot open the speaker"))

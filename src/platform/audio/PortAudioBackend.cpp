@@ -1,27 +1,17 @@
 #include "platform/audio/PortAudioBackend.h"
 
-#include <alsa/asoundlib.h>
-#include <jack/jack.h>
 #include <portaudio.h>
 
-#include <fmt/format.h>
-
-#include <cstdlib>
-
-#include <list>
-#include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "platform/Application.h"
 #include "platform/Log.h"
 #include "platform/audio/FileSounds.h"
 #include "platform/audio/PortAudioInputQueue.h"
+#include "platform/audio/PortAudioLibrary.h"
 #include "platform/audio/PortAudioOutputQueue.h"
-#include "platform/audio/Resampler.h"
+#include "platform/audio/PortAudioSoundPlayer.h"
 
 namespace qn::platform::audio {
 
@@ -29,36 +19,8 @@ namespace {
 
 constexpr auto kInputPoll = std::chrono::seconds(2);
 
-// Plays a short sound on the default speaker and waits for it. A device that does not take
-// the sound's rate (the 8 kHz tones on a 48 kHz sound server) gets it resampled to its own,
-// as the output queue does. The reason when it could not play.
-std::optional<std::string> playOnSpeaker(std::vector<std::int16_t> samples, int rate) {
-  const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
-  if (device == paNoDevice) return "no speaker found";
-  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-  PaStreamParameters params{};
-  params.device = device;
-  params.channelCount = 1;
-  params.sampleFormat = paInt16;
-  params.suggestedLatency = info->defaultHighOutputLatency;
-  const int deviceRate = Pa_IsFormatSupported(nullptr, &params, rate) == paFormatIsSupported
-                             ? rate
-                             : static_cast<int>(info->defaultSampleRate);
-  if (deviceRate != rate) samples = Resampler::convert(samples, rate, deviceRate);
-  PaStream* stream = nullptr;
-  PaError err = Pa_OpenStream(&stream, nullptr, &params, deviceRate, paFramesPerBufferUnspecified,
-                              paClipOff, nullptr, nullptr);
-  if (err != paNoError)
-    return fmt::format("cannot open the speaker at {} Hz: {}", deviceRate, Pa_GetErrorText(err));
-  err = Pa_StartStream(stream);
-  if (err == paNoError)
-    err = Pa_WriteStream(stream, samples.data(), static_cast<unsigned long>(samples.size()));
-  Pa_StopStream(stream);
-  Pa_CloseStream(stream);
-  // A late start of the stream only loses a moment of the sound.
-  if (err != paNoError && err != paOutputUnderflowed)
-    return fmt::format("the speaker failed: {}", Pa_GetErrorText(err));
-  return std::nullopt;
+bool hasMicrophone() {
+  return portaudio::exclusive([] { return Pa_GetDefaultInputDevice() != paNoDevice; });
 }
 
 // The desktop has no session manager in the phone's sense: the category decides whether
@@ -71,12 +33,12 @@ class PortAudioSession : public AudioSessionService {
 
   OSStatus initialize(SessionEvents events) override {
     events_ = std::move(events);
-    lastInput_ = Pa_GetDefaultInputDevice() != paNoDevice;
+    lastInput_ = hasMicrophone();
     schedulePoll();
     return kNoErr;
   }
   OSStatus inputAvailable(bool& out) override {
-    out = Pa_GetDefaultInputDevice() != paNoDevice;
+    out = hasMicrophone();
     return kNoErr;
   }
   OSStatus setCategory(Category category) override {
@@ -101,7 +63,7 @@ class PortAudioSession : public AudioSessionService {
                     [this, alive = std::weak_ptr<bool>(alive_)] {
                       auto a = alive.lock();
                       if (!a || !*a) return;
-                      bool now = Pa_GetDefaultInputDevice() != paNoDevice;
+                      bool now = hasMicrophone();
                       if (now != lastInput_ && events_.inputAvailableChanged)
                         events_.inputAvailableChanged(now);
                       lastInput_ = now;
@@ -121,14 +83,10 @@ class PortAudioBackend : public AudioBackend {
   explicit PortAudioBackend(RunLoop& loop)
       : loop_(loop),
         session_(loop),
+        shortSounds_(loop),
         sounds_(
             loop, [](std::string) {},
-            [this](const wav::Sound& s, float volume) { playShort(s, volume); }) {}
-
-  ~PortAudioBackend() override {
-    std::lock_guard lock(playersMutex_);
-    for (auto& t : players_) t.join();
-  }
+            [this](const wav::Sound& s, float volume) { shortSounds_.play(s, volume); }) {}
 
   std::unique_ptr<InputQueue> newInputQueue(PcmFormat format, InputQueue::Callback callback,
                                             OSStatus& status) override {
@@ -163,57 +121,16 @@ class PortAudioBackend : public AudioBackend {
   bool screenReaderRunning() override { return Application::shared().isVoiceOverRunning(); }
 
  private:
-  // A short sound on a second stream of its own, so it mixes with a playing message.
-  void playShort(const wav::Sound& sound, float volume) {
-    std::vector<std::int16_t> samples = sound.samples;
-    for (auto& s : samples) s = static_cast<std::int16_t>(s * volume);
-    std::lock_guard lock(playersMutex_);
-    players_.emplace_back([samples = std::move(samples), rate = sound.sampleRate]() mutable {
-      if (auto failure = playOnSpeaker(std::move(samples), rate))
-        qn::log("Short sound not played: {}", *failure);
-    });
-  }
-
   RunLoop& loop_;
   PortAudioSession session_;
+  PortAudioSoundPlayer shortSounds_;
   FileSounds sounds_;
-  std::mutex playersMutex_;
-  std::list<std::thread> players_;
-};
-
-void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
-void ignoreJackMessage(const char*) {}
-
-// ALSA and JACK print each probe of a missing card or server on standard error, dozens of
-// lines; what matters is said once in our own notice.
-void quietSoundLibraries() {
-  snd_lib_error_set_handler(&ignoreAlsaError);
-  jack_set_error_function(&ignoreJackMessage);
-  jack_set_info_function(&ignoreJackMessage);
-  ::setenv("JACK_NO_START_SERVER", "1", 0);
-}
-
-// Pa_Initialize once per process, with a clear error when there is nothing to play on.
-struct PortAudioLibrary {
-  PortAudioLibrary() {
-    quietSoundLibraries();
-    PaError err = Pa_Initialize();
-    if (err != paNoError)
-      error = std::string("PortAudio could not start: ") + Pa_GetErrorText(err);
-    else if (Pa_GetDeviceCount() <= 0)
-      error = "no sound device found (is there a sound card or sound server?)";
-  }
-  ~PortAudioLibrary() {
-    if (error.empty() || Pa_GetDeviceCount() >= 0) Pa_Terminate();
-  }
-  std::string error;
 };
 
 }  // namespace
 
 std::unique_ptr<AudioBackend> makePortAudioBackend(RunLoop& loop) {
-  static PortAudioLibrary library;
-  if (!library.error.empty()) throw std::runtime_error(library.error);
+  if (const auto& error = portaudio::startError(); !error.empty()) throw std::runtime_error(error);
   return std::make_unique<PortAudioBackend>(loop);
 }
 

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/audio/PortAudioLibrary.h"
+
 namespace qn::platform::audio {
 
 namespace {
@@ -21,22 +23,10 @@ HostTime monotonicNowNs() {
 
 PortAudioInputQueue::PortAudioInputQueue(PcmFormat format, Callback callback)
     : format_(format), callback_(std::move(callback)), ring_(1 << 18) {
-  PaDeviceIndex device = Pa_GetDefaultInputDevice();
-  if (device == paNoDevice) throw std::runtime_error("no microphone found");
-  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-  PaStreamParameters params{};
-  params.device = device;
-  params.channelCount = 1;
-  params.sampleFormat = paInt16;
-  params.suggestedLatency = info->defaultLowInputLatency;
   // The queue's own rate when the device takes it, else the device's rate and a resampler.
-  deviceRate_ = Pa_IsFormatSupported(&params, nullptr, format.sampleRate) == paFormatIsSupported
-                    ? format.sampleRate
-                    : static_cast<int>(info->defaultSampleRate);
-  PaError err = Pa_OpenStream(&stream_, &params, nullptr, deviceRate_, paFramesPerBufferUnspecified,
-                              paClipOff, reinterpret_cast<PaStreamCallback*>(&onAudio), this);
-  if (err != paNoError)
-    throw std::runtime_error(std::string("cannot open the microphone: ") + Pa_GetErrorText(err));
+  deviceRate_ = format.sampleRate;
+  stream_ = portaudio::openStream(portaudio::Direction::Input, deviceRate_, portaudio::Latency::Low,
+                                  reinterpret_cast<PaStreamCallback*>(&onAudio), this);
   resampler_ = std::make_unique<Resampler>(deviceRate_, format.sampleRate);
   thread_ = std::thread([this] { captureLoop(); });
 }
@@ -46,7 +36,7 @@ PortAudioInputQueue::~PortAudioInputQueue() {
   quit_ = true;
   wakeCaptureThread();
   thread_.join();
-  Pa_CloseStream(stream_);
+  portaudio::closeStream(stream_);
 }
 
 OSStatus PortAudioInputQueue::allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) {
@@ -65,8 +55,7 @@ OSStatus PortAudioInputQueue::enqueueBuffer(QueueBuffer& buffer) {
 OSStatus PortAudioInputQueue::start() {
   firstSampleNs_ = -1;
   running_ = true;
-  PaError err = Pa_StartStream(stream_);
-  if (err != paNoError && err != paStreamIsNotStopped) {
+  if (portaudio::startStream(stream_) != paNoError) {
     running_ = false;
     return kErrDeviceFailed;
   }
@@ -75,7 +64,7 @@ OSStatus PortAudioInputQueue::start() {
 
 OSStatus PortAudioInputQueue::stopImmediately() {
   running_ = false;
-  PaError err = Pa_IsStreamStopped(stream_) == 1 ? paNoError : Pa_AbortStream(stream_);
+  PaError err = portaudio::stopStream(stream_, true);
   wakeCaptureThread();
   { std::lock_guard wait(callbackMutex_); }  // no callback runs once this is taken
   std::lock_guard lock(mutex_);

@@ -3,28 +3,17 @@
 #include <portaudio.h>
 
 #include <algorithm>
-#include <stdexcept>
-#include <string>
+
+#include "platform/audio/PortAudioLibrary.h"
 
 namespace qn::platform::audio {
 
 PortAudioOutputQueue::PortAudioOutputQueue(PcmFormat format, Callback callback, RunLoop& loop)
     : format_(format), events_(loop, std::move(callback)), ring_(1 << 17) {
-  PaDeviceIndex device = Pa_GetDefaultOutputDevice();
-  if (device == paNoDevice) throw std::runtime_error("no speaker found");
-  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-  PaStreamParameters params{};
-  params.device = device;
-  params.channelCount = 1;
-  params.sampleFormat = paInt16;
-  params.suggestedLatency = info->defaultLowOutputLatency;
-  deviceRate_ = Pa_IsFormatSupported(nullptr, &params, format.sampleRate) == paFormatIsSupported
-                    ? format.sampleRate
-                    : static_cast<int>(info->defaultSampleRate);
-  PaError err = Pa_OpenStream(&stream_, nullptr, &params, deviceRate_, paFramesPerBufferUnspecified,
-                              paClipOff, reinterpret_cast<PaStreamCallback*>(&onAudio), this);
-  if (err != paNoError)
-    throw std::runtime_error(std::string("cannot open the speaker: ") + Pa_GetErrorText(err));
+  deviceRate_ = format.sampleRate;
+  stream_ =
+      portaudio::openStream(portaudio::Direction::Output, deviceRate_, portaudio::Latency::Low,
+                            reinterpret_cast<PaStreamCallback*>(&onAudio), this);
   resampler_ = std::make_unique<Resampler>(format.sampleRate, deviceRate_);
   feeder_ = std::thread([this] { feedLoop(); });
 }
@@ -35,8 +24,7 @@ PortAudioOutputQueue::~PortAudioOutputQueue() {
     quit_ = true;
   }
   feeder_.join();
-  Pa_AbortStream(stream_);
-  Pa_CloseStream(stream_);
+  portaudio::closeStream(stream_);
 }
 
 OSStatus PortAudioOutputQueue::allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) {
@@ -57,8 +45,7 @@ OSStatus PortAudioOutputQueue::start() {
   // A stop after the enqueued buffers asked for before the start (a stream used up while
   // priming) still holds.
   paused_ = false;
-  if (Pa_IsStreamStopped(stream_) == 1 && Pa_StartStream(stream_) != paNoError)
-    return kErrDeviceFailed;
+  if (portaudio::startStream(stream_) != paNoError) return kErrDeviceFailed;
   setRunning(true);
   return kNoErr;
 }
@@ -74,7 +61,7 @@ OSStatus PortAudioOutputQueue::stop(bool immediate) {
     stopping_ = true;
     return kNoErr;
   }
-  PaError err = Pa_IsStreamStopped(stream_) == 1 ? paNoError : Pa_AbortStream(stream_);
+  PaError err = portaudio::stopStream(stream_, true);
   pending_.clear();
   std::vector<std::int16_t> drain(4096);
   while (ring_.read(drain) > 0) {
@@ -141,7 +128,7 @@ void PortAudioOutputQueue::feedLoop() {
       }
       if (stopping_ && pending_.empty()) {
         stopping_ = false;
-        Pa_StopStream(stream_);
+        portaudio::stopStream(stream_, false);
         setRunning(false);
       }
     }

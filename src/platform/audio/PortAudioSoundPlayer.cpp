@@ -1,0 +1,91 @@
+#include "platform/audio/PortAudioSoundPlayer.h"
+
+#include <portaudio.h>
+
+#include <fmt/format.h>
+
+#include "platform/Log.h"
+#include "platform/audio/PortAudioLibrary.h"
+#include "platform/audio/Resampler.h"
+
+namespace qn::platform::audio {
+
+PortAudioSoundPlayer::PortAudioSoundPlayer(RunLoop& loop) : loop_(loop) {}
+
+PortAudioSoundPlayer::~PortAudioSoundPlayer() {
+  *alive_ = false;
+  loop_.cancelTimer(idleCheck_);
+  if (stream_) portaudio::closeStream(stream_);
+}
+
+void PortAudioSoundPlayer::play(const wav::Sound& sound, float volume) {
+  auto failure = startStream();
+  report(failure);
+  if (failure) return;
+  std::vector<std::int16_t> samples =
+      sound.sampleRate == rate_ ? sound.samples
+                                : Resampler::convert(sound.samples, sound.sampleRate, rate_);
+  for (auto& s : samples) s = static_cast<std::int16_t>(s * volume);
+  const auto length =
+      std::chrono::nanoseconds(static_cast<std::int64_t>(samples.size()) * 1'000'000'000 / rate_);
+  mixer_.add(std::move(samples));
+  stopWhenIdle(length + latency_);
+}
+
+std::optional<std::string> PortAudioSoundPlayer::startStream() {
+  if (!stream_) {
+    if (auto failure = openStream()) return failure;
+  }
+  if (PaError err = portaudio::startStream(stream_); err != paNoError)
+    return fmt::format("the speaker failed: {}", Pa_GetErrorText(err));
+  return std::nullopt;
+}
+
+std::optional<std::string> PortAudioSoundPlayer::openStream() {
+  try {
+    // The device's own rate: a sound server takes nothing else, and every sound is resampled
+    // to it once, as it is added.
+    int rate = 0;
+    stream_ = portaudio::openStream(portaudio::Direction::Output, rate, portaudio::Latency::High,
+                                    reinterpret_cast<PaStreamCallback*>(&onAudio), this);
+    rate_ = rate;
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  const PaStreamInfo* info = portaudio::exclusive([this] { return Pa_GetStreamInfo(stream_); });
+  latency_ =
+      std::chrono::nanoseconds(static_cast<std::int64_t>((info ? info->outputLatency : 0.0) * 1e9));
+  return std::nullopt;
+}
+
+void PortAudioSoundPlayer::stopWhenIdle(std::chrono::nanoseconds after) {
+  // A little more than the sound and the device's buffer: its last sample has been heard.
+  loop_.cancelTimer(idleCheck_);
+  const auto delay = std::chrono::duration_cast<Duration>(after) + std::chrono::milliseconds(50);
+  idleCheck_ = loop_.postAfter(delay, [this, alive = std::weak_ptr<bool>(alive_)] {
+    auto a = alive.lock();
+    if (!a || !*a) return;
+    // A stream that started late, or a longer sound added earlier, is still playing.
+    if (mixer_.playing()) return stopWhenIdle(std::chrono::milliseconds(100));
+    portaudio::stopStream(stream_, false);
+  });
+}
+
+void PortAudioSoundPlayer::report(const std::optional<std::string>& failure) {
+  if (!failure) {
+    failureReported_ = false;
+    return;
+  }
+  if (failureReported_) return;
+  failureReported_ = true;
+  qn::log("Short sound not played: {}", *failure);
+}
+
+int PortAudioSoundPlayer::onAudio(const void*, void* out, unsigned long frames, const void*,
+                                  unsigned long, void* user) {
+  auto* self = static_cast<PortAudioSoundPlayer*>(user);
+  self->mixer_.mix(std::span(static_cast<std::int16_t*>(out), frames));
+  return paContinue;
+}
+
+}  // namespace qn::platform::audio
