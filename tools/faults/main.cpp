@@ -148,6 +148,7 @@ int run(const Options& options) {
   std::cout << "faults: working in " << work.string() << std::endl;
 
   // The peer's store and its request log stay in the work folder, to check a failure by.
+  fs::create_directories(work / "peer");
   peer::PeerServer peer(
       {.stateDir = work / "peer", .keepState = true, .requestLog = work / "peer" / "requests.log"});
   peer.start();
