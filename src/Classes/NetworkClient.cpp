@@ -43,6 +43,11 @@ bool isSuccess(int status) {
 
 }  // namespace
 
+void NetworkClient::resetSessionState() {
+  serverAvailable = true;
+  outOfDateShown = false;
+}
+
 void NetworkClient::setCredentialRecheck(std::function<void()> recheck) {
   std::lock_guard lock(recheckMutex);
   credentialRecheck() = std::move(recheck);

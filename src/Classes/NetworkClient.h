@@ -53,6 +53,10 @@ class NetworkClient {
   static void showAlertWithMsgMainThread(const std::string& msg);
   static void showHintWithMsg(const std::string& msg);
 
+  // Forgets what this process has told the user about the service (the out-of-date alert,
+  // the service being unavailable), so that what follows starts as a new process does.
+  static void resetSessionState();
+
   static bool isOnline();
   static bool checkOnlineWithAlert();
   static bool checkOnlineAndRegistered();

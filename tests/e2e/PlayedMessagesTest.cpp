@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 #include "TestEnvironment.h"
@@ -60,6 +61,36 @@ TEST_F(PlayedMessagesTest, EachMessageGetsWhatPlayedBetweenItsStartAndItsEnd) {
   ASSERT_EQ(sound->samples.size(), 1600u);
   EXPECT_EQ(sound->samples.front(), 2000);
   EXPECT_FALSE(std::filesystem::exists(env.dir() / "m2.wav"));
+}
+
+// The speaker plays on its own thread: the first period of a message may be played between
+// the start of its queue and the notice that it started. It is the message's; the tone
+// before it is not.
+TEST_F(PlayedMessagesTest, WhatTheQueuePlayedBeforeTheStartNoticeBelongsToTheMessage) {
+  namespace audio = platform::audio;
+  audio::OSStatus status = audio::kNoErr;
+  auto queue = speaker.newOutputQueue(
+      {}, [](audio::QueueBuffer&) {}, status);
+  audio::QueueBuffer* buffer = nullptr;
+  ASSERT_EQ(queue->allocateBuffer(audio::kQueueBufferBytes, buffer), audio::kNoErr);
+  std::vector<std::int16_t> message(audio::kQueueBufferBytes / 2, 5000);
+  std::memcpy(buffer->audioData, message.data(), audio::kQueueBufferBytes);
+  buffer->byteSize = audio::kQueueBufferBytes;
+  ASSERT_EQ(queue->enqueueBuffer(*buffer), audio::kNoErr);
+
+  speaker.play(500, 1000);  // the tone before the message
+  ASSERT_EQ(queue->start(), audio::kNoErr);
+  speaker.advanceOutput(std::chrono::milliseconds(10));  // one device period
+  post("kQuarnelAudioStarted", "m1");
+  speaker.advanceOutput(std::chrono::milliseconds(200));
+  post("kQuarnelAudioFinished", "m1");
+
+  ASSERT_EQ(reported.size(), 1u);
+  auto sound = platform::audio::wav::readFile(reported[0].file);
+  ASSERT_TRUE(sound);
+  ASSERT_EQ(sound->samples.size(), message.size());
+  EXPECT_EQ(sound->samples, message);
+  EXPECT_GT(reported[0].firstSampleUs, 0);
 }
 
 TEST_F(PlayedMessagesTest, FileNamesFromTheServiceStayInTheFolderAndNeverCollide) {

@@ -166,7 +166,7 @@ class CleanupScreenTest : public CleanupTest {
     auto screen = std::make_shared<CleanupOptionsScreen>();
     screen->view();
     screen->viewDidAppear(false);
-    env.runUntil([] { return false; }, std::chrono::milliseconds(1));
+    env.turnOnce();  // the message list is computed on the next turn
     return screen;
   }
 };
@@ -209,8 +209,8 @@ TEST_F(CleanupScreenTest, TheButtonExpiresTheListedMessagesAndSaves) {
   EXPECT_TRUE(screen->isExpiring());
   EXPECT_EQ(screen->expireMessagesButton().currentTitle(), "Stop Expiring");
   EXPECT_FALSE(screen->progressView().isHidden());
-  env.runUntil([&] { return !screen->isExpiring(); });
-  env.runUntil([] { return false; }, std::chrono::milliseconds(1));
+  ASSERT_TRUE(env.runUntil([&] { return !screen->isExpiring(); }));
+  env.turnOnce();  // the list is computed again
 
   EXPECT_TRUE(screen->progressView().isHidden());
   EXPECT_EQ(screen->expireMessagesButton().currentTitle(), "No Messages To Expire");
@@ -224,7 +224,7 @@ TEST_F(CleanupScreenTest, NeverExpiringDisablesTheButton) {
   ASSERT_TRUE(MainAppDelegate::saveContext(&context()));
   auto screen = open();
   screen->expireDaysSlider().userMoved(11);
-  env.runUntil([] { return false; }, std::chrono::milliseconds(1));
+  env.turnOnce();
   EXPECT_EQ(UserDefaults::standard().integerForKey(kCleanupExpireDaysKey), 11);
   EXPECT_EQ(screen->expirationLabel().text(), "No messages will be expired.");
   EXPECT_EQ(screen->expireMessagesButton().currentTitle(), "No Messages To Expire");

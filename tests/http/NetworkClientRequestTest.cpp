@@ -138,7 +138,7 @@ TEST_F(NetworkClientRequestTest, TwoOutOfDateRepliesShowOneAlert) {
   int code = 0;
   NetworkClient::sendSynchronousRequest(kCreate, &code);
   EXPECT_EQ(code, 422);
-  EXPECT_EQ(alertsStartingWith("This version of the application is out-of-date"), 1u);
+  ASSERT_EQ(alertsStartingWith("This version of the application is out-of-date"), 1u);
   EXPECT_EQ(env().alerts().history().at(0).title, "Alert");
   EXPECT_EQ(env().alerts().history().at(0).buttons, std::vector<std::string>{"Continue"});
 }

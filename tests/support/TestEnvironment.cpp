@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "Classes/NetworkClient.h"
 #include "platform/Analytics.h"
 #include "platform/Config.h"
 #include "platform/Keychain.h"
@@ -34,6 +35,7 @@ TestEnvironment::TestEnvironment(bool virtualTime) : dir_(makeTempDir()) {
   Reachability::shared().setOverride(Reachability::Status::Reachable);
   resetLocalization();
   Analytics::shared().clearRecent();
+  NetworkClient::resetSessionState();
   if (virtualTime) {
     clock_ = std::make_shared<VirtualClock>();
     Clock::setShared(clock_);

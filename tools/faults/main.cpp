@@ -147,7 +147,10 @@ int run(const Options& options) {
   const fs::path work = pattern;
   std::cout << "faults: working in " << work.string() << std::endl;
 
-  peer::PeerServer peer({.stateDir = work / "peer"});
+  // The peer's store and its request log stay in the work folder, to check a failure by.
+  fs::create_directories(work / "peer");
+  peer::PeerServer peer(
+      {.stateDir = work / "peer", .keepState = true, .requestLog = work / "peer" / "requests.log"});
   peer.start();
   const std::string base = "https://127.0.0.1:" + std::to_string(peer.apiPort());
   const std::vector<std::string> settings{"--set",
@@ -270,25 +273,24 @@ int run(const Options& options) {
     if (entry.status == 200)
       for (const auto& [name, value] : entry.query)
         if (name == "messageID") downloaded.insert(value);
-  std::map<std::string, bool> cut;
+  std::map<std::string, bool> heldWhole;
   for (const auto& m : storedFrom(peer, alice)) {
-    const int frames = framesOf(m.audio);
-    // The recorder may add a frame or two at either end, never fewer than were spoken.
-    bool isCut = frames < kToneFrames - 2;
-    auto played = plays.find(m.id);
-    tally.countPlays(played == plays.end() ? 0 : played->second);
-    if (played != plays.end() && frames > 0 &&
-        samplesOf(files[m.id]) < static_cast<long>(frames) * 320)
-      isCut = true;
-    if (downloaded.count(m.id)) ++tally.delivered;
-    if (m.played) ++tally.marked;
-    if (isCut) ++tally.truncated;
-    cut[m.id] = isCut;
+    StoredOutcome outcome{.id = m.id,
+                          .frames = framesOf(m.audio),
+                          .spokenFrames = kToneFrames,
+                          .delivered = downloaded.count(m.id) > 0,
+                          .marked = m.played};
+    if (auto played = plays.find(m.id); played != plays.end()) {
+      outcome.plays = played->second;
+      outcome.playedSamples = samplesOf(files[m.id]);
+    }
+    tally.countStored(outcome);
+    heldWhole[m.id] = outcome.heldWhole();
   }
   for (const Send& s : sends)
     tally.count({.stored = s.stored,
                  .toldSent = s.toldSent,
-                 .storedWhole = s.stored > 0 && !cut[s.ids.front()],
+                 .storedWhole = s.stored > 0 && heldWhole[s.ids.front()],
                  .resentByRule = s.resentByRule});
 
   peer.stop();

@@ -38,12 +38,15 @@ PlayedMessages::PlayedMessages(platform::audio::VirtualAudioBackend& speaker,
   on(kQuarnelAudioFinished, &PlayedMessages::finished);
   observers_.add(std::string(kQuarnelAudioCancelled), [this](const Notification& n) {
     auto id = messageIDOf(n);
-    if (id && playing_ && playing_->messageID == *id) playing_.reset();
+    if (!id || !playing_ || playing_->messageID != *id) return;
+    playing_.reset();
+    speaker_.clearPlayed();
   });
 }
 
 void PlayedMessages::started(const std::string& id) {
-  speaker_.clearPlayed();  // from here on the speaker plays this message
+  // The message's queue began just before this notice; what it played since is the message's.
+  speaker_.clearPlayedBeforeOutputStart();
   const auto now = Clock::shared().wallNow().time_since_epoch();
   playing_ = Played{id, dir_ / fileNameFor(id),
                     std::chrono::duration_cast<std::chrono::milliseconds>(now).count()};
@@ -52,7 +55,7 @@ void PlayedMessages::started(const std::string& id) {
 void PlayedMessages::finished(const std::string& id) {
   if (!playing_ || playing_->messageID != id) return;
   const auto pcm = speaker_.playedPcm();
-  const auto firstSample = speaker_.firstOutputSinceClear();
+  const auto firstSample = speaker_.firstOutputSinceStart();
   speaker_.clearPlayed();
   Played played = *std::exchange(playing_, std::nullopt);
   if (firstSample)

@@ -34,6 +34,9 @@ class VirtualAudioBackend::TrackedOutput : public VirtualOutputQueue {
     std::erase(backend_.outputs_, this);
   }
 
+ protected:
+  void started() override { backend_.outputStarted(); }
+
  private:
   VirtualAudioBackend& backend_;
 };
@@ -126,7 +129,13 @@ void VirtualAudioBackend::outputPlayed(std::span<const std::int16_t> samples, in
   appendPlayed(samples, rate);
 }
 
-std::optional<std::chrono::system_clock::time_point> VirtualAudioBackend::firstOutputSinceClear()
+void VirtualAudioBackend::outputStarted() {
+  std::lock_guard lock(playedMutex_);
+  outputStart_ = played_.size();
+  firstOutput_.reset();
+}
+
+std::optional<std::chrono::system_clock::time_point> VirtualAudioBackend::firstOutputSinceStart()
     const {
   std::lock_guard lock(playedMutex_);
   return firstOutput_;
@@ -140,7 +149,19 @@ std::vector<std::int16_t> VirtualAudioBackend::playedPcm() const {
 void VirtualAudioBackend::clearPlayed() {
   std::lock_guard lock(playedMutex_);
   played_.clear();
+  outputStart_.reset();
   firstOutput_.reset();
+}
+
+void VirtualAudioBackend::clearPlayedBeforeOutputStart() {
+  std::lock_guard lock(playedMutex_);
+  if (!outputStart_) {
+    played_.clear();
+    firstOutput_.reset();
+    return;
+  }
+  played_.erase(played_.begin(), played_.begin() + static_cast<std::ptrdiff_t>(*outputStart_));
+  outputStart_ = 0;
 }
 
 int VirtualAudioBackend::lastOutputRate() const {

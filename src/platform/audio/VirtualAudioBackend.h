@@ -53,9 +53,14 @@ class VirtualAudioBackend : public AudioBackend {
   // Everything played so far, resampled to 16 kHz (unless it is not kept).
   std::vector<std::int16_t> playedPcm() const;
   void clearPlayed();
-  // When an output queue last handed its first sample to the speaker after clearPlayed()
-  // (none yet: empty). System sounds do not count: they bypass the output queues.
-  std::optional<std::chrono::system_clock::time_point> firstOutputSinceClear() const;
+  // Drops what was played before an output queue last began to run (a tone before a
+  // message) and keeps all it has played since, also what it played before this call: the
+  // device runs on its own thread, so a caller told of the start may already be late.
+  // Drops everything when no queue has begun since clearPlayed().
+  void clearPlayedBeforeOutputStart();
+  // When the output queue that began last handed its first sample to the speaker (none yet:
+  // empty). System sounds do not count: they bypass the output queues.
+  std::optional<std::chrono::system_clock::time_point> firstOutputSinceStart() const;
   // The rate of the most recently created output queue (0 before any).
   int lastOutputRate() const;
   int inputQueueRate() const;  // of the current input queue, 0 when none
@@ -72,6 +77,7 @@ class VirtualAudioBackend : public AudioBackend {
   class TrackedInput;
   class TrackedOutput;
   void addLog(std::string line);
+  void outputStarted();  // with the queue's lock held
 
   RunLoop& loop_;
   VirtualHostClock clock_;
@@ -90,6 +96,7 @@ class VirtualAudioBackend : public AudioBackend {
   std::atomic<bool> keepsPlayed_{true};
   mutable std::mutex playedMutex_;
   std::vector<std::int16_t> played_;
+  std::optional<std::size_t> outputStart_;  // where in played_ a queue last began
   std::optional<std::chrono::system_clock::time_point> firstOutput_;
   std::vector<std::string> log_;
 };

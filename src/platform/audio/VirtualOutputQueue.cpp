@@ -63,6 +63,7 @@ void VirtualOutputQueue::setRunningListener(std::function<void()> listener) {
 void VirtualOutputQueue::setRunning(bool running) {
   if (running_ == running) return;
   running_ = running;
+  if (running) started();
   events_.postRunningChanged();
 }
 

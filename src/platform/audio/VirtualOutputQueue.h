@@ -34,6 +34,11 @@ class VirtualOutputQueue : public OutputQueue {
   void advance(std::chrono::nanoseconds d);
   int sampleRate() const { return format_.sampleRate; }
 
+ protected:
+  // The queue has begun to run (not a resume), with its lock held: nothing has been played
+  // from it yet.
+  virtual void started() {}
+
  private:
   void setRunning(bool running);  // with mutex_ held
 
