@@ -292,6 +292,8 @@ class MainAppDelegate {
   static void queueCollaborator(const std::function<std::shared_ptr<Operation>()>& make,
                                 std::string_view what);
   static bool saveOnMainThread(store::ObjectContext* context);
+  // Says "Not enough disk space" unless it was said and no message was stored since.
+  void tellDiskFull();
   // The icon badge and the first tab's badge.
   void showBadgeCount(int count);
   // Unplayed received messages of the last 30 days; none after a failed count (reported).
@@ -321,7 +323,8 @@ class MainAppDelegate {
   bool latePushAlertShown_ = false;
   bool waitsForKeychain_ = false;
   bool keychainAlertShown_ = false;
-  // The disk-full alert was shown and no save has succeeded since.
+  // The disk-full alert was shown and no message's audio has been stored since: saves of
+  // small changes can go through on a disk too full for a message.
   bool diskFullShown_ = false;
   std::optional<NotificationCenter::ObserverId> newMessageObserver_;
 
