@@ -56,6 +56,8 @@ class MainAppDelegate {
   std::shared_ptr<const store::Model> managedObjectModel();
   // Made on first use; stays in place without a store when the file cannot be opened.
   std::shared_ptr<store::PersistentStoreCoordinator> persistentStoreCoordinator();
+  // Why the coordinator made last has no store; none when it has one.
+  const std::optional<store::StoreError>& storeOpenError() const { return storeOpenError_; }
   // The main context (in-memory changes win, property by property).
   store::ObjectContext* managedObjectContext();
   static std::filesystem::path applicationDocumentsDirectory();
@@ -300,6 +302,7 @@ class MainAppDelegate {
   static std::optional<int> countUnplayedMessages(store::ObjectContext& context);
   std::shared_ptr<const store::Model> model_;
   std::shared_ptr<store::PersistentStoreCoordinator> coordinator_;
+  std::optional<store::StoreError> storeOpenError_;
   std::unique_ptr<store::ObjectContext> context_;
 
   mutable std::mutex activityMutex_;  // activityCondition

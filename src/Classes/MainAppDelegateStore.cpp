@@ -69,7 +69,9 @@ std::shared_ptr<store::PersistentStoreCoordinator> MainAppDelegate::persistentSt
   coordinator_ = std::make_shared<store::PersistentStoreCoordinator>(managedObjectModel());
   auto started = std::chrono::steady_clock::now();
   store::StoreError error;
+  storeOpenError_.reset();
   if (!coordinator_->addStore(storeFile(), &error)) {
+    storeOpenError_ = error;
     reportNonFatal("Error opening data store: " + error.text());
     printDetailedErrors(error);
     // Without a store every save fails: say so once, and leave the file as it is. A full disk
