@@ -463,9 +463,9 @@ TEST_F(CliTest, StatusOnAStoreThatCannotBeOpenedFailsAndLeavesIt) {
     auto status = cli("dave", {"status"});
     EXPECT_EQ(status.status, 1) << status.out;
     EXPECT_EQ(status.out.find("conversations:"), std::string::npos) << status.out;
-    EXPECT_NE(status.err.find("ombrel-cli: the message store " + store.string() +
-                              " cannot be opened: "),
-              std::string::npos)
+    EXPECT_NE(
+        status.err.find("ombrel-cli: the message store " + store.string() + " cannot be opened: "),
+        std::string::npos)
         << status.err;
     EXPECT_EQ(read(store), c.bytes) << "left as it was";
   }

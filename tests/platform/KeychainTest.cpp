@@ -61,16 +61,14 @@ TEST(Keychain, ABrokenFileSaysHowItIsBrokenAndIsLeftAsItIs) {
     SCOPED_TRACE(c.name);
     const auto file = env.dir() / (std::string(c.name) + ".plist");
     c.make(file);
-    const auto before = std::filesystem::is_regular_file(file)
-                            ? std::filesystem::file_size(file)
-                            : std::uintmax_t{0};
+    const auto before = std::filesystem::is_regular_file(file) ? std::filesystem::file_size(file)
+                                                               : std::uintmax_t{0};
     FileKeychain keychain(file);
     auto found = keychain.find("com.quarnel.account", "user");
     EXPECT_EQ(found.status, Keychain::Failed);
     EXPECT_EQ(found.problem, "the keychain file " + file.string() + " " + c.problem);
     EXPECT_EQ(keychain.store("com.quarnel.account", "user", "pw"), Keychain::Failed);
-    if (std::filesystem::is_regular_file(file))
-      EXPECT_EQ(std::filesystem::file_size(file), before);
+    if (std::filesystem::is_regular_file(file)) EXPECT_EQ(std::filesystem::file_size(file), before);
   }
 }
 
