@@ -56,6 +56,8 @@ std::optional<SentMessage> fromValue(const Value& v) {
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (std::filesystem::file_size(file, ec) > kMaxFileBytes || ec) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   std::stringstream text;
   if (!(in && text << in.rdbuf())) return std::nullopt;
