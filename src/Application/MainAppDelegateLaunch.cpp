@@ -46,19 +46,19 @@ std::optional<std::string> nonEmpty(std::optional<std::string> s) {
   return s;
 }
 
-// A keychain value that counts: found, without an error, and not empty. `unreadable` when
-// the keychain answered with an error other than "not found" (locked, not running).
+// A keychain value that counts: found, without an error, and not empty. `problem` when the
+// keychain answered with an error other than "not found" (locked, not running, damaged).
 struct KeychainRead {
   std::optional<std::string> value;
-  bool unreadable = false;
+  std::optional<std::string> problem;
 };
 
 KeychainRead keychainValue(std::string_view account) {
   auto found = Keychain::shared().find(kAccountKeychainService, account);
   if (found.status == Keychain::Ok) return {nonEmpty(found.value)};
-  if (found.status != Keychain::NotFound)
-    log("The keychain could not be read (error {})", found.status);
-  return {std::nullopt, found.status != Keychain::NotFound};
+  if (found.status == Keychain::NotFound) return {};
+  log("The keychain could not be read (error {}): {}", found.status, found.problem);
+  return {std::nullopt, found.problem.empty() ? "the keychain cannot be read" : found.problem};
 }
 
 // An account name whose password is nowhere can never sign in again: every request would be
@@ -232,37 +232,38 @@ MainAppDelegate::AccountRestore MainAppDelegate::setDefaultUsername() {
   auto& defaults = UserDefaults::standard();
   auto name = nonEmpty(defaults.stringForKey(kUsernameKey));
   auto password = nonEmpty(defaults.stringForKey(kPasswordKey));
-  bool changed = false, unreadable = false;
+  bool changed = false;
+  std::optional<std::string> problem;  // the keychain's, when it could not be read
   if (!name) {
     auto restored = keychainValue(kKeychainUsernameAccount);
-    unreadable = restored.unreadable;
+    problem = restored.problem;
     if (restored.value) {
       name = restored.value;
       log("{} username '{}'", kProductName, *name);
       changed = true;
       // The defaults' password may be another account's: the restored name's own wins.
       auto own = keychainValue(*name);
-      if (own.value || own.unreadable) password = own.value;
-      unreadable = unreadable || own.unreadable;
+      if (own.value || own.problem) password = own.value;
+      if (!problem) problem = own.problem;
     }
   } else if (password) {
     auto stored = keychainValue(*name);
     // Unreadable: the defaults' password serves meanwhile.
-    if (!stored.value && !stored.unreadable) {
+    if (!stored.value && !stored.problem) {
       log("Resetting credentials in keychain");
       changed = true;
     }
   } else {
     auto stored = keychainValue(*name);
     password = stored.value;
-    unreadable = stored.unreadable;
+    problem = stored.problem;
   }
-  waitsForKeychain_ = !password && unreadable;
+  waitsForKeychain_ = !password && problem;
   if (waitsForKeychain_) {
     log("The account waits for the keychain");
     // Once while it lasts: every activation tries again.
     if (!std::exchange(keychainAlertShown_, true))
-      NetworkClient::showAlertWithMsg(NetworkClient::keychainUnavailableText());
+      NetworkClient::showAlertWithMsg(NetworkClient::keychainUnavailableText(*problem));
     return AccountRestore::WaitingForKeychain;
   }
   keychainAlertShown_ = false;

@@ -56,6 +56,8 @@ class MainAppDelegate {
   std::shared_ptr<const store::Model> managedObjectModel();
   // Made on first use; stays in place without a store when the file cannot be opened.
   std::shared_ptr<store::PersistentStoreCoordinator> persistentStoreCoordinator();
+  // Why the coordinator made last has no store; none when it has one.
+  const std::optional<store::StoreError>& storeOpenError() const { return storeOpenError_; }
   // The main context (in-memory changes win, property by property).
   store::ObjectContext* managedObjectContext();
   static std::filesystem::path applicationDocumentsDirectory();
@@ -292,12 +294,15 @@ class MainAppDelegate {
   static void queueCollaborator(const std::function<std::shared_ptr<Operation>()>& make,
                                 std::string_view what);
   static bool saveOnMainThread(store::ObjectContext* context);
+  // Says "Not enough disk space" unless it was said and no message was stored since.
+  void tellDiskFull();
   // The icon badge and the first tab's badge.
   void showBadgeCount(int count);
   // Unplayed received messages of the last 30 days; none after a failed count (reported).
   static std::optional<int> countUnplayedMessages(store::ObjectContext& context);
   std::shared_ptr<const store::Model> model_;
   std::shared_ptr<store::PersistentStoreCoordinator> coordinator_;
+  std::optional<store::StoreError> storeOpenError_;
   std::unique_ptr<store::ObjectContext> context_;
 
   mutable std::mutex activityMutex_;  // activityCondition
@@ -321,7 +326,8 @@ class MainAppDelegate {
   bool latePushAlertShown_ = false;
   bool waitsForKeychain_ = false;
   bool keychainAlertShown_ = false;
-  // The disk-full alert was shown and no save has succeeded since.
+  // The disk-full alert was shown and no message's audio has been stored since: saves of
+  // small changes can go through on a disk too full for a message.
   bool diskFullShown_ = false;
   std::optional<NotificationCenter::ObserverId> newMessageObserver_;
 

@@ -11,6 +11,7 @@
 #include "Classes/QNFriend.h"
 #include "Classes/QNGroup.h"
 #include "Classes/QNMessage.h"
+#include "Classes/QNMessageAudio.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
@@ -211,11 +212,11 @@ bool MainAppDelegate::saveOnMainThread(store::ObjectContext* context) {
     store::StoreError error;
     // Any message change may change what is unplayed: the badge follows it.
     const bool messagesChanged = context->hasChangesTo(QNMessage::kEntityName);
+    const bool storesAudio = context->hasInsertsOf(QNMessageAudio::kEntityName);
     const bool changed = context->hasChanges();
     saved = !changed || context->save(&error);
     if (saved && messagesChanged) shared().scheduleBadgeRecount();
-    bool& diskFullShown = shared().diskFullShown_;
-    if (saved && changed) diskFullShown = false;
+    if (saved && storesAudio) shared().diskFullShown_ = false;
     if (!saved) {
       reportNonFatal("Failed to save to data store: " + error.text());
       printDetailedErrors(error);
@@ -223,13 +224,8 @@ bool MainAppDelegate::saveOnMainThread(store::ObjectContext* context) {
           error.code == store::StoreError::kMissingSourceModel) {
         delegate_alerts::showAlertWithMsg(delegate_alerts::dataFailedText());
         Analytics::shared().event("db", "alert", std::string("corrupt"));
-      } else if (error.code == store::StoreError::kOutOfSpace && !diskFullShown) {
-        // Told once while the disk stays full: what could not be stored is asked for again
-        // (the poll's list, the downloads), so every failed save would repeat it.
-        diskFullShown = true;
-        delegate_alerts::showAlertWithMsg(
-            localized("alert-disk-full", "Not enough disk space: messages cannot be stored"));
-        Analytics::shared().event("db", "alert", std::string("full"));
+      } else if (error.code == store::StoreError::kOutOfSpace) {
+        shared().tellDiskFull();
       }
     }
   } catch (const std::exception& e) {
@@ -238,6 +234,16 @@ bool MainAppDelegate::saveOnMainThread(store::ObjectContext* context) {
   }
   savesInProgress() -= 1;
   return saved;
+}
+
+void MainAppDelegate::tellDiskFull() {
+  // Told once while the disk stays full: what could not be stored is tried again (the poll's
+  // list, the downloads, the sent messages kept aside), so every failed save would repeat it.
+  if (diskFullShown_) return;
+  diskFullShown_ = true;
+  delegate_alerts::showAlertWithMsg(
+      localized("alert-disk-full", "Not enough disk space: messages cannot be stored"));
+  Analytics::shared().event("db", "alert", std::string("full"));
 }
 
 void MainAppDelegate::printDetailedErrors(const store::StoreError& error) {

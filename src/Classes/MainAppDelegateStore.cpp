@@ -69,11 +69,17 @@ std::shared_ptr<store::PersistentStoreCoordinator> MainAppDelegate::persistentSt
   coordinator_ = std::make_shared<store::PersistentStoreCoordinator>(managedObjectModel());
   auto started = std::chrono::steady_clock::now();
   store::StoreError error;
+  storeOpenError_.reset();
   if (!coordinator_->addStore(storeFile(), &error)) {
+    storeOpenError_ = error;
     reportNonFatal("Error opening data store: " + error.text());
     printDetailedErrors(error);
-    // Without a store every save fails: say so once, and leave the file as it is.
-    delegate_alerts::showAlertWithMsg(delegate_alerts::dataFailedText());
+    // Without a store every save fails: say so once, and leave the file as it is. A full disk
+    // is said as the saves that fail on it say it.
+    if (error.code == store::StoreError::kOutOfSpace)
+      tellDiskFull();
+    else
+      delegate_alerts::showAlertWithMsg(delegate_alerts::dataFailedText());
   }
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   Analytics::shared().event("performance", "db", std::string("open"), took.count());

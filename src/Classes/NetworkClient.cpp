@@ -130,12 +130,12 @@ NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path,
   int failures = 0;
   std::optional<std::string> sentAs;  // the account whose credentials the last attempt carried
   for (int attempt = 0; attempt <= retries && !(cancel && cancel->isCancelled()); ++attempt) {
-    if (passwordUnreadable()) {
+    if (auto problem = passwordProblem()) {
       // Not sent without the password it needs: it fails as if offline, so the caller pauses
       // and asks again, and no refusal is taken for the account's.
       status = 0;
       body.reset();
-      errorText = "the keyring is locked or not running";
+      errorText = *problem;
       sentAs.reset();
       if (!Clock::shared().sleepFor(pauseAfterFailure(++failures), cancel)) break;
       continue;

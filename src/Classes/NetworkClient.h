@@ -64,12 +64,14 @@ class NetworkClient {
 
   static std::optional<std::string> username();
   static std::optional<std::string> password();
-  // True when an account name is stored whose password cannot be read now: the keychain
-  // answers with an error (a keyring locked or not running) and the defaults hold none.
-  // Nothing that needs the password is sent meanwhile.
-  static bool passwordUnreadable();
-  // The one line that tells the user so.
-  static std::string keychainUnavailableText();
+  // Why the stored account's password cannot be read now ("the keyring is locked", "the
+  // keychain file … is damaged"): the keychain answers with an error and the defaults hold
+  // none. None when it can be read or no account is stored. Nothing that needs the password
+  // is sent meanwhile.
+  static std::optional<std::string> passwordProblem();
+  static bool passwordUnreadable() { return passwordProblem().has_value(); }
+  // The one line that tells the user so, with the keychain's reason.
+  static std::string keychainUnavailableText(std::string_view problem);
   // YES when the keychain took both entries.
   static bool storeUsername(const std::string& name, const std::string& password);
 

@@ -65,8 +65,8 @@ bool NetworkClient::checkOnlineAndRegistered() {
     Analytics::shared().event("setup", "alert", "acceptterms");
     return false;
   }
-  if (passwordUnreadable()) {
-    showAlertWithMsgMainThread(keychainUnavailableText());
+  if (auto problem = passwordProblem()) {
+    showAlertWithMsgMainThread(keychainUnavailableText(*problem));
     return false;
   }
   if (!defaults.objectForKey(kUsernameKey)) {
@@ -85,7 +85,7 @@ std::optional<std::string> NetworkClient::username() {
 namespace {
 struct StoredPassword {
   std::optional<std::string> value;
-  bool unreadable = false;  // the keychain failed, not merely lacks it
+  std::optional<std::string> problem;  // the keychain failed, not merely lacks it
 };
 
 StoredPassword storedPassword() {
@@ -95,7 +95,8 @@ StoredPassword storedPassword() {
   auto found = Keychain::shared().find(kAccountKeychainService, *name);
   if (found.value) return {found.value};
   if (auto fallback = UserDefaults::standard().stringForKey(kPasswordKey)) return {fallback};
-  return {std::nullopt, found.status != Keychain::NotFound};
+  if (found.status == Keychain::NotFound) return {};
+  return {std::nullopt, found.problem.empty() ? "the keychain cannot be read" : found.problem};
 }
 }  // namespace
 
@@ -103,14 +104,17 @@ std::optional<std::string> NetworkClient::password() {
   return storedPassword().value;
 }
 
-bool NetworkClient::passwordUnreadable() {
-  return storedPassword().unreadable;
+std::optional<std::string> NetworkClient::passwordProblem() {
+  return storedPassword().problem;
 }
 
-std::string NetworkClient::keychainUnavailableText() {
-  return localized("alert-keychain-unavailable",
-                   "Ombrel cannot read the password of your account: the keyring is locked or "
-                   "not running. Nothing is sent until it can be read.");
+std::string NetworkClient::keychainUnavailableText(std::string_view problem) {
+  std::string text = localized("alert-keychain-unavailable",
+                               "Ombrel cannot read the password of your account: %@. Nothing is "
+                               "sent until it can be read.");
+  // The reason is an argument, never part of the format.
+  if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, problem);
+  return text;
 }
 
 bool NetworkClient::storeUsername(const std::string& name, const std::string& password) {

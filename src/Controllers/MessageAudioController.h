@@ -23,6 +23,7 @@
 #include "Classes/Location.h"
 #include "Controllers/FloodDetector.h"
 #include "Controllers/UnfetchableMessages.h"
+#include "Controllers/UnsavedSentMessages.h"
 #include "Operations/FetchMessageOperation.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
@@ -156,6 +157,12 @@ class MessageAudioController {
   void cancelPlaybackNotification();
   void pausePlayer();
   bool resumePlayer();
+  // A sent message into the context: a new one, or more audio for the one with its ID.
+  QNMessage* storeSentMessage(const SentMessage& sent);
+  // The messages set aside, stored now when the store takes them, else left aside.
+  void storeKeptSentMessages();
+  // Takes a new message, its audio and a conversation made for it out of the context.
+  void unstore(QNMessage& message);
 
   platform::audio::AudioBackend& backend_;
   std::unique_ptr<AudioSession> audioSession_;
@@ -164,6 +171,7 @@ class MessageAudioController {
   std::shared_ptr<SubmitJobOperation> activeSubmitOp_;
   bool isActive_ = false;
   bool isRecording_ = false;
+  UnsavedSentMessages unsavedSent_;
   bool updatingSettings_ = false;  // re-entry guard of updateAudioManagerSettings
   int beepsPlaying_ = 0;
 

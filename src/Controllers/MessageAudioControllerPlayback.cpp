@@ -59,6 +59,8 @@ void MessageAudioController::messageReceived(const Notification& notification) {
   if (!id) return;
   const bool isReplay = notification.info("isReplay") != nullptr;
   catchUpAfterBecomingActive();  // the stored ones keep their turn before this one
+  // One was stored just now: the store may take the sent ones set aside as well.
+  storeKeptSentMessages();
   // Left stored and unplayed for the next run that plays.
   if (!isReplay && !playsIncoming_) return;
   if (!isReplay) retryFailedDownloads();  // a new list: the failed ones keep their turn first

@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "Classes/IncomingMessage.h"
+#include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNUIUtils.h"
 #include "Controllers/MessageAudioController.h"
@@ -30,7 +31,8 @@ MessageAudioController::MessageAudioController(platform::audio::AudioBackend& ba
     : backend_(backend),
       audioSession_(std::make_unique<AudioSession>(backend)),
       networkOpQueue_(networkOpQueue),
-      managedObjectContext_(managedObjectContext) {
+      managedObjectContext_(managedObjectContext),
+      unsavedSent_(MainAppDelegate::applicationDocumentsDirectory() / "unsaved-sent") {
   updateAudioManagerSettings();
   registerObservers();
 }
@@ -104,6 +106,7 @@ void MessageAudioController::appDidBecomeActive(const Notification&) {
 void MessageAudioController::catchUpAfterBecomingActive() {
   QN_CHECK_MAIN_THREAD();
   if (!std::exchange(becameActivePending_, false)) return;
+  storeKeptSentMessages();
   queueStoredUnplayed();
   retryFailedDownloads();
   queueNextMessage();

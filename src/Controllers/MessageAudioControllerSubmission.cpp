@@ -10,6 +10,7 @@
 #include "Classes/QNMessageAudio.h"
 #include "Classes/QNUIUtils.h"
 #include "Controllers/MessageAudioController.h"
+#include "Controllers/UnsavedSentMessages.h"
 #include "Operations/SubmitJobOperation.h"
 #include "codec/EncodedStream.h"
 #include "platform/Analytics.h"
@@ -134,41 +135,29 @@ void MessageAudioController::jobSubmitted(const Notification& notification) {
   // A message to oneself comes back through the message list.
   if (op->activeUserID() == NetworkClient::username().value_or("")) return;
 
-  auto& context = managedObjectContext_;
-  // Never looked up by an empty ID: that could find (and append to) an unrelated message.
-  QNMessage* message = op->activeJobID().empty()
-                           ? nullptr
-                           : MainAppDelegate::fetchMessageByID(op->activeJobID(), context);
-  if (!message) {
-    message = context.insert<QNMessage>();
-    if (!op->activeJobID().empty()) message->setMessageID(op->activeJobID());
-  }
-  message->setSender(Contact::initWithPrefsPrefix("quarnel_sender"));
-  Contact recipient = op->object().value_or(Contact());
-  if (!op->activeUserID().empty()) recipient.userID = op->activeUserID();
-  message->setRecipient(recipient);
-  message->setOriginated(true);
-  message->setTimestamp(op->startedMs());
+  SentMessage sent{.messageID = op->activeJobID(),
+                   .sender = Contact::initWithPrefsPrefix("quarnel_sender"),
+                   .recipient = op->object().value_or(Contact()),
+                   .timestampMs = op->startedMs(),
+                   .isGroup = (op->flags() & SubmitJobOperation::kRecipientIsGroup) != 0,
+                   .audioType = op->audioContentType()};
+  if (!op->activeUserID().empty()) sent.recipient.userID = op->activeUserID();
   if (op->trustLevel() != SubmitJobOperation::kUnknownTrustLevel)
-    message->setTrustLevel(op->trustLevel());
-
-  if (Conversation* conversation = MainAppDelegate::fetchConversationForMessage(message, context)) {
-    message->setConversation(conversation);
-    conversation->setLastSendTime(conversation->endTime());
-    conversation->setIsGroup((op->flags() & SubmitJobOperation::kRecipientIsGroup) != 0);
-  }
-
+    sent.trustLevel = op->trustLevel();
   auto stream = op->activeDataBuffer()->buffer();
-  if (QNMessageAudio* audio = message->audio()) {
-    audio->setAudioData(appendStream(audio->audioData().value_or(Bytes()), stream));
-  } else {
-    audio = context.insert<QNMessageAudio>();
-    audio->setAudioData(Bytes(stream.begin(), stream.end()));
-    audio->setAudioType(op->audioContentType());
-    audio->setMessageID(message->messageID());
-    message->setAudio(audio);
+  sent.audio.assign(stream.begin(), stream.end());
+  QNMessage* message = storeSentMessage(sent);
+  // A new message only: one stored before keeps its row, and its new audio waits in the
+  // context for the next save.
+  const auto kept = message->isInserted() ? unsavedSent_.keep(sent) : std::nullopt;
+  if (MainAppDelegate::saveContext(&managedObjectContext_)) {
+    if (kept) unsavedSent_.forget(*kept);
+    storeKeptSentMessages();
+  } else if (kept) {
+    // Out of the context, as the receiving side leaves what it could not store: later saves
+    // of small changes still go through, and the file is stored at the next chance.
+    unstore(*message);
   }
-  MainAppDelegate::saveContext(&context);
   NotificationCenter::defaultCenter().post(std::string(kQuarnelMessageSubmitted), message);
 
   if (op->flags() & SubmitJobOperation::kMailboxFull) {
@@ -184,6 +173,69 @@ void MessageAudioController::jobSubmitted(const Notification& notification) {
     Analytics::shared().event("submit", "alert", "userdeleted");
   } else {
     QNUIUtils::accessibilityAnnouncement(localized("voiceover-messagesent", "Message Sent"));
+  }
+}
+
+QNMessage* MessageAudioController::storeSentMessage(const SentMessage& sent) {
+  auto& context = managedObjectContext_;
+  // Never looked up by an empty ID: that could find (and append to) an unrelated message.
+  QNMessage* message =
+      sent.messageID.empty() ? nullptr : MainAppDelegate::fetchMessageByID(sent.messageID, context);
+  if (!message) {
+    message = context.insert<QNMessage>();
+    if (!sent.messageID.empty()) message->setMessageID(sent.messageID);
+  }
+  message->setSender(sent.sender);
+  message->setRecipient(sent.recipient);
+  message->setOriginated(true);
+  message->setTimestamp(sent.timestampMs);
+  if (sent.trustLevel) message->setTrustLevel(sent.trustLevel);
+
+  if (Conversation* conversation = MainAppDelegate::fetchConversationForMessage(message, context)) {
+    message->setConversation(conversation);
+    conversation->setLastSendTime(conversation->endTime());
+    conversation->setIsGroup(sent.isGroup);
+  }
+
+  if (QNMessageAudio* audio = message->audio()) {
+    audio->setAudioData(appendStream(audio->audioData().value_or(Bytes()), sent.audio));
+  } else {
+    audio = context.insert<QNMessageAudio>();
+    audio->setAudioData(sent.audio);
+    audio->setAudioType(sent.audioType);
+    audio->setMessageID(message->messageID());
+    message->setAudio(audio);
+  }
+  return message;
+}
+
+void MessageAudioController::unstore(QNMessage& message) {
+  auto& context = managedObjectContext_;
+  Conversation* conversation = message.conversation();
+  context.deleteObject(message.audio());
+  context.deleteObject(&message);
+  if (conversation && conversation->isInserted() && conversation->messages().empty())
+    context.deleteObject(conversation);
+}
+
+void MessageAudioController::storeKeptSentMessages() {
+  std::vector<std::pair<UnsavedSentMessages::Kept, QNMessage*>> storing;
+  for (auto& kept : unsavedSent_.kept()) {
+    const std::string& id = kept.message.messageID;
+    if (!id.empty() && MainAppDelegate::fetchMessageByID(id, managedObjectContext_)) {
+      unsavedSent_.forget(kept.file);  // stored by a run that ended before forgetting it
+      continue;
+    }
+    QNMessage* message = storeSentMessage(kept.message);
+    storing.emplace_back(std::move(kept), message);
+  }
+  if (storing.empty()) return;
+  const bool saved = MainAppDelegate::saveContext(&managedObjectContext_);
+  for (auto& [kept, message] : storing) {
+    if (saved)
+      unsavedSent_.forget(kept.file);
+    else
+      unstore(*message);
   }
 }
 

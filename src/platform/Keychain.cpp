@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 #include "platform/Config.h"
 #include "platform/Log.h"
@@ -98,19 +98,35 @@ FileKeychain::FileKeychain(std::filesystem::path file) : file_(std::move(file)) 
 
 namespace {
 // No file holds no entries; a file that cannot be read or is not our list is an error, so
-// no caller takes its entries for missing and no write replaces them.
-std::optional<Dictionary> readEntries(const std::filesystem::path& file) {
+// no caller takes its entries for missing and no write replaces them. `problem` says which.
+std::optional<Dictionary> readEntries(const std::filesystem::path& file, std::string* problem) {
+  const std::string name = "the keychain file " + file.string();
   std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) {
-    if (ec) return std::nullopt;
-    return Dictionary{};
+  const auto status = std::filesystem::status(file, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return Dictionary{};
+  if (ec) {
+    *problem = name + " cannot be read: " + ec.message();
+    return std::nullopt;
+  }
+  if (std::filesystem::is_directory(status)) {
+    *problem = name + " is a folder";
+    return std::nullopt;
   }
   std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  auto parsed = parsePropertyList(text.str());
-  if (!parsed || !parsed->dictionary()) return std::nullopt;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.is_open() || in.bad()) {
+    *problem = name + " cannot be read";
+    return std::nullopt;
+  }
+  if (text.empty()) {
+    *problem = name + " is empty";
+    return std::nullopt;
+  }
+  auto parsed = parsePropertyList(text);
+  if (!parsed || !parsed->dictionary()) {
+    *problem = name + " is damaged";
+    return std::nullopt;
+  }
   return *parsed->dictionary();
 }
 
@@ -121,8 +137,9 @@ std::string entryKey(std::string_view service, std::string_view account) {
 
 Keychain::Result FileKeychain::find(std::string_view service, std::string_view account) {
   std::lock_guard lock(mutex_);
-  auto entries = readEntries(file_);
-  if (!entries) return {Failed, std::nullopt};
+  std::string problem;
+  auto entries = readEntries(file_, &problem);
+  if (!entries) return {Failed, std::nullopt, problem};
   auto it = entries->find(entryKey(service, account));
   if (it == entries->end() || !it->second.string()) return {NotFound, std::nullopt};
   return {Ok, *it->second.string()};
@@ -131,7 +148,8 @@ Keychain::Result FileKeychain::find(std::string_view service, std::string_view a
 int FileKeychain::store(std::string_view service, std::string_view account,
                         std::string_view secret) {
   std::lock_guard lock(mutex_);
-  auto entries = readEntries(file_);
+  std::string problem;
+  auto entries = readEntries(file_, &problem);
   if (!entries) return Failed;
   entries->insert_or_assign(entryKey(service, account), Value(std::string(secret)));
   return writeFileAtomically(file_.string(), propertyListXML(Value(*entries))) ? Ok : Failed;
@@ -139,7 +157,8 @@ int FileKeychain::store(std::string_view service, std::string_view account,
 
 int FileKeychain::remove(std::string_view service, std::string_view account) {
   std::lock_guard lock(mutex_);
-  auto entries = readEntries(file_);
+  std::string problem;
+  auto entries = readEntries(file_, &problem);
   if (!entries) return Failed;
   if (!entries->erase(entryKey(service, account))) return NotFound;
   return writeFileAtomically(file_.string(), propertyListXML(Value(*entries))) ? Ok : Failed;
@@ -177,12 +196,12 @@ Keychain::Result SecretServiceKeychain::find(std::string_view service, std::stri
   if (error) {
     log("The Secret Service could not be searched: {}", error->message);
     g_error_free(error);
-    return {Failed, std::nullopt};
+    return {Failed, std::nullopt, "the keyring is locked or not running"};
   }
   if (!items) return {NotFound, std::nullopt};
   auto* item = static_cast<SecretItem*>(items->data);
   SecretValue* secret = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
-  Result r{Failed, std::nullopt};
+  Result r{Failed, std::nullopt, "the keyring is locked"};
   if (const gchar* text = secret ? secret_value_get_text(secret) : nullptr) r = {Ok, text};
   if (secret) secret_value_unref(secret);
   g_list_free_full(items, g_object_unref);

@@ -19,6 +19,8 @@ class Keychain {
   struct Result {
     int status = NotFound;
     std::optional<std::string> value;
+    // When it failed: what went wrong, in words ("the keyring is locked").
+    std::string problem;
   };
 
   virtual ~Keychain() = default;
@@ -77,7 +79,9 @@ class SecretServiceKeychain : public Keychain {
 // fails, so nothing is taken for missing and nothing is written elsewhere.
 class UnavailableKeychain : public Keychain {
  public:
-  Result find(std::string_view, std::string_view) override { return {Failed, std::nullopt}; }
+  Result find(std::string_view, std::string_view) override {
+    return {Failed, std::nullopt, "the keyring is not running"};
+  }
   int store(std::string_view, std::string_view, std::string_view) override { return Failed; }
   int remove(std::string_view, std::string_view) override { return Failed; }
 };

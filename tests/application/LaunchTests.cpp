@@ -164,15 +164,19 @@ TEST_F(LaunchTest, AnUnreadableKeychainKeepsTheAccountAndIsTriedAgainOnActivatio
   struct Row {
     const char* name;
     std::function<std::shared_ptr<Keychain>(const std::filesystem::path& dir)> broken;
+    const char* says;  // what the alert gives as the reason
   };
   const Row rows[] = {
-      {"Secret Service error", [](auto&) { return std::make_shared<FailingKeychain>(); }},
-      {"Secret Service not running", [](auto&) { return std::make_shared<UnavailableKeychain>(); }},
+      {"Secret Service error", [](auto&) { return std::make_shared<FailingKeychain>(); },
+       ": the keychain cannot be read."},
+      {"Secret Service not running", [](auto&) { return std::make_shared<UnavailableKeychain>(); },
+       ": the keyring is not running."},
       {"keychain file unreadable",
        [](const std::filesystem::path& dir) {
          std::ofstream(dir / "broken.keychain") << "<plist><dict><key>truncated";
          return std::make_shared<FileKeychain>(dir / "broken.keychain");
-       }},
+       },
+       "broken.keychain is damaged."},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -199,7 +203,7 @@ TEST_F(LaunchTest, AnUnreadableKeychainKeepsTheAccountAndIsTriedAgainOnActivatio
     EXPECT_EQ(NetworkClient::username(), "ann");
     EXPECT_TRUE(NetworkClient::passwordUnreadable());
     EXPECT_EQ(calls().createAccount, createdBefore);
-    EXPECT_EQ(alertsSaying(shown(), "the keyring is locked or not running"), 1u) << "told once";
+    EXPECT_EQ(alertsSaying(shown(), r.says), 1u) << "told once";
     EXPECT_EQ(alertsSaying(shown(), "new account"), 0u);
 
     Keychain::setShared(good);
@@ -207,7 +211,7 @@ TEST_F(LaunchTest, AnUnreadableKeychainKeepsTheAccountAndIsTriedAgainOnActivatio
     EXPECT_FALSE(delegate().waitsForKeychain());
     EXPECT_EQ(NetworkClient::password(), "pw");
     EXPECT_EQ(calls().createAccount, createdBefore);
-    EXPECT_EQ(alertsSaying(shown(), "the keyring is locked or not running"), 1u);
+    EXPECT_EQ(alertsSaying(shown(), r.says), 1u);
   }
 }
 

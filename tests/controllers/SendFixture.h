@@ -40,10 +40,7 @@ class SendFixture : public PeerFixture {
     backend_->virtualSession().setCategory(platform::audio::Category::PlayAndRecord);
     backend_->setInputSource(platform::audio::sineSource(440, 8000));
     queue_ = std::make_unique<OperationQueue>("network", 1);
-    controller_ = std::make_unique<MessageAudioController>(
-        *backend_, *queue_, *MainAppDelegate::shared().managedObjectContext());
-    controller_->appDidBecomeActive({});
-    env().turnOnce();  // becoming active ends on the loop's next turn
+    startCoordinator();
     observers_.add(std::string(kQuarnelJobStarted), [this](const Notification&) { ++started_; });
     observers_.add(std::string(kQuarnelJobSubmitFailed),
                    [this](const Notification&) { ++failed_; });
@@ -53,18 +50,22 @@ class SendFixture : public PeerFixture {
   }
 
   void TearDown() override {
-    controller_->appWillResignActive({});
-    // The main thread never waits on a worker: it turns its loop until the queue is idle.
-    env().runUntil([this] { return queue_->operations().empty(); }, std::chrono::seconds(30));
-    env().runUntil([] { return false; }, std::chrono::milliseconds(20));
+    stopCoordinator();
     observers_.clear();
-    controller_.reset();
     queue_.reset();
     backend_.reset();
     MessageAudioController::setUnresolvedRecipientPresenter({});
     NetworkClient::reachability().setOverride(std::nullopt);
     MainAppDelegate::shared().releaseStore();
     PeerFixture::TearDown();
+  }
+
+  // As the next run of the application finds the profile: the store opened again and a new
+  // coordinator, active.
+  void restart() {
+    stopCoordinator();
+    MainAppDelegate::shared().releaseStore();
+    startCoordinator();
   }
 
   static Contact recipient() {
@@ -105,6 +106,21 @@ class SendFixture : public PeerFixture {
   QNMessage* submitted_ = nullptr;
 
  private:
+  void startCoordinator() {
+    controller_ = std::make_unique<MessageAudioController>(
+        *backend_, *queue_, *MainAppDelegate::shared().managedObjectContext());
+    controller_->appDidBecomeActive({});
+    env().turnOnce();  // becoming active ends on the loop's next turn
+  }
+
+  void stopCoordinator() {
+    controller_->appWillResignActive({});
+    // The main thread never waits on a worker: it turns its loop until the queue is idle.
+    env().runUntil([this] { return queue_->operations().empty(); }, std::chrono::seconds(30));
+    env().runUntil([] { return false; }, std::chrono::milliseconds(20));
+    controller_.reset();
+  }
+
   std::unique_ptr<platform::audio::VirtualAudioBackend> backend_;
   std::unique_ptr<OperationQueue> queue_;
   std::unique_ptr<MessageAudioController> controller_;

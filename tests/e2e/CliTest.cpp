@@ -441,20 +441,24 @@ TEST_F(CliTest, AnUnreadableKeychainKeepsTheAccount) {
   const std::string kept = read(keychain);
   std::ofstream(keychain, std::ios::trunc) << "<plist><dict><key>cut short";
 
+  const std::string why = "the keychain file " + keychain.string() + " is damaged";
   auto status = cli("carol", {"status"});
   EXPECT_EQ(status.status, 0) << status.err;
-  EXPECT_NE(status.out.find("account: " + name +
-                            " (its password cannot be read: the keyring is "
-                            "locked or not running)"),
+  EXPECT_NE(status.out.find("account: " + name + " (its password cannot be read: " + why + ")"),
             std::string::npos)
       << status.out;
   auto setup = cli("carol", {"setup", "--name", "Carol"});
   EXPECT_EQ(setup.status, 1);
   EXPECT_TRUE(setup.out.empty());
-  EXPECT_NE(setup.err.find("ombrel-cli: set-up did not finish: the keyring is locked or not "
-                           "running"),
-            std::string::npos)
+  EXPECT_NE(setup.err.find("ombrel-cli: set-up did not finish: " + why), std::string::npos)
       << setup.err;
+  // Said once, by the launch's alert, and nothing is recorded or sent.
+  auto send = cli("carol", {"send", "--to", "bob", sayable()});
+  EXPECT_EQ(send.status, 1);
+  EXPECT_TRUE(send.out.empty());
+  EXPECT_EQ(occurrences(send.err, why), 1u) << send.err;
+  EXPECT_TRUE(send.err.ends_with("ombrel-cli: the message was not sent\n")) << send.err;
+  EXPECT_TRUE(peer().requests().forPath("ptt/SubmitMessage").empty());
   EXPECT_EQ(read(keychain), "<plist><dict><key>cut short") << "nothing written over it";
   EXPECT_EQ(peer().state().accountCount(), 1u) << "no new account";
 
@@ -462,6 +466,34 @@ TEST_F(CliTest, AnUnreadableKeychainKeepsTheAccount) {
   auto back = cli("carol", {"status"});
   EXPECT_NE(back.out.find("account: " + name + "\n"), std::string::npos) << back.out;
   EXPECT_NE(back.out.find("registration: registered\n"), std::string::npos) << back.out;
+}
+
+// A message store that cannot be opened is an error for status, not "conversations: 0", and
+// the file is left as it was for the user to restore or examine.
+TEST_F(CliTest, StatusOnAStoreThatCannotBeOpenedFailsAndLeavesIt) {
+  ASSERT_EQ(cli("dave", {"setup", "--name", "Dave"}).status, 0);
+  const auto store = env().dir() / "dave" / "data" / "Ombrel.sqlite";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"not a store", std::string(4096, '\x5a')},
+      {"its header alone", std::string("SQLite format 3\0", 16) + std::string(84, '\0')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(store.string() + suffix);
+    std::ofstream(store, std::ios::binary | std::ios::trunc) << c.bytes;
+    auto status = cli("dave", {"status"});
+    EXPECT_EQ(status.status, 1) << status.out;
+    EXPECT_EQ(status.out.find("conversations:"), std::string::npos) << status.out;
+    EXPECT_NE(
+        status.err.find("ombrel-cli: the message store " + store.string() + " cannot be opened: "),
+        std::string::npos)
+        << status.err;
+    EXPECT_EQ(read(store), c.bytes) << "left as it was";
+  }
 }
 
 // Runs of `receive` and `send` on one profile share its messages: a message stored but not

@@ -4,6 +4,7 @@
 #include "Classes/Conversation.h"
 #include "Classes/IncomingMessage.h"
 #include "Classes/QNMessage.h"
+#include "Classes/QNMessageAudio.h"
 #include "Classes/QNOperationQueue.h"
 #include "FullDisk.h"
 #include "Operations/RegisterContactOperation.h"
@@ -54,8 +55,9 @@ TEST_F(IncomingMessageTest, BadAnnouncementsStoreNothing) {
   EXPECT_EQ(delegate().managedObjectContext()->count(store::FetchRequest<QNMessage>()), 0u);
 }
 
-// Messages that cannot be stored on a full disk are told once, not once per failed save, and
-// are stored when asked for again after space was freed.
+// Messages that cannot be stored on a full disk are told once, not once per failed save nor
+// again after a small save went through, and are stored when asked for again after space was
+// freed.
 TEST_F(IncomingMessageTest, AFullDiskIsToldOnceAndItsMessagesAreStoredOnceThereIsRoom) {
   FullDisk disk;
   delegate().releaseStore();  // the store is opened again, on the disk that can fill up
@@ -79,9 +81,20 @@ TEST_F(IncomingMessageTest, AFullDiskIsToldOnceAndItsMessagesAreStoredOnceThereI
   for (const auto& id : ids)
     EXPECT_TRUE(delegate().processIncomingMessageNotification(announcement(id, kAccount))) << id;
   EXPECT_EQ(delegate().managedObjectContext()->count(store::FetchRequest<QNMessage>()), ids.size());
-  // Full again after a save went through: told again.
+  // Those saves were small: on a disk that has room for them but not for a message's audio,
+  // a failure soon after is no news.
   disk.setFull(true);
   EXPECT_FALSE(delegate().processIncomingMessageNotification(announcement("f4", kAccount)));
+  EXPECT_EQ(toldFull(), 1);
+  // Full again after a message's audio was stored: told again.
+  disk.setFull(false);
+  auto* context = delegate().managedObjectContext();
+  auto* audio = context->insert<QNMessageAudio>();
+  audio->setAudioData(Bytes{1, 2, 3});
+  MainAppDelegate::fetchMessageByID("f1", *context)->setAudio(audio);
+  ASSERT_TRUE(MainAppDelegate::saveContext(context));
+  disk.setFull(true);
+  EXPECT_FALSE(delegate().processIncomingMessageNotification(announcement("f5", kAccount)));
   EXPECT_EQ(toldFull(), 2);
   disk.setFull(false);
   delegate().releaseStore();  // its connection goes before the disk does

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "TestEnvironment.h"
 #include "platform/Config.h"
@@ -37,6 +38,38 @@ TEST(Keychain, FileFallbackIsPrivateAndNeverLogsTheSecret) {
   EXPECT_EQ(keychain.remove("com.quarnel.account", "user"), Keychain::NotFound);
   setLogSink(nullptr);
   EXPECT_EQ(logged.find("s3cr3t"), std::string::npos);
+}
+
+// A keychain file that is not one fails every call, says which way it is broken, and is
+// never written over.
+TEST(Keychain, ABrokenFileSaysHowItIsBrokenAndIsLeftAsItIs) {
+  test::TestEnvironment env;
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"garbage", [](auto& f) { std::ofstream(f) << "\x01\x02not a list\xff"; }, "is damaged"},
+      {"cut short",
+       [](auto& f) { std::ofstream(f) << "<?xml version=\"1.0\"?><plist><dict><key>cut"; },
+       "is damaged"},
+      {"empty", [](auto& f) { std::ofstream{f}; }, "is empty"},
+      {"a folder", [](auto& f) { std::filesystem::create_directory(f); }, "is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = env.dir() / (std::string(c.name) + ".plist");
+    c.make(file);
+    const auto before = std::filesystem::is_regular_file(file) ? std::filesystem::file_size(file)
+                                                               : std::uintmax_t{0};
+    FileKeychain keychain(file);
+    auto found = keychain.find("com.quarnel.account", "user");
+    EXPECT_EQ(found.status, Keychain::Failed);
+    EXPECT_EQ(found.problem, "the keychain file " + file.string() + " " + c.problem);
+    EXPECT_EQ(keychain.store("com.quarnel.account", "user", "pw"), Keychain::Failed);
+    if (std::filesystem::is_regular_file(file)) EXPECT_EQ(std::filesystem::file_size(file), before);
+  }
 }
 
 struct StoreChoiceCase {

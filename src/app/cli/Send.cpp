@@ -63,6 +63,8 @@ int send(HeadlessApp& app, const Options& options, std::chrono::seconds length) 
     fmt::print(stderr, "ombrel-cli: this profile has no account yet (run setup first)\n");
     return kExitFailure;
   }
+  // The launch's alert said why; pressing the button would only say it again.
+  if (NetworkClient::passwordUnreadable()) return failed(app, "the message was not sent");
   MessageAudioController* coordinator = delegate.messageAudioController();
   if (!coordinator) return failed(app, "no recording is possible in this profile");
 

@@ -40,7 +40,8 @@ int runSetup(const Options& options) {
   HeadlessApp app(options.confirm);
   app.launch();
   if (MainAppDelegate::shared().waitsForKeychain()) {
-    fmt::print(stderr, "ombrel-cli: set-up did not finish: the keyring is locked or not running\n");
+    fmt::print(stderr, "ombrel-cli: set-up did not finish: {}\n",
+               NetworkClient::passwordProblem().value_or("the keychain cannot be read"));
     return kExitFailure;
   }
 
@@ -83,11 +84,11 @@ int runStatus(const Options& options) {
   app.loop().runPending();
   const auto name = NetworkClient::username();
   // The stored state, as far as the service still agrees with it.
-  std::string_view accountNote, registrationNote;
+  std::string accountNote, registrationNote;
   bool isRegistered = registered();
   std::optional<std::string> unreachable;
-  if (name && NetworkClient::passwordUnreadable()) {
-    accountNote = " (its password cannot be read: the keyring is locked or not running)";
+  if (auto problem = name ? NetworkClient::passwordProblem() : std::nullopt) {
+    accountNote = " (its password cannot be read: " + *problem + ")";
   } else if (name && (unreachable = serviceProblem())) {
     registrationNote = " (not confirmed: the service cannot be reached)";
   } else if (name && checkAccount() == AccountCheck::Refused) {
@@ -97,9 +98,13 @@ int runStatus(const Options& options) {
   fmt::print("account: {}{}\n", name ? *name : "(none)", accountNote);
   fmt::print("registration: {}{}\n", isRegistered ? "registered" : "not registered",
              isRegistered ? registrationNote : "");
-  auto* context = MainAppDelegate::shared().managedObjectContext();
-  if (!context) {
-    fmt::print(stderr, "ombrel-cli: the message store cannot be opened\n");
+  auto& delegate = MainAppDelegate::shared();
+  auto* context = delegate.managedObjectContext();
+  if (const auto& error = delegate.storeOpenError(); !context || error) {
+    // No conversations can be counted: "0" would be untrue. The file stays as it is.
+    fmt::print(stderr, "ombrel-cli: the message store {} cannot be opened{}{} (left as it is)\n",
+               MainAppDelegate::storeFile().string(), error ? ": " : "",
+               error ? error->description : "");
     return kExitFailure;
   }
   auto conversations =

@@ -314,6 +314,12 @@ bool ObjectContext::hasChangesTo(std::string_view entity) const {
                      [entity](const ManagedObject* o) { return o->entity().name() == entity; });
 }
 
+bool ObjectContext::hasInsertsOf(std::string_view entity) const {
+  return std::any_of(dirty_.begin(), dirty_.end(), [entity](const ManagedObject* o) {
+    return o->isInserted() && o->entity().name() == entity;
+  });
+}
+
 bool ObjectContext::save(StoreError* error) {
   processPendingChanges();
   if (!hasChanges()) return true;

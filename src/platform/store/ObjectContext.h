@@ -67,6 +67,8 @@ class ObjectContext {
   bool hasChanges() const { return !dirty_.empty(); }
   // Whether an unsaved insert, update or delete is of an object of `entity`.
   bool hasChangesTo(std::string_view entity) const;
+  // Whether an unsaved insert is of an object of `entity`.
+  bool hasInsertsOf(std::string_view entity) const;
   // Writes every change in one transaction; on failure nothing is written and the changes
   // stay for the next try.
   bool save(StoreError* error = nullptr);

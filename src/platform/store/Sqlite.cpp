@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <utility>
+
 #include "platform/store/TextFold.h"
 
 #include "platform/store/StoreError.h"
@@ -10,9 +13,14 @@ namespace qn::store {
 
 void throwSqlite(sqlite3* db, int rc, std::string_view what) {
   int primary = rc & 0xff;
+  // A full file system is not always SQLITE_FULL: the shared-memory file that could not grow
+  // at open is a plain I/O error, and only the system's errno says why.
+  const bool systemFailure = primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN;
+  const int systemError = db && systemFailure ? sqlite3_system_errno(db) : 0;
+  const bool noSpace = primary == SQLITE_FULL || systemError == ENOSPC || systemError == EDQUOT;
   int code = (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) ? StoreError::kCorruptFile
+             : noSpace                                               ? StoreError::kOutOfSpace
              : primary == SQLITE_CANTOPEN                            ? StoreError::kNoSuchFile
-             : primary == SQLITE_FULL                                ? StoreError::kOutOfSpace
                                                                      : StoreError::kSaveFailed;
   std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   throw StoreException{{code, std::string(what) + ": " + message, {}}};
@@ -123,10 +131,14 @@ Connection::Connection(const std::filesystem::path& file, Mode mode) {
   if (mode == Mode::Create) flags |= SQLITE_OPEN_CREATE;
   int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
-    std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
-    throwSqlite(nullptr, rc, "open " + file.filename().string() + ": " + message);
+    // Closed only once its message and the system's reason are read.
+    sqlite3* failed = std::exchange(db_, nullptr);
+    try {
+      throwSqlite(failed, rc, "open " + file.filename().string());
+    } catch (...) {
+      sqlite3_close_v2(failed);
+      throw;
+    }
   }
   // The store is the user's alone; its journal files take this mode from it.
   if (mode != Mode::ReadOnly) ::chmod(file.c_str(), 0600);

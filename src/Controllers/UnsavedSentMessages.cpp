@@ -1,0 +1,104 @@
+#include "Controllers/UnsavedSentMessages.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "Classes/NetworkClient.h"
+#include "platform/Config.h"
+#include "platform/Log.h"
+#include "platform/PropertyList.h"
+
+namespace qn {
+
+namespace {
+
+constexpr std::string_view kExtension = ".plist";
+// Far above any message the talk button's limit lets through.
+constexpr std::size_t kMaxFileBytes = 64u << 20;
+
+// The service's ID in hexadecimal, so that any ID makes a plain file name of this folder.
+std::string fileNameFor(const SentMessage& m) {
+  const std::string stem =
+      m.messageID.empty()
+          ? "t" + std::to_string(m.timestampMs)
+          : NetworkClient::encodeBase16(Bytes(m.messageID.begin(), m.messageID.end()));
+  return "sent-" + stem + std::string(kExtension);
+}
+
+Value toValue(const SentMessage& m) {
+  Dictionary d{{"messageID", m.messageID},   {"recipient", m.recipient.toArchive()},
+               {"timestamp", m.timestampMs}, {"isGroup", m.isGroup},
+               {"audioType", m.audioType},   {"audio", m.audio}};
+  if (m.sender) d["sender"] = m.sender->toArchive();
+  if (m.trustLevel) d["trustLevel"] = *m.trustLevel;
+  return d;
+}
+
+std::optional<SentMessage> fromValue(const Value& v) {
+  const Value *id = v.find("messageID"), *recipient = v.find("recipient"),
+              *timestamp = v.find("timestamp"), *audio = v.find("audio");
+  if (!id || !id->string() || !recipient || !recipient->data() || !timestamp ||
+      !timestamp->isNumber() || !audio || !audio->data())
+    return std::nullopt;
+  auto to = Contact::fromArchive(*recipient->data());
+  if (!to) return std::nullopt;
+  SentMessage m{.messageID = *id->string(), .recipient = *to};
+  if (const Value* s = v.find("sender"); s && s->data())
+    m.sender = Contact::fromArchive(*s->data());
+  m.timestampMs = timestamp->int64Value();
+  if (const Value* t = v.find("trustLevel"); t && t->isNumber()) m.trustLevel = t->int64Value();
+  if (const Value* g = v.find("isGroup")) m.isGroup = g->boolValue();
+  if (const Value* t = v.find("audioType"); t && t->string()) m.audioType = *t->string();
+  m.audio = *audio->data();
+  return m;
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (std::filesystem::file_size(file, ec) > kMaxFileBytes || ec) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  if (!(in && text << in.rdbuf())) return std::nullopt;
+  return text.str();
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> UnsavedSentMessages::keep(const SentMessage& message) {
+  ensurePrivateDirectory(dir_);
+  const auto file = dir_ / fileNameFor(message);
+  if (writeFileAtomically(file.string(), propertyListXML(toValue(message)))) return file;
+  log("Could not keep the sent message {} in {}", message.messageID, file.string());
+  return std::nullopt;
+}
+
+std::vector<UnsavedSentMessages::Kept> UnsavedSentMessages::kept() const {
+  std::vector<Kept> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
+    const auto& file = entry.path();
+    if (file.extension() != kExtension) continue;
+    auto text = readFile(file);
+    auto value = text ? parsePropertyList(*text, kMaxFileBytes) : std::nullopt;
+    auto message = value ? fromValue(*value) : std::nullopt;
+    if (!message) {
+      log("{} is not a kept sent message: left as it is", file.string());
+      continue;
+    }
+    found.push_back({file, std::move(*message)});
+  }
+  std::sort(found.begin(), found.end(), [](const Kept& a, const Kept& b) {
+    return a.message.timestampMs < b.message.timestampMs;
+  });
+  return found;
+}
+
+void UnsavedSentMessages::forget(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::remove(file, ec) && ec)
+    log("Could not remove {}: {}", file.string(), ec.message());
+}
+
+}  // namespace qn
