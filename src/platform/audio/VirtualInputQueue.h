@@ -89,7 +89,7 @@ class VirtualInputQueue : public InputQueue {
   HostTime deviceBase_ = 0, hostBase_ = 0;
   double speed_ = 1;
   CaptureTimeline timeline_;
-  std::uint64_t framesTaken_ = 0;  // frames the device has handed over, lost ones included
+  std::uint64_t framesTaken_ = 0;  // frames handed over, those no buffer waited for included
   bool quit_ = false;
 
   std::mutex callbackMutex_;  // held while a callback runs: stopImmediately waits on it
