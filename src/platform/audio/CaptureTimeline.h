@@ -4,6 +4,7 @@
 // time of any later frame. Counting frames from the start instead would fall behind for good
 // at every lost cycle (an xrun) and drift with the device's crystal, and a stop read on that
 // same clock would then end the recording seconds after the release.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
