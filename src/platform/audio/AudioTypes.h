@@ -7,7 +7,8 @@
 namespace qn::platform::audio {
 
 using OSStatus = std::int32_t;
-// Nanoseconds on a monotonic clock; each backend has one clock for stamps and "now".
+// Nanoseconds on a monotonic clock. An input queue stamps its buffers and tells "now" on one
+// clock, its device's own, so a stop compares with the stamps whatever the system clock does.
 using HostTime = std::uint64_t;
 
 inline constexpr OSStatus kNoErr = 0;

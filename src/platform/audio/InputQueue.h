@@ -1,6 +1,6 @@
 #pragma once
 // A capture queue: the owner enqueues empty buffers, the device fills them and hands each
-// back through the callback, on one capture thread, with the host time of its first sample.
+// back through the callback, on one capture thread, with the time its first sample was taken.
 #include <functional>
 
 #include "platform/audio/AudioTypes.h"

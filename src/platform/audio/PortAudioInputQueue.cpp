@@ -3,7 +3,6 @@
 #include <portaudio.h>
 
 #include <algorithm>
-#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -13,13 +12,15 @@ namespace qn::platform::audio {
 
 namespace {
 constexpr std::uint32_t kBufferSamples = kQueueBufferBytes / 2;
-}
 
-HostTime monotonicNowNs() {
-  return static_cast<HostTime>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+// A stream's clock may start near 0 with its first frames taken a latency before that:
+// shifted by an hour, every time stays far above the 0 and 1 callers read as "no time"
+// and "at once".
+HostTime streamTimeNs(PaTime seconds) {
+  constexpr double kShiftSeconds = 3600;
+  return static_cast<HostTime>(std::max(2.0, (seconds + kShiftSeconds) * 1e9));
 }
+}  // namespace
 
 PortAudioInputQueue::PortAudioInputQueue(PcmFormat format, Callback callback)
     : format_(format), callback_(std::move(callback)), ring_(1 << 18) {
@@ -28,6 +29,7 @@ PortAudioInputQueue::PortAudioInputQueue(PcmFormat format, Callback callback)
   stream_ = portaudio::openStream(portaudio::Direction::Input, deviceRate_, portaudio::Latency::Low,
                                   reinterpret_cast<PaStreamCallback*>(&onAudio), this);
   resampler_ = std::make_unique<Resampler>(deviceRate_, format.sampleRate);
+  timeline_ = std::make_unique<CaptureTimeline>(deviceRate_);
   thread_ = std::thread([this] { captureLoop(); });
 }
 
@@ -53,7 +55,6 @@ OSStatus PortAudioInputQueue::enqueueBuffer(QueueBuffer& buffer) {
 }
 
 OSStatus PortAudioInputQueue::start() {
-  firstSampleNs_ = -1;
   running_ = true;
   if (portaudio::startStream(stream_) != paNoError) {
     running_ = false;
@@ -73,22 +74,22 @@ OSStatus PortAudioInputQueue::stopImmediately() {
 }
 
 OSStatus PortAudioInputQueue::currentHostTime(HostTime& out) const {
-  out = monotonicNowNs();
+  // The clock of the callbacks' capture times: the system's clock drifts from the device's
+  // and does not stop for the cycles a loaded machine loses.
+  const PaTime now = Pa_GetStreamTime(stream_);
+  if (now == 0) return kErrDeviceFailed;
+  out = streamTimeNs(now);
   return kNoErr;
 }
 
 int PortAudioInputQueue::onAudio(const void* in, void*, unsigned long frames, const void* timeInfo,
                                  unsigned long, void* user) {
   auto* self = static_cast<PortAudioInputQueue*>(user);
-  if (self->firstSampleNs_.load(std::memory_order_relaxed) < 0) {
-    // The stream's clock shares Pa_GetStreamTime's base; tie it to ours once per start.
+  if (in) {
     auto* t = static_cast<const PaStreamCallbackTimeInfo*>(timeInfo);
-    double lagSeconds = Pa_GetStreamTime(self->stream_) - t->inputBufferAdcTime;
-    auto lagNs = static_cast<std::int64_t>(std::max(0.0, lagSeconds) * 1e9);
-    self->firstSampleNs_.store(static_cast<std::int64_t>(monotonicNowNs()) - lagNs,
-                               std::memory_order_relaxed);
+    self->timeline_->cycleBegan(self->ring_.totalWritten(), streamTimeNs(t->inputBufferAdcTime));
+    self->ring_.write(std::span(static_cast<const std::int16_t*>(in), frames));
   }
-  if (in) self->ring_.write(std::span(static_cast<const std::int16_t*>(in), frames));
   self->wakeCaptureThread();
   return paContinue;
 }
@@ -108,7 +109,7 @@ void PortAudioInputQueue::captureLoop() {
     if (!running_) {
       ring_.read(chunk);  // a stopped queue drops what came in
       pending_.clear();
-      pendingStartSample_ = 0;
+      pendingStartFrame_ = static_cast<double>(ring_.totalRead());
       continue;
     }
     std::size_t n;
@@ -119,9 +120,7 @@ void PortAudioInputQueue::captureLoop() {
 
 void PortAudioInputQueue::deliverWhole() {
   while (pending_.size() >= kBufferSamples) {
-    HostTime stamp =
-        static_cast<HostTime>(firstSampleNs_.load()) +
-        pendingStartSample_ * 1'000'000'000ULL / static_cast<std::uint64_t>(format_.sampleRate);
+    HostTime stamp = timeline_->timeOf(pendingStartFrame_);
     {
       std::lock_guard inCallback(callbackMutex_);
       QueueBuffer* buffer = nullptr;
@@ -140,7 +139,7 @@ void PortAudioInputQueue::deliverWhole() {
       }
     }
     pending_.erase(pending_.begin(), pending_.begin() + kBufferSamples);
-    pendingStartSample_ += kBufferSamples;
+    pendingStartFrame_ += double{kBufferSamples} * deviceRate_ / format_.sampleRate;
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Capture from the default input device. The realtime callback only copies samples into a
-// ring; the capture thread resamples them to the queue's rate, fills the enqueued buffers
-// with whole 1,920-sample buffers and calls back with the host time of each first sample.
+// ring and notes when its cycle was taken; the capture thread resamples them to the queue's
+// rate, fills the enqueued buffers with whole 1,920-sample buffers and calls back with the
+// time each first sample was taken, on the stream's own clock, which is also the "now".
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio/CaptureTimeline.h"
 #include "platform/audio/InputQueue.h"
 #include "platform/audio/QueueBufferPool.h"
 #include "platform/audio/Resampler.h"
@@ -41,9 +43,9 @@ class PortAudioInputQueue : public InputQueue {
   int deviceRate_ = 0;
   SampleRing ring_;
   std::unique_ptr<Resampler> resampler_;
-  std::vector<std::int16_t> pending_;            // capture thread: samples at the queue's rate
-  std::uint64_t pendingStartSample_ = 0;         // queue-rate index of pending_[0]
-  std::atomic<std::int64_t> firstSampleNs_{-1};  // host time of sample 0 after start()
+  std::unique_ptr<CaptureTimeline> timeline_;  // device frames, numbered as the ring counts
+  std::vector<std::int16_t> pending_;          // capture thread: samples at the queue's rate
+  double pendingStartFrame_ = 0;               // device frame of pending_[0]
   std::atomic<bool> running_{false}, quit_{false};
   // Bumped by the realtime callback when samples came and by whoever wants the capture
   // thread to look at running_ or quit_; the thread sleeps on it.
@@ -55,8 +57,5 @@ class PortAudioInputQueue : public InputQueue {
   std::mutex callbackMutex_;
   std::thread thread_;
 };
-
-// Nanoseconds on the monotonic clock every PortAudio stamp is converted to.
-HostTime monotonicNowNs();
 
 }  // namespace qn::platform::audio

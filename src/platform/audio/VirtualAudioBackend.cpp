@@ -62,6 +62,7 @@ std::unique_ptr<InputQueue> VirtualAudioBackend::newInputQueue(PcmFormat format,
   }
   auto queue = std::make_unique<TrackedInput>(*this, format, std::move(callback));
   std::lock_guard lock(inputMutex_);
+  queue->setSpeed(captureSpeed_);
   inputs_.push_back(queue.get());
   status = kNoErr;
   return queue;
@@ -96,6 +97,23 @@ void VirtualAudioBackend::deliverCaptureBuffers(int n) {
     // Time passes for a microphone nobody listens to as well.
     if (!delivered) clock_.advance(std::chrono::milliseconds(120));
   }
+}
+
+void VirtualAudioBackend::dropCaptureCycles(int n) {
+  std::lock_guard lock(inputMutex_);
+  bool dropped = false;
+  for (auto* queue : inputs_) {
+    if (!queue->isRunning()) continue;
+    queue->dropCycles(n, captureSamples_);
+    dropped = true;
+  }
+  if (!dropped) clock_.advance(std::chrono::milliseconds(120) * n);
+}
+
+void VirtualAudioBackend::setCaptureSpeed(double speed) {
+  std::lock_guard lock(inputMutex_);
+  captureSpeed_ = speed;
+  for (auto* queue : inputs_) queue->setSpeed(speed);
 }
 
 bool VirtualAudioBackend::captureReady() const {

@@ -41,6 +41,11 @@ class VirtualAudioBackend : public AudioBackend {
   // Captures n buffers (120 ms each at 16 kHz) on every running input queue's capture
   // thread and waits for them; the host clock moves with them.
   void deliverCaptureBuffers(int n);
+  // Every running input queue's device loses its next n cycles (xruns); the clock moves on.
+  void dropCaptureCycles(int n);
+  // The microphone's clock runs `speed` seconds per second of the host clock (1: in step),
+  // for the input queues there are and those made later.
+  void setCaptureSpeed(double speed);
   // True when every running microphone queue has a buffer waiting to be filled, so that a
   // delivery now loses nothing.
   bool captureReady() const;
@@ -89,6 +94,7 @@ class VirtualAudioBackend : public AudioBackend {
   std::vector<VirtualInputQueue*> inputs_;
   InputSource source_;
   std::atomic<std::uint32_t> captureSamples_{kQueueBufferBytes / 2};
+  double captureSpeed_ = 1;  // inputMutex_
   int outputQueuesCreated_ = 0;
   mutable std::mutex outputMutex_;
   std::vector<VirtualOutputQueue*> outputs_;

@@ -1,11 +1,17 @@
 #include "platform/audio/VirtualInputQueue.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qn::platform::audio {
 
 VirtualInputQueue::VirtualInputQueue(PcmFormat format, Callback callback, VirtualHostClock& clock)
-    : format_(format), callback_(std::move(callback)), clock_(clock) {
+    : format_(format),
+      callback_(std::move(callback)),
+      clock_(clock),
+      deviceBase_(clock.now()),
+      hostBase_(clock.now()),
+      timeline_(format.sampleRate) {
   thread_ = std::thread([this] { captureLoop(); });
   std::lock_guard lock(mutex_);
   captureThreadId_ = thread_.get_id();
@@ -36,7 +42,7 @@ OSStatus VirtualInputQueue::enqueueBuffer(QueueBuffer& buffer) {
 
 OSStatus VirtualInputQueue::start() {
   std::lock_guard lock(mutex_);
-  nextStamp_ = clock_.now();
+  nextStamp_ = deviceNow();
   running_ = true;
   return kNoErr;
 }
@@ -53,8 +59,38 @@ OSStatus VirtualInputQueue::stopImmediately() {
 }
 
 OSStatus VirtualInputQueue::currentHostTime(HostTime& out) const {
-  out = clock_.now();
+  std::lock_guard lock(mutex_);
+  out = deviceNow();
   return kNoErr;
+}
+
+void VirtualInputQueue::setSpeed(double speed) {
+  std::lock_guard lock(mutex_);
+  deviceBase_ = deviceNow();
+  hostBase_ = clock_.now();
+  speed_ = speed;
+}
+
+HostTime VirtualInputQueue::deviceNow() const {
+  return deviceBase_ +
+         static_cast<HostTime>(static_cast<double>(clock_.now() - hostBase_) * speed_);
+}
+
+HostTime VirtualInputQueue::nextCycle(std::uint32_t samples) {
+  const auto duration =
+      static_cast<HostTime>(std::int64_t{samples} * 1'000'000'000 / format_.sampleRate);
+  const HostTime now = deviceNow();
+  // A cycle is handed over once its last sample is in: the clocks are at its end by then.
+  const HostTime first = std::max(nextStamp_, now - std::min(now, duration));
+  nextStamp_ = first + duration;
+  clock_.advanceTo(hostBase_ + static_cast<HostTime>(std::ceil(
+                                   static_cast<double>(nextStamp_ - deviceBase_) / speed_)));
+  return first;
+}
+
+void VirtualInputQueue::dropCycles(int n, std::uint32_t samples) {
+  std::lock_guard lock(mutex_);
+  for (int i = 0; i < n; ++i) nextCycle(samples);
 }
 
 void VirtualInputQueue::deliver(int n, const InputSource& source, std::uint32_t samples) {
@@ -91,12 +127,10 @@ void VirtualInputQueue::captureOne(const InputSource& source) {
   {
     std::lock_guard lock(mutex_);
     samples = samples_;
-    auto duration =
-        static_cast<HostTime>(std::int64_t{samples} * 1'000'000'000 / format_.sampleRate);
-    // A buffer is handed over once its last sample is in: the clock is at its end by then.
-    firstSample = std::max(nextStamp_, clock_.now() - std::min(clock_.now(), duration));
-    nextStamp_ = firstSample + duration;
-    clock_.advanceTo(nextStamp_);
+    // Stamped the way a device's capture is: from the time its callback gives each cycle.
+    timeline_.cycleBegan(framesTaken_, nextCycle(samples));
+    firstSample = timeline_.timeOf(static_cast<double>(framesTaken_));
+    framesTaken_ += samples;
     if (!running_ || enqueued_.empty()) return;
     buffer = enqueued_.front();
     enqueued_.pop_front();

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio/CaptureTimeline.h"
 #include "platform/audio/InputQueue.h"
 #include "platform/audio/QueueBufferPool.h"
 
@@ -44,14 +45,20 @@ class VirtualInputQueue : public InputQueue {
   OSStatus enqueueBuffer(QueueBuffer& buffer) override;
   OSStatus start() override;
   OSStatus stopImmediately() override;
+  // Now on the device's own clock, the clock of the stamps.
   OSStatus currentHostTime(HostTime& out) const override;
 
   // Captures `n` buffers of `samples` samples each (a whole buffer: 1,920); each enqueued
   // buffer found is filled and handed to the callback on the capture thread, stamped with
-  // the time its first sample began. Returns when all n are done. The clock is moved on to
+  // the time its first sample began. Returns when all n are done. The clocks are moved on to
   // the end of each buffer. With no buffer enqueued (or when stopped) the samples are lost,
   // as with a device.
   void deliver(int n, const InputSource& source, std::uint32_t samples = kQueueBufferBytes / 2);
+  // The device loses its next `n` cycles of `samples` (xruns): time passes, no sample comes.
+  void dropCycles(int n, std::uint32_t samples = kQueueBufferBytes / 2);
+  // The device's clock runs `speed` seconds per second of the host clock (its crystal is a
+  // little fast or slow); 1 at first, when the two read the same.
+  void setSpeed(double speed);
   bool isRunning() const { return running_.load(); }
   bool hasEnqueuedBuffer() const;
   int sampleRate() const { return format_.sampleRate; }
@@ -59,6 +66,10 @@ class VirtualInputQueue : public InputQueue {
  private:
   void captureLoop();
   void captureOne(const InputSource& source);
+  // mutex_ held: the device clock's now, and its next cycle of `samples`: when it began;
+  // both clocks are moved on to its end.
+  HostTime deviceNow() const;
+  HostTime nextCycle(std::uint32_t samples);
 
   PcmFormat format_;
   Callback callback_;
@@ -73,7 +84,12 @@ class VirtualInputQueue : public InputQueue {
   std::uint64_t jobsDone_ = 0, jobsAsked_ = 0;
   const InputSource* source_ = nullptr;
   std::uint32_t samples_ = kQueueBufferBytes / 2;
-  HostTime nextStamp_ = 0;  // capture thread: when the next buffer's first sample began
+  HostTime nextStamp_ = 0;  // device clock: when the next cycle's first sample begins
+  // The device clock reads deviceBase_ + (host - hostBase_) * speed_.
+  HostTime deviceBase_ = 0, hostBase_ = 0;
+  double speed_ = 1;
+  CaptureTimeline timeline_;
+  std::uint64_t framesTaken_ = 0;  // frames handed over, those no buffer waited for included
   bool quit_ = false;
 
   std::mutex callbackMutex_;  // held while a callback runs: stopImmediately waits on it
