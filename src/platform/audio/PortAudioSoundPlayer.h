@@ -4,6 +4,8 @@
 // them in the sound server. No thread of its own: the stream is opened with the first sound,
 // started by each sound that finds it stopped, and stopped on the main loop once every sound
 // has ended. A speaker that cannot be opened or started is logged once, until it works again.
+// A callback stream, never a blocking one: PortAudio's JACK host API emulates blocking writes
+// with frames of two floats whatever the format, and overruns a 16-bit mono stream's buffers.
 #include <chrono>
 #include <memory>
 #include <optional>
