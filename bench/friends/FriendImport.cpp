@@ -113,10 +113,10 @@ void useProfile(const std::filesystem::path& dir, const Service& service) {
   UserDefaults::standard().load();
 }
 
-// The child: an earlier list of `count` / 10 friends stored, then the list of `count` merged on
-// the network queue while the main loop turns, and a message marked played as the merge
-// begins. Writes "started" and, when it got there, the merge's CPU and wall time to `report`;
-// ends through the application's termination step.
+// The child: the application launched, an earlier list of `count` / 10 friends stored, then the
+// list of `count` merged on the network queue while the main loop turns, and a message marked
+// played as the merge begins. Writes "started" and, when it got there, the merge's CPU and wall
+// time to `report`; ends through the application's termination step.
 [[noreturn]] void runImport(const std::filesystem::path& dir, const Service& service, int count,
                             int report) {
   useProfile(dir, service);
@@ -124,13 +124,15 @@ void useProfile(const std::filesystem::path& dir, const Service& service) {
     cli::HeadlessApp app(/*confirm=*/false);
     NetworkClient::storeUsername("bench", "secret");
     UserDefaults::standard().setBool(kTermsAcceptedKey, true);
-    RegisterContactOperation::updateFriendsListWithXML(
-        friendsList(count / 10, kEarlierCheckinMs, "Earlier"), true, false);
     // Launched as ombrel-cli launches it, so that its end runs the application's termination.
     app.launch();
-    if (!app.runUntil([] { return MainAppDelegate::shared().initialized.load(); },
-                      std::chrono::seconds(60)))
-      std::_Exit(3);
+    // Behind the launch's own friends download on the network queue, as a later one would be.
+    std::atomic<bool> earlier{false};
+    networkOpQueue().addOperation([&] {
+      earlier = RegisterContactOperation::updateFriendsListWithXML(
+          friendsList(count / 10, kEarlierCheckinMs, "Earlier"), true, false);
+    });
+    if (!app.runUntil([&] { return earlier.load(); }, std::chrono::seconds(600))) std::_Exit(3);
     const std::string list = friendsList(count, kLaterCheckinMs, "Later");
     std::atomic<bool> done{false};
     networkOpQueue().addOperation([&] {
