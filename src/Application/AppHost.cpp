@@ -78,12 +78,14 @@ void AppHost::stopWork() {
   background_->cancelAllOperations();
   receive_->messageList.cancelAllOperations();
   receive_->downloads.cancelAllOperations();
+  receive_->marks.cancelAllOperations();
   screens_->requests.cancelAllOperations();
   auto idle = [this] {
     std::lock_guard lock(receive_->poll.queueMutex);
     return network_->operationCount() == 0 && background_->operationCount() == 0 &&
            receive_->messageList.operationCount() == 0 &&
-           receive_->downloads.operationCount() == 0 && screens_->requests.operationCount() == 0 &&
+           receive_->downloads.operationCount() == 0 && receive_->marks.operationCount() == 0 &&
+           screens_->requests.operationCount() == 0 &&
            (!receive_->poll.queue || receive_->poll.queue->operationCount() == 0);
   };
   // A cancelled operation may still hand a save to the main thread and wait for it.

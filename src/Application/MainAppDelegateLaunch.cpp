@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "Application/LaunchInterfaces.h"
+#include "Classes/AccountRefusal.h"
 #include "Classes/Bundle.h"
 #include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"

@@ -86,6 +86,7 @@ void MainAppDelegate::applicationWillTerminate() {
   // next start.
   if (pending::queued())
     RunLoop::main().runUntil([] { return !pending::queued(); }, pending::kExitLimit);
+  pending::queue().cancelAllOperations();
   networkOpQueue().cancelAllOperations();
   savePersistentStores();
   if (auto* context = managedObjectContext()) runCleanupWithContext(*context);

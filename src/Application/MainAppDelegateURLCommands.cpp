@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "Classes/AccountRefusal.h"
 #include "Classes/CommandURL.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/MainTabBarController.h"
@@ -232,16 +233,34 @@ void MainAppDelegate::eraseAccount(const std::optional<std::string>& name) {
 
 void MainAppDelegate::accountRefused(const std::string& name) {
   QN_CHECK_MAIN_THREAD();
-  // Every request of the account hears the refusal: the first that is still about the
-  // stored account makes the new one.
-  if (NetworkClient::username() != name) return;
-  log("The service no longer knows account '{}': a new account is made", name);
-  eraseAccount(name);
-  NetworkClient::showAlertWithMsg(
-      localized("alert-account-refused",
-                "The Ombrel service no longer knows your account, so Ombrel is making a new "
-                "one. Your friends will see you as a new contact."));
+  if (NetworkClient::username() != name) return;  // replaced meanwhile
+  if (!asksForNewAccount_) {
+    log("The service keeps refusing account '{}'; it is kept until the set-up makes a new one",
+        name);
+    return;
+  }
   Analytics::shared().event("account", "error", "refused");
+  QNUIConfirmation::confirmationWithAlert(
+      localized("alert-account-refused-prompt",
+                "The Ombrel service has refused your account for more than ten minutes. It may "
+                "have lost it, or it may be having trouble.\n\nMake a new account? Your friends "
+                "will see you as a new contact, and messages to your old account will not reach "
+                "you."),
+      {}, [this, name] { makeNewAccount(name); },
+      [name] {
+        log("Account '{}' is kept: the refusal is checked again", name);
+        AccountRefusal::reset();
+      },
+      localized("alert-account-refused-new", "Make New Account"),
+      localized("Cancel", "Cancel", "Localizable"));
+}
+
+void MainAppDelegate::makeNewAccount(const std::string& name) {
+  QN_CHECK_MAIN_THREAD();
+  if (NetworkClient::username() != name) return;
+  log("Account '{}' is replaced by a new one", name);
+  eraseAccount(name);
+  AccountRefusal::reset();
   queueCollaborator(collaborators_.makeCreateAccountOperation, "account creation");
   Analytics::shared().event("account", "create");
   registerSender();  // the own contact, under the new account

@@ -157,9 +157,16 @@ class MainAppDelegate {
   // user once; the account is tried again each time the application becomes active.
   AccountRestore setDefaultUsername();
   bool waitsForKeychain() const { return waitsForKeychain_; }
-  // The service refused the credentials of account `name`: when it is still ours, it is
-  // made anew the way a lost password is, and the user is told.
+  // The service's refusal of account `name` is confirmed (AccountRefusal): when it is still
+  // ours, the user is asked whether to make a new account. The question opens on Cancel,
+  // which keeps the account: it is checked again, and asked about again, later.
   void accountRefused(const std::string& name);
+  // Off for a front end with nobody to ask (the command line): a confirmed refusal is only
+  // logged, and the account is made anew only when the user runs the set-up again.
+  void setAsksForNewAccount(bool asks) { asksForNewAccount_ = asks; }
+  // Erases account `name`, when it is still ours, and makes a new one: the answer "make a new
+  // account" to a refusal.
+  void makeNewAccount(const std::string& name);
   void reachabilityChanged();
   void updateFriendsVanityHack();
   void applicationDidReceiveMemoryWarning();
@@ -314,6 +321,7 @@ class MainAppDelegate {
   std::shared_ptr<ui::View> loadingView_;
   std::shared_ptr<platform::audio::AudioBackend> audioBackend_;
   bool playsIncoming_ = true;
+  bool asksForNewAccount_ = true;
   // Shared pointers: this layer sees the types only declared.
   std::shared_ptr<MessageAudioController> messageAudioController_;
   BackgroundTaskId bgTask_ = kInvalidBackgroundTask;

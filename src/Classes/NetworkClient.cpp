@@ -5,12 +5,12 @@
 #include <atomic>
 #include <mutex>
 
+#include "Classes/AccountRefusal.h"
 #include "platform/Analytics.h"
 #include "platform/Clock.h"
 #include "platform/Config.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/Origin.h"
@@ -51,12 +51,6 @@ void NetworkClient::resetSessionState() {
 void NetworkClient::setCredentialRecheck(std::function<void()> recheck) {
   std::lock_guard lock(recheckMutex);
   credentialRecheck() = std::move(recheck);
-}
-
-void NetworkClient::accountRefused(const std::string& name) {
-  log("The service refused the credentials of account '{}'", name);
-  NotificationCenter::defaultCenter().postOnMainThread(std::string(kAccountRefusedNotification),
-                                                       std::any(name));
 }
 
 http::HttpRequest NetworkClient::requestWithURL(std::string_view url) {
@@ -160,6 +154,7 @@ NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path,
     body = result.ok() ? Body(std::move(result.body)) : std::nullopt;
     errorText = result.ok() ? result.statusText : result.errorText;
     if (result.ok() && isSuccess(status)) {
+      if (sentAs) AccountRefusal::accepted(*sentAs);
       if (headers) *headers = std::move(result.headers);
       nowAvailable = true;
       break;
@@ -185,7 +180,7 @@ NetworkClient::Body NetworkClient::sendSynchronousRequest(std::string_view path,
     }
     if (recheck) recheck();
   }
-  if (status == 401 && sentAs) accountRefused(*sentAs);
+  if (status == 401 && sentAs) AccountRefusal::refused(*sentAs);
   if (resultCode) *resultCode = status;
 
   // Only requests begun online move the flag; the exchange makes one alert per change even

@@ -22,7 +22,6 @@ inline constexpr std::string_view kPasswordKey = "quarnel_password";
 inline constexpr std::string_view kTermsAcceptedKey = "quarnel_notice_terms2";
 inline constexpr std::string_view kAccountKeychainService = "com.quarnel.account";
 inline constexpr std::string_view kKeychainUsernameAccount = "quarnel_username__";
-inline constexpr std::string_view kAccountRefusedNotification = "kQuarnelAccountRefused";
 
 class NetworkClient {
  public:
@@ -88,9 +87,6 @@ class NetworkClient {
   // The social networks re-check their credentials when the server answers 433; they
   // register that check here when they start.
   static void setCredentialRecheck(std::function<void()> recheck);
-  // The service refused the credentials of account `name` that a request carried: posts
-  // kAccountRefusedNotification (the name as its object) on the main thread.
-  static void accountRefused(const std::string& name);
 };
 
 }  // namespace qn

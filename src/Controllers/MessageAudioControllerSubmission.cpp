@@ -58,8 +58,8 @@ constexpr FailureAlert kFailureAlerts[] = {
      "have the Map open and your location is visible, then try sending again.",
      "groupoutofrange"},
     {SubmitJobOperation::kAccountRefused, "alert-jobsubmit-accountrefused",
-     "The Ombrel service no longer knows your account, so this message was not sent. Please "
-     "try again in a moment, once the new account is made.",
+     "The Ombrel service refused your account, so this message was not sent. If it keeps "
+     "refusing it, Ombrel will ask whether to make a new account.",
      "accountrefused"},
     {SubmitJobOperation::kGroupExpired, "alert-jobsubmit-expired",
      "Sorry, this group has expired and is no longer active. Thanks for participating!",

@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "Classes/NetworkClient.h"
-#include "Classes/QNOperationQueue.h"
 #include "Operations/PendingServerWork.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Log.h"
+#include "platform/OperationQueue.h"
 
 namespace qn {
 
@@ -40,7 +40,7 @@ void DeleteMessageOperation::deleteMessagesWithIDs(const std::vector<std::string
 void DeleteMessageOperation::queueBatches(const std::vector<std::string>& ids) {
   for (std::size_t i = 0; i < ids.size(); i += kBatchSize) {
     auto end = ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), i + kBatchSize));
-    networkOpQueue().addOperation(std::make_shared<DeleteMessageOperation>(
+    pending::queue().addOperation(std::make_shared<DeleteMessageOperation>(
         std::vector<std::string>(ids.begin() + static_cast<std::ptrdiff_t>(i), end), std::nullopt));
   }
 }

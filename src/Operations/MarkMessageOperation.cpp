@@ -5,9 +5,9 @@
 #include <charconv>
 
 #include "Classes/NetworkClient.h"
-#include "Classes/QNOperationQueue.h"
 #include "Operations/PendingServerWork.h"
 #include "platform/Application.h"
+#include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -23,7 +23,7 @@ MarkMessageOperation::MarkMessageOperation(std::string messageID)
 
 void MarkMessageOperation::markMessageDownloaded(const std::string& messageID) {
   pending::add(pending::kMarksKey, {messageID});
-  networkOpQueue().addOperation(std::make_shared<MarkMessageOperation>(messageID));
+  pending::queue().addOperation(std::make_shared<MarkMessageOperation>(messageID));
 }
 
 std::string MarkMessageOperation::body(const std::string& messageID, int badge) {

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "Classes/QNOperationQueue.h"
 #include "Operations/DeleteMessageOperation.h"
 #include "Operations/MarkMessageOperation.h"
+#include "Operations/ReceiveQueues.h"
+#include "platform/Hosted.h"
 #include "platform/UserDefaults.h"
 
 namespace qn::pending {
@@ -40,18 +41,18 @@ std::vector<std::string> list(std::string_view key) {
   return UserDefaults::standard().stringArrayForKey(key).value_or(std::vector<std::string>{});
 }
 
+OperationQueue& queue() {
+  return Hosted<ReceiveQueues>::get("the marks' queue").marks;
+}
+
 void resend() {
   for (const auto& id : list(kMarksKey))
-    networkOpQueue().addOperation(std::make_shared<MarkMessageOperation>(id));
+    queue().addOperation(std::make_shared<MarkMessageOperation>(id));
   DeleteMessageOperation::queueBatches(list(kDeletesKey));
 }
 
 bool queued() {
-  const auto ops = networkOpQueue().operations();
-  return std::any_of(ops.begin(), ops.end(), [](const std::shared_ptr<Operation>& op) {
-    return std::dynamic_pointer_cast<MarkMessageOperation>(op) ||
-           std::dynamic_pointer_cast<DeleteMessageOperation>(op);
-  });
+  return queue().operationCount() > 0;
 }
 
 }  // namespace qn::pending

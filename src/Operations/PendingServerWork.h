@@ -7,21 +7,28 @@
 #include <string_view>
 #include <vector>
 
+namespace qn {
+class OperationQueue;
+}
+
 namespace qn::pending {
 
 inline constexpr std::string_view kMarksKey = "ombrel_pending_marks";
 inline constexpr std::string_view kDeletesKey = "ombrel_pending_deletes";
 
-// How long termination waits for queued marks and deletions before it keeps them instead.
-inline constexpr auto kExitLimit = std::chrono::seconds(5);
+// How long termination waits for queued marks and deletions before it keeps them instead;
+// the whole exit stays under 3 s.
+inline constexpr auto kExitLimit = std::chrono::seconds(2);
 
 void add(std::string_view key, const std::vector<std::string>& ids);
 void remove(std::string_view key, const std::vector<std::string>& ids);
 std::vector<std::string> list(std::string_view key);
 
+// The serial queue marks and deletions go out on (one of the receive queues).
+OperationQueue& queue();
 // Queues what an earlier run left: its marks, then its deletions (the launch does this).
 void resend();
-// Whether the network queue still holds a mark or a deletion.
+// Whether a mark or a deletion is queued or on its way.
 bool queued();
 
 }  // namespace qn::pending

@@ -32,6 +32,9 @@ struct ReceiveQueues {
   OperationQueue messageList{"MessageList"};
   // Message audio, two downloads at a time.
   OperationQueue downloads{"AudioDownload", 2};
+  // Marks and deletions, in order, beside the serial network queue: a long friends import
+  // there must not hold back a played mark, nor the exit that waits for it.
+  OperationQueue marks{"MessageMarks"};
 };
 
 }  // namespace qn

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Classes/AccountRefusal.h"
 #include "Classes/NetworkClient.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Clock.h"
@@ -238,7 +239,8 @@ void SubmitJobOperation::run() {
     }
     if (result.status >= 200 && result.status <= 299 && !result.body.empty())
       readContacts(result.body);
-    if (result.status == 401 && sentAs) NetworkClient::accountRefused(*sentAs);
+    if (sentAs && result.status == 401) AccountRefusal::refused(*sentAs);
+    if (sentAs && result.status >= 200 && result.status <= 299) AccountRefusal::accepted(*sentAs);
     handleResponseCode(result.status, result.headers);
     break;
   }

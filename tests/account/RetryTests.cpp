@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AccountFixture.h"
+#include "Classes/AccountRefusal.h"
 #include "Classes/MainAppDelegate.h"
 #include "Operations/CreateAccountOperation.h"
 #include "Operations/RegisterContactOperation.h"
@@ -21,7 +22,12 @@ class RetryTest : public AccountFixture {
   RetryTest() : AccountFixture(/*virtualTime=*/true) {}
   void SetUp() override {
     AccountFixture::SetUp();
+    AccountRefusal::reset();
     UserDefaults::standard().setBool(kTermsAcceptedKey, true);
+  }
+  void TearDown() override {
+    AccountRefusal::reset();
+    AccountFixture::TearDown();
   }
   std::vector<Duration> pauses() { return env().clock()->sleeps(); }
 };
@@ -108,8 +114,8 @@ class FailingKeychain : public Keychain {
 };
 
 // Which replies say that the service refuses the stored account itself: only a 401 to a
-// request that carried the account's credentials. A request without the password sends
-// nothing at all.
+// request that carried the account's credentials, and only once it lasts (below), never after
+// one request. A request without the password sends nothing at all.
 TEST_F(RetryTest, OnlyARefusalOfTheAccountsOwnCredentialsIsAnnounced) {
   struct Row {
     const char* name;
@@ -124,7 +130,7 @@ TEST_F(RetryTest, OnlyARefusalOfTheAccountsOwnCredentialsIsAnnounced) {
   // clang-format off
   const Row rows[] = {
       {"known account", true, true, {}, false, 200, 1, false},
-      {"account the service forgot", true, false, {}, false, 401, 2, true},
+      {"account the service forgot, one request", true, false, {}, false, 401, 2, false},
       {"another client error", true, true, 403, false, 403, 1, false},
       {"no account yet", false, true, {}, false, 401, 2, false},
       {"password unreadable", true, true, {}, true, 0, 0, false},
@@ -155,6 +161,58 @@ TEST_F(RetryTest, OnlyARefusalOfTheAccountsOwnCredentialsIsAnnounced) {
               r.announced ? std::vector<std::string>{*name} : std::vector<std::string>{});
     Keychain::setShared(std::make_shared<FileKeychain>(env().dir() / "keychain.plist"));
   }
+}
+
+// A refusal is announced only when it held across three checks at least five minutes apart,
+// ten minutes in all, with nothing of the account accepted in between: a service that is
+// briefly wrong must not cost the user their account.
+TEST_F(RetryTest, ARefusalIsAnnouncedOnlyOnceItLasts) {
+  enum Step { Refused, Accepted };
+  struct Row {
+    const char* name;
+    std::vector<std::pair<Duration, Step>> requests;  // each after the pause before it
+    bool announced;
+  };
+  using namespace std::chrono;
+  // clang-format off
+  const Row rows[] = {
+      {"three in a minute", {{0s, Refused}, {20s, Refused}, {20s, Refused}}, false},
+      {"two, ten minutes apart", {{0s, Refused}, {10min, Refused}}, false},
+      {"three over ten minutes", {{0s, Refused}, {5min, Refused}, {5min, Refused}}, true},
+      {"a burst, then two more within ten minutes",
+       {{0s, Refused}, {10s, Refused}, {5min, Refused}, {4min, Refused}}, false},
+      {"many over an hour", {{0s, Refused}, {1min, Refused}, {1h, Refused}, {30s, Refused},
+                             {6min, Refused}}, true},
+      {"accepted in between",
+       {{0s, Refused}, {5min, Refused}, {1min, Accepted}, {4min, Refused}, {5min, Refused}},
+       false},
+      {"accepted, then refused three times over ten minutes",
+       {{0s, Refused}, {5min, Accepted}, {1min, Refused}, {5min, Refused}, {5min, Refused}},
+       true},
+  };
+  // clang-format on
+  const auto name = signIn();
+  const auto password = *NetworkClient::password();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    AccountRefusal::reset();
+    int announced = 0;
+    ObserverSet observers;
+    observers.add(std::string(kAccountRefusedNotification), [&](const Notification& n) {
+      if (auto* refused = n.objectAs<std::string>(); refused && *refused == name) ++announced;
+    });
+    for (const auto& [pause, step] : r.requests) {
+      env().clock()->advance(pause);
+      peer().state().setPassword(name, step == Refused ? "what the service knows now" : password);
+      int code = -1;
+      NetworkClient::sendSynchronousRequest("ptt/RegisterToken", std::string("token=0aff"), &code);
+      ASSERT_EQ(code, step == Refused ? 401 : 200);
+    }
+    env().loop().runPending();
+    EXPECT_EQ(announced, r.announced ? 1 : 0);
+    EXPECT_EQ(NetworkClient::username(), name);  // announcing it changes nothing
+  }
+  peer().state().setPassword(name, password);
 }
 
 // A request repeated until the service accepts it ends once its account is gone (the

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "Classes/AccountRefusal.h"
 #include "Classes/CommandURL.h"
 #include "Classes/NetworkClient.h"
 #include "LaunchFixture.h"
 #include "platform/Keychain.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
@@ -235,6 +237,83 @@ TEST_F(URLCommands, NoLogLineCarriesTheLinksSecrets) {
   setLogSink(nullptr);
   ASSERT_FALSE(lines.empty());
   for (const auto& line : lines) EXPECT_EQ(line.find("s3cr3t"), std::string::npos) << line;
+}
+
+// A refusal that lasts replaces nothing by itself: the desktop asks first, opening on Cancel;
+// Cancel keeps the account and asks again only once the refusal has lasted again; the command
+// line never asks and keeps it.
+class RefusedAccount : public LaunchFixture {
+ protected:
+  RefusedAccount() : LaunchFixture(/*virtualTime=*/true) {
+    AccountRefusal::reset();
+    NetworkClient::storeUsername("100001", "old-pw");
+    // What the launch's observer does.
+    observers.add(std::string(kAccountRefusedNotification), [](const Notification& n) {
+      if (auto* name = n.objectAs<std::string>()) delegate().accountRefused(*name);
+    });
+  }
+  ~RefusedAccount() override {
+    delegate().setAsksForNewAccount(true);
+    AccountRefusal::reset();
+  }
+  // Refused at every check for ten minutes, as requests would be.
+  void refusedForTenMinutes() {
+    for (int check = 0; check < AccountRefusal::kChecks; ++check) {
+      if (check > 0) env.clock()->advance(AccountRefusal::kSpan / (AccountRefusal::kChecks - 1));
+      AccountRefusal::refused("100001");
+    }
+    env.loop().runPending();
+  }
+  static std::optional<std::string> password() {
+    return Keychain::shared().find(kAccountKeychainService, "100001").value;
+  }
+  ObserverSet observers;
+};
+
+TEST_F(RefusedAccount, ANewAccountIsMadeOnlyWhenTheUserSaysSo) {
+  struct Row {
+    const char* name;
+    bool asks;
+    std::optional<int> answer;  // the button pressed, when a question comes
+    bool kept;
+  };
+  const Row rows[] = {
+      {"desktop, Cancel", true, 0, true},
+      {"desktop, Make New Account", true, 1, false},
+      {"command line", false, std::nullopt, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    NetworkClient::storeUsername("100001", "old-pw");
+    delegate().setAsksForNewAccount(r.asks);
+    const int created = calls().createAccount;
+    AccountRefusal::refused("100001");  // one refusal is no reason to ask
+    env.loop().runPending();
+    ASSERT_TRUE(env.alerts().open().empty());
+    refusedForTenMinutes();
+    ASSERT_EQ(env.alerts().open().size(), r.answer ? 1u : 0u);
+    if (r.answer) {
+      const Alert& question = env.alerts().open().front();
+      EXPECT_EQ(question.buttons, (std::vector<std::string>{"Cancel", "Make New Account"}));
+      EXPECT_EQ(question.cancelButtonIndex, 0);  // where the keyboard starts
+      EXPECT_NE(question.message.find("Make a new account?"), std::string::npos);
+      EXPECT_EQ(password(), "old-pw") << "nothing is erased while it asks";
+      ASSERT_TRUE(env.alerts().answer(*r.answer));
+      env.loop().runPending();
+    }
+    EXPECT_EQ(password(), r.kept ? std::optional<std::string>("old-pw") : std::nullopt);
+    EXPECT_EQ(NetworkClient::username().has_value(), r.kept);
+    EXPECT_EQ(calls().createAccount - created, r.kept ? 0 : 1);
+    if (!r.kept) continue;
+    // Kept: asked again once the refusal has lasted again, not at the next refusal.
+    AccountRefusal::refused("100001");
+    env.loop().runPending();
+    EXPECT_TRUE(env.alerts().open().empty());
+    refusedForTenMinutes();
+    EXPECT_EQ(env.alerts().open().size(), r.asks ? 1u : 0u);
+    while (env.alerts().answer(0)) env.loop().runPending();
+    AccountRefusal::reset();
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "Classes/QNOperationQueue.h"
 #include "CodecTestSignals.h"
 #include "Controllers/MessageAudioController.h"
+#include "Operations/PendingServerWork.h"
 #include "PeerFixture.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/VirtualAudioBackend.h"
@@ -58,8 +59,8 @@ class PlaybackFixture : public PeerFixture {
     observers_.clear();
     controller_.reset();
     env().runUntil([this] { return queue_->operations().empty(); }, std::chrono::seconds(10));
-    // The marks of played messages go on the shared network queue: done before the peer goes.
-    env().runUntil([] { return networkOpQueue().operationCount() == 0; }, std::chrono::seconds(10));
+    // The marks of played messages go on their own shared queue: done before the peer goes.
+    env().runUntil([] { return pending::queue().operationCount() == 0; }, std::chrono::seconds(10));
     queue_.reset();
     backend_.reset();
     MainAppDelegate::shared().releaseStore();

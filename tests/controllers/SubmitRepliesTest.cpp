@@ -38,8 +38,7 @@ TEST_F(SubmitRepliesTest, EachRefusalShowsItsAlert) {
       {422, SubmitJobOperation::kSendFailed, 0, "There was an error sending audio", "error"},
       {503, SubmitJobOperation::kSendFailed, 0, "There was an error sending audio", "error"},
       {401, SubmitJobOperation::kAccountRefused, 0,
-       "The Ombrel service no longer knows your account, so this message was not sent",
-       "accountrefused"},
+       "The Ombrel service refused your account, so this message was not sent", "accountrefused"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.status << " privacy " << c.privacy);

@@ -394,10 +394,10 @@ TEST_F(CliTest, SetupThenARefusedSendEndsWithTheAlertsText) {
   EXPECT_EQ(waited.err, "ombrel-cli: 0 of 1 messages played (waited 1 s, --timeout)\n");
 }
 
-// A service that no longer knows the account (a restarted service that lost it): status
-// says so rather than "registered", and setup makes a new account, saying so once, instead
-// of printing the old one while nothing works.
-TEST_F(CliTest, AnAccountTheServiceNoLongerKnowsIsMadeAnew) {
+// A service that no longer knows the account (a restarted service that lost it): status and
+// send say so in one line and keep the account, as a passing fault of the service must not
+// cost the user their identity; only setup makes a new account, saying so once.
+TEST_F(CliTest, AnAccountTheServiceRefusesIsReplacedOnlyBySetup) {
   const std::vector<std::string> setupArgs = {"setup", "--name", "Alice", "--address",
                                               "email:alice@example.org"};
   auto first = cli("alice", setupArgs);
@@ -408,22 +408,29 @@ TEST_F(CliTest, AnAccountTheServiceNoLongerKnowsIsMadeAnew) {
   auto refused = cli("alice", {"status"});
   EXPECT_EQ(refused.status, 0) << refused.err;
   EXPECT_NE(refused.out.find("account: " + old + " (refused"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("setup makes a new one"), std::string::npos) << refused.out;
   EXPECT_NE(refused.out.find("registration: not registered"), std::string::npos) << refused.out;
+
+  auto sent = cli("alice", {"send", "--to", "email:bob@example.org", sayable()});
+  EXPECT_EQ(sent.status, 1) << sent.err;
+  EXPECT_TRUE(
+      sent.err.ends_with("ombrel-cli: the message was not sent: the service refuses the "
+                         "account " +
+                         old + "; setup makes a new one\n"))
+      << sent.err;
+  EXPECT_EQ(occurrences(sent.err, "refuse"), 1u) << sent.err;
+  EXPECT_TRUE(foreignLines(sent.err).empty()) << sent.err;
+
+  auto kept = cli("alice", {"status"});
+  EXPECT_NE(kept.out.find("account: " + old + " (refused"), std::string::npos) << kept.out;
 
   auto again = cli("alice", setupArgs);
   ASSERT_EQ(again.status, 0) << again.err;
   const std::string renewed = again.out.substr(0, again.out.find('\n'));
   EXPECT_NE(renewed, old);
   EXPECT_TRUE(peer().state().passwordFor(renewed));
-  // Said once, by whichever run heard the refusal first.
-  const std::string told = refused.err + again.err;
-  std::size_t times = 0;
-  for (auto at = told.find("no longer knows your account"); at != std::string::npos;
-       at = told.find("no longer knows your account", at + 1))
-    ++times;
-  EXPECT_EQ(times, 1u) << told;
-  EXPECT_EQ(told.find("alert: Alert: "), std::string::npos) << "the generic title said twice";
-  EXPECT_TRUE(foreignLines(again.err).empty()) << again.err;
+  EXPECT_EQ(again.err,
+            "ombrel-cli: the service refuses the account " + old + ": making a new one\n");
 
   auto status = cli("alice", {"status"});
   EXPECT_NE(status.out.find("account: " + renewed + "\n"), std::string::npos) << status.out;

@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "Classes/IncomingMessage.h"
 #include "Classes/QNMessage.h"
 #include "Classes/QNMessageAudio.h"
@@ -110,11 +112,11 @@ TEST_F(AudioAndMarksTest, DeleteBatchesRetriesAndStopsOnRefusal) {
   std::vector<std::string> ids;
   for (int i = 0; i < 120; ++i) ids.push_back(fmt::format("m{}", i));
   ids.insert(ids.begin() + 10, "");  // left out
-  networkOpQueue().setSuspended(true);
+  pending::queue().setSuspended(true);
   DeleteMessageOperation::deleteMessagesWithIDs(ids);
-  auto queued = networkOpQueue().operations();
-  networkOpQueue().cancelAllOperations();
-  networkOpQueue().setSuspended(false);
+  auto queued = pending::queue().operations();
+  pending::queue().cancelAllOperations();
+  pending::queue().setSuspended(false);
   ASSERT_EQ(queued.size(), 3u);
   std::vector<std::size_t> sizes;
   for (auto& op : queued)
@@ -154,27 +156,63 @@ TEST_F(AudioAndMarksTest, MarksAndDeletionsTheServiceDidNotGetAreSentAtTheNextSt
   const std::string lost = peer().state().storeMessage(kAccount, "u2", "SPX");
   const std::string deleted = peer().state().storeMessage(kAccount, "u2", "SPX");
   // The run ends before the queue gets to them.
-  networkOpQueue().setSuspended(true);
+  pending::queue().setSuspended(true);
   MarkMessageOperation::markMessageDownloaded(heard);
   DeleteMessageOperation::deleteMessagesWithIDs({deleted});
-  networkOpQueue().cancelAllOperations();
-  networkOpQueue().setSuspended(false);
+  pending::queue().cancelAllOperations();
+  pending::queue().setSuspended(false);
   // This one goes, but no answer comes (the client's retry included).
   peer().faults().push("ptt/MarkMessage", peer::Fault::drop());
   peer().faults().push("ptt/MarkMessage", peer::Fault::drop());
   MarkMessageOperation::markMessageDownloaded(lost);
-  ASSERT_TRUE(env().runUntil([] { return networkOpQueue().operationCount() == 0; }));
+  ASSERT_TRUE(env().runUntil([] { return pending::queue().operationCount() == 0; }));
   EXPECT_EQ(pending::list(pending::kMarksKey), (std::vector<std::string>{heard, lost}));
   EXPECT_EQ(pending::list(pending::kDeletesKey), std::vector<std::string>{deleted});
   EXPECT_FALSE(peer().state().messages().find(lost)->played);
 
   pending::resend();  // the next start
-  ASSERT_TRUE(env().runUntil([] { return networkOpQueue().operationCount() == 0; }));
+  ASSERT_TRUE(env().runUntil([] { return pending::queue().operationCount() == 0; }));
   EXPECT_TRUE(peer().state().messages().find(heard)->played);
   EXPECT_TRUE(peer().state().messages().find(lost)->played);
   EXPECT_TRUE(peer().state().messages().find(deleted)->deleted);
   EXPECT_TRUE(pending::list(pending::kMarksKey).empty());
   EXPECT_TRUE(pending::list(pending::kDeletesKey).empty());
+}
+
+// A played mark or a deletion goes out while a long operation (a friends import of tens of
+// thousands) holds the serial network queue, so the exit, which waits for them, is not held
+// behind that operation.
+TEST_F(AudioAndMarksTest, MarksAndDeletionsGoOutBesideALongNetworkOperation) {
+  struct Row {
+    const char* name;
+    std::function<void(const std::string& id)> send;
+    std::function<bool(const std::string& id)> reached;
+  };
+  const Row rows[] = {
+      {"a played mark",
+       [](const std::string& id) { MarkMessageOperation::markMessageDownloaded(id); },
+       [this](const std::string& id) { return peer().state().messages().find(id)->played; }},
+      {"a deletion",
+       [](const std::string& id) { DeleteMessageOperation::deleteMessagesWithIDs({id}); },
+       [this](const std::string& id) { return peer().state().messages().find(id)->deleted; }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string id = peer().state().storeMessage(kAccount, "u2", "SPX");
+    std::promise<void> release;
+    auto busy =
+        std::make_shared<BlockOperation>([done = release.get_future().share()] { done.wait(); });
+    networkOpQueue().addOperation(busy);
+    ASSERT_TRUE(env().runUntil([&] { return busy->isExecuting(); }));
+    r.send(id);
+    EXPECT_TRUE(env().runUntil([&] { return r.reached(id); }));
+    EXPECT_TRUE(busy->isExecuting());
+    release.set_value();
+    ASSERT_TRUE(env().runUntil([] { return networkOpQueue().operationCount() == 0; }));
+    ASSERT_TRUE(env().runUntil([] { return !pending::queued(); }));
+    EXPECT_TRUE(pending::list(pending::kMarksKey).empty());
+    EXPECT_TRUE(pending::list(pending::kDeletesKey).empty());
+  }
 }
 
 }  // namespace

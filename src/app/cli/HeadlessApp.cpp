@@ -29,6 +29,8 @@ HeadlessApp::HeadlessApp(bool confirm, platform::audio::FileAudioBackend::Option
   host_ = std::make_unique<AppHost>();
   audio_ = std::make_shared<platform::audio::FileAudioBackend>(*loop_, std::move(audio));
   host_->setAudioBackend(audio_);
+  // Nobody to ask whether a refused account may be replaced: setup does it when told to.
+  host_->delegate().setAsksForNewAccount(false);
   AlertPresenter::setShared(alerts_);
   alerts_->setOnShow([this, confirm](const Alert& alert) {
     // One line each: some of the product's texts end in blank lines.

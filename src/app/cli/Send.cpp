@@ -44,10 +44,12 @@ std::int64_t wallMs() {
       .count();
 }
 
-int failed(HeadlessApp& app, std::string_view what) {
+// `what`, with the text of the alert that said why unless `what` says it in its own words.
+int failed(HeadlessApp& app, std::string_view what, bool quoteAlert = true) {
   app.holdAlerts();
   app.loop().runPending();  // alerts are shown on the next turn
-  const std::string alert = app.takeAlert();
+  std::string alert = app.takeAlert();
+  if (!quoteAlert) alert.clear();
   fmt::print(stderr, "ombrel-cli: {}{}{}\n", what, alert.empty() ? "" : ": ", alert);
   return kExitFailure;
 }
@@ -72,15 +74,17 @@ int send(HeadlessApp& app, const Options& options, std::chrono::seconds length) 
   MainAppDelegate::setCurrentRecipient(&recipient, true);
 
   std::optional<std::string> sentID;
-  bool refused = false, unconfirmed = false;
+  bool refused = false, unconfirmed = false, accountRefused = false;
   ObserverSet observers;
   observers.add(std::string(kQuarnelJobSubmitted), [&](const Notification& n) {
     if (auto* op = n.objectAs<std::shared_ptr<SubmitJobOperation>>()) sentID = (*op)->activeJobID();
   });
   observers.add(std::string(kQuarnelJobSubmitFailed), [&](const Notification& n) {
     refused = true;
-    if (auto* op = n.objectAs<std::shared_ptr<SubmitJobOperation>>())
+    if (auto* op = n.objectAs<std::shared_ptr<SubmitJobOperation>>()) {
       unconfirmed = (*op)->state() == SubmitJobOperation::kNoAnswer && (*op)->bodySentWhole();
+      accountRefused = (*op)->state() == SubmitJobOperation::kAccountRefused;
+    }
   });
 
   // Pressed: the recording and its upload start; the file plays into the microphone from
@@ -114,6 +118,11 @@ int send(HeadlessApp& app, const Options& options, std::chrono::seconds length) 
     // Sent whole but unanswered: probably delivered; sending it again may duplicate it.
     if (!refused && upload && upload->bodySentWhole()) unconfirmed = true;
     if (unconfirmed) return failed(app, "the message was sent but not confirmed by the service");
+    if (accountRefused)
+      return failed(app,
+                    fmt::format("the message was not sent: {}",
+                                refusedAccountText(NetworkClient::username().value_or("?"))),
+                    /*quoteAlert=*/false);
     if (refused) return failed(app, "the message was not sent");
     if (app.interrupted()) return failed(app, "interrupted");
     return failed(app, fmt::format("no answer from the service within {} s (--timeout)",

@@ -86,4 +86,8 @@ AccountCheck checkAccount() {
                                                       : AccountCheck::NoAnswer;
 }
 
+std::string refusedAccountText(const std::string& name) {
+  return fmt::format("the service refuses the account {}; setup makes a new one", name);
+}
+
 }  // namespace qn::cli

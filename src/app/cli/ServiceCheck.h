@@ -22,5 +22,7 @@ bool serviceReachable();
 // changes nothing: known, refused (it does not know the account), or not answered.
 enum class AccountCheck { Accepted, Refused, NoAnswer };
 AccountCheck checkAccount();
+// What a command says of an account the service refuses.
+std::string refusedAccountText(const std::string& name);
 
 }  // namespace qn::cli

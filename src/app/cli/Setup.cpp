@@ -38,6 +38,13 @@ bool registered() {
 int runSetup(const Options& options) {
   if (!serviceReachable()) return kExitFailure;
   HeadlessApp app(options.confirm);
+  // The one place the command line replaces an account the service refuses: the user asked
+  // for a set-up. Erased before the launch, which then makes the new one as it makes a first.
+  if (const auto name = NetworkClient::username();
+      name && checkAccount() == AccountCheck::Refused) {
+    fmt::print(stderr, "ombrel-cli: the service refuses the account {}: making a new one\n", *name);
+    MainAppDelegate::eraseAccount(*name);
+  }
   app.launch();
   if (MainAppDelegate::shared().waitsForKeychain()) {
     fmt::print(stderr, "ombrel-cli: set-up did not finish: {}\n",
@@ -56,7 +63,7 @@ int runSetup(const Options& options) {
   defaults.setBool(kCompletedSetupKey, true);
   defaults.setBool(kNoticeRecipientKey, false);
   // Registered again, so the set-up ends only once the service has accepted this account in
-  // this run: one it no longer knows is refused, and a new account made.
+  // this run.
   defaults.removeObjectForKey(kRegisterContactKey);
   defaults.synchronize();
   NotificationCenter::defaultCenter().post(std::string(kQuarnelSenderChanged));
