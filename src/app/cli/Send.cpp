@@ -1,5 +1,7 @@
 // send: the talk button held for as long as a WAV file lasts, with that file as the
-// microphone, through the coordinator and the streamed upload, as a user would.
+// microphone, through the coordinator and the streamed upload, as a user would. The button
+// is let go where the countdown would end a held one, or at the first SIGINT or SIGTERM;
+// only a second one stops the upload.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -10,12 +12,15 @@
 #include "Classes/Contact.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Controllers/FirstViewController.h"
 #include "Controllers/MessageAudioController.h"
 #include "Operations/SubmitJobOperation.h"
 #include "app/cli/Commands.h"
 #include "app/cli/HeadlessApp.h"
 #include "app/cli/ServiceCheck.h"
+#include "codec/EncodedStream.h"
 #include "platform/Clock.h"
+#include "platform/audio/InputSources.h"
 #include "platform/audio/Wav.h"
 
 namespace qn::cli {
@@ -52,13 +57,29 @@ int failed(HeadlessApp& app, std::string_view what) {
   return kExitFailure;
 }
 
-int send(HeadlessApp& app, const Options& options, std::chrono::seconds length) {
+// Why the talk button was released before the end of the file.
+enum class CutShort { No, Interrupted, AtLimit };
+
+// What the recorded stream holds, in seconds (a frame is 20 ms).
+double recordedSeconds(const SubmitJobOperation& upload) {
+  const auto stream = upload.activeDataBuffer()->buffer();
+  return codec::frameCount(stream) * codec::kFrameSamples /
+         static_cast<double>(codec::kDefaultSampleRate);
+}
+
+double seconds(std::chrono::milliseconds d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+int send(HeadlessApp& app, const Options& options, std::chrono::milliseconds fileLength) {
   auto& delegate = MainAppDelegate::shared();
   // What arrives meanwhile is kept, unplayed, for the next `receive`.
   delegate.setPlaysIncoming(false);
   app.launch();
   if (!app.runUntil([&] { return delegate.initialized.load(); }, kStartLimit))
-    return failed(app, "the application did not finish starting");
+    return failed(app, app.interrupted() ? "interrupted before the recording started: nothing "
+                                           "was sent"
+                                         : "the application did not finish starting");
   if (!NetworkClient::username()) {
     fmt::print(stderr, "ombrel-cli: this profile has no account yet (run setup first)\n");
     return kExitFailure;
@@ -88,64 +109,93 @@ int send(HeadlessApp& app, const Options& options, std::chrono::seconds length) 
   // Kept here: the coordinator lets go of its upload once the recording stops.
   const std::shared_ptr<SubmitJobOperation> upload = coordinator->activeSubmitOp();
   app.audio().restartInput();
-  // Held until the file has been spoken (or the recorder stopped on its own at its limit).
-  app.runUntil(
-      [&] { return app.audio().inputFinished() || !coordinator->isRecording() || refused; },
-      length + kStartLimit);
-  if (app.interrupted()) return failed(app, "interrupted");
+  // Held until the file has been spoken, the recorder stopped on its own, the countdown that
+  // ends a held talk button ran out, or the first interruption, which lets go of the button.
+  const auto limit = FirstViewController::recordingLimit();
+  const bool spoken = app.runUntil(
+      [&] { return app.audio().inputFinished() || !coordinator->isRecording() || refused; }, limit);
+  const CutShort cut = app.interrupted() ? CutShort::Interrupted
+                       : spoken          ? CutShort::No
+                                         : CutShort::AtLimit;
   // Released.
   const auto releasedMs = wallMs();
   coordinator->stopRecording();
+  if (cut == CutShort::Interrupted)
+    fmt::print(stderr,
+               "ombrel-cli: interrupted: the talk button is released and what was recorded is "
+               "sent (interrupt again to stop the upload)\n");
+  if (cut == CutShort::AtLimit)
+    fmt::print(stderr, "ombrel-cli: {} runs past the recording limit of {:g} s: it ends there\n",
+               options.file.string(), seconds(limit));
   fmt::print(stderr, "ombrel-cli: released at {} ms since 1970\n", releasedMs);
 
-  // A refusal's alert goes into the failure line.
+  // A refusal's alert goes into the failure line. Only a second interruption stops the
+  // upload.
   app.holdAlerts();
-  app.runUntil([&] { return sentID || refused; }, std::chrono::seconds(options.timeoutSeconds));
-  if (!sentID && !refused && !app.interrupted()) {
-    // Out of time: the upload ends now and tells how, so this line and its alert agree (a
-    // message the service already took is reported as sent).
-    if (upload && upload->isExecuting()) {
+  app.runUntil([&] { return sentID || refused; }, std::chrono::seconds(options.timeoutSeconds), 2);
+  const bool stopped = !sentID && !refused && app.interruptions() >= 2;
+  if (!sentID && !refused) {
+    // Out of time or stopped: the upload ends now and tells how, so this line and its alert
+    // agree (a message the service already took is reported as sent).
+    if (upload && !upload->isFinished()) {
       upload->cancel();
-      app.runUntil([&] { return sentID || refused; }, kVerdictLimit);
+      app.runUntil([&] { return sentID || refused; }, kVerdictLimit, 3);
     }
   }
   if (!sentID) {
     // Sent whole but unanswered: probably delivered; sending it again may duplicate it.
-    if (!refused && upload && upload->bodySentWhole()) unconfirmed = true;
+    if (upload && upload->bodySentWhole()) unconfirmed = true;
+    if (stopped)
+      return failed(app, unconfirmed ? "interrupted again: the upload was stopped and the "
+                                       "service may hold the part already sent"
+                                     : "interrupted again: the upload was stopped before the "
+                                       "recording went out whole: the message was not sent");
     if (unconfirmed) return failed(app, "the message was sent but not confirmed by the service");
     if (refused) return failed(app, "the message was not sent");
-    if (app.interrupted()) return failed(app, "interrupted");
     return failed(app, fmt::format("no answer from the service within {} s (--timeout)",
                                    options.timeoutSeconds));
   }
+  if (cut != CutShort::No && upload)
+    fmt::print(stderr, "ombrel-cli: sent {:.2f} s of the {:.2f} s in {}\n",
+               recordedSeconds(*upload), seconds(fileLength), options.file.string());
   fmt::print("{}\n", sentID->empty() ? "(no message ID)" : *sentID);
+  // Out now: a signal after the application has ended ends the process at once.
+  std::fflush(stdout);
   return 0;
 }
 
 }  // namespace
 
 int runSend(const Options& options) {
+  namespace audio = platform::audio;
   std::string whyNot = "no sample rate";
-  auto sound = platform::audio::wav::readFile(options.file, &whyNot);
-  if (!sound || sound->sampleRate <= 0) {
+  auto sound = audio::wav::Reader::open(options.file, &whyNot);
+  auto cannotRead = [&](const std::string& why) {
     fmt::print(stderr, "ombrel-cli: cannot read the sound file {}: {} (accepted: {})\n",
-               options.file.string(), whyNot, platform::audio::wav::readableFormats());
+               options.file.string(), why, audio::wav::readableFormats());
+    return kExitFailure;
+  };
+  if (!sound) return cannotRead(whyNot);
+  if (auto why = audio::unusableSpeechRate(sound->sampleRate())) {
+    fmt::print(stderr, "ombrel-cli: cannot send the sound file {}: {}\n", options.file.string(),
+               *why);
     return kExitFailure;
   }
-  if (sound->samples.empty()) {
+  std::int16_t first = 0;
+  if (sound->read(std::span(&first, 1)) == 0) {
+    if (!sound->error().empty()) return cannotRead(sound->error());
     fmt::print(stderr, "ombrel-cli: the sound file {} holds no samples: nothing to send\n",
                options.file.string());
     return kExitFailure;
   }
-  const auto length =
-      std::chrono::seconds(1 + static_cast<long long>(sound->samples.size()) / sound->sampleRate);
+  const auto length = std::chrono::milliseconds(sound->length() * 1000 / sound->sampleRate());
   sound.reset();
   if (!serviceReachable()) return kExitFailure;
 
   std::unique_ptr<HeadlessApp> app;
   try {
-    app = std::make_unique<HeadlessApp>(
-        options.confirm, platform::audio::FileAudioBackend::Options{.inputWav = options.file});
+    app = std::make_unique<HeadlessApp>(options.confirm,
+                                        audio::FileAudioBackend::Options{.inputWav = options.file});
   } catch (const std::exception& e) {  // the file went away or changed meanwhile
     fmt::print(stderr, "ombrel-cli: {}\n", e.what());
     return kExitFailure;
