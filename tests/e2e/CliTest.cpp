@@ -667,7 +667,8 @@ TEST_F(CliCutShortTest, AFileLongerThanTheRecordingLimitEndsWhereTheCountdownEnd
   ASSERT_TRUE(writeTone(file, kSoundFormats[0], 0.3, 32.0));
   const auto r = cli("alice", {"send", "--to", "email:bob@example.org", file});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find(file + " runs past the recording limit of 30 s: it ends there\n"),
+  EXPECT_NE(r.err.find("the recording limit of 30 s was reached before the end of " + file +
+                       ": the recording ends there\n"),
             std::string::npos)
       << r.err;
   const auto held = heldSeconds(r.out.substr(0, r.out.find('\n')));

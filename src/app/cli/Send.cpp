@@ -71,6 +71,33 @@ double seconds(std::chrono::milliseconds d) {
   return std::chrono::duration<double>(d).count();
 }
 
+// Holds the talk button until the file has been spoken, the recorder stopped on its own or
+// the upload failed; or until the countdown that ends a held button ran out, or the first
+// interruption, which lets go of it. Then releases it, saying why when the file was cut.
+CutShort holdTheButton(HeadlessApp& app, MessageAudioController& coordinator,
+                       const bool& uploadFailed, const std::filesystem::path& file) {
+  const auto limit = FirstViewController::recordingLimit();
+  const bool spoken = app.runUntil(
+      [&] { return app.audio().inputFinished() || !coordinator.isRecording() || uploadFailed; },
+      limit);
+  const CutShort cut = app.interrupted() ? CutShort::Interrupted
+                       : spoken          ? CutShort::No
+                                         : CutShort::AtLimit;
+  const auto releasedMs = wallMs();
+  coordinator.stopRecording();
+  if (cut == CutShort::Interrupted)
+    fmt::print(stderr,
+               "ombrel-cli: interrupted: the talk button is released and what was recorded is "
+               "sent (interrupt again to stop the upload)\n");
+  if (cut == CutShort::AtLimit)
+    fmt::print(stderr,
+               "ombrel-cli: the recording limit of {:g} s was reached before the end of {}: the "
+               "recording ends there\n",
+               seconds(limit), file.string());
+  fmt::print(stderr, "ombrel-cli: released at {} ms since 1970\n", releasedMs);
+  return cut;
+}
+
 int send(HeadlessApp& app, const Options& options, std::chrono::milliseconds fileLength) {
   auto& delegate = MainAppDelegate::shared();
   // What arrives meanwhile is kept, unplayed, for the next `receive`.
@@ -109,25 +136,7 @@ int send(HeadlessApp& app, const Options& options, std::chrono::milliseconds fil
   // Kept here: the coordinator lets go of its upload once the recording stops.
   const std::shared_ptr<SubmitJobOperation> upload = coordinator->activeSubmitOp();
   app.audio().restartInput();
-  // Held until the file has been spoken, the recorder stopped on its own, the countdown that
-  // ends a held talk button ran out, or the first interruption, which lets go of the button.
-  const auto limit = FirstViewController::recordingLimit();
-  const bool spoken = app.runUntil(
-      [&] { return app.audio().inputFinished() || !coordinator->isRecording() || refused; }, limit);
-  const CutShort cut = app.interrupted() ? CutShort::Interrupted
-                       : spoken          ? CutShort::No
-                                         : CutShort::AtLimit;
-  // Released.
-  const auto releasedMs = wallMs();
-  coordinator->stopRecording();
-  if (cut == CutShort::Interrupted)
-    fmt::print(stderr,
-               "ombrel-cli: interrupted: the talk button is released and what was recorded is "
-               "sent (interrupt again to stop the upload)\n");
-  if (cut == CutShort::AtLimit)
-    fmt::print(stderr, "ombrel-cli: {} runs past the recording limit of {:g} s: it ends there\n",
-               options.file.string(), seconds(limit));
-  fmt::print(stderr, "ombrel-cli: released at {} ms since 1970\n", releasedMs);
+  const CutShort cut = holdTheButton(app, *coordinator, refused, options.file);
 
   // A refusal's alert goes into the failure line. Only a second interruption stops the
   // upload.
@@ -143,13 +152,14 @@ int send(HeadlessApp& app, const Options& options, std::chrono::milliseconds fil
     }
   }
   if (!sentID) {
-    // Sent whole but unanswered: probably delivered; sending it again may duplicate it.
-    if (upload && upload->bodySentWhole()) unconfirmed = true;
+    const bool sentWhole = upload && upload->bodySentWhole();
     if (stopped)
-      return failed(app, unconfirmed ? "interrupted again: the upload was stopped and the "
-                                       "service may hold the part already sent"
-                                     : "interrupted again: the upload was stopped before the "
-                                       "recording went out whole: the message was not sent");
+      return failed(app, sentWhole ? "interrupted again: the upload was stopped and the "
+                                     "service may hold the part already sent"
+                                   : "interrupted again: the upload was stopped before the "
+                                     "recording went out whole: the message was not sent");
+    // Sent whole but unanswered: probably delivered; sending it again may duplicate it.
+    if (!refused && sentWhole) unconfirmed = true;
     if (unconfirmed) return failed(app, "the message was sent but not confirmed by the service");
     if (refused) return failed(app, "the message was not sent");
     return failed(app, fmt::format("no answer from the service within {} s (--timeout)",
@@ -168,7 +178,7 @@ int send(HeadlessApp& app, const Options& options, std::chrono::milliseconds fil
 
 int runSend(const Options& options) {
   namespace audio = platform::audio;
-  std::string whyNot = "no sample rate";
+  std::string whyNot;
   auto sound = audio::wav::Reader::open(options.file, &whyNot);
   auto cannotRead = [&](const std::string& why) {
     fmt::print(stderr, "ombrel-cli: cannot read the sound file {}: {} (accepted: {})\n",
