@@ -98,7 +98,7 @@ CutShort holdTheButton(HeadlessApp& app, MessageAudioController& coordinator,
   return cut;
 }
 
-int send(HeadlessApp& app, const Options& options, std::chrono::milliseconds fileLength) {
+int send(HeadlessApp& app, const Options& options, double fileSeconds) {
   auto& delegate = MainAppDelegate::shared();
   // What arrives meanwhile is kept, unplayed, for the next `receive`.
   delegate.setPlaysIncoming(false);
@@ -167,7 +167,7 @@ int send(HeadlessApp& app, const Options& options, std::chrono::milliseconds fil
   }
   if (cut != CutShort::No && upload)
     fmt::print(stderr, "ombrel-cli: sent {:.2f} s of the {:.2f} s in {}\n",
-               recordedSeconds(*upload), seconds(fileLength), options.file.string());
+               recordedSeconds(*upload), fileSeconds, options.file.string());
   fmt::print("{}\n", sentID->empty() ? "(no message ID)" : *sentID);
   // Out now: a signal after the application has ended ends the process at once.
   std::fflush(stdout);
@@ -198,7 +198,7 @@ int runSend(const Options& options) {
                options.file.string());
     return kExitFailure;
   }
-  const auto length = std::chrono::milliseconds(sound->length() * 1000 / sound->sampleRate());
+  const double length = static_cast<double>(sound->length()) / sound->sampleRate();
   sound.reset();
   if (!serviceReachable()) return kExitFailure;
 

@@ -17,7 +17,7 @@ class FileAudioBackend : public VirtualAudioBackend {
     bool paced = true;                // false: as fast as possible
   };
   // Throws std::runtime_error, with the reason, when the input file cannot be read or cannot
-  // stand for the microphone (see openSpeechFile).
+  // stand for the microphone (see unusableSpeechRate).
   FileAudioBackend(RunLoop& loop, Options options);
   ~FileAudioBackend() override;
 
