@@ -609,11 +609,12 @@ class CliCutShortTest : public CliNoLossTest {
  protected:
   void SetUp() override {
     CliNoLossTest::SetUp();
-    file_ = (env().dir() / "three-seconds.wav").string();
-    ASSERT_TRUE(writeTone(file_, kSoundFormats[0], 0.3, 3.0));
+    file_ = (env().dir() / "ten-seconds.wav").string();
+    ASSERT_TRUE(writeTone(file_, kSoundFormats[0], 0.3, 10.0));
   }
   pid_t startSend() { return start("alice", {"send", "--to", "email:bob@example.org", file_}); }
-  // Waits until the upload that the `index`th request to ptt/SubmitMessage makes meets `ready`.
+  std::size_t uploads() { return peer().requests().forPath("ptt/SubmitMessage").size(); }
+  // Waits until the `index`th request to ptt/SubmitMessage meets `ready`.
   bool waitForUpload(std::size_t index,
                      const std::function<bool(const peer::LoggedRequest&)>& ready) {
     return peer().requests().waitFor(
@@ -644,19 +645,19 @@ class CliCutShortTest : public CliNoLossTest {
 };
 
 TEST_F(CliCutShortTest, TheFirstInterruptionReleasesTheButtonAndWhatWasRecordedIsSent) {
-  std::size_t uploads = 0;
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(signal));
+    const std::size_t upload = uploads();
     const pid_t pid = startSend();
-    ASSERT_TRUE(waitForUpload(uploads++, streaming));
+    ASSERT_TRUE(waitForUpload(upload, streaming));
     ::kill(pid, signal);
     const auto r = finish(pid);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string id = r.out.substr(0, r.out.find('\n'));
     const auto held = heldSeconds(id);
     ASSERT_TRUE(held) << "printed: " << r.out << r.err;
-    EXPECT_LT(*held, 3.0) << "cut where it was interrupted";
-    EXPECT_NE(r.err.find(fmt::format("sent {:.2f} s of the 3.00 s in {}\n", *held, file_)),
+    EXPECT_LT(*held, 10.0) << "cut where it was interrupted";
+    EXPECT_NE(r.err.find(fmt::format("sent {:.2f} s of the 10.00 s in {}\n", *held, file_)),
               std::string::npos)
         << r.err;
   }
@@ -697,14 +698,14 @@ TEST_F(CliCutShortTest, ASecondInterruptionStopsTheUploadAndSaysWhatTheServiceMa
        peer::Fault::delayed(std::chrono::minutes(10)),
        [](const peer::LoggedRequest& r) { return r.bodyEnded.has_value(); }, false},
   };
-  std::size_t uploads = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     peer().faults().push("ptt/SubmitMessage", row.reply);
+    const std::size_t upload = uploads();
     const pid_t pid = startSend();
-    ASSERT_TRUE(waitForUpload(uploads, streaming));
+    ASSERT_TRUE(waitForUpload(upload, streaming));
     ::kill(pid, SIGINT);
-    ASSERT_TRUE(waitForUpload(uploads++, row.ready));
+    ASSERT_TRUE(waitForUpload(upload, row.ready));
     ::kill(pid, SIGINT);
     const auto r = finish(pid);
     if (row.sent) {
