@@ -9,6 +9,7 @@
 // Screen state (a message loading or playing) is kept in ScreenStateRegistry, not in the
 // store; the selection and the upload's conversation are held as object IDs and fetched
 // again when used. Main thread only.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,9 @@ class FirstViewController : public AdsController,
  public:
   using Results = store::FetchedResultsController<Conversation>;
   static constexpr int kRecordingSeconds = 30;
+  // How long a held button records before the countdown ends the recording: its ticks are
+  // shorter while the voice changer speeds capture up.
+  static std::chrono::milliseconds recordingLimit();
 
   // The message audio coordinator, asked for at each use: it may be made after this screen,
   // and is missing without sound devices (a press then does nothing).

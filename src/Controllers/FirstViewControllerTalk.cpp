@@ -39,6 +39,10 @@ std::chrono::milliseconds tickInterval() {
 }
 }  // namespace
 
+std::chrono::milliseconds FirstViewController::recordingLimit() {
+  return kRecordingSeconds * tickInterval();
+}
+
 void FirstViewController::talkButtonDown() {
   QN_CHECK_MAIN_THREAD();
   // A stop that a quick release scheduled would end this new recording at once.

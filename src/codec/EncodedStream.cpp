@@ -15,4 +15,13 @@ int parseSampleRate(std::optional<std::string_view> contentType) {
   return rate >= 4000 && rate <= 48000 ? rate : kDefaultSampleRate;
 }
 
+int frameCount(std::span<const std::uint8_t> stream) {
+  int frames = 0;
+  for (std::size_t p = 0; p < stream.size() && stream[p] != kEndOfStream; p += 1 + stream[p]) {
+    if (p + 1 + stream[p] > stream.size()) break;
+    ++frames;
+  }
+  return frames;
+}
+
 }  // namespace qn::codec

@@ -4,6 +4,7 @@
 // 20 ms at 16 kHz), ended by a single 0 byte that the sending side appends. No header.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace qn::codec {
@@ -17,5 +18,9 @@ inline constexpr int kDefaultSampleRate = 16000;
 // The playback rate named by a content type: the last "-" piece before any ";", when it is
 // a decimal number from 4000 to 48000; 16000 otherwise. The other pieces are not read.
 int parseSampleRate(std::optional<std::string_view> contentType);
+
+// The frames a reader decodes from `stream`: those before its end byte, or before a frame
+// that the end of the data cuts off.
+int frameCount(std::span<const std::uint8_t> stream);
 
 }  // namespace qn::codec

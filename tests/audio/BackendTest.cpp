@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "AudioTestSupport.h"
@@ -128,6 +130,33 @@ TEST(FileAudioBackendTest, RecordsFromAFileAndPlaysIntoAFile) {
   EXPECT_EQ(played->sampleRate, 16000);
   EXPECT_GE(played->samples.size(), 16000u);
   EXPECT_NEAR(dominantHz(played->samples), 440, 2);
+}
+
+// A file at a rate no microphone has, that would stand for hours of speech or need a
+// resampling filter of millions of taps, is refused with its rate.
+TEST(FileAudioBackendTest, AFileAtARateNoMicrophoneHasIsRefusedNamingTheRate) {
+  TestEnvironment env;
+  struct Row {
+    const char* name;
+    int rate;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"one hertz", 1, "its sample rate of 1 Hz is below the 8000 Hz that speech needs"},
+      {"just below the telephone's", 7999, "7999 Hz is below the 8000 Hz"},
+      {"two gigahertz", 2'000'000'000, "2000000000 Hz is above the highest taken, 384000 Hz"},
+  };
+  const auto in = env.dir() / "in.wav";
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(audio::wav::writeFile(in, std::vector<std::int16_t>(100, 1000), r.rate));
+    try {
+      audio::FileAudioBackend backend(env.loop(), {in, {}, /*paced=*/false});
+      ADD_FAILURE() << "taken as the microphone";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -25,6 +27,7 @@
 
 #include "PeerFixture.h"
 #include "SoundFiles.h"
+#include "codec/EncodedStream.h"
 #include "platform/audio/Wav.h"
 
 namespace qn::test {
@@ -38,22 +41,38 @@ class CliTest : public PeerFixture {
   };
 
   Result cli(const std::string& who, const std::vector<std::string>& args) {
+    return finish(start(who, args));
+  }
+
+  // ombrel-cli for `who` started and not waited for: its process ID. Its output goes to files
+  // that finish() reads.
+  pid_t start(const std::string& who, const std::vector<std::string>& args) {
     const auto dir = env().dir();
     const auto ports = peer().pushPorts();
     const std::string base = fmt::format("https://127.0.0.1:{}", peer().apiPort());
     std::string command = fmt::format(
-        "'{}' --profile '{}' --set api_base={}/QuarnelServer/ --set asset_base={}/assets/ "
+        "exec '{}' --profile '{}' --set api_base={}/QuarnelServer/ --set asset_base={}/assets/ "
         "--set web_base={}/web/ --set export_base={}/export/ --set push_host=127.0.0.1 "
         "--set push_ports={},{} --set 'ca_file={}' --set keychain=file",
         OMBREL_CLI, (dir / who).string(), base, base, base, base, ports[0], ports[1],
         peer().caFile().string());
     for (const auto& a : args) command += " '" + a + "'";
     command += fmt::format(" >'{}' 2>'{}'", (dir / "out.txt").string(), (dir / "err.txt").string());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+      ::_exit(127);
+    }
+    return pid;
+  }
+
+  Result finish(pid_t pid) {
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
     Result r;
-    const int raw = std::system(command.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = read(dir / "out.txt");
-    r.err = read(dir / "err.txt");
+    r.out = read(env().dir() / "out.txt");
+    r.err = read(env().dir() / "err.txt");
     return r;
   }
 
@@ -335,6 +354,13 @@ TEST_F(CliTest, UnusableInputIsRefusedBeforeAnythingRuns) {
   };
   const auto text = env().dir() / "notes.wav";
   std::ofstream(text) << "not a sound at all, only some words";
+  // Small files whose rate would make them hours of speech, or a resampler's filter of
+  // millions of taps.
+  const std::vector<std::int16_t> someSamples(100, 1000);
+  const auto slow = env().dir() / "one-hertz.wav";
+  ASSERT_TRUE(platform::audio::wav::writeFile(slow, someSamples, 1));
+  const auto fast = env().dir() / "two-gigahertz.wav";
+  ASSERT_TRUE(platform::audio::wav::writeFile(fast, someSamples, 2'000'000'000));
   const Row rows[] = {
       {"a sound file that is not one",
        {"send", "--to", "bob", text.string()},
@@ -345,6 +371,14 @@ TEST_F(CliTest, UnusableInputIsRefusedBeforeAnythingRuns) {
       {"a sound file with no samples",
        {"send", "--to", "bob", empty.string()},
        "the sound file " + empty.string() + " holds no samples: nothing to send"},
+      {"a sample rate too low for speech",
+       {"send", "--to", "bob", slow.string()},
+       "cannot send the sound file " + slow.string() +
+           ": its sample rate of 1 Hz is below the 8000 Hz that speech needs\n"},
+      {"an absurd sample rate",
+       {"send", "--to", "bob", fast.string()},
+       "cannot send the sound file " + fast.string() +
+           ": its sample rate of 2000000000 Hz is above the highest taken, 384000 Hz\n"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -630,6 +664,127 @@ TEST_F(CliNoLossTest, NoMessageIsLostWhenEveryThirdDownloadFails) {
   }
   EXPECT_EQ(heard, std::multiset<std::string>(sent.begin(), sent.end()));
   for (const auto& id : sent) EXPECT_TRUE(markedPlayed(id)) << id;
+}
+
+// A send cut short: the first SIGINT or SIGTERM lets go of the talk button, the second stops
+// the upload, and the countdown of a held button ends a long file. What is said agrees with
+// what the service holds.
+class CliCutShortTest : public CliNoLossTest {
+ protected:
+  void SetUp() override {
+    CliNoLossTest::SetUp();
+    file_ = (env().dir() / "ten-seconds.wav").string();
+    ASSERT_TRUE(writeTone(file_, kSoundFormats[0], 0.3, 10.0));
+  }
+  pid_t startSend() { return start("alice", {"send", "--to", "email:bob@example.org", file_}); }
+  std::size_t uploads() { return peer().requests().forPath("ptt/SubmitMessage").size(); }
+  // Waits until the `index`th request to ptt/SubmitMessage meets `ready`.
+  bool waitForUpload(std::size_t index,
+                     const std::function<bool(const peer::LoggedRequest&)>& ready) {
+    return peer().requests().waitFor(
+        [&](const std::vector<peer::LoggedRequest>& all) {
+          std::size_t seen = 0;
+          for (const auto& request : all)
+            if (request.path.ends_with("ptt/SubmitMessage") && seen++ == index)
+              return ready(request);
+          return false;
+        },
+        std::chrono::seconds(60));
+  }
+  static bool streaming(const peer::LoggedRequest& r) { return r.bodyBytes > 0; }
+  static std::string lastLine(const std::string& text) {
+    std::string line, last;
+    std::istringstream in(text);
+    while (std::getline(in, line)) last = line;
+    return last;
+  }
+  // The seconds of audio the service holds for `id`; none when it holds no such message.
+  std::optional<double> heldSeconds(const std::string& id) {
+    auto message = peer().state().messages().find(id);
+    if (!message) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(message->audio.data());
+    return codec::frameCount(std::span(bytes, message->audio.size())) * 0.02;
+  }
+  std::string file_;
+};
+
+TEST_F(CliCutShortTest, TheFirstInterruptionReleasesTheButtonAndWhatWasRecordedIsSent) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    const std::size_t upload = uploads();
+    const pid_t pid = startSend();
+    ASSERT_TRUE(waitForUpload(upload, streaming));
+    ::kill(pid, signal);
+    const auto r = finish(pid);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string id = r.out.substr(0, r.out.find('\n'));
+    const auto held = heldSeconds(id);
+    ASSERT_TRUE(held) << "printed: " << r.out << r.err;
+    EXPECT_LT(*held, 10.0) << "cut where it was interrupted";
+    EXPECT_NE(r.err.find(fmt::format("sent {:.2f} s of the 10.00 s in {}\n", *held, file_)),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+TEST_F(CliCutShortTest, AFileLongerThanTheRecordingLimitEndsWhereTheCountdownEndsIt) {
+  const auto file = (env().dir() / "thirty-two-seconds.wav").string();
+  ASSERT_TRUE(writeTone(file, kSoundFormats[0], 0.3, 32.0));
+  const auto r = cli("alice", {"send", "--to", "email:bob@example.org", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("the recording limit of 30 s was reached before the end of " + file +
+                       ": the recording ends there\n"),
+            std::string::npos)
+      << r.err;
+  const auto held = heldSeconds(r.out.substr(0, r.out.find('\n')));
+  ASSERT_TRUE(held) << r.out << r.err;
+  EXPECT_GT(*held, 25.0);
+  EXPECT_LT(*held, 31.0);
+  EXPECT_NE(r.err.find(fmt::format("sent {:.2f} s of the 32.00 s in {}\n", *held, file)),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(CliCutShortTest, ASecondInterruptionStopsTheUploadAndSaysWhatTheServiceMayHold) {
+  struct Row {
+    const char* name;
+    peer::Fault reply;
+    // When the second interruption comes.
+    std::function<bool(const peer::LoggedRequest&)> ready;
+    bool sent;
+  };
+  const Row rows[] = {
+      {"the service took it and its reply trickles",
+       peer::Fault::trickledBody(std::string(600, ' '), std::chrono::seconds(1)),
+       [](const peer::LoggedRequest& r) { return r.status == 201; }, true},
+      // Last: the held reply keeps one of the peer's threads until it stops.
+      {"the whole recording went out and the reply is held",
+       peer::Fault::delayed(std::chrono::minutes(10)),
+       [](const peer::LoggedRequest& r) { return r.bodyEnded.has_value(); }, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    peer().faults().push("ptt/SubmitMessage", row.reply);
+    const std::size_t upload = uploads();
+    const pid_t pid = startSend();
+    ASSERT_TRUE(waitForUpload(upload, streaming));
+    ::kill(pid, SIGINT);
+    ASSERT_TRUE(waitForUpload(upload, row.ready));
+    ::kill(pid, SIGINT);
+    const auto r = finish(pid);
+    if (row.sent) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(heldSeconds(r.out.substr(0, r.out.find('\n')))) << r.out << r.err;
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(r.out.empty()) << r.out;
+      EXPECT_TRUE(
+          lastLine(r.err).starts_with("ombrel-cli: interrupted again: the upload was "
+                                      "stopped and the service may hold the part already "
+                                      "sent"))
+          << r.err;
+    }
+  }
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ HeadlessApp::HeadlessApp(bool confirm, platform::audio::FileAudioBackend::Option
   systemEvents_ = watchSystemEvents(
       {.terminate =
            [this] {
-             interrupted_ = true;
+             ++interruptions_;
              loop_->quit();
            },
        .significantTimeChange = [] { Application::shared().significantTimeChange(); },
@@ -92,9 +92,11 @@ void HeadlessApp::launch() {
   host_->delegate().startApplication({});
 }
 
-bool HeadlessApp::runUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const bool finished = loop_->runUntil([&] { return interrupted_ || done(); }, limit);
-  return finished && !interrupted_;
+bool HeadlessApp::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                           int interruptions) {
+  const auto stopped = [&] { return interruptions_ >= interruptions; };
+  const bool finished = loop_->runUntil([&] { return stopped() || done(); }, limit);
+  return finished && !stopped();
 }
 
 }  // namespace qn::cli

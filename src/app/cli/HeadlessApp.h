@@ -1,7 +1,8 @@
 #pragma once
 // The application without a renderer: a main loop on this thread, WAV files for the sound
 // devices, alerts printed to standard error (a confirmation answered by --yes or refused),
-// and SIGINT/SIGTERM ending the run through the main loop like a desktop quit.
+// and SIGINT/SIGTERM ending the run through the main loop like a desktop quit (send lets a
+// first one end only the recording, see runUntil).
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -28,10 +29,13 @@ class HeadlessApp {
 
   // Launches the application delegate as a front end would.
   void launch();
-  // Runs the main loop until `done`, the time limit or a termination signal; false when it
-  // stopped for any reason but `done`.
-  bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit);
-  bool interrupted() const { return interrupted_; }
+  // Runs the main loop until `done`, the time limit or the `interruptions`th termination
+  // signal of the run; false when it stopped for any reason but `done`.
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                int interruptions = 1);
+  // The termination signals (SIGINT, SIGTERM) that have come so far.
+  int interruptions() const { return interruptions_; }
+  bool interrupted() const { return interruptions_ > 0; }
   // From now on alerts are held back instead of printed, so that a failure can quote the one
   // that says why in its own line: one refusal, one line. Held ones left are printed by
   // takeAlert() and at the end.
@@ -53,7 +57,7 @@ class HeadlessApp {
   };
   std::vector<Shown> held_;
   bool holding_ = false;
-  bool interrupted_ = false;
+  int interruptions_ = 0;
   std::unique_ptr<SystemEventWatcher> systemEvents_;  // last: its handlers reach the above
 };
 

@@ -1,5 +1,7 @@
 // send: the talk button held for as long as a WAV file lasts, with that file as the
-// microphone, through the coordinator and the streamed upload, as a user would.
+// microphone, through the coordinator and the streamed upload, as a user would. The button
+// is let go where the countdown would end a held one, or at the first SIGINT or SIGTERM;
+// only a second one stops the upload.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -10,12 +12,15 @@
 #include "Classes/Contact.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Controllers/FirstViewController.h"
 #include "Controllers/MessageAudioController.h"
 #include "Operations/SubmitJobOperation.h"
 #include "app/cli/Commands.h"
 #include "app/cli/HeadlessApp.h"
 #include "app/cli/ServiceCheck.h"
+#include "codec/EncodedStream.h"
 #include "platform/Clock.h"
+#include "platform/audio/InputSources.h"
 #include "platform/audio/Wav.h"
 
 namespace qn::cli {
@@ -54,13 +59,60 @@ int failed(HeadlessApp& app, std::string_view what, bool quoteAlert = true) {
   return kExitFailure;
 }
 
-int send(HeadlessApp& app, const Options& options, std::chrono::seconds length) {
+// Why the talk button was released before the end of the file.
+enum class CutShort { No, Interrupted, AtLimit };
+
+struct Release {
+  CutShort why;
+  std::int64_t releasedMs;  // wall clock, ms since 1970
+};
+
+// What the recorded stream holds, in seconds (a frame is 20 ms).
+double recordedSeconds(const SubmitJobOperation& upload) {
+  const auto stream = upload.activeDataBuffer()->buffer();
+  return codec::frameCount(stream) * codec::kFrameSamples /
+         static_cast<double>(codec::kDefaultSampleRate);
+}
+
+double seconds(std::chrono::milliseconds d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// Holds the talk button until the file has been spoken, the recorder stopped on its own or
+// the upload failed; or until the countdown that ends a held button ran out, or the first
+// interruption, which lets go of it. Then releases it, saying why when the file was cut.
+Release holdTheButton(HeadlessApp& app, MessageAudioController& coordinator,
+                      const bool& uploadFailed, const std::filesystem::path& file) {
+  const auto limit = FirstViewController::recordingLimit();
+  const bool spoken = app.runUntil(
+      [&] { return app.audio().inputFinished() || !coordinator.isRecording() || uploadFailed; },
+      limit);
+  const CutShort cut = app.interrupted() ? CutShort::Interrupted
+                       : spoken          ? CutShort::No
+                                         : CutShort::AtLimit;
+  const auto releasedMs = wallMs();
+  coordinator.stopRecording();
+  if (cut == CutShort::Interrupted)
+    fmt::print(stderr,
+               "ombrel-cli: interrupted: the talk button is released and what was recorded is "
+               "sent (interrupt again to stop the upload)\n");
+  if (cut == CutShort::AtLimit)
+    fmt::print(stderr,
+               "ombrel-cli: the recording limit of {:g} s was reached before the end of {}: the "
+               "recording ends there\n",
+               seconds(limit), file.string());
+  return {cut, releasedMs};
+}
+
+int send(HeadlessApp& app, const Options& options, double fileSeconds) {
   auto& delegate = MainAppDelegate::shared();
   // What arrives meanwhile is kept, unplayed, for the next `receive`.
   delegate.setPlaysIncoming(false);
   app.launch();
   if (!app.runUntil([&] { return delegate.initialized.load(); }, kStartLimit))
-    return failed(app, "the application did not finish starting");
+    return failed(app, app.interrupted() ? "interrupted before the recording started: nothing "
+                                           "was sent"
+                                         : "the application did not finish starting");
   if (!NetworkClient::username()) {
     fmt::print(stderr, "ombrel-cli: this profile has no account yet (run setup first)\n");
     return kExitFailure;
@@ -94,29 +146,30 @@ int send(HeadlessApp& app, const Options& options, std::chrono::seconds length) 
   // Kept here: the coordinator lets go of its upload once the recording stops.
   const std::shared_ptr<SubmitJobOperation> upload = coordinator->activeSubmitOp();
   app.audio().restartInput();
-  // Held until the file has been spoken (or the recorder stopped on its own at its limit).
-  app.runUntil(
-      [&] { return app.audio().inputFinished() || !coordinator->isRecording() || refused; },
-      length + kStartLimit);
-  if (app.interrupted()) return failed(app, "interrupted");
-  // Released.
-  const auto releasedMs = wallMs();
-  coordinator->stopRecording();
+  const Release cut = holdTheButton(app, *coordinator, refused, options.file);
 
-  // A refusal's alert goes into the failure line.
+  // A refusal's alert goes into the failure line. Only a second interruption stops the
+  // upload.
   app.holdAlerts();
-  app.runUntil([&] { return sentID || refused; }, std::chrono::seconds(options.timeoutSeconds));
-  if (!sentID && !refused && !app.interrupted()) {
-    // Out of time: the upload ends now and tells how, so this line and its alert agree (a
-    // message the service already took is reported as sent).
-    if (upload && upload->isExecuting()) {
+  app.runUntil([&] { return sentID || refused; }, std::chrono::seconds(options.timeoutSeconds), 2);
+  const bool stopped = !sentID && !refused && app.interruptions() >= 2;
+  if (!sentID && !refused) {
+    // Out of time or stopped: the upload ends now and tells how, so this line and its alert
+    // agree (a message the service already took is reported as sent).
+    if (upload && !upload->isFinished()) {
       upload->cancel();
-      app.runUntil([&] { return sentID || refused; }, kVerdictLimit);
+      app.runUntil([&] { return sentID || refused; }, kVerdictLimit, 3);
     }
   }
   if (!sentID) {
+    const bool sentWhole = upload && upload->bodySentWhole();
+    if (stopped)
+      return failed(app, sentWhole ? "interrupted again: the upload was stopped and the "
+                                     "service may hold the part already sent"
+                                   : "interrupted again: the upload was stopped before the "
+                                     "recording went out whole: the message was not sent");
     // Sent whole but unanswered: probably delivered; sending it again may duplicate it.
-    if (!refused && upload && upload->bodySentWhole()) unconfirmed = true;
+    if (!refused && sentWhole) unconfirmed = true;
     if (unconfirmed) return failed(app, "the message was sent but not confirmed by the service");
     if (accountRefused)
       return failed(app,
@@ -124,40 +177,52 @@ int send(HeadlessApp& app, const Options& options, std::chrono::seconds length) 
                                 refusedAccountText(NetworkClient::username().value_or("?"))),
                     /*quoteAlert=*/false);
     if (refused) return failed(app, "the message was not sent");
-    if (app.interrupted()) return failed(app, "interrupted");
     return failed(app, fmt::format("no answer from the service within {} s (--timeout)",
                                    options.timeoutSeconds));
   }
+  if (cut.why != CutShort::No && upload)
+    fmt::print(stderr, "ombrel-cli: sent {:.2f} s of the {:.2f} s in {}\n",
+               recordedSeconds(*upload), fileSeconds, options.file.string());
   // Said only of a message that went: a failure is one line, its reason.
-  fmt::print(stderr, "ombrel-cli: released at {} ms since 1970\n", releasedMs);
+  fmt::print(stderr, "ombrel-cli: released at {} ms since 1970\n", cut.releasedMs);
   fmt::print("{}\n", sentID->empty() ? "(no message ID)" : *sentID);
+  // Out now: a signal after the application has ended ends the process at once.
+  std::fflush(stdout);
   return 0;
 }
 
 }  // namespace
 
 int runSend(const Options& options) {
-  std::string whyNot = "no sample rate";
-  auto sound = platform::audio::wav::readFile(options.file, &whyNot);
-  if (!sound || sound->sampleRate <= 0) {
+  namespace audio = platform::audio;
+  std::string whyNot;
+  auto sound = audio::wav::Reader::open(options.file, &whyNot);
+  auto cannotRead = [&](const std::string& why) {
     fmt::print(stderr, "ombrel-cli: cannot read the sound file {}: {}\n", options.file.string(),
-               whyNot);
+               why);
+    return kExitFailure;
+  };
+  if (!sound) return cannotRead(whyNot);
+  if (auto why = audio::unusableSpeechRate(sound->sampleRate())) {
+    fmt::print(stderr, "ombrel-cli: cannot send the sound file {}: {}\n", options.file.string(),
+               *why);
     return kExitFailure;
   }
-  if (sound->samples.empty()) {
+  std::int16_t first = 0;
+  if (sound->read(std::span(&first, 1)) == 0) {
+    if (!sound->error().empty()) return cannotRead(sound->error());
     fmt::print(stderr, "ombrel-cli: the sound file {} holds no samples: nothing to send\n",
                options.file.string());
     return kExitFailure;
   }
-  const auto length =
-      std::chrono::seconds(1 + static_cast<long long>(sound->samples.size()) / sound->sampleRate);
+  const double length = static_cast<double>(sound->length()) / sound->sampleRate();
   sound.reset();
   if (!serviceReachable()) return kExitFailure;
 
   std::unique_ptr<HeadlessApp> app;
   try {
-    app = std::make_unique<HeadlessApp>(
-        options.confirm, platform::audio::FileAudioBackend::Options{.inputWav = options.file});
+    app = std::make_unique<HeadlessApp>(options.confirm,
+                                        audio::FileAudioBackend::Options{.inputWav = options.file});
   } catch (const std::exception& e) {  // the file went away or changed meanwhile
     fmt::print(stderr, "ombrel-cli: {}\n", e.what());
     return kExitFailure;

@@ -18,9 +18,11 @@ constexpr auto kOutputTick = std::chrono::milliseconds(10);
 FileAudioBackend::FileAudioBackend(RunLoop& loop, Options options)
     : VirtualAudioBackend(loop), options_(std::move(options)) {
   if (!options_.inputWav.empty()) {
-    auto source = fileSource(options_.inputWav, finished_);
+    std::string whyNot;
+    auto source = fileSource(options_.inputWav, finished_, &whyNot);
     if (!source)
-      throw std::runtime_error("cannot read audio input file " + options_.inputWav.string());
+      throw std::runtime_error("cannot read audio input file " + options_.inputWav.string() + ": " +
+                               whyNot);
     setInputSource(std::move(*source));
   } else {
     *finished_ = true;

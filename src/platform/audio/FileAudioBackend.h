@@ -16,7 +16,8 @@ class FileAudioBackend : public VirtualAudioBackend {
     std::filesystem::path outputWav;  // empty: what is played is dropped
     bool paced = true;                // false: as fast as possible
   };
-  // Throws std::runtime_error when the input file cannot be read.
+  // Throws std::runtime_error, with the reason, when the input file cannot be read or cannot
+  // stand for the microphone (see unusableSpeechRate).
   FileAudioBackend(RunLoop& loop, Options options);
   ~FileAudioBackend() override;
 

@@ -1,5 +1,7 @@
 #include "platform/audio/InputSources.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -24,36 +26,62 @@ InputSource sineSource(double frequencyHz, double amplitude) {
   };
 }
 
-std::optional<InputSource> fileSource(const std::filesystem::path& file,
-                                      std::shared_ptr<std::atomic<bool>> finished) {
-  auto sound = wav::readFile(file);
-  if (!sound || sound->sampleRate <= 0) return std::nullopt;
-  struct State {
-    wav::Sound sound;
-    int rate = 0;
-    std::vector<std::int16_t> converted;
-    std::size_t position = 0;
-  };
-  auto state = std::make_shared<State>();
-  state->sound = std::move(*sound);
-  return [state, finished](std::span<std::int16_t> out, int rate) {
-    if (state->rate != rate) {  // the queue's rate changed (voice changer speed)
-      std::size_t consumedAtOldRate =
-          state->rate == 0 ? 0
-                           : state->position * static_cast<std::size_t>(state->sound.sampleRate) /
-                                 static_cast<std::size_t>(state->rate);
-      state->converted = Resampler::convert(state->sound.samples, state->sound.sampleRate, rate);
-      state->position = consumedAtOldRate * static_cast<std::size_t>(rate) /
-                        static_cast<std::size_t>(state->sound.sampleRate);
-      state->rate = rate;
+std::optional<std::string> unusableSpeechRate(int rate) {
+  if (rate < kLowestSpeechRate)
+    return fmt::format("its sample rate of {} Hz is below the {} Hz that speech needs", rate,
+                       kLowestSpeechRate);
+  if (rate > kHighestFileRate)
+    return fmt::format("its sample rate of {} Hz is above the highest taken, {} Hz", rate,
+                       kHighestFileRate);
+  return std::nullopt;
+}
+
+namespace {
+// Samples of the file read at a time.
+constexpr std::size_t kPiece = 2048;
+
+// The file on its way to the queue: read a piece at a time, resampled to the queue's rate,
+// with no more held than one piece's worth ahead of what the queue has taken.
+struct FileStream {
+  std::unique_ptr<wav::Reader> reader;
+  std::unique_ptr<Resampler> resampler;
+  std::vector<std::int16_t> piece = std::vector<std::int16_t>(kPiece);
+  std::vector<std::int16_t> ready;  // resampled, not yet taken
+  bool ended = false;
+
+  void fill(std::span<std::int16_t> out, int rate) {
+    if (!resampler || resampler->outRate() != rate) {
+      // The queue's rate changed (voice changer speed): what was resampled ahead for the old
+      // one, less than a piece, is dropped.
+      resampler = std::make_unique<Resampler>(reader->sampleRate(), rate);
+      ready.clear();
     }
-    std::size_t n = std::min(
-        out.size(), state->converted.size() - std::min(state->position, state->converted.size()));
-    std::copy_n(state->converted.begin() + static_cast<std::ptrdiff_t>(state->position), n,
-                out.begin());
+    while (ready.size() < out.size() && !ended) {
+      const std::size_t n = reader->read(piece);
+      ended = n < piece.size();
+      resampler->process(std::span(piece).first(n), ready);
+    }
+    const std::size_t n = std::min(out.size(), ready.size());
+    std::copy_n(ready.begin(), n, out.begin());
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), std::int16_t{0});
-    state->position += n;
-    if (finished && state->position >= state->converted.size()) *finished = true;
+    ready.erase(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+};
+}  // namespace
+
+std::optional<InputSource> fileSource(const std::filesystem::path& file,
+                                      std::shared_ptr<std::atomic<bool>> finished,
+                                      std::string* whyNot) {
+  auto stream = std::make_shared<FileStream>();
+  stream->reader = wav::Reader::open(file, whyNot);
+  if (!stream->reader) return std::nullopt;
+  if (auto why = unusableSpeechRate(stream->reader->sampleRate())) {
+    if (whyNot) *whyNot = std::move(*why);
+    return std::nullopt;
+  }
+  return [stream, finished](std::span<std::int16_t> out, int rate) {
+    stream->fill(out, rate);
+    if (finished && stream->ended && stream->ready.empty()) *finished = true;
   };
 }
 

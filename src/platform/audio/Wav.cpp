@@ -109,12 +109,32 @@ std::optional<std::vector<std::uint8_t>> encodePcm16Mono(std::span<const std::in
   return writer.finish();
 }
 
-std::optional<Sound> readFile(const std::filesystem::path& file, std::string* whyNot) {
-  auto fail = [&](std::string reason) -> std::optional<Sound> {
+struct Reader::State {
+  int fd = -1;
+  SNDFILE* sf = nullptr;
+  SF_INFO info{};
+  std::vector<float> frames;  // one read's worth, whatever the channel count
+};
+
+namespace {
+// Samples (of all channels) read from libsndfile at a time: memory stays this small however
+// long the file is or says it is.
+constexpr std::size_t kReadSamples = 4096;
+}  // namespace
+
+Reader::Reader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Reader::~Reader() {
+  sf_close(state_->sf);
+  ::close(state_->fd);
+}
+
+std::unique_ptr<Reader> Reader::open(const std::filesystem::path& file, std::string* whyNot) {
+  auto fail = [&](std::string reason) -> std::unique_ptr<Reader> {
     // libsndfile ends its sentences with a full stop; ours go mid-line.
     if (reason.ends_with('.')) reason.pop_back();
     if (whyNot) *whyNot = std::move(reason);
-    return std::nullopt;
+    return nullptr;
   };
   // Opened without blocking and read only when it is a regular file: a FIFO or a device
   // given as a sound file would wait forever for a writer.
@@ -125,34 +145,66 @@ std::optional<Sound> readFile(const std::filesystem::path& file, std::string* wh
     ::close(fd);
     return fail("not a regular file");
   }
-  SF_INFO info{};
-  SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);  // the descriptor stays ours
-  if (!sf) {
+  auto state = std::make_unique<State>();
+  state->sf = sf_open_fd(fd, SFM_READ, &state->info, SF_FALSE);  // the descriptor stays ours
+  if (!state->sf) {
     ::close(fd);
     return fail(sf_strerror(nullptr));
   }
+  state->fd = fd;
+  const auto channels = static_cast<std::size_t>(state->info.channels);
+  state->frames.resize(std::max(kReadSamples / channels, std::size_t{1}) * channels);
+  return std::unique_ptr<Reader>(new Reader(std::move(state)));
+}
+
+int Reader::sampleRate() const {
+  return state_->info.samplerate;
+}
+
+std::int64_t Reader::length() const {
+  return state_->info.frames;
+}
+
+std::size_t Reader::read(std::span<std::int16_t> out) {
   // Read as floats, which libsndfile scales from every encoding alike (integer reads of a
   // float file are not scaled: its samples, all below 1.0, would come out as silence).
-  Sound sound;
-  sound.sampleRate = info.samplerate;
-  const auto channels = static_cast<std::size_t>(info.channels);
-  std::vector<float> frames(4096 * channels);
-  sf_count_t got;
-  while ((got = sf_readf_float(sf, frames.data(), 4096)) > 0) {
+  const auto channels = static_cast<std::size_t>(state_->info.channels);
+  const std::size_t perRead = state_->frames.size() / channels;
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const auto want = static_cast<sf_count_t>(std::min(out.size() - done, perRead));
+    const sf_count_t got = sf_readf_float(state_->sf, state_->frames.data(), want);
+    if (got <= 0) break;
     for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
       float sum = 0;
-      for (std::size_t c = 0; c < channels; ++c) sum += frames[i * channels + c];
+      for (std::size_t c = 0; c < channels; ++c) sum += state_->frames[i * channels + c];
       const float level =
           std::clamp(sum / static_cast<float>(channels) * 32768.0f, -32768.0f, 32767.0f);
-      sound.samples.push_back(static_cast<std::int16_t>(std::lround(level)));
+      out[done + i] = static_cast<std::int16_t>(std::lround(level));
     }
+    done += static_cast<std::size_t>(got);
   }
+  return done;
+}
+
+std::string Reader::error() const {
+  return sf_error(state_->sf) != SF_ERR_NO_ERROR ? sf_strerror(state_->sf) : "";
+}
+
+std::optional<Sound> readFile(const std::filesystem::path& file, std::string* whyNot) {
+  auto reader = Reader::open(file, whyNot);
+  if (!reader) return std::nullopt;
+  Sound sound;
+  sound.sampleRate = reader->sampleRate();
+  std::vector<std::int16_t> piece(kReadSamples);
+  while (std::size_t n = reader->read(piece))
+    sound.samples.insert(sound.samples.end(), piece.begin(),
+                         piece.begin() + static_cast<std::ptrdiff_t>(n));
   // A file that breaks off midway still gives what it holds.
-  const bool unreadable = sound.samples.empty() && sf_error(sf) != SF_ERR_NO_ERROR;
-  std::string reason = unreadable ? sf_strerror(sf) : "";
-  sf_close(sf);
-  ::close(fd);
-  if (unreadable) return fail(reason);
+  if (sound.samples.empty() && !reader->error().empty()) {
+    if (whyNot) *whyNot = reader->error();
+    return std::nullopt;
+  }
   return sound;
 }
 
