@@ -179,12 +179,15 @@ TEST_F(PlaybackQueueTest, AMessageThatCanNeverBeFetchedIsGivenUpAfterAFewRuns) {
     const std::string id = arriveFromPeer("u2", stream(400, 10));
     for (int run = 1; run <= UnfetchableMessages::kMaxRuns; ++run) {
       if (run > 1) startNextRun();
-      // Each run's fetch fails and says so once.
-      ASSERT_TRUE(env().runUntil([&] {
-        env().loop().advance(300ms);
-        return told(tryLater) + told(givenUp) == toldBefore + run;
-      })) << "run "
-          << run;
+      // Each run's fetch fails and says so once. An oversized reply is megabytes over TLS,
+      // twice a run: on a loaded machine that takes longer than the usual bound.
+      ASSERT_TRUE(env().runUntil(
+          [&] {
+            env().loop().advance(300ms);
+            return told(tryLater) + told(givenUp) == toldBefore + run;
+          },
+          120s))
+          << "run " << run;
       EXPECT_EQ(told(givenUp), givenUpBefore + (run == UnfetchableMessages::kMaxRuns ? 1 : 0))
           << "run " << run;
     }

@@ -65,7 +65,7 @@ void Tally::print(std::ostream& out) const {
       << "duplicated  " << duplicated << " (" << resent << " resent after a lost reply)\n"
       << "cut at upload  " << cutAtUpload << "\n"
       << "played short   " << playedShort << "\n"
-      << "told sent, not stored whole   " << falseSuccess << "\n"
+      << "told sent but not stored whole  " << falseSuccess << "\n"
       << "told failed, stored anyway    " << unconfirmed << "\n"
       << "what the senders were told:\n";
   for (const auto& [text, count] : told) out << "  " << count << "\t" << text << "\n";
