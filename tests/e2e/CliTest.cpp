@@ -305,7 +305,7 @@ TEST_F(CliTest, AServiceThatCannotBeUsedIsNamedWithTheReason) {
                    peer().apiPort())},
       {"a listener that never answers",
        {"--set", silentBase, "setup", "--name", "Alice"},
-       "no answer within 5 s (time-out)"},
+       "no answer within 15 s (time-out)"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

@@ -10,7 +10,9 @@
 
 namespace qn::cli {
 
-inline constexpr auto kServiceCheckLimit = std::chrono::seconds(5);
+// Long enough for a TLS handshake with a service on a loaded machine (under load, handshakes
+// with a live local peer were seen to take over 5 s); a refused connection is said at once.
+inline constexpr auto kServiceCheckLimit = std::chrono::seconds(15);
 
 // Nothing when the configured "api_base" can be connected to over verified TLS; otherwise
 // one line naming the address and how it failed.
