@@ -20,9 +20,11 @@ class SingleInstance {
 
   // Taken: a running instance took the arguments (it says so) and this start should end.
   // Otherwise this start goes on, and takes the name over from an instance that does not
-  // answer within `timeoutMs` (hung).
+  // answer within `timeoutMs` (hung). A running instance that is only busy (starting, or on a
+  // loaded machine) can take a few seconds to turn its loop: a shorter wait started a second
+  // one, which then found the profile locked.
   enum class HandOff { Taken, NoneRunning, NotAnswering };
-  HandOff handOff(const QStringList& args, int timeoutMs = 1000);
+  HandOff handOff(const QStringList& args, int timeoutMs = 5000);
   // Becomes the running instance; later starts' arguments arrive in `onArguments`.
   bool listen(std::function<void(const QStringList&)> onArguments);
   // A later start is the user asking for the app: `window` comes to the front, restored when
