@@ -175,23 +175,19 @@ int runDesktop(int argc, char** argv) {
   QStringList rest;
   for (const auto& a : args) rest << QString::fromStdString(a);
   qn::qt::SingleInstance instance(qn::Config::shared().configDir());
-  switch (instance.handOff(rest)) {
-    case qn::qt::SingleInstance::HandOff::Taken:
+  // One process per profile: a later start hands its arguments over and ends.
+  const auto start = instance.start(rest, openURLs);
+  switch (start.outcome) {
+    case qn::qt::SingleInstance::Start::HandedOver:
       return 0;
-    case qn::qt::SingleInstance::HandOff::NotAnswering:
-      std::fprintf(stderr,
-                   "ombrel: the running Ombrel of this profile does not answer; starting anyway\n");
-      qn::log("ombrel: the running instance does not answer; starting anyway");
+    case qn::qt::SingleInstance::Start::NotAnswering:
+      std::fprintf(stderr, "ombrel: the running Ombrel of this profile does not answer\n");
+      return 1;
+    case qn::qt::SingleInstance::Start::ProfileInUse:
+      std::fprintf(stderr, "ombrel: the profile is in use by another Ombrel process\n");
+      return 1;
+    case qn::qt::SingleInstance::Start::Running:
       break;
-    case qn::qt::SingleInstance::HandOff::NoneRunning:
-      break;
-  }
-  if (!instance.listen(openURLs)) qn::log("ombrel: cannot listen for later starts");
-  // One process per profile: a headless command on it may hold it for a moment.
-  auto profileLock = qn::ProfileLock::acquire(std::chrono::seconds(10));
-  if (!profileLock) {
-    std::fprintf(stderr, "ombrel: the profile is in use by another Ombrel process\n");
-    return 1;
   }
 
   qn::RunLoop::setMain(std::make_shared<qn::qt::QtRunLoop>());

@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <chrono>
 
 #include "platform/Application.h"
+#include "platform/Log.h"
 
 namespace qn::qt {
 
@@ -83,18 +85,40 @@ SingleInstance::HandOff SingleInstance::handOff(const QStringList& args, int tim
   socket.write(message);
   // The socket accepts and buffers whether or not the running instance's loop turns: only
   // its answer shows that it is alive and took the arguments.
-  if (!socket.waitForBytesWritten(timeoutMs) || !socket.waitForReadyRead(timeoutMs) ||
-      socket.read(1) != QByteArray(1, kTaken))
-    return HandOff::NotAnswering;
-  return HandOff::Taken;
+  if (socket.waitForBytesWritten(timeoutMs) && socket.waitForReadyRead(timeoutMs))
+    return socket.read(1) == QByteArray(1, kTaken) ? HandOff::Taken : HandOff::NotAnswering;
+  // Closed unanswered: the instance ended (its pending connections go with its socket).
+  return socket.state() == QLocalSocket::ConnectedState ? HandOff::NotAnswering
+                                                        : HandOff::NoneRunning;
+}
+
+SingleInstance::Start SingleInstance::start(const QStringList& args,
+                                            std::function<void(const QStringList&)> onArguments,
+                                            int answerMs, int profileWaitMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(profileWaitMs);
+  for (;;) {
+    const HandOff handed = handOff(args, answerMs);
+    if (handed == HandOff::Taken) return {Start::HandedOver, nullptr};
+    // A listener that does not answer and holds no lock is no running instance (one left
+    // by a crash that something else keeps open): its name is taken over.
+    const auto lockWait = std::chrono::milliseconds(handed == HandOff::NotAnswering ? 0 : 200);
+    if (auto lock = ProfileLock::acquire(lockWait)) {
+      if (!listen(std::move(onArguments))) log("ombrel: cannot listen for later starts");
+      return {Start::Running, std::move(lock)};
+    }
+    if (handed == HandOff::NotAnswering) return {Start::NotAnswering, nullptr};
+    // Held by a headless command, or by an instance about to listen: ask again.
+    if (Clock::now() >= deadline) return {Start::ProfileInUse, nullptr};
+  }
 }
 
 bool SingleInstance::listen(std::function<void(const QStringList&)> onArguments) {
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_->listen(name_)) {
-    // Left over from an instance that crashed, or held by one that hangs: no one answered
-    // the hand-off, so the name is taken over.
+    // Left over from an instance that crashed, or kept by something that is no running
+    // instance: whoever holds the profile's lock (start()) is the only one.
     QLocalServer::removeServer(name_);
     if (!server_->listen(name_)) return false;
   }
@@ -118,7 +142,9 @@ bool SingleInstance::listen(std::function<void(const QStringList&)> onArguments)
             QStringList args;
             QDataStream in(socket->read(size));
             in >> args;
+            // Answered at once: handling the arguments may take the loop a while.
             socket->write(QByteArray(1, kTaken));
+            socket->flush();
             socket->disconnectFromServer();
             if (window_) bringToFront(window_);
             if (in.status() == QDataStream::Ok && onArguments) onArguments(args);

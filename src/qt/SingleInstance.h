@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/ProfileLock.h"
+
 namespace qn::qt {
 
 class SingleInstance {
@@ -19,14 +21,29 @@ class SingleInstance {
   ~SingleInstance();
 
   // Taken: a running instance took the arguments (it says so) and this start should end.
-  // Otherwise this start goes on, and takes the name over from an instance that does not
-  // answer within `timeoutMs` (hung). A running instance that is only busy (starting, or on a
-  // loaded machine) can take a few seconds to turn its loop: a shorter wait started a second
-  // one, which then found the profile locked.
+  // NoneRunning: nothing listens, or the running instance ended before it answered.
+  // NotAnswering: it accepted the connection but did not answer within `timeoutMs`. A running
+  // instance that is only busy (starting, or on a loaded machine) can take several seconds to
+  // turn its loop, so the default waits long.
   enum class HandOff { Taken, NoneRunning, NotAnswering };
-  HandOff handOff(const QStringList& args, int timeoutMs = 5000);
-  // Becomes the running instance; later starts' arguments arrive in `onArguments`.
+  HandOff handOff(const QStringList& args, int timeoutMs = 30'000);
+  // Becomes the running instance; later starts' arguments arrive in `onArguments`. Takes the
+  // name over from whoever holds it: call it holding the profile's lock, so that holder is no
+  // running instance.
   bool listen(std::function<void(const QStringList&)> onArguments);
+
+  // A start of the app: hands `args` to the running instance (waiting up to `answerMs` for
+  // its answer), or takes the profile's lock (waiting up to `profileWaitMs` while another
+  // process, such as a headless command, holds it) and listens. Two starts at once (a double click)
+  // both find none running: the one that gets the lock becomes the running instance and the other
+  // hands over to it.
+  struct Start {
+    enum Outcome { HandedOver, Running, ProfileInUse, NotAnswering } outcome;
+    std::unique_ptr<ProfileLock> lock;  // held while Running
+  };
+  Start start(const QStringList& args, std::function<void(const QStringList&)> onArguments,
+              int answerMs = 30'000, int profileWaitMs = 10'000);
+
   // A later start is the user asking for the app: `window` comes to the front, restored when
   // minimised or hidden, before the start's arguments are handled.
   void showOnLaterStarts(QWidget* window) { window_ = window; }

@@ -1,7 +1,8 @@
 // One running app per profile: the hand-off socket lives in the user's runtime folder, goes
-// however the process ends, a running instance that does not answer is started past, and a
-// later start brings the running window to the front.
+// however the process ends, the profile's lock decides which start runs, and a later start
+// brings the running window to the front.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -18,7 +19,9 @@
 #include <ostream>
 #include <thread>
 
+#include "TestEnvironment.h"
 #include "platform/Application.h"
+#include "platform/ProfileLock.h"
 #include "qt/SingleInstance.h"
 
 namespace qn::qt {
@@ -47,24 +50,100 @@ TEST_F(SingleInstanceTest, TheSocketLivesInTheRuntimeFolderAndGoesAtTheProcessEn
   EXPECT_FALSE(QFileInfo::exists(instance.name()));
 }
 
-TEST_F(SingleInstanceTest, AnInstanceThatDoesNotAnswerIsStartedPast) {
-  SingleInstance later(profile.path().toStdString());
-  EXPECT_EQ(later.handOff({"ombrel:x"}, 200), SingleInstance::HandOff::NoneRunning);
-  // A hung instance: its socket accepts connections into the backlog, nobody reads them.
-  const int hung = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(hung, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const QByteArray path = later.name().toUtf8();
-  std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
-  ASSERT_EQ(::bind(hung, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  ASSERT_EQ(::listen(hung, 4), 0);
+// A start as the desktop runs it: whoever holds the profile's lock is the running instance.
+class AStart : public SingleInstanceTest {
+ protected:
+  ~AStart() override {
+    if (later_.joinable()) later_.join();  // after a failed assertion
+  }
+  // Binds the instance's name and listens, answering nobody: as a hung or busy instance's
+  // socket does, it accepts connections into its backlog.
+  int listenWithoutAnswering(const QString& name) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, name.toUtf8().constData(), sizeof(address.sun_path) - 1);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(::listen(fd, 4), 0);
+    return fd;
+  }
+  // Runs a later start beside the test's thread, which may turn the running one's loop.
+  void startLater(int answerMs, int profileWaitMs) {
+    later_ = std::thread([this, answerMs, profileWaitMs] {
+      SingleInstance start(profile.path().toStdString());
+      auto started = start.start({"ombrel:x"}, {}, answerMs, profileWaitMs);
+      lockTaken_ = started.lock != nullptr;
+      start.close();
+      outcome_ = started.outcome;
+      finished_ = true;
+    });
+  }
+  SingleInstance::Start::Outcome laterOutcome() {
+    later_.join();
+    finished_ = false;
+    return outcome_.load();
+  }
 
-  EXPECT_EQ(later.handOff({"ombrel:x"}, 200), SingleInstance::HandOff::NotAnswering);
-  EXPECT_TRUE(later.listen({})) << "the new start takes the name over";
-  later.close();
-  EXPECT_FALSE(QFileInfo::exists(later.name()));
-  ::close(hung);
+  test::TestEnvironment env;  // the profile whose lock decides
+  std::thread later_;
+  std::atomic<SingleInstance::Start::Outcome> outcome_{SingleInstance::Start::ProfileInUse};
+  std::atomic<bool> lockTaken_{false}, finished_{false};
+};
+
+// A double click: the second start finds none listening while the first holds the profile
+// and is about to listen; it asks again and hands over.
+TEST_F(AStart, MadeWhileTheFirstTakesTheProfileHandsOverToIt) {
+  auto lock = ProfileLock::acquire(std::chrono::milliseconds(0));
+  ASSERT_TRUE(lock);
+  startLater(30'000, 30'000);
+  SingleInstance running(profile.path().toStdString());
+  QStringList handed;
+  ASSERT_TRUE(running.listen([&](const QStringList& args) { handed = args; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return finished_.load(); }, 60'000));
+  EXPECT_EQ(laterOutcome(), SingleInstance::Start::HandedOver);
+  EXPECT_EQ(handed, QStringList{"ombrel:x"});
+}
+
+// A running instance whose loop does not turn (busy, or hung) keeps its name: the later
+// start says it does not answer instead of taking the name and then failing on the profile.
+TEST_F(AStart, ToABusyInstanceLeavesItsNameAndSaysItDoesNotAnswer) {
+  auto lock = ProfileLock::acquire(std::chrono::milliseconds(0));
+  ASSERT_TRUE(lock);
+  SingleInstance running(profile.path().toStdString());
+  ASSERT_TRUE(running.listen({}));
+  startLater(300, 300);
+  EXPECT_EQ(laterOutcome(), SingleInstance::Start::NotAnswering);
+  EXPECT_FALSE(lockTaken_);
+  // The name still leads to it: once its loop turns, the next start hands over.
+  startLater(30'000, 1'000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return finished_.load(); }, 60'000));
+  EXPECT_EQ(laterOutcome(), SingleInstance::Start::HandedOver);
+}
+
+// A name that leads to no running instance of this profile: it holds no lock, or it ends
+// before it answers. The start goes on as the running instance.
+TEST_F(AStart, PastANameWithoutARunningInstanceRuns) {
+  const int stale = listenWithoutAnswering(SingleInstance(profile.path().toStdString()).name());
+  startLater(300, 30'000);
+  EXPECT_EQ(laterOutcome(), SingleInstance::Start::Running);
+  EXPECT_TRUE(lockTaken_);
+  ::close(stale);
+}
+
+TEST_F(AStart, AfterAnInstanceThatEndsBeforeAnsweringRuns) {
+  auto lock = ProfileLock::acquire(std::chrono::milliseconds(0));
+  ASSERT_TRUE(lock);
+  const QString name = SingleInstance(profile.path().toStdString()).name();
+  const int ending = listenWithoutAnswering(name);
+  startLater(30'000, 30'000);
+  pollfd waiting{ending, POLLIN, 0};
+  ASSERT_EQ(::poll(&waiting, 1, 60'000), 1) << "the later start never connected";
+  ::close(::accept(ending, nullptr, nullptr));
+  ::close(ending);
+  ::unlink(name.toUtf8().constData());
+  lock.reset();  // the process has ended
+  EXPECT_EQ(laterOutcome(), SingleInstance::Start::Running);
+  EXPECT_TRUE(lockTaken_);
 }
 
 struct WindowPlace {
