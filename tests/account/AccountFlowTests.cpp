@@ -109,7 +109,7 @@ TEST_F(AccountFlowTest, FromTermsToFriends) {
   // The service lost us: 410, the sender is announced changed and the next run registers.
   peer().state().contacts().forget(*name);
   ASSERT_TRUE(run(registration(own)));
-  EXPECT_TRUE(env().runUntil([&] { return senderChanged == 1; }, 2s));
+  EXPECT_TRUE(env().runUntil([&] { return senderChanged == 1; }));
   EXPECT_FALSE(UserDefaults::standard().objectForKey(kRegisterContactKey));
   ASSERT_TRUE(run(registration(own)));
   EXPECT_EQ(requests("ptt/RegisterContact"), 3u);

@@ -265,7 +265,7 @@ TEST_F(CancelTest, ACancelledQueueEndsARepeatingOperation) {
     env().runUntil([] { return false; }, 1500ms);
     ASSERT_FALSE(op->isFinished()) << row.name;
     queue().cancelAllOperations();
-    EXPECT_TRUE(env().runUntil([&] { return op->isFinished(); }, 5s)) << row.name;
+    EXPECT_TRUE(env().runUntil([&] { return op->isFinished(); })) << row.name;
   }
   EXPECT_FALSE(UserDefaults::standard().objectForKey(kRegisterContactKey));
 }

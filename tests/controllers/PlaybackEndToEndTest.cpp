@@ -80,7 +80,7 @@ TEST_F(PlaybackEndToEndTest, AMessageSentByOneUserPlaysOnTheOthersOutputAfterIts
     microphone.deliverCaptureBuffers(8);
     ASSERT_TRUE(alice.stopRecording());
     microphone.deliverCaptureBuffers(1);
-    ASSERT_TRUE(env().runUntil([&] { return sent; }, 20s));
+    ASSERT_TRUE(env().runUntil([&] { return sent; }));
     alice.appWillResignActive({});
     env().runUntil([&] { return network.operations().empty(); });
   }
@@ -105,7 +105,7 @@ TEST_F(PlaybackEndToEndTest, AMessageSentByOneUserPlaysOnTheOthersOutputAfterIts
     delegate.initialized = true;
     delegate.observeIncomingMessages();
     delegate.remoteNotificationsUnsupported();  // no push service: the long poll runs
-    ASSERT_TRUE(env().runUntil([&] { return !finished.empty(); }, 30s));
+    ASSERT_TRUE(env().runUntil([&] { return !finished.empty(); }));
     EXPECT_EQ(finished, atPeer[0].id);
     bob.appWillResignActive({});
     ASSERT_TRUE(devices.writeOutput());

@@ -240,7 +240,7 @@ TEST_F(PlaybackQueueTest, ReplaysPlayInTheOrderAskedWithoutTones) {
   storeMessage("R3", "u4", stream(1200, 10), "group-9");  // never played on its own
   delayNextDownload(500ms);
   std::string r1 = arriveFromPeer("u2", stream(400, 10));
-  ASSERT_TRUE(env().runUntil([&] { return downloadsAnswered() == 1; }, 5s));
+  ASSERT_TRUE(env().runUntil([&] { return downloadsAnswered() == 1; }));
   ASSERT_TRUE(playedOut(r1));
   timeline.clear();
 

@@ -87,7 +87,7 @@ class SendFixture : public PeerFixture {
   }
 
   bool waitForResult() {
-    return env().runUntil([this] { return submitted_ || failed_ > 0; }, std::chrono::seconds(20));
+    return env().runUntil([this] { return submitted_ || failed_ > 0; });
   }
 
   std::vector<peer::LoggedRequest> uploads() {

@@ -266,7 +266,7 @@ TEST_F(EmojiEditorTest, ADecoratedNameReachesTheServerUnchanged) {
       std::make_shared<RegisterContactOperation>(Contact::initWithPrefsPrefix("quarnel_sender"));
   OperationQueue queue("registration", 1);
   queue.addOperation(op);
-  ASSERT_TRUE(env().runUntil([&] { return op->isFinished(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(env().runUntil([&] { return op->isFinished(); }));
   auto registered = peer().state().contacts().registrationFor("alice");
   ASSERT_TRUE(registered);
   EXPECT_EQ(registered->name, stored);

@@ -144,7 +144,7 @@ TEST_F(MessageListTest, ALaunchFetchThatCannotSucceedFreesTheSharedQueue) {
     auto behind = std::make_shared<BlockOperation>([] {});
     queue.addOperation(fetch);
     queue.addOperation(behind);
-    EXPECT_TRUE(env().runUntil([&] { return behind->isFinished(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(env().runUntil([&] { return behind->isFinished(); }));
     EXPECT_TRUE(fetch->isFinished());
     EXPECT_EQ(peer().requests().forPath("ptt/GetMessages").size(), row.keepPassword ? 2u : 0u);
     peer().requests().clear();

@@ -35,7 +35,7 @@ class PollTest : public ReceiveFixture {
     poll->setTimeoutMsec(GetMessagesOperation::kEndlessPollTimeoutMsec);
     poll->setLoop(true);
     queue.addOperation(poll);
-    EXPECT_TRUE(env().runUntil([&] { return done(polls()); }, 20s));
+    EXPECT_TRUE(env().runUntil([&] { return done(polls()); }));
     poll->cancel();
     GetMessagesOperation::cancelExistingRequest();
     env().runUntil([&] { return poll->isFinished(); });

@@ -78,7 +78,7 @@ TEST_F(ReceiveEndToEndTest, MessageStoredAtPeerArrivesPlaysAndIsMarked) {
   options.senderName = "Bob";
   options.senderAddresses = {"tel:+15551234567"};
   std::string id = peer().state().storeMessage(kAccount, "u2", "SPEEXAUDIO", options);
-  ASSERT_TRUE(env().runUntil([&] { return !received.empty(); }, 10s));
+  ASSERT_TRUE(env().runUntil([&] { return !received.empty(); }));
   // The held poll answered with news (201), not at its time-out (200).
   EXPECT_TRUE(pollAnswered(201, 0));
   EXPECT_EQ(received, std::vector<std::string>{id});
@@ -125,12 +125,12 @@ TEST_F(ReceiveEndToEndTest, MessageStoredAtPeerArrivesPlaysAndIsMarked) {
   // answers the new nonce, and the message after that still arrives through the poll.
   peer().state().pushSessions().expire(kAccount);
   std::string second = peer().state().storeMessage(kAccount, "u3", "MORE", options);
-  ASSERT_TRUE(env().runUntil([&] { return received.size() == 2; }, 15s));
+  ASSERT_TRUE(env().runUntil([&] { return received.size() == 2; }));
   EXPECT_EQ(received.back(), second);
   auto refused = pollAnswered(401, first.size());
   ASSERT_TRUE(refused);
   std::string third = peer().state().storeMessage(kAccount, "u4", "AGAIN", options);
-  ASSERT_TRUE(env().runUntil([&] { return received.size() == 3; }, 15s));
+  ASSERT_TRUE(env().runUntil([&] { return received.size() == 3; }));
   EXPECT_EQ(received.back(), third);
   EXPECT_TRUE(pollAnswered(201, *refused + 1)) << "the answer to the new nonce was accepted";
 }

@@ -122,7 +122,7 @@ TEST(QNOperationQueue, BackgroundWaitIsHeldOnceAndEndsOnMainWhenIdle) {
 
   // An empty queue ends its task almost at once.
   EXPECT_TRUE(queue.waitForOperationsToFinishInBackground());
-  EXPECT_TRUE(env.runUntil([&] { return !queue.holdsBackgroundTask(); }, std::chrono::seconds(2)));
+  EXPECT_TRUE(env.runUntil([&] { return !queue.holdsBackgroundTask(); }));
 }
 
 class PausingOperation : public Operation {

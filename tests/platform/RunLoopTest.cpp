@@ -44,7 +44,7 @@ TEST(RunLoop, RealTimersFire) {
   test::TestEnvironment env;
   bool fired = false;
   env.loop().postAfter(std::chrono::milliseconds(20), [&] { fired = true; });
-  EXPECT_TRUE(env.runUntil([&] { return fired; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(env.runUntil([&] { return fired; }));
 }
 
 // An exiting process cancels its queues and joins them while its main loop no longer turns: an

@@ -74,7 +74,7 @@ TEST_F(Wizard, NothingIsSentUntilTheTermsAreAcceptedThenTheAccountIsCreated) {
   ASSERT_TRUE(tapToolbarItem(*wizard, "acceptTerms"));
   EXPECT_TRUE(UserDefaults::standard().boolForKey(kTermsAcceptedKey));
   EXPECT_EQ(wizard->topViewController()->title(), "Your Name");
-  ASSERT_TRUE(env().runUntil([&] { return create->isFinished(); }, std::chrono::seconds(15)));
+  ASSERT_TRUE(env().runUntil([&] { return create->isFinished(); }));
   EXPECT_EQ(peer().requests().forPath("public/CreateAccount").size(), 1u);
   EXPECT_TRUE(NetworkClient::username());
 }

@@ -131,7 +131,7 @@ TEST_F(MainScreenPlaybackTest, AMessageThatCannotPlayLeavesNoRowBusy) {
   deliver("bob", "Bob", std::nullopt, "alice", /*withAudio=*/false);
   env().loop().runPending();
   table().userSelectedRow({0, 0});
-  ASSERT_TRUE(env().runUntil([&] { return !lastAlert().empty(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(env().runUntil([&] { return !lastAlert().empty(); }));
   EXPECT_TRUE(table().cell({0, 0}).animationImages.empty());
   EXPECT_FALSE(replayLit());
   asked_.clear();
@@ -140,8 +140,7 @@ TEST_F(MainScreenPlaybackTest, AMessageThatCannotPlayLeavesNoRowBusy) {
   EXPECT_EQ(asked_.front(), "cancel");
   // The second try ends as the first did. Waited for, its alert is not left pending for
   // whatever runs next in this process (one such alert waits at a time).
-  ASSERT_TRUE(env().runUntil([&] { return env().alerts().history().size() == 2; },
-                             std::chrono::seconds(10)));
+  ASSERT_TRUE(env().runUntil([&] { return env().alerts().history().size() == 2; }));
   EXPECT_EQ(env().alerts().history()[0].message, "Message was empty.");
   EXPECT_EQ(lastAlert(), "Message was empty.");
 }

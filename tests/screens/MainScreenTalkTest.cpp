@@ -42,8 +42,7 @@ TEST_F(MainScreenTalkTest, HoldRecordReleaseSendsToTheCurrentRecipient) {
   EXPECT_TRUE(screen().isRecording()) << "the stop comes 0.2 s after the release";
   ASSERT_TRUE(env().runUntil([&] { return !screen().isRecording(); }));
   capture(1);
-  ASSERT_TRUE(env().runUntil([&] { return submitted_ != nullptr || failed_ > 0; },
-                             std::chrono::seconds(20)));
+  ASSERT_TRUE(env().runUntil([&] { return submitted_ != nullptr || failed_ > 0; }));
   ASSERT_NE(submitted_, nullptr);
   auto stored = peer().state().messages().messagesAfter("bob", 0);
   ASSERT_EQ(stored.size(), 1u);

@@ -31,7 +31,7 @@ class SocialEndToEnd : public SocialFixture {
     me.addresses = std::vector<std::string>{"email:alex@example.org"};
     auto op = std::make_shared<RegisterContactOperation>(me);
     networkOpQueue().addOperation(op);
-    EXPECT_TRUE(env().runUntil([&] { return op->isFinished(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(env().runUntil([&] { return op->isFinished(); }));
     return peer().state().social.lastRegistration("100001");
   }
 

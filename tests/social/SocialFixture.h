@@ -66,20 +66,18 @@ class SocialFixture : public PeerFixture {
   // Connects through the scripted browser and waits for the initial refresh to end.
   void connect(SocialNetwork& network) {
     network.connect();
-    ASSERT_TRUE(env().runUntil([this] { return opened.has_value(); }, kPatience));
+    ASSERT_TRUE(env().runUntil([this] { return opened.has_value(); }));
     ASSERT_TRUE(browse());
-    ASSERT_TRUE(env().runUntil([&] { return network.isSessionValid(); }, kPatience));
+    ASSERT_TRUE(env().runUntil([&] { return network.isSessionValid(); }));
     settle(network);
   }
 
   // Waits until the network's refresh has ended (its last friend write saved).
   void settle(SocialNetwork& network) {
-    ASSERT_TRUE(env().runUntil(
-        [&] {
-          return !network.isRefreshing() &&
-                 UserDefaults::standard().objectForKey(network.lastRefreshKey()).has_value();
-        },
-        kPatience));
+    ASSERT_TRUE(env().runUntil([&] {
+      return !network.isRefreshing() &&
+             UserDefaults::standard().objectForKey(network.lastRefreshKey()).has_value();
+    }));
   }
 
   std::vector<QNFriend*> friendsWithPrefix(const std::string& prefix) {
@@ -99,9 +97,6 @@ class SocialFixture : public PeerFixture {
   }
 
   std::optional<std::string> opened;
-  // A refresh of a few hundred friends under the sanitizers on a busy machine takes over
-  // ten seconds; the limit only stops a hang.
-  static constexpr auto kPatience = std::chrono::seconds(60);
 };
 
 }  // namespace qn::test

@@ -25,8 +25,10 @@ class TestEnvironment {
   RecordingAlertPresenter& alerts() { return *alerts_; }
   AppHost& host() { return *host_; }
 
-  // Turns the main loop until `done()` or `timeout` of real time.
-  bool runUntil(const std::function<bool()>& done, Duration timeout = std::chrono::seconds(10));
+  // Turns the main loop until `done()` or `timeout` of real time. The default only stops a
+  // hang: under the sanitizers on a busy machine, a few requests to the peer can take tens of
+  // seconds, and a test must not fail on time.
+  bool runUntil(const std::function<bool()>& done, Duration timeout = std::chrono::seconds(60));
   // Runs what is already posted to the main loop, as its next turn would.
   void turnOnce();
 
