@@ -1,7 +1,7 @@
 #pragma once
 // The names of the notifications the client posts on its notification centre, in one place so
 // that a poster and its observers cannot drift apart. What a notification's object and user
-// information carry is said where it is posted.
+// information carry is said beside it here or where it is posted.
 #include <string_view>
 
 namespace qn {
