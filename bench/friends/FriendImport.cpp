@@ -25,6 +25,7 @@
 #include "Classes/NetworkClient.h"
 #include "Classes/QNFriend.h"
 #include "Classes/QNOperationQueue.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Operations/MarkMessageOperation.h"
 #include "Operations/PendingServerWork.h"
 #include "Operations/RegisterContactOperation.h"

@@ -12,6 +12,7 @@
 #include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Operations/GetMessagesOperation.h"
 #include "PeerServer.h"
 #include "TestEnvironment.h"

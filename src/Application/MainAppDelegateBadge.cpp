@@ -2,6 +2,7 @@
 #include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/QNOperationQueue.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Operations/RegisterContactOperation.h"
 #include "Operations/RegisterTokenOperation.h"
 #include "Operations/ReportErrorOperation.h"
@@ -13,7 +14,7 @@ namespace qn {
 
 void MainAppDelegate::registerSender() {
   QN_CHECK_MAIN_THREAD();
-  Contact sender = Contact::initWithPrefsPrefix("quarnel_sender");
+  Contact sender = Contact::initWithPrefsPrefix(kSenderPrefix);
   if (sender.isValid()) {
     // Sent only when it differs from the registration the server last accepted.
     auto op = std::make_shared<RegisterContactOperation>(sender);

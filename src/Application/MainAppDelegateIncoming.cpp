@@ -6,9 +6,11 @@
 #include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNMessage.h"
 #include "Classes/QNMessageXML.h"
 #include "Classes/QNOperationQueue.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Operations/GetMessagesOperation.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Analytics.h"
@@ -20,7 +22,6 @@
 namespace qn {
 
 namespace {
-constexpr std::string_view kNoticePushFailKey = "quarnel_notice_push_fail";
 
 const Value* member(const Dictionary& d, std::string_view key) {
   auto it = d.find(key);

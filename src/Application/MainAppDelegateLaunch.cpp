@@ -11,8 +11,10 @@
 #include "Classes/MainAppDelegate.h"
 #include "Classes/MainTabBarController.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNFriend.h"
 #include "Classes/QNOperationQueue.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/MessageAudioController.h"
 #include "platform/Analytics.h"
 #include "platform/Config.h"
@@ -29,15 +31,7 @@ namespace qn {
 
 namespace {
 
-constexpr std::string_view kDefaultsSetKey = "quarnel_defaults_set";
-constexpr std::string_view kPrivacyLevelKey = "quarnel_privacy_level";
-constexpr std::string_view kPlaybackModeKey = "quarnel_playback_mode";
-constexpr std::string_view kLastTimestampKey = "quarnel_fetch_msg_last_timestamp";
-constexpr std::string_view kInitialTimestampKey = "quarnel_fetch_msg_initial_timestamp";
-constexpr std::string_view kCompletedSetupKey = "quarnel_completed_setup";
-constexpr std::string_view kSubmitCountKey = "quarnel_submit_count";
 constexpr std::string_view kVanityHackKey = "friends.vanity.hack";
-constexpr std::string_view kFetchContactsTimestampKey = "quarnel_fetch_contacts_timestamp";
 constexpr int kMediumPrivacy = 3;
 // Nothing posts it on Linux (the locale is read at start); observed for a desktop that will.
 constexpr std::string_view kCurrentLocaleDidChangeNotification = "CurrentLocaleDidChange";
@@ -181,12 +175,12 @@ void MainAppDelegate::registerObservers() {
   observers_.add(std::string(kCurrentLocaleDidChangeNotification),
                  [this](const Notification&) { languageChanged(); });
   observers_.add(std::string(kSystemTimeZoneDidChangeNotification), registerAgain);
-  observers_.add("kQuarnelSocialNetworkConnected", registerAgain);
-  observers_.add("kQuarnelSocialNetworkDisconnected", registerAgain);
+  observers_.add(std::string(kQuarnelSocialNetworkConnected), registerAgain);
+  observers_.add(std::string(kQuarnelSocialNetworkDisconnected), registerAgain);
   observeIncomingMessages();
   observers_.add(std::string(kReachabilityChangedNotification),
                  [this](const Notification&) { reachabilityChanged(); });
-  observers_.add("kQuarnelBadgeCountUpdated",
+  observers_.add(std::string(kQuarnelBadgeCountUpdated),
                  [this](const Notification& n) { badgeCountUpdated(n); });
   observers_.add(std::string(kAccountRefusedNotification), [this](const Notification& n) {
     if (const auto* name = n.objectAs<std::string>()) accountRefused(*name);
@@ -212,10 +206,10 @@ void MainAppDelegate::setDefaults() {
     defaults.synchronize();
     Analytics::shared().event("settings", "reset", "defaults");
   }
-  if (auto last = defaults.stringForKey(kLastTimestampKey))
-    defaults.setString(kInitialTimestampKey, *last);
+  if (auto last = defaults.stringForKey(kLastFetchTimestampKey))
+    defaults.setString(kInitialFetchTimestampKey, *last);
   else
-    defaults.removeObjectForKey(kInitialTimestampKey);
+    defaults.removeObjectForKey(kInitialFetchTimestampKey);
 }
 
 void MainAppDelegate::restoreAccount() {

@@ -12,7 +12,9 @@
 #include "Classes/AudioSession.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNOperationQueue.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/CleanupOptionsController.h"
 #include "Operations/GetMessagesOperation.h"
 #include "Operations/PendingServerWork.h"
@@ -28,8 +30,6 @@
 namespace qn {
 
 namespace {
-constexpr std::string_view kCancelPlayback = "kQuarnelCancelPlayback";
-constexpr std::string_view kContextRefresh = "kQuarnelContextRefresh";
 constexpr int kFurtherExpiriesPerRun = 300;
 constexpr auto kExpiryTimeBox = std::chrono::seconds(2);
 // A save handed to the main thread runs while we pump it; this only bounds a stuck one.
@@ -81,7 +81,7 @@ void MainAppDelegate::applicationWillEnterForeground() {
 void MainAppDelegate::applicationWillTerminate() {
   QN_CHECK_MAIN_THREAD();
   runCollaborator(socialHooks_.standby, "social networks");
-  NotificationCenter::defaultCenter().post(std::string(kCancelPlayback));
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelCancelPlayback));
   // Marks and deletions get a bounded time to reach the service; what is left is kept for the
   // next start.
   if (pending::queued())
@@ -94,7 +94,7 @@ void MainAppDelegate::applicationWillTerminate() {
 
 void MainAppDelegate::applicationSignificantTimeChange() {
   QN_CHECK_MAIN_THREAD();
-  NotificationCenter::defaultCenter().post(std::string(kContextRefresh));
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelContextRefresh));
 }
 
 void MainAppDelegate::savePersistentStores() {

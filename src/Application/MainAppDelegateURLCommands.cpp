@@ -14,6 +14,7 @@
 #include "Classes/QNOperationQueue.h"
 #include "Classes/QNUIConfirmation.h"
 #include "Classes/QNUIUtils.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Operations/GetSettingsOperation.h"
 #include "Operations/InvitationResponseOperation.h"
 #include "Operations/RegisterContactOperation.h"
@@ -32,8 +33,6 @@ namespace qn {
 namespace {
 
 constexpr std::string_view kURLScheme = "ombrel";
-constexpr std::string_view kLastTimestampKey = "quarnel_fetch_msg_last_timestamp";
-constexpr std::string_view kInitialTimestampKey = "quarnel_fetch_msg_initial_timestamp";
 constexpr std::string_view kForceAdsKey = "debug_force_ads";
 
 // The account a "login" link names, held until the user answers its question.
@@ -227,7 +226,7 @@ void MainAppDelegate::eraseAccount(const std::optional<std::string>& name) {
   auto& keychain = Keychain::shared();
   keychain.remove(kAccountKeychainService, kKeychainUsernameAccount);
   if (name) keychain.remove(kAccountKeychainService, *name);
-  removeDefaults({kUsernameKey, kPasswordKey, kLastTimestampKey, kInitialTimestampKey,
+  removeDefaults({kUsernameKey, kPasswordKey, kLastFetchTimestampKey, kInitialFetchTimestampKey,
                   kFetchContactsTimestampKey, kRegisterContactKey});
 }
 
@@ -275,9 +274,9 @@ void MainAppDelegate::deleteAccount() {
 }
 
 void MainAppDelegate::resetTimestamps() {
-  removeDefaults({kLastTimestampKey, kInitialTimestampKey, kFetchContactsTimestampKey,
-                  kRegisterContactKey, "quarnel_selected_conversation", kLastUpdateSettingsKey,
-                  "quarnel_completed_setup"});
+  removeDefaults({kLastFetchTimestampKey, kInitialFetchTimestampKey, kFetchContactsTimestampKey,
+                  kRegisterContactKey, kSelectedConversationKey, kLastUpdateSettingsKey,
+                  kCompletedSetupKey});
 }
 
 void MainAppDelegate::resetForDemo() {
@@ -285,11 +284,10 @@ void MainAppDelegate::resetForDemo() {
   auto& defaults = UserDefaults::standard();
   defaults.update([](Dictionary& values) {
     for (auto key :
-         {"quarnel_selected_conversation", "quarnel_completed_setup", "quarnel_notice_location",
-          "quarnel_notice_terms2", "quarnel_notice_recipient", "quarnel_notice_friend",
-          "quarnel_notice_push_fail", "quarnel_recv_message", "quarnel_recv_location",
-          "notice_public_groups", "quarnel_recipient_userid", "quarnel_sender_name"})
-      values.erase(key);
+         {kSelectedConversationKey, kCompletedSetupKey, kNoticeLocationKey, kTermsAcceptedKey,
+          kNoticeRecipientKey, kNoticeFriendKey, kNoticePushFailKey, kReceivedMessageKey,
+          kReceivedLocationKey, kNoticePublicGroupsKey, kRecipientUserIDKey, kSenderNameKey})
+      values.erase(std::string(key));
     // The rating prompt counts this as a long-used install.
     values["kStarnudgeLaunchDate"] = Value(1.0);
     values["kStarnudgeLaunchCount"] = Value(100LL);

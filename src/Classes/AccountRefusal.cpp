@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "Classes/NotificationNames.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"

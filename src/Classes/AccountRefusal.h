@@ -10,8 +10,6 @@
 
 namespace qn {
 
-inline constexpr std::string_view kAccountRefusedNotification = "kQuarnelAccountRefused";
-
 class AccountRefusal {
  public:
   AccountRefusal() = delete;

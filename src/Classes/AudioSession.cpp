@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "Classes/NotificationNames.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Alerts.h"
 #include "platform/Analytics.h"

@@ -14,8 +14,6 @@
 
 namespace qn {
 
-inline constexpr std::string_view kQuarnelAudioRouteChanged = "kQuarnelAudioRouteChanged";
-
 class AudioSession {
  public:
   using OSStatus = platform::audio::OSStatus;

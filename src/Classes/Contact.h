@@ -29,9 +29,6 @@ class Contact {
   static std::optional<Contact> fromArchive(const Bytes& blob);
   Bytes toArchive() const;
 
-  // The user defaults' prefix of the contact the talk button sends to.
-  static constexpr std::string_view kRecipientPrefsPrefix = "quarnel_recipient";
-
   static Contact initWithPrefsPrefix(std::string_view prefix);
   // Writes all five keys at once; an absent string or list removes its key.
   void setPrefsForPrefix(std::string_view prefix) const;

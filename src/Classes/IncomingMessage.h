@@ -13,12 +13,6 @@
 
 namespace qn {
 
-inline constexpr std::string_view kQuarnelNewMessage = "kQuarnelNewMessage";
-inline constexpr std::string_view kQuarnelMessageRedacted = "kQuarnelMessageRedacted";
-inline constexpr std::string_view kQuarnelMessageReceived = "kQuarnelMessageReceived";
-inline constexpr std::string_view kQuarnelSenderChanged = "kQuarnelSenderChanged";
-inline constexpr std::string_view kQuarnelBadgeCountUpdated = "kQuarnelBadgeCountUpdated";
-
 inline constexpr std::string_view kMsgIDKey = "msgID";
 inline constexpr std::string_view kTrustLevelKey = "trustLevel";
 inline constexpr std::string_view kTimestampKey = "timestamp";

@@ -8,10 +8,12 @@
 #include "Classes/DelegateAlerts.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNFriend.h"
 #include "Classes/QNGroup.h"
 #include "Classes/QNMessage.h"
 #include "Classes/QNMessageAudio.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
@@ -28,7 +30,6 @@ using store::Predicate;
 namespace {
 
 constexpr double kConversationWindowSeconds = 2592000;  // 30 days
-constexpr const char* kLastTimestampKey = "quarnel_fetch_msg_last_timestamp";
 
 // Fetch errors are counted and then read as "nothing found".
 template <class T>
@@ -179,9 +180,10 @@ void MainAppDelegate::updateTimestamp(std::uint64_t milliseconds) {
   std::lock_guard guard(lock());
   auto& defaults = UserDefaults::standard();
   std::uint64_t stored = 0;
-  if (auto text = defaults.stringForKey(kLastTimestampKey))
+  if (auto text = defaults.stringForKey(kLastFetchTimestampKey))
     stored = std::strtoull(text->c_str(), nullptr, 10);
-  if (milliseconds > stored) defaults.setString(kLastTimestampKey, std::to_string(milliseconds));
+  if (milliseconds > stored)
+    defaults.setString(kLastFetchTimestampKey, std::to_string(milliseconds));
 }
 
 std::atomic<std::int32_t>& MainAppDelegate::savesInProgress() {
@@ -255,8 +257,8 @@ void MainAppDelegate::printDetailedErrors(const store::StoreError& error) {
 }
 
 void MainAppDelegate::setCurrentRecipient(const Contact* contact, bool updateConversation) {
-  (contact ? *contact : Contact()).setPrefsForPrefix(Contact::kRecipientPrefsPrefix);
-  NotificationCenter::defaultCenter().post("kQuarnelRecipientChanged",
+  (contact ? *contact : Contact()).setPrefsForPrefix(kRecipientPrefsPrefix);
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelRecipientChanged),
                                            updateConversation ? std::any(true) : std::any());
 }
 

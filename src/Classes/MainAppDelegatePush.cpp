@@ -7,8 +7,10 @@
 #include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNMessage.h"
 #include "Classes/QNUIConfirmation.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "platform/Analytics.h"
 #include "platform/Application.h"
 #include "platform/Localization.h"
@@ -20,7 +22,6 @@
 namespace qn {
 
 namespace {
-constexpr std::string_view kApnsVerificationKey = "quarnel_apns_verification";
 
 const std::string* stringMember(const Dictionary& d, std::string_view key) {
   auto it = d.find(key);

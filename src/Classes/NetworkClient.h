@@ -16,10 +16,8 @@
 
 namespace qn {
 
-// User-defaults keys and the keychain service of the account.
-inline constexpr std::string_view kUsernameKey = "quarnel_username";
-inline constexpr std::string_view kPasswordKey = "quarnel_password";
-inline constexpr std::string_view kTermsAcceptedKey = "quarnel_notice_terms2";
+// The account's keychain service, and the keychain account that holds the user name (the
+// password is kept under the user name).
 inline constexpr std::string_view kAccountKeychainService = "com.quarnel.account";
 inline constexpr std::string_view kKeychainUsernameAccount = "quarnel_username__";
 

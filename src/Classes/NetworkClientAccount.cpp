@@ -1,6 +1,7 @@
 // Alerts, online checks and the account's credentials.
 #include "Classes/NetworkClient.h"
 
+#include "Classes/UserDefaultsKeys.h"
 #include "platform/Alerts.h"
 #include "platform/Analytics.h"
 #include "platform/Keychain.h"

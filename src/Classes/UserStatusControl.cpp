@@ -1,5 +1,6 @@
 #include "Classes/UserStatusControl.h"
 
+#include "Classes/NotificationNames.h"
 #include "platform/NotificationCenter.h"
 
 namespace qn {

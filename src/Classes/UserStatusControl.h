@@ -9,8 +9,6 @@
 
 namespace qn {
 
-inline constexpr std::string_view kQuarnelChangeUserState = "kQuarnelChangeUserState";
-
 class UserStatusControl : public ui::Control {
  public:
   // Makes a touch-up-inside call imageSelected().

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "Classes/NetworkClient.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/UnresolvedContactViewController.h"
 #include "Operations/GetSettingsOperation.h"
 #include "platform/Application.h"

@@ -15,9 +15,7 @@ namespace qn {
 
 class UserDefaults;
 
-inline constexpr std::string_view kInstallTimeKey = "quarnel_install_time";
 inline constexpr std::string_view kDebugForceAdsKey = "debug_force_ads";
-inline constexpr std::string_view kReceivedMessageKey = "quarnel_recv_message";
 
 struct AdsEnvironment {
   UserDefaults* defaults = nullptr;  // not owned

@@ -5,6 +5,7 @@
 
 #include "Classes/Conversation.h"
 #include "Classes/QNMessage.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"

@@ -15,10 +15,6 @@ namespace qn {
 
 class QNMessage;
 
-inline constexpr std::string_view kCleanupAutoExpireKey = "quarnel_cleanup_autoexpire";
-inline constexpr std::string_view kCleanupKeepFavoritesKey = "quarnel_cleanup_keepfavorites";
-inline constexpr std::string_view kCleanupExpireDaysKey = "quarnel_cleanup_expiredays";
-
 class CleanupOptionsController {
  public:
   // Automatic runs happen unattended at exit; on-demand runs follow the user's button.

@@ -8,9 +8,10 @@
 #include "Classes/Conversation.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNMessageXML.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/MessageParties.h"
-#include "Controllers/ScreenNotifications.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Analytics.h"
 #include "platform/Config.h"
@@ -25,8 +26,6 @@ namespace qn {
 
 namespace {
 
-constexpr std::string_view kNoticeShownKey = "quarnel_notice_location";
-constexpr std::string_view kRecipientKey = "quarnel_recipient_userid";
 constexpr std::chrono::milliseconds kFirstFramingDelay{1000};
 constexpr double kMinSpan = 0.01;  // degrees: about a kilometre
 constexpr double kMinFramePoints = 50;
@@ -66,14 +65,14 @@ ConversationMapView::~ConversationMapView() {
 
 void ConversationMapView::viewDidAppear() {
   autoRegionDisabled_ = false;
-  if (!UserDefaults::standard().boolForKey(kNoticeShownKey)) {
+  if (!UserDefaults::standard().boolForKey(kNoticeLocationKey)) {
     // Told before the first position is taken, not after: the desktop asks nobody else.
     NetworkClient::showHintWithMsg(localized(
         "alert-map-notice",
         "Whenever the map is displayed, the person you're talking to can see your position "
         "whenever you send a message.\n\nIf you do not want to disclose your position, avoid "
         "sending messages when the map is displayed."));
-    UserDefaults::standard().setBool(kNoticeShownKey, true);
+    UserDefaults::standard().setBool(kNoticeLocationKey, true);
   }
   if (!locationManager_) {
     locationManager_ = LocationManager::make();
@@ -200,7 +199,7 @@ std::optional<UserPlacemark> ConversationMapView::updateMapLocationWithMessage(Q
   addAnnotation({*key, pin.title, pin.subtitle.value_or(""), pin.coordinate});
   placemarks_[*key] = pin;
   // The recipient's conversation (a person's, or a group's whose member spoke) selects it.
-  if (partnerID(*m) == UserDefaults::standard().stringForKey(kRecipientKey) &&
+  if (partnerID(*m) == UserDefaults::standard().stringForKey(kRecipientUserIDKey) &&
       (force || !lastPlacemark_)) {
     lastPlacemark_ = pin;
     selectAnnotation(*key, true);

@@ -7,11 +7,12 @@
 
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNMessage.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/FirstViewController.h"
 #include "Controllers/MessageAudioController.h"
 #include "Controllers/MessagesViewController.h"
-#include "Controllers/ScreenNotifications.h"
 #include "Operations/DeleteMessageOperation.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Localization.h"
@@ -24,8 +25,6 @@
 namespace qn {
 
 namespace {
-
-constexpr std::string_view kSelectedConversationKey = "quarnel_selected_conversation";
 
 ui::Color blueColor() {
   return ui::Color::rgba(0.25, 0.25, 0.75);
@@ -150,7 +149,7 @@ void FirstViewController::accessoryButtonTapped(ui::TableView&, ui::IndexPath ip
 }
 
 std::optional<std::string> FirstViewController::currentRecipientID() {
-  return UserDefaults::standard().stringForKey("quarnel_recipient_userid");
+  return UserDefaults::standard().stringForKey(kRecipientUserIDKey);
 }
 
 Conversation* FirstViewController::currentConversation() {

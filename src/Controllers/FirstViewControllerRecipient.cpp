@@ -3,17 +3,18 @@
 #include "Classes/ContactUtils.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNFriend.h"
 #include "Classes/QNUIUtils.h"
 #include "Controllers/FirstViewController.h"
 #include "Controllers/QNContactPickerController.h"
-#include "Controllers/ScreenNotifications.h"
 #include "Controllers/TabBarHost.h"
 #include "platform/Localization.h"
 #include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ObjectURI.h"
 
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/ScreenServices.h"
 
 namespace qn {
@@ -44,9 +45,9 @@ bool FirstViewController::presentFriendStatus(const std::string& userID, const s
 void FirstViewController::updateRecipientButton(bool animated) {
   auto& name = *v_.recipientName;
   auto& defaults = UserDefaults::standard();
-  const auto stored = defaults.stringForKey("quarnel_recipient_name");
+  const auto stored = defaults.stringForKey(kRecipientNameKey);
   const std::string shown = stored ? ContactUtils::stripEmojisFromString(*stored) : "";
-  const bool isGroup = defaults.boolForKey("quarnel_recipient_isGroup");
+  const bool isGroup = defaults.boolForKey(kRecipientIsGroupKey);
   if (animated) name.setAlpha(0);
   if (!shown.empty()) {
     name.setText(" " + shown);
@@ -64,7 +65,7 @@ void FirstViewController::updateRecipientButton(bool animated) {
 
 void FirstViewController::recipientChanged(const Notification& n) {
   QN_CHECK_MAIN_THREAD();
-  const Contact recipient = Contact::initWithPrefsPrefix(Contact::kRecipientPrefsPrefix);
+  const Contact recipient = Contact::initWithPrefsPrefix(kRecipientPrefsPrefix);
   if (recipient.isValid()) {
     Conversation* current = currentConversation();
     if (!current || current->userID() != recipient.userID) {
@@ -73,7 +74,7 @@ void FirstViewController::recipientChanged(const Notification& n) {
                                      : nullptr;
       if (found) {
         selectedConversation_ = found->objectID();
-        UserDefaults::standard().setBool("quarnel_recipient_isGroup", found->isGroup());
+        UserDefaults::standard().setBool(kRecipientIsGroupKey, found->isGroup());
       } else {
         selectedConversation_.reset();
       }
@@ -142,7 +143,7 @@ void FirstViewController::changeUserState(const Notification& n) {
   const auto* userID = n.objectAs<std::string>();
   if (!userID || userID->empty()) return;
   auto& defaults = UserDefaults::standard();
-  if (defaults.stringForKey("quarnel_username") == *userID) {
+  if (defaults.stringForKey(kUsernameKey) == *userID) {
     NetworkClient::showAlertWithMsg(
         localized("alert-friend-self", "You can't friend or block yourself!"));
     return;
@@ -163,8 +164,8 @@ void FirstViewController::changeUserState(const Notification& n) {
     QNFriend* f =
         context_ ? MainAppDelegate::fetchFriendByUserID(*userID, std::nullopt, *context_) : nullptr;
     trust = f ? static_cast<int>(f->trustLevel().value_or(0)) : 0;
-    name = defaults.stringForKey("quarnel_recipient_name").value_or("");
-    isGroup = defaults.boolForKey("quarnel_recipient_isGroup");
+    name = defaults.stringForKey(kRecipientNameKey).value_or("");
+    isGroup = defaults.boolForKey(kRecipientIsGroupKey);
   }
   if (friendStatusPresenter()) friendStatusPresenter()(*userID, name, trust, isGroup);
 }
@@ -173,7 +174,7 @@ void FirstViewController::conversationAction() {
   QN_CHECK_MAIN_THREAD();
   if (auto id = currentRecipientID(); id && !id->empty()) {
     Notification n;
-    n.name = "kQuarnelChangeUserState";
+    n.name = std::string(kQuarnelChangeUserState);
     n.object = *id;
     changeUserState(n);
   }

@@ -6,12 +6,13 @@
 #include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNOperationQueue.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Classes/UserStatusControl.h"
 #include "Controllers/ConversationMapView.h"
 #include "Controllers/FirstViewController.h"
 #include "Controllers/MessageAudioController.h"
-#include "Controllers/ScreenNotifications.h"
 #include "Operations/FetchMessageOperation.h"
 #include "Operations/SubmitJobOperation.h"
 #include "codec/tweak_pitch.h"
@@ -30,9 +31,6 @@ namespace qn {
 
 namespace {
 constexpr std::chrono::milliseconds kNetworkActivityInterval{500};
-constexpr std::string_view kNoticeRecipientKey = "quarnel_notice_recipient";
-constexpr std::string_view kNoticeFriendKey = "quarnel_notice_friend";
-constexpr std::string_view kNoticePublicGroupsKey = "notice_public_groups";
 
 ui::Color enabledColor() {
   return ui::Color::rgba(1, 1, 0);
@@ -83,8 +81,7 @@ void FirstViewController::viewDidLoad() {
   registerObservers();
 
   context_ = MainAppDelegate::shared().managedObjectContext();
-  if (auto uri = UserDefaults::standard().stringForKey("quarnel_selected_conversation");
-      uri && context_)
+  if (auto uri = UserDefaults::standard().stringForKey(kSelectedConversationKey); uri && context_)
     selectedConversation_ = store::managedObjectIDForURIRepresentation(context_->model(), *uri);
   makeFetchedResultsController();
   updateRecipientButton(false);
@@ -248,7 +245,7 @@ void FirstViewController::toggleSpeaker() {
   QN_CHECK_MAIN_THREAD();
   if (isBluetooth_) return;
   auto& defaults = UserDefaults::standard();
-  defaults.setBool("quarnel_playback_mode", !defaults.boolForKey("quarnel_playback_mode"));
+  defaults.setBool(kPlaybackModeKey, !defaults.boolForKey(kPlaybackModeKey));
   NotificationCenter::defaultCenter().post(std::string(kQuarnelAudioSettingsChanged));
 }
 
@@ -263,7 +260,7 @@ void FirstViewController::updateAudioManagerSettings() {
     item.accessibilityHint =
         localized("Bluetooth Headset Active", "Bluetooth Headset Active", "Localizable");
     Analytics::shared().event("record", "bluetooth", "true");
-  } else if (UserDefaults::standard().boolForKey("quarnel_playback_mode")) {
+  } else if (UserDefaults::standard().boolForKey(kPlaybackModeKey)) {
     item.tint = enabledColor();
     item.image = "speaker-on-icon.png";
     item.title = localized("Speaker", "Speaker", "Localizable");
@@ -291,8 +288,8 @@ void FirstViewController::updateAudioRouteSettings(const Notification& n) {
 void FirstViewController::toggleVoiceChanger() {
   QN_CHECK_MAIN_THREAD();
   auto& defaults = UserDefaults::standard();
-  const bool on = !defaults.boolForKey("quarnel_voicechanger_on");
-  defaults.setBool("quarnel_voicechanger_on", on);
+  const bool on = !defaults.boolForKey(kVoiceChangerOnKey);
+  defaults.setBool(kVoiceChangerOnKey, on);
   updateVoiceChangerSettings();
   // The encoder follows the switch at once; the voice changer's own settings stay as set.
   sp_tweak_t tweak{};
@@ -303,7 +300,7 @@ void FirstViewController::toggleVoiceChanger() {
 
 void FirstViewController::updateVoiceChangerSettings() {
   ui::BarButtonItem item = toolbarItem(MainScreenViews::kVoiceChanger);
-  const bool on = UserDefaults::standard().boolForKey("quarnel_voicechanger_on");
+  const bool on = UserDefaults::standard().boolForKey(kVoiceChangerOnKey);
   item.tint = on ? std::optional(enabledColor()) : std::nullopt;
   item.accessibilityTraits = on ? std::uint32_t{ui::kTraitSelected} : 0u;
   setToolbarItem(MainScreenViews::kVoiceChanger, std::move(item));

@@ -7,6 +7,7 @@
 
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/ConversationMapView.h"
 #include "Controllers/FirstViewController.h"
 #include "Controllers/MessageAudioController.h"
@@ -52,8 +53,7 @@ void FirstViewController::talkButtonDown() {
   isRecording_ = true;
   v_.dimView->setAlpha(0);
   v_.recipientVanityImage->setAlpha(0);
-  v_.voiceChangerOnLabel->setHidden(
-      !UserDefaults::standard().boolForKey("quarnel_voicechanger_on"));
+  v_.voiceChangerOnLabel->setHidden(!UserDefaults::standard().boolForKey(kVoiceChangerOnKey));
   v_.dimView->setHidden(false);
   v_.recipientVanityImage->setHidden(false);
   fade(v_.dimView, 1);

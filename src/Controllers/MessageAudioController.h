@@ -34,12 +34,6 @@ namespace qn {
 class QNMessage;
 class SubmitJobOperation;
 
-inline constexpr std::string_view kQuarnelJobStarted = "kQuarnelJobStarted";
-inline constexpr std::string_view kQuarnelMessageSubmitted = "kQuarnelMessageSubmitted";
-inline constexpr std::string_view kQuarnelAudioSettingsChanged = "kQuarnelAudioSettingsChanged";
-inline constexpr std::string_view kQuarnelAudioStarted = "kQuarnelAudioStarted";
-inline constexpr std::string_view kQuarnelCancelPlayback = "kQuarnelCancelPlayback";
-
 class MessageAudioController {
  public:
   MessageAudioController(platform::audio::AudioBackend& backend, OperationQueue& networkOpQueue,

@@ -13,9 +13,11 @@
 #include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNMessage.h"
 #include "Classes/QNMessageAudio.h"
 #include "Classes/QNMessageXML.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/MessageAudioController.h"
 #include "Operations/MarkMessageOperation.h"
 #include "Operations/ReportErrorOperation.h"
@@ -30,7 +32,6 @@
 namespace qn {
 
 namespace {
-constexpr std::string_view kCurrentRecipientKey = "quarnel_recipient_userid";
 constexpr auto kDialogDelay = std::chrono::milliseconds(250);
 constexpr int kRecordedAudioRate = 16000;
 
@@ -162,7 +163,7 @@ bool MessageAudioController::playOrQueue(QNMessage* message, const std::string& 
     toSelf = QNMessageXML::isAddressedToSelf(*message);
     groupID = groupRecipientID(*message);
   }
-  auto current = UserDefaults::standard().stringForKey(kCurrentRecipientKey);
+  auto current = UserDefaults::standard().stringForKey(kRecipientUserIDKey);
   // The user talking to a group hears the group's messages as from the current recipient.
   const bool fromCurrent =
       current && ((senderID && *senderID == *current) || (groupID && *groupID == *current));

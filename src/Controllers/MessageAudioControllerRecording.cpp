@@ -3,7 +3,9 @@
 #include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNUIUtils.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/MessageAudioController.h"
 #include "Operations/SubmitJobOperation.h"
 #include "platform/Analytics.h"
@@ -18,7 +20,6 @@
 namespace qn {
 
 namespace {
-constexpr std::string_view kPlaybackModeKey = "quarnel_playback_mode";
 
 void alert(std::string_view key, std::string_view english) {
   NetworkClient::showAlertWithMsg(localized(key, english));
@@ -169,13 +170,13 @@ bool MessageAudioController::startRecordingWithLocation(std::optional<Location> 
   QN_CHECK_MAIN_THREAD();
   if (isRecording_) return true;
   if (!NetworkClient::checkOnlineAndRegistered() || !checkInputAvailable()) return false;
-  Contact sender = Contact::initWithPrefsPrefix("quarnel_sender");
+  Contact sender = Contact::initWithPrefsPrefix(kSenderPrefix);
   if (!sender.isValid()) {
     alert("alert-setup-selectyourself", "Please select yourself in the Contact List first.");
     Analytics::shared().event("submit", "alert", "selectyourself");
     return false;
   }
-  Contact recipient = Contact::initWithPrefsPrefix(Contact::kRecipientPrefsPrefix);
+  Contact recipient = Contact::initWithPrefsPrefix(kRecipientPrefsPrefix);
   if (!recipient.isValid()) {
     alert("alert-recipient-choose", "Please choose a recipient first.");
     Analytics::shared().event("submit", "alert", "norecipient");

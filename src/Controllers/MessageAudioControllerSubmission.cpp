@@ -18,6 +18,8 @@
 #include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
+#include "Classes/NotificationNames.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/ScreenServices.h"
 
 namespace qn {
@@ -88,8 +90,8 @@ constexpr FailureAlert kNotConfirmed = {
 
 FailureAlert failureAlertFor(int state) {
   if (state == SubmitJobOperation::kNobodyHeard)
-    return UserDefaults::standard().integerForKey("quarnel_privacy_level") > 1 ? kNobodyMedium
-                                                                               : kNobodyLow;
+    return UserDefaults::standard().integerForKey(kPrivacyLevelKey) > 1 ? kNobodyMedium
+                                                                        : kNobodyLow;
   for (const auto& a : kFailureAlerts)
     if (a.state == state) return a;
   return kGenericFailure;
@@ -136,7 +138,7 @@ void MessageAudioController::jobSubmitted(const Notification& notification) {
   if (op->activeUserID() == NetworkClient::username().value_or("")) return;
 
   SentMessage sent{.messageID = op->activeJobID(),
-                   .sender = Contact::initWithPrefsPrefix("quarnel_sender"),
+                   .sender = Contact::initWithPrefsPrefix(kSenderPrefix),
                    .recipient = op->object().value_or(Contact()),
                    .timestampMs = op->startedMs(),
                    .isGroup = (op->flags() & SubmitJobOperation::kRecipientIsGroup) != 0,
@@ -246,8 +248,7 @@ void MessageAudioController::jobSubmitFailed(const Notification& notification) {
   int state = op->state();
   if (state == SubmitJobOperation::kNotResolved || state == SubmitJobOperation::kNotRegistered) {
     // The recipient this upload went to, not whoever is the recipient now.
-    Contact recipient =
-        op->object().value_or(Contact::initWithPrefsPrefix(Contact::kRecipientPrefsPrefix));
+    Contact recipient = op->object().value_or(Contact::initWithPrefsPrefix(kRecipientPrefsPrefix));
     UnresolvedRecipientPresenter show;
     {
       auto& s = services();

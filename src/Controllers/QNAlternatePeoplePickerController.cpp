@@ -21,6 +21,7 @@
 #include "platform/ui/LayoutView.h"
 #include "platform/ui/NavigationController.h"
 
+#include "Classes/NotificationNames.h"
 #include "Controllers/ScreenServices.h"
 
 namespace qn {
@@ -75,7 +76,7 @@ void QNAlternatePeoplePickerController::loadView() {
   setRightBarButtonItem(add);
   containerView_ = table_;
   dirty_ = true;
-  observers_.add("kQuarnelAddressBookMayHaveChanged", [weak](const Notification&) {
+  observers_.add(std::string(kQuarnelAddressBookMayHaveChanged), [weak](const Notification&) {
     if (auto list = std::static_pointer_cast<QNAlternatePeoplePickerController>(weak.lock()))
       list->makeDirty();
   });
@@ -145,7 +146,8 @@ bool QNAlternatePeoplePickerController::saveNewPerson(const Person& person) {
   }
   personOfInterest_ = *recordID;
   if (search_) search_->setText("");
-  NotificationCenter::defaultCenter().post("kQuarnelAddressBookMayHaveChanged", *recordID);
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelAddressBookMayHaveChanged),
+                                           *recordID);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
@@ -178,7 +179,8 @@ void QNAlternatePersonViewController::viewDidDisappear(bool) {
   if (editing_) setEditing(false);  // leaving the page keeps what was typed
   if (!dirty_) return;
   dirty_ = false;
-  NotificationCenter::defaultCenter().post("kQuarnelAddressBookMayHaveChanged", person_.recordID);
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelAddressBookMayHaveChanged),
+                                           person_.recordID);
 }
 
 void QNAlternatePersonViewController::chooseContact() {

@@ -19,6 +19,8 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutView.h"
 
+#include "Classes/NotificationNames.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/ScreenServices.h"
 
 namespace qn {

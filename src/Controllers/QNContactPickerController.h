@@ -19,8 +19,6 @@ namespace qn {
 
 class SocialNetwork;
 
-inline constexpr std::string_view kRecipientPickerCategoryKey = "quarnel_recipient_picker_category";
-
 class QNContactPickerController : public ui::ViewController {
  public:
   enum Tab { Friends = 0, AddressBookTab = 1, Facebook = 2, Twitter = 3, Groups = 4 };

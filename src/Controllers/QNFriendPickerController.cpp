@@ -6,6 +6,8 @@
 #include <ctime>
 
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/ListSearch.h"
 #include "Operations/RegisterContactOperation.h"
 #include "Social/SocialNetwork.h"

@@ -6,7 +6,9 @@
 #include "Classes/ContactUtils.h"
 #include "Classes/IncomingMessage.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/SenderName.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/QNAlternatePeoplePickerController.h"
 #include "Controllers/SocialConnection.h"
 #include "Controllers/TabBarHost.h"
@@ -23,10 +25,6 @@
 namespace qn {
 
 namespace {
-constexpr std::string_view kPrivacyLevelKey = "quarnel_privacy_level";
-constexpr std::string_view kSenderPrefix = "quarnel_sender";
-constexpr std::string_view kSenderNameKey = "quarnel_sender_name";
-constexpr std::string_view kSenderRecordKey = "quarnel_sender_localRecordID";
 constexpr int kSwitchToPrivacyLevel[] = {1, 3, 4};
 
 std::string text(std::string_view english) {
@@ -225,8 +223,8 @@ void SettingsViewController::viewWillAppear(bool) {
   auto refresh = [this](const Notification&) { refreshWithAnimation(true); };
   observers_.clear();
   observers_.add(std::string(kQuarnelSenderChanged), refresh);
-  observers_.add("kQuarnelSocialNetworkConnected", refresh);
-  observers_.add("kQuarnelSocialNetworkDisconnected", refresh);
+  observers_.add(std::string(kQuarnelSocialNetworkConnected), refresh);
+  observers_.add(std::string(kQuarnelSocialNetworkDisconnected), refresh);
 }
 
 void SettingsViewController::viewWillDisappear(bool) {

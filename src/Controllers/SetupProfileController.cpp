@@ -8,7 +8,9 @@
 #include "Classes/MainAppDelegate.h"
 #include "Classes/MainTabBarController.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/SenderName.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/SocialConnection.h"
 #include "Controllers/WebPageController.h"
 #include "Social/SocialNetwork.h"
@@ -23,9 +25,6 @@
 namespace qn {
 
 namespace {
-constexpr std::string_view kSenderPrefix = "quarnel_sender";
-constexpr std::string_view kCompletedSetupKey = "quarnel_completed_setup";
-constexpr std::string_view kNoticeRecipientKey = "quarnel_notice_recipient";
 
 std::string addressList(const Contact& contact, std::string_view prefix) {
   if (!contact.addresses) return {};
@@ -73,9 +72,9 @@ void SetupProfileController::viewDidLoad() {
   toolbar().setTintColor(kTint);
   if (!observing_) {
     observing_ = true;
-    observers_.add("kQuarnelSocialNetworkConnected",
+    observers_.add(std::string(kQuarnelSocialNetworkConnected),
                    [this](const Notification& n) { socialNetworkConnected(n); });
-    observers_.add("kQuarnelSocialNetworkDisconnected", [](const Notification&) {});
+    observers_.add(std::string(kQuarnelSocialNetworkDisconnected), [](const Notification&) {});
     auto save = [this](const Notification&) { saveState(); };
     observers_.add(std::string(kApplicationWillTerminateNotification), save);
     observers_.add(std::string(kApplicationWillResignActiveNotification), save);

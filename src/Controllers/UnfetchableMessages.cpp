@@ -1,18 +1,15 @@
 #include "Controllers/UnfetchableMessages.h"
 
+#include "Classes/UserDefaultsKeys.h"
 #include "platform/UserDefaults.h"
 
 namespace qn {
-
-namespace {
-constexpr std::string_view kFailedRunsKey = "quarnel_unfetchable_runs";
-}  // namespace
 
 bool UnfetchableMessages::failedAgain(const std::string& messageID) {
   if (!countedThisRun_.insert(messageID).second) return false;
   bool givenUp = false;
   UserDefaults::standard().update([&](Dictionary& values) {
-    auto it = values.find(kFailedRunsKey);
+    auto it = values.find(kUnfetchableRunsKey);
     Dictionary runs =
         it != values.end() && it->second.dictionary() ? *it->second.dictionary() : Dictionary{};
     auto counted = runs.find(messageID);
@@ -22,16 +19,16 @@ bool UnfetchableMessages::failedAgain(const std::string& messageID) {
       runs.erase(messageID);
     else
       runs[messageID] = Value(static_cast<long long>(failed));
-    values[std::string(kFailedRunsKey)] = Value(std::move(runs));
+    values[std::string(kUnfetchableRunsKey)] = Value(std::move(runs));
   });
   return givenUp;
 }
 
 void UnfetchableMessages::forget(const std::string& messageID) {
   countedThisRun_.erase(messageID);
-  auto runs = UserDefaults::standard().dictionaryForKey(kFailedRunsKey);
+  auto runs = UserDefaults::standard().dictionaryForKey(kUnfetchableRunsKey);
   if (!runs || runs->erase(messageID) == 0) return;
-  UserDefaults::standard().setObject(kFailedRunsKey, Value(std::move(*runs)));
+  UserDefaults::standard().setObject(kUnfetchableRunsKey, Value(std::move(*runs)));
 }
 
 }  // namespace qn

@@ -9,6 +9,7 @@
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNUIUtils.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/ScreenRequest.h"
 #include "Controllers/TabBarHost.h"
 #include "Social/SocialNetwork.h"

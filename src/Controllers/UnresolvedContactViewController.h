@@ -19,8 +19,6 @@
 
 namespace qn {
 
-inline constexpr std::string_view kLastInvitationSentKey = "quarnel_last_invitation_sent";
-
 class UnresolvedContactViewController : public ui::ViewController,
                                         public ui::TableViewDataSource,
                                         public ui::TableViewDelegate {

@@ -9,6 +9,7 @@
 #include "Classes/NetworkClient.h"
 #include "Classes/QNFriend.h"
 #include "Classes/QNUIUtils.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/FirstViewController.h"
 #include "Controllers/ScreenRequest.h"
 #include "platform/Alerts.h"
@@ -64,7 +65,7 @@ bool UpdateFriendStatusController::changeFriendStatusOfUserID(const std::string&
                                                               const std::string& username,
                                                               int currentTrustLevel, bool isGroup) {
   QN_CHECK_MAIN_THREAD();
-  if (UserDefaults::standard().stringForKey("quarnel_username") == userID) {
+  if (UserDefaults::standard().stringForKey(kUsernameKey) == userID) {
     NetworkClient::showAlertWithMsg(
         localized("alert-friend-self", "You can't friend or block yourself!"));
     return false;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "Classes/UserDefaultsKeys.h"
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 

@@ -9,10 +9,6 @@
 
 namespace qn {
 
-inline constexpr std::string_view kVoiceChangerOnKey = "quarnel_voicechanger_on";
-inline constexpr std::string_view kVoiceChangerModeKey = "quarnel_voicechanger_mode";
-inline constexpr std::string_view kVoiceChangerPitchKey = "quarnel_voicechanger_pitch";
-
 enum class VoiceChangerMode { Shift = 0, SingleNote = 1, MajorScale = 2, Speed = 3 };
 
 // The slider's range. In speed mode it keeps the capture rate within 8 kHz to 32 kHz, rates

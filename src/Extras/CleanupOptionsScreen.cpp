@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "Classes/MainAppDelegate.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNUIUtils.h"
-#include "Controllers/ScreenNotifications.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"

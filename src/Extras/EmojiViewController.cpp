@@ -21,6 +21,8 @@ namespace qn {
 
 namespace {
 
+#include "Classes/NotificationNames.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Extras/EmojiPages.inc"
 
 constexpr std::span<const char16_t> kPages[] = {{EMOJIS_1, std::size(EMOJIS_1) - 1},

@@ -21,10 +21,6 @@ namespace qn {
 
 class MessageAudioController;
 
-inline constexpr std::string_view kEmojiHistoryKey = "quarnel_emoji_history";
-inline constexpr std::string_view kEmojiPageKey = "quarnel_emoji_pageidx";
-inline constexpr std::string_view kSenderNameKey = "quarnel_sender_name";
-
 // Page 0 to 4 of emoji codes (112, 53, 135, 70 and 101 of them).
 std::span<const char16_t> emojiPage(int page);
 

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "Classes/AudioManagerDelegate.h"
+#include "Classes/NotificationNames.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/MessageAudioController.h"
 #include "Controllers/VoiceChangerSettings.h"
 #include "Operations/FetchMessageOperation.h"

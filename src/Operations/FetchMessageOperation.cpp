@@ -5,6 +5,7 @@
 #include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNMessage.h"
 #include "Operations/ReceiveQueues.h"
 #include "Operations/ReportErrorOperation.h"

@@ -12,10 +12,6 @@
 
 namespace qn {
 
-inline constexpr std::string_view kQuarnelAudioLoading = "kQuarnelAudioLoading";
-inline constexpr std::string_view kQuarnelAudioFetched = "kQuarnelAudioFetched";
-inline constexpr std::string_view kQuarnelAudioFinished = "kQuarnelAudioFinished";
-inline constexpr std::string_view kQuarnelAudioCancelled = "kQuarnelAudioCancelled";
 // In the user info of "kQuarnelAudioCancelled" when the service answered, but with nothing
 // usable (an empty body, or more than any message holds): asking again may never help.
 inline constexpr std::string_view kUnfetchableKey = "unfetchable";

@@ -9,6 +9,7 @@
 #include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNMessageXML.h"
 #include "Operations/GetMessagesOperation.h"
 #include "Operations/ReportErrorOperation.h"

@@ -12,6 +12,7 @@
 
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Operations/ReceiveQueues.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Analytics.h"

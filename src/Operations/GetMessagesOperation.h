@@ -18,7 +18,6 @@
 namespace qn {
 
 inline constexpr std::string_view kPushPortKey = "push_port";
-inline constexpr std::string_view kLastFetchTimestampKey = "quarnel_fetch_msg_last_timestamp";
 
 class GetMessagesOperation : public Operation {
  public:

@@ -1,6 +1,7 @@
 #include "Operations/GetSettingsOperation.h"
 
 #include "Classes/QNOperationQueue.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "platform/Clock.h"
 #include "platform/Config.h"
 #include "platform/Log.h"

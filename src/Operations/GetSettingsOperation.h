@@ -8,9 +8,6 @@
 
 namespace qn {
 
-inline constexpr std::string_view kRemoteSettingsKey = "quarnel_remote_settings";
-inline constexpr std::string_view kLastUpdateSettingsKey = "quarnel_last_update_settings";
-
 class GetSettingsOperation : public BaseNetworkOperation {
  public:
   // Queues a fetch on the network queue unless the last successful one was at most a day

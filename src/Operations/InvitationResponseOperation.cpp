@@ -5,6 +5,7 @@
 
 #include "Classes/IncomingMessage.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Operations/RegisterContactOperation.h"
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
@@ -102,7 +103,7 @@ void InvitationResponseOperation::run() {
   if (code == 200) {
     if (appRequests && reply && !reply->empty()) {
       RegisterContactOperation::updateFriendsListWithXML(*reply, false, true);
-      NotificationCenter::defaultCenter().postOnMainThread("kQuarnelContextRefresh");
+      NotificationCenter::defaultCenter().postOnMainThread(std::string(kQuarnelContextRefresh));
     }
     // The user's registration is sent again with what the acceptance changed.
     NotificationCenter::defaultCenter().postOnMainThread(std::string(kQuarnelSenderChanged));

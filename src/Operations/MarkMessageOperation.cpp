@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "Classes/NetworkClient.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Operations/PendingServerWork.h"
 #include "platform/Application.h"
 #include "platform/OperationQueue.h"

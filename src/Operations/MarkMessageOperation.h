@@ -9,8 +9,6 @@
 
 namespace qn {
 
-inline constexpr std::string_view kInitialFetchTimestampKey = "quarnel_fetch_msg_initial_timestamp";
-
 class MarkMessageOperation : public BaseNetworkOperation {
  public:
   explicit MarkMessageOperation(std::string messageID);

@@ -1,6 +1,7 @@
 #include "Operations/PersistentOperation.h"
 
 #include "Classes/NetworkClient.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 

@@ -11,6 +11,8 @@
 
 #include "Classes/Bundle.h"
 #include "Classes/IncomingMessage.h"
+#include "Classes/NotificationNames.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Operations/RegisterTokenOperation.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -109,9 +111,8 @@ void RegisterContactOperation::run() {
   // The current recipient follows its address-book person. The main thread owns it (the
   // screens change it there), so it is read and written back there in one step.
   runOnMainThread([] {
-    Contact recipient = Contact::initWithPrefsPrefix(Contact::kRecipientPrefsPrefix);
-    if (recipient.updateWithLocalChanges())
-      recipient.setPrefsForPrefix(Contact::kRecipientPrefsPrefix);
+    Contact recipient = Contact::initWithPrefsPrefix(kRecipientPrefsPrefix);
+    if (recipient.updateWithLocalChanges()) recipient.setPrefsForPrefix(kRecipientPrefsPrefix);
   });
   downloadFriends();
 }

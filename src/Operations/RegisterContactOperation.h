@@ -19,12 +19,6 @@ namespace qn {
 class ContactResolution;
 class QNFriend;
 
-inline constexpr std::string_view kRegisterContactKey = "quarnel_register_contact_uri";
-inline constexpr std::string_view kFetchContactsTimestampKey = "quarnel_fetch_contacts_timestamp";
-inline constexpr std::string_view kPrivacyLevelKey = "quarnel_privacy_level";
-inline constexpr std::string_view kFriendsMayHaveChangedNotification =
-    "kQuarnelFriendsMayHaveChanged";
-
 class RegisterContactOperation : public PersistentOperation {
  public:
   // What the connected social networks add to a registration. The social networks install

@@ -3,7 +3,9 @@
 
 #include "Classes/ContactResolution.h"
 #include "Classes/MainAppDelegate.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNFriend.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Operations/FriendIndex.h"
 #include "Operations/RegisterContactOperation.h"
 #include "Operations/ReportErrorOperation.h"
@@ -111,8 +113,7 @@ bool RegisterContactOperation::updateFriendsListWithXML(std::string_view xml, bo
   if (!MainAppDelegate::saveContext(&context)) return false;
   // Stored before the lists hear of it: a list with no rows then knows the download is done.
   if (updateTimestamps) defaults.setString(kFetchContactsTimestampKey, std::to_string(newest));
-  NotificationCenter::defaultCenter().postOnMainThread(
-      std::string(kFriendsMayHaveChangedNotification));
+  NotificationCenter::defaultCenter().postOnMainThread(std::string(kQuarnelFriendsMayHaveChanged));
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "Operations/RegisterTokenOperation.h"
 
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "platform/NotificationCenter.h"
 
 namespace qn {

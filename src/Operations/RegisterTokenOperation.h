@@ -9,8 +9,6 @@
 
 namespace qn {
 
-inline constexpr std::string_view kAPNTokenSentNotification = "kQuarnelAPNTokenSent";
-
 class RegisterTokenOperation : public PersistentOperation {
  public:
   explicit RegisterTokenOperation(Bytes token) : token_(std::move(token)) {}

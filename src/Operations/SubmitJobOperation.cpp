@@ -5,6 +5,8 @@
 
 #include "Classes/AccountRefusal.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Clock.h"
 #include "platform/Config.h"

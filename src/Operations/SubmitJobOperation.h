@@ -26,10 +26,6 @@
 
 namespace qn {
 
-inline constexpr std::string_view kQuarnelJobSubmitted = "kQuarnelJobSubmitted";
-inline constexpr std::string_view kQuarnelJobSubmitFailed = "kQuarnelJobSubmitFailed";
-inline constexpr std::string_view kSubmitCountKey = "quarnel_submit_count";
-inline constexpr std::string_view kApnsVerificationKey = "quarnel_apns_verification";
 using codec::kSpeexContentType;
 
 class SubmitJobOperation : public BaseNetworkOperation, public AudioManagerDelegate {

@@ -8,6 +8,7 @@
 #include "Classes/NetworkClient.h"
 #include "Classes/QNOperationQueue.h"
 #include "Classes/QNUIConfirmation.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/OAuth1Signer.h"
@@ -154,7 +155,7 @@ void FacebookNetwork::inviteContact(const Contact& contact, const std::optional<
       "Sorry, Facebook no longer allows us to connect with your friends unless they have "
       "installed Ombrel and connected the app to Facebook.\n\nPlease try again using the "
       "Contacts tab to send a text message or email invitation to your friend.");
-  UserDefaults::standard().setInteger(kRecipientPickerCategoryDefaultsKey, 1);
+  UserDefaults::standard().setInteger(kRecipientPickerCategoryKey, 1);
 }
 
 void FacebookNetwork::acceptAppRequestsWithIds(const std::vector<std::string>& ids) {

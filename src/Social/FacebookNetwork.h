@@ -15,9 +15,6 @@ namespace qn {
 
 class Operation;
 
-inline constexpr std::string_view kRecipientPickerCategoryDefaultsKey =
-    "quarnel_recipient_picker_category";
-
 class FacebookNetwork : public SocialNetwork {
  public:
   FacebookNetwork();

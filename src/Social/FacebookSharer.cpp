@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNUIConfirmation.h"
 #include "Social/FacebookNetwork.h"
 #include "platform/Config.h"

@@ -30,18 +30,6 @@ namespace ui {
 class View;
 }
 
-inline constexpr std::string_view kQuarnelSocialNetworkConnecting =
-    "kQuarnelSocialNetworkConnecting";
-inline constexpr std::string_view kQuarnelSocialNetworkConnected = "kQuarnelSocialNetworkConnected";
-inline constexpr std::string_view kQuarnelSocialNetworkDisconnected =
-    "kQuarnelSocialNetworkDisconnected";
-inline constexpr std::string_view kQuarnelSocialNetworkError = "kQuarnelSocialNetworkError";
-inline constexpr std::string_view kQuarnelSocialNetworkRefreshStarted =
-    "kQuarnelSocialNetworkRefreshStarted";
-inline constexpr std::string_view kQuarnelSocialNetworkRefreshFinished =
-    "kQuarnelSocialNetworkRefreshFinished";
-inline constexpr std::string_view kQuarnelFriendsMayHaveChanged = "kQuarnelFriendsMayHaveChanged";
-
 // A failed login or request. `userInfo` is the network's JSON reply when it sent one (so
 // Twitter's "errors" list reaches the failure path).
 struct SocialError {

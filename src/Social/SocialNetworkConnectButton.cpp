@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Classes/NotificationNames.h"
 #include "Social/SocialNetwork.h"
 #include "platform/Localization.h"
 #include "platform/TextFormat.h"

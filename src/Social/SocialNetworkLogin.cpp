@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNUIActionSheet.h"
 #include "Operations/ReportErrorOperation.h"
 #include "Social/SocialNetwork.h"

@@ -1,6 +1,7 @@
 #include "Social/SocialNetworkOperations.h"
 
 #include "Classes/MainAppDelegate.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNFriend.h"
 #include "Operations/RegisterContactOperation.h"
 #include "Social/SocialNetwork.h"

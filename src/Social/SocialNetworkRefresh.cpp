@@ -2,6 +2,7 @@
 // time an operation leaves it; there, and only there, a queue found empty ends the refresh.
 // A dropped queue (cancelRefresh) is forgotten: its late reports are ignored.
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNOperationQueue.h"
 #include "Social/SocialNetwork.h"
 #include "Social/SocialNetworkOperations.h"

@@ -6,6 +6,7 @@
 #include "Classes/NetworkClient.h"
 #include "Classes/QNUIConfirmation.h"
 #include "Classes/QNUIUtils.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Social/TwitterFriendsFetchOperation.h"
 #include "platform/Analytics.h"
 #include "platform/Clock.h"
@@ -273,7 +274,7 @@ void TwitterNetwork::fetchInviteFriendshipTicket(int status, const std::string& 
     sendDirectMessage(inviteBody(inviteUrl.value_or("")), inviteeTwitterUsername.value_or(""));
     return;
   }
-  const bool lowPrivacy = UserDefaults::standard().integerForKey("quarnel_privacy_level") <= 1;
+  const bool lowPrivacy = UserDefaults::standard().integerForKey(kPrivacyLevelKey) <= 1;
   const std::string message = fmt::format(
       "{}\n\n{}",
       localized("alert_twitter_invite_no_dm",
@@ -324,7 +325,7 @@ void TwitterNetwork::notifyInvitationSent() {
 void TwitterNetwork::sendInviteTweet() {
   QN_CHECK_MAIN_THREAD();
   const std::string web = Config::shared().get("web_base");
-  const bool lowPrivacy = UserDefaults::standard().integerForKey("quarnel_privacy_level") < 2;
+  const bool lowPrivacy = UserDefaults::standard().integerForKey(kPrivacyLevelKey) < 2;
   const std::string link =
       lowPrivacy ? web + "user/?twitter=" + oauth::percentEncode(twitter_username.value_or(""))
                  : web + "dl";

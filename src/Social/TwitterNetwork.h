@@ -18,7 +18,6 @@ class TwitterNetwork;
 
 inline constexpr std::string_view kTwitterIdKey = "social.twitter.id";
 inline constexpr std::string_view kTwitterUsernameKey = "social.twitter.username";
-inline constexpr std::string_view kLastInvitationSentKey = "quarnel_last_invitation_sent";
 
 // The network's kit sharer: a stored token refreshes the network, which then verifies it.
 class TwitterSocialSharer : public TwitterSharer {

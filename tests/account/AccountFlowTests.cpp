@@ -7,7 +7,9 @@
 
 #include "AccountFixture.h"
 #include "Classes/IncomingMessage.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNFriend.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Operations/CreateAccountOperation.h"
 #include "Operations/RegisterContactOperation.h"
 #include "Operations/RegisterTokenOperation.h"

@@ -5,7 +5,9 @@
 
 #include "Classes/Conversation.h"
 #include "Classes/MainAppDelegate.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNFriend.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Operations/RegisterContactOperation.h"
 #include "Operations/ReportErrorOperation.h"
 #include "TestEnvironment.h"
@@ -58,8 +60,7 @@ class FriendsMergeTest : public ::testing::Test {
 TEST_F(FriendsMergeTest, InsertsUpdatesOnlyWhenNewerAndRaisesTheTimestamp) {
   int posted = 0;
   ObserverSet observers;
-  observers.add(std::string(kFriendsMayHaveChangedNotification),
-                [&](const Notification&) { ++posted; });
+  observers.add(std::string(kQuarnelFriendsMayHaveChanged), [&](const Notification&) { ++posted; });
 
   ASSERT_TRUE(merge(list(entry("100002", "Bob", 1700000000500)), true, false));
   auto* bob = friendRow("100002");

@@ -5,6 +5,8 @@
 #include "AccountFixture.h"
 #include "Classes/AccountRefusal.h"
 #include "Classes/MainAppDelegate.h"
+#include "Classes/NotificationNames.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Operations/CreateAccountOperation.h"
 #include "Operations/RegisterContactOperation.h"
 #include "Operations/RegisterTokenOperation.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AccountFixture.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Operations/GetSettingsOperation.h"
 #include "Operations/ReportErrorOperation.h"
 #include "Operations/UpdateAlertsOperation.h"

@@ -10,6 +10,7 @@
 #include "Classes/IncomingMessage.h"
 #include "Classes/MainTabBarController.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNGroup.h"
 #include "Classes/QNMessage.h"
 #include "LaunchFixture.h"

@@ -10,6 +10,7 @@
 #include "Classes/AccountRefusal.h"
 #include "Classes/CommandURL.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "LaunchFixture.h"
 #include "platform/Keychain.h"
 #include "platform/Log.h"

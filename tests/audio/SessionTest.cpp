@@ -2,6 +2,7 @@
 
 #include "AudioTestSupport.h"
 #include "Classes/AudioSession.h"
+#include "Classes/NotificationNames.h"
 #include "platform/Application.h"
 #include "platform/UserDefaults.h"
 

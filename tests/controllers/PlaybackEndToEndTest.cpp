@@ -4,7 +4,9 @@
 
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNOperationQueue.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "CodecTestSignals.h"
 #include "Controllers/MessageAudioController.h"
 #include "Operations/GetMessagesOperation.h"

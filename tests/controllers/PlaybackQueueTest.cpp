@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Classes/Conversation.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNMessageXML.h"
 #include "Controllers/UnfetchableMessages.h"
 #include "Operations/ReportErrorOperation.h"

@@ -4,6 +4,7 @@
 #include "Classes/Conversation.h"
 #include "Classes/QNMessage.h"
 #include "Classes/QNMessageAudio.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "SendFixture.h"
 #include "codec/SpeexDecoderState.h"
 

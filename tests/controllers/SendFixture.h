@@ -6,6 +6,8 @@
 
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/MessageAudioController.h"
 #include "Operations/SubmitJobOperation.h"
 #include "PeerFixture.h"

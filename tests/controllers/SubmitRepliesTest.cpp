@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Classes/Conversation.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNMessage.h"
 #include "Classes/QNMessageAudio.h"
 #include "SendFixture.h"

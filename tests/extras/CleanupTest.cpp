@@ -10,6 +10,7 @@
 #include "Classes/Conversation.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/QNMessage.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/CleanupOptionsController.h"
 #include "Extras/CleanupOptionsScreen.h"
 #include "platform/Clock.h"

@@ -4,6 +4,8 @@
 
 #include "Classes/Contact.h"
 #include "Classes/IncomingMessage.h"
+#include "Classes/NotificationNames.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Extras/EmojiHistory.h"
 #include "Extras/EmojiName.h"
 #include "Extras/EmojiViewController.h"

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "Classes/NotificationNames.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/VoiceChangerSettings.h"
 #include "Extras/VoiceChangerController.h"
 #include "Operations/FetchMessageOperation.h"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Classes/NetworkClient.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "TestEnvironment.h"
 #include "platform/Analytics.h"
 #include "platform/Keychain.h"

@@ -5,9 +5,11 @@
 #include <future>
 
 #include "Classes/IncomingMessage.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNMessage.h"
 #include "Classes/QNMessageAudio.h"
 #include "Classes/QNOperationQueue.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Operations/DeleteMessageOperation.h"
 #include "Operations/FetchMessageOperation.h"
 #include "Operations/MarkMessageOperation.h"

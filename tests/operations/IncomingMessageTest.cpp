@@ -3,6 +3,7 @@
 
 #include "Classes/Conversation.h"
 #include "Classes/IncomingMessage.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNMessage.h"
 #include "Classes/QNMessageAudio.h"
 #include "Classes/QNOperationQueue.h"

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Classes/IncomingMessage.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNMessageXML.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Operations/ReportErrorOperation.h"
 #include "ReceiveFixture.h"
 #include "platform/Keychain.h"

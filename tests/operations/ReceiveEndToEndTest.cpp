@@ -8,6 +8,7 @@
 
 #include "Classes/Conversation.h"
 #include "Classes/IncomingMessage.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNMessage.h"
 #include "Classes/QNMessageAudio.h"
 #include "Operations/FetchMessageOperation.h"

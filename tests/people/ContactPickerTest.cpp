@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/GroupDetailsViewController.h"
 #include "Controllers/GroupsViewController.h"
 #include "Controllers/QNAlternatePeoplePickerController.h"

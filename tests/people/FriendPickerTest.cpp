@@ -3,7 +3,9 @@
 // literally, icons follow their rules, and a picked row reaches the delegate.
 #include <gtest/gtest.h>
 
+#include "Classes/NotificationNames.h"
 #include "Classes/QNFriend.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/QNFriendPickerController.h"
 #include "Operations/RegisterContactOperation.h"
 #include "PeopleFixture.h"

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/TabBarHost.h"
 #include "Controllers/UnresolvedContactViewController.h"
 #include "PeopleFixture.h"

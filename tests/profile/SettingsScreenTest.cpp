@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Classes/NetworkClient.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/QNAlternatePeoplePickerController.h"
 #include "Controllers/QNAlternatePersonViewController.h"
 #include "Controllers/SettingsViewController.h"

@@ -7,6 +7,7 @@
 #include "Classes/Contact.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNUIUtils.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/SetupProfileController.h"
 #include "Controllers/WebPageController.h"
 #include "Faults.h"

@@ -9,6 +9,7 @@
 
 #include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNMessage.h"
 #include "Classes/QNMessageAudio.h"
 #include "CodecTestSignals.h"

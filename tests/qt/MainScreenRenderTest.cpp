@@ -12,6 +12,7 @@
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
 #include "Classes/QNMessage.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/ConversationMapView.h"
 #include "Controllers/FirstViewController.h"
 #include "Controllers/MessageAudioController.h"

@@ -2,6 +2,7 @@
 // random draw, the screen reader and the data folder's age given by the test.
 #include <gtest/gtest.h>
 
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/AdsPolicy.h"
 #include "Controllers/UnresolvedContactViewController.h"
 #include "Operations/GetSettingsOperation.h"

@@ -2,7 +2,9 @@
 // remote settings give, filled from the ad server, and nothing at all without an ad server.
 #include <gtest/gtest.h>
 
+#include "Classes/NotificationNames.h"
 #include "Classes/ServerAdBanner.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "MainScreenFixture.h"
 #include "Operations/GetSettingsOperation.h"
 #include "platform/Config.h"

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "Classes/NotificationNames.h"
 #include "Classes/QNOperationQueue.h"
 #include "Controllers/ConversationMapView.h"
 #include "MainScreenFixture.h"

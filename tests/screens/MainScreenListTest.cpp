@@ -2,6 +2,7 @@
 // kept across launches, and deleting the selected conversation leaves nothing selected.
 #include <gtest/gtest.h>
 
+#include "Classes/NotificationNames.h"
 #include "MainScreenFixture.h"
 #include "platform/store/ObjectURI.h"
 

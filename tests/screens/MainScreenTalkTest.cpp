@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Classes/NotificationNames.h"
 #include "MainScreenFixture.h"
 #include "Operations/ReportErrorOperation.h"
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "Classes/NotificationNames.h"
 #include "Classes/QNOperationQueue.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Operations/RegisterContactOperation.h"
 #include "Social/FacebookSharer.h"
 #include "Social/TwitterNetwork.h"

@@ -2,6 +2,7 @@
 // the JSON readers.
 #include <gtest/gtest.h>
 
+#include "Classes/NotificationNames.h"
 #include "Social/SocialNetwork.h"
 #include "TestEnvironment.h"
 #include "platform/Reachability.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Classes/NotificationNames.h"
 #include "Classes/QNHintView.h"
 #include "Classes/QNUIActionSheet.h"
 #include "Classes/QNUIConfirmation.h"

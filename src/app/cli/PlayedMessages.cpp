@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "Classes/IncomingMessage.h"
+#include "Classes/NotificationNames.h"
 #include "Controllers/MessageAudioController.h"
 #include "Operations/FetchMessageOperation.h"
 #include "platform/Clock.h"

@@ -12,6 +12,7 @@
 #include "Classes/Contact.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Controllers/FirstViewController.h"
 #include "Controllers/MessageAudioController.h"
 #include "Operations/SubmitJobOperation.h"

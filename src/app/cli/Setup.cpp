@@ -9,7 +9,9 @@
 #include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/SenderName.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Operations/RegisterContactOperation.h"
 #include "app/cli/Commands.h"
 #include "app/cli/HeadlessApp.h"
@@ -20,10 +22,6 @@
 namespace qn::cli {
 
 namespace {
-
-constexpr std::string_view kSenderPrefix = "quarnel_sender";
-constexpr std::string_view kCompletedSetupKey = "quarnel_completed_setup";
-constexpr std::string_view kNoticeRecipientKey = "quarnel_notice_recipient";
 
 bool accountComplete() {
   return NetworkClient::username() && NetworkClient::password();
