@@ -33,7 +33,6 @@ namespace qn {
 namespace {
 
 constexpr std::string_view kURLScheme = "ombrel";
-constexpr std::string_view kForceAdsKey = "debug_force_ads";
 
 // The account a "login" link names, held until the user answers its question.
 struct PendingLogin {
@@ -162,7 +161,7 @@ bool ads(MainAppDelegate&, const CommandURL& url) {
     value = std::stoll(text);
   } catch (const std::exception&) {
   }
-  UserDefaults::standard().setInteger(kForceAdsKey, value);
+  UserDefaults::standard().setInteger(kDebugForceAdsKey, value);
   log("Force ads: {}", value);
   return true;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Classes/AudioSession.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "codec/tweak_pitch.h"
 #include "platform/Log.h"
 #include "platform/ThreadCheck.h"
@@ -181,7 +182,7 @@ void AudioManager::setAudioManagerDelegate(std::shared_ptr<AudioManagerDelegate>
 
 bool AudioManager::shouldPlayBeepWhenRecording() const {
   if (backend_.screenReaderRunning()) return false;
-  return UserDefaults::standard().boolForKey("tone_when_recording");
+  return UserDefaults::standard().boolForKey(kToneWhenRecordingKey);
 }
 
 void AudioManager::logError(OSStatus code, std::string_view message, std::string_view action) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "Classes/NotificationNames.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Operations/ReportErrorOperation.h"
 #include "platform/Alerts.h"
 #include "platform/Analytics.h"
@@ -27,7 +28,7 @@ std::atomic<bool> otherAudioPlaying{false};
 std::atomic<int> interruptionCount{0};
 
 bool bluetoothAllowed() {
-  return UserDefaults::standard().boolForKey("bluetooth_allowed");
+  return UserDefaults::standard().boolForKey(kBluetoothAllowedKey);
 }
 }  // namespace
 
@@ -92,8 +93,8 @@ audio::OSStatus AudioSession::setSessionCategory() {
 
 audio::OSStatus AudioSession::setMixingProperties() {
   auto& session = backend_.session();
-  auto pause = UserDefaults::standard().objectForKey("pause_bkgnd_music");
-  bool mix = pause && !UserDefaults::standard().boolForKey("pause_bkgnd_music");
+  auto pause = UserDefaults::standard().objectForKey(kPauseBackgroundMusicKey);
+  bool mix = pause && !UserDefaults::standard().boolForKey(kPauseBackgroundMusicKey);
   OSStatus r1 = session.setOverride(audio::Override::MixWithOthers, mix);
   OSStatus r2 = session.setOverride(audio::Override::DuckOthers, mix);
   if (supportsSpeakerToggle()) {

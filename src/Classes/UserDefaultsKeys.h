@@ -52,6 +52,11 @@ inline constexpr std::string_view kReceivedLocationKey = "quarnel_recv_location"
 inline constexpr std::string_view kInstallTimeKey = "quarnel_install_time";
 
 // The settings screens.
+inline constexpr std::string_view kTonesModeKey = "tones_mode";
+inline constexpr std::string_view kTonesDefaultIndexKey = "tones_defaultidx";
+inline constexpr std::string_view kToneWhenRecordingKey = "tone_when_recording";
+inline constexpr std::string_view kBluetoothAllowedKey = "bluetooth_allowed";
+inline constexpr std::string_view kPauseBackgroundMusicKey = "pause_bkgnd_music";
 inline constexpr std::string_view kVoiceChangerOnKey = "quarnel_voicechanger_on";
 inline constexpr std::string_view kVoiceChangerModeKey = "quarnel_voicechanger_mode";
 inline constexpr std::string_view kVoiceChangerPitchKey = "quarnel_voicechanger_pitch";
@@ -60,5 +65,12 @@ inline constexpr std::string_view kCleanupKeepFavoritesKey = "quarnel_cleanup_ke
 inline constexpr std::string_view kCleanupExpireDaysKey = "quarnel_cleanup_expiredays";
 inline constexpr std::string_view kEmojiHistoryKey = "quarnel_emoji_history";
 inline constexpr std::string_view kEmojiPageKey = "quarnel_emoji_pageidx";
+
+// The last position fix, rounded to a kilometre, that ad requests may carry.
+inline constexpr std::string_view kLastLatitudeKey = "zqllat";
+inline constexpr std::string_view kLastLongitudeKey = "zqllon";
+inline constexpr std::string_view kLastAccuracyKey = "zqlacc";
+// Set by the "ads" command: shows ads whatever the service's settings say.
+inline constexpr std::string_view kDebugForceAdsKey = "debug_force_ads";
 
 }  // namespace qn

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Classes/ServerAdBanner.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/MessageAudioController.h"
 #include "platform/Analytics.h"
 #include "platform/Config.h"
@@ -21,9 +22,10 @@ constexpr double kShineWidth = 240, kShineHeight = 32;
 // The position the person let the app know (the map stores it while shown), if any.
 std::optional<AdRequest::Position> lastKnownPosition() {
   auto& defaults = UserDefaults::standard();
-  if (!defaults.objectForKey("zqllat")) return std::nullopt;
-  return AdRequest::Position{defaults.doubleForKey("zqllat"), defaults.doubleForKey("zqllon"),
-                             defaults.doubleForKey("zqlacc")};
+  if (!defaults.objectForKey(kLastLatitudeKey)) return std::nullopt;
+  return AdRequest::Position{defaults.doubleForKey(kLastLatitudeKey),
+                             defaults.doubleForKey(kLastLongitudeKey),
+                             defaults.doubleForKey(kLastAccuracyKey)};
 }
 
 AdsController::BannerFactory configuredBanners() {

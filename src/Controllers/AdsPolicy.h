@@ -9,13 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "Classes/UserDefaultsKeys.h"
 #include "platform/Value.h"
 
 namespace qn {
 
 class UserDefaults;
-
-inline constexpr std::string_view kDebugForceAdsKey = "debug_force_ads";
 
 struct AdsEnvironment {
   UserDefaults* defaults = nullptr;  // not owned

@@ -261,9 +261,9 @@ void ConversationMapView::didUpdateToLocation(const LocationFix& fix) {
   myLastLocation_ = l;
   setUserLocation(ui::Coordinate{fix.latitude, fix.longitude});
   UserDefaults::standard().update([&](Dictionary& d) {
-    d["zqllat"] = Value(roundedToKilometre(fix.latitude));
-    d["zqllon"] = Value(roundedToKilometre(fix.longitude));
-    d["zqlacc"] = Value(fix.accuracyMeters);
+    d[std::string(kLastLatitudeKey)] = Value(roundedToKilometre(fix.latitude));
+    d[std::string(kLastLongitudeKey)] = Value(roundedToKilometre(fix.longitude));
+    d[std::string(kLastAccuracyKey)] = Value(fix.accuracyMeters);
   });
   zoomToFitLocations();
 }
@@ -275,9 +275,9 @@ void ConversationMapView::didFailWithError(const std::string& error) {
   setUserLocation(std::nullopt);
   // A position from before the failure is no longer where the user is.
   UserDefaults::standard().update([](Dictionary& d) {
-    d.erase("zqllat");
-    d.erase("zqllon");
-    d.erase("zqlacc");
+    d.erase(std::string(kLastLatitudeKey));
+    d.erase(std::string(kLastLongitudeKey));
+    d.erase(std::string(kLastAccuracyKey));
   });
   if (failureAlertShown) return;
   failureAlertShown = true;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Classes/QNMessage.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/MessageAudioController.h"
 #include "platform/Config.h"
 #include "platform/PropertyList.h"
@@ -53,7 +54,7 @@ SoundMap& soundMap() {
 }  // namespace
 
 bool MessageAudioController::isBluetoothActive() {
-  return UserDefaults::standard().boolForKey("bluetooth_allowed") &&
+  return UserDefaults::standard().boolForKey(kBluetoothAllowedKey) &&
          backend_.session().currentRoute() == platform::audio::kRouteBluetoothHeadset;
 }
 
@@ -61,7 +62,7 @@ void MessageAudioController::playMessageBeepForUserID(const std::optional<std::s
   // A tone would cut into a call, another program's sound or a headset's narrow link.
   if (isBluetoothActive() || AudioSession::isInterrupted() || AudioSession::isOtherAudioPlaying())
     return;
-  const auto mode = UserDefaults::standard().integerForKey("tones_mode");
+  const auto mode = UserDefaults::standard().integerForKey(kTonesModeKey);
   if (mode == kNoTone) return;
   int n = mode == kPerUserTones && userID ? soundIndexForUserID(*userID) : 0;
   loadSoundAtIndex(n, true);
@@ -114,7 +115,7 @@ int MessageAudioController::soundIndexForUserID(const std::string& userID) {
   int n = 0;
   if (auto it = map.find(userID); it != map.end() && it->second.isNumber())
     n = validTone(it->second.int64Value());
-  if (n == 0) n = validTone(UserDefaults::standard().integerForKey("tones_defaultidx"));
+  if (n == 0) n = validTone(UserDefaults::standard().integerForKey(kTonesDefaultIndexKey));
   return n;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/QNFriendPickerController.h"
 #include "Controllers/RingtoneSelectController.h"
 #include "platform/ui/Button.h"
@@ -15,9 +16,6 @@
 namespace qn {
 
 class MessageAudioController;
-
-inline constexpr std::string_view kTonesModeKey = "tones_mode";
-inline constexpr std::string_view kTonesDefaultIndexKey = "tones_defaultidx";
 
 class RingtonesViewController : public QNFriendPickerController,
                                 public RingtonePickerControllerDelegate {
