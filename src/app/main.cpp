@@ -8,7 +8,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +41,6 @@
 #include "platform/Config.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
-#include "platform/ProfileLock.h"
 #include "platform/audio/AudioBackendRegistry.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -131,6 +129,13 @@ std::shared_ptr<qn::MainTabBarController> makeTabs() {
   return controller;
 }
 
+// Said where whoever started the app sees it, and in the log for a start from the desktop.
+int failedStart(const char* reason) {
+  std::fprintf(stderr, "ombrel: %s\n", reason);
+  qn::log("ombrel: {}", reason);
+  return 1;
+}
+
 int runDesktop(int argc, char** argv) {
   const std::vector<std::string> started(argv + 1, argv + argc);
   // A launch URL may carry a password (a "login" link). Once copied it is wiped from the
@@ -181,11 +186,9 @@ int runDesktop(int argc, char** argv) {
     case qn::qt::SingleInstance::Start::HandedOver:
       return 0;
     case qn::qt::SingleInstance::Start::NotAnswering:
-      std::fprintf(stderr, "ombrel: the running Ombrel of this profile does not answer\n");
-      return 1;
+      return failedStart("the running Ombrel of this profile does not answer");
     case qn::qt::SingleInstance::Start::ProfileInUse:
-      std::fprintf(stderr, "ombrel: the profile is in use by another Ombrel process\n");
-      return 1;
+      return failedStart("the profile is in use by another Ombrel process");
     case qn::qt::SingleInstance::Start::Running:
       break;
   }

@@ -34,9 +34,9 @@ class SingleInstance {
 
   // A start of the app: hands `args` to the running instance (waiting up to `answerMs` for
   // its answer), or takes the profile's lock (waiting up to `profileWaitMs` while another
-  // process, such as a headless command, holds it) and listens. Two starts at once (a double click)
-  // both find none running: the one that gets the lock becomes the running instance and the other
-  // hands over to it.
+  // process, such as a headless command, holds it) and listens. Two starts at once (a double
+  // click) both find none running: the one that gets the lock becomes the running instance,
+  // and the other hands over to it.
   struct Start {
     enum Outcome { HandedOver, Running, ProfileInUse, NotAnswering } outcome;
     std::unique_ptr<ProfileLock> lock;  // held while Running
