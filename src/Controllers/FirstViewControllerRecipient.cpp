@@ -6,6 +6,7 @@
 #include "Classes/NotificationNames.h"
 #include "Classes/QNFriend.h"
 #include "Classes/QNUIUtils.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/FirstViewController.h"
 #include "Controllers/QNContactPickerController.h"
 #include "Controllers/TabBarHost.h"
@@ -14,7 +15,6 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/ObjectURI.h"
 
-#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/ScreenServices.h"
 
 namespace qn {

@@ -6,9 +6,11 @@
 #include "Classes/DelegateAlerts.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNMessage.h"
 #include "Classes/QNMessageAudio.h"
 #include "Classes/QNUIUtils.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/MessageAudioController.h"
 #include "Controllers/UnsavedSentMessages.h"
 #include "Operations/SubmitJobOperation.h"
@@ -18,8 +20,6 @@
 #include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 
-#include "Classes/NotificationNames.h"
-#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/ScreenServices.h"
 
 namespace qn {

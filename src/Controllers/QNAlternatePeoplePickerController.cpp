@@ -7,6 +7,7 @@
 
 #include "Classes/ContactUtils.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
 #include "Classes/QNUIUtils.h"
 #include "Controllers/ListSearch.h"
 #include "Controllers/NewPersonController.h"
@@ -21,7 +22,6 @@
 #include "platform/ui/LayoutView.h"
 #include "platform/ui/NavigationController.h"
 
-#include "Classes/NotificationNames.h"
 #include "Controllers/ScreenServices.h"
 
 namespace qn {

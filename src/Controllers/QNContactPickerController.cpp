@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "Classes/ContactUtils.h"
+#include "Classes/NotificationNames.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/GroupsViewController.h"
 #include "Controllers/HelpView.h"
 #include "Controllers/QNAlternatePeoplePickerController.h"
@@ -19,8 +21,6 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutView.h"
 
-#include "Classes/NotificationNames.h"
-#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/ScreenServices.h"
 
 namespace qn {

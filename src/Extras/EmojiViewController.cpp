@@ -8,6 +8,8 @@
 #include "Classes/ContactUtils.h"
 #include "Classes/IncomingMessage.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/NotificationNames.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/MessageAudioController.h"
 #include "Extras/EmojiName.h"
 #include "Operations/RegisterContactOperation.h"
@@ -21,8 +23,6 @@ namespace qn {
 
 namespace {
 
-#include "Classes/NotificationNames.h"
-#include "Classes/UserDefaultsKeys.h"
 #include "Extras/EmojiPages.inc"
 
 constexpr std::span<const char16_t> kPages[] = {{EMOJIS_1, std::size(EMOJIS_1) - 1},
