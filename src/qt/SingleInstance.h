@@ -26,7 +26,8 @@ class SingleInstance {
   // instance that is only busy (starting, or on a loaded machine) can take several seconds to
   // turn its loop, so the default waits long.
   enum class HandOff { Taken, NoneRunning, NotAnswering };
-  HandOff handOff(const QStringList& args, int timeoutMs = 30'000);
+  static constexpr int kAnswerWaitMs = 30'000;
+  HandOff handOff(const QStringList& args, int timeoutMs = kAnswerWaitMs);
   // Becomes the running instance; later starts' arguments arrive in `onArguments`. Takes the
   // name over from whoever holds it: call it holding the profile's lock, so that holder is no
   // running instance.
@@ -42,7 +43,7 @@ class SingleInstance {
     std::unique_ptr<ProfileLock> lock;  // held while Running
   };
   Start start(const QStringList& args, std::function<void(const QStringList&)> onArguments,
-              int answerMs = 30'000, int profileWaitMs = 10'000);
+              int answerMs = kAnswerWaitMs, int profileWaitMs = 10'000);
 
   // A later start is the user asking for the app: `window` comes to the front, restored when
   // minimised or hidden, before the start's arguments are handled.
