@@ -25,6 +25,10 @@ struct Registration {
 
 class PeerDatabase;
 
+// Trust levels as the service keeps them: what one user gave another.
+inline constexpr int kBlocked = 0;
+inline constexpr int kUntrusted = 1;  // also someone the user never rated
+
 class ContactDirectory {
  public:
   // From now on registrations, push tokens and friendships are written to `database`; what
@@ -46,6 +50,15 @@ class ContactDirectory {
   std::optional<int> trustLevel(const std::string& a, const std::string& b) const;
   // The level `userID` gives `friendID` (0 blocked .. 4 friend), whatever it was.
   void setTrustLevel(const std::string& userID, const std::string& friendID, int trustLevel);
+  // Where `user` stands towards `other`, as every answer about `other` shows it to `user`
+  // (resolution, friends list, a message from them, the reply to a message to them).
+  int standing(const std::string& user, const std::string& other) const {
+    return trustLevel(user, other).value_or(kUntrusted);
+  }
+  // `user` blocked `other`: nothing from `other` reaches `user`.
+  bool blocks(const std::string& user, const std::string& other) const {
+    return trustLevel(user, other) == kBlocked;
+  }
 
   // An invitation sent by `inviter` that a link carries as `code`.
   void addInvitation(const std::string& code, const std::string& inviter);

@@ -16,7 +16,15 @@ namespace qn::peer {
 
 namespace {
 
-std::string messageXml(const StoredMessage& m) {
+// The recipient's standing towards the message's partner (its group, else its sender) as it
+// is now: a change made after the message was stored shows on it too. What the message was
+// stored with stands where the recipient never rated the partner.
+int trustLevelFor(const ContactDirectory& contacts, const StoredMessage& m) {
+  return contacts.trustLevel(m.recipient, m.options.groupID.value_or(m.sender))
+      .value_or(m.options.trustLevel);
+}
+
+std::string messageXml(const StoredMessage& m, int trustLevel) {
   const MessageOptions& o = m.options;
   std::string addresses;
   for (const auto& a : o.senderAddresses)
@@ -34,8 +42,8 @@ std::string messageXml(const StoredMessage& m) {
   return fmt::format(
       "<Message id=\"{}\" trustLevel=\"{}\" timestamp=\"{}\" redacted=\"{}\">"
       "<sender userID=\"{}\" name=\"{}\" isGroup=\"false\">{}</sender>{}{}</Message>",
-      xmlEscape(m.id), o.trustLevel, m.timestamp, m.redacted ? "true" : "false",
-      xmlEscape(m.sender), xmlEscape(o.senderName), addresses, recipient, location);
+      xmlEscape(m.id), trustLevel, m.timestamp, m.redacted ? "true" : "false", xmlEscape(m.sender),
+      xmlEscape(o.senderName), addresses, recipient, location);
 }
 
 std::uint64_t unsignedNumber(const std::optional<std::string>& text) {
@@ -48,7 +56,7 @@ PeerReply getMessages(PeerState& state, const PeerRequest& request) {
   std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Messages>";
   for (const auto& m : state.messages().messagesAfter(*request.authUser,
                                                       unsignedNumber(request.queryValue("since"))))
-    body += messageXml(m);
+    body += messageXml(m, trustLevelFor(state.contacts(), m));
   body += "</Messages>\n";
   return PeerReply::xml(std::move(body));
 }

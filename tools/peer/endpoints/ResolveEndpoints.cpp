@@ -58,17 +58,17 @@ PeerReply resolveGroup(const DirectoryGroup& group, const PeerRequest& request) 
                                     xmlEscape(group.groupID), xmlEscape(group.name)));
 }
 
-constexpr int kUntrusted = 1;  // a registered user who is not the asker's friend
-
-// A user as their last registration shows them to `asker`; nothing when they never registered.
+// A user as their last registration shows them to `asker`, with the asker's standing towards
+// them; one who blocked the asker takes no messages from them. Nothing when they never
+// registered.
 std::optional<DirectoryUser> registeredUser(PeerState& state, const std::string& userID,
                                             const std::optional<std::string>& asker) {
   auto registration = state.contacts().registrationFor(userID);
   if (!registration) return std::nullopt;
   DirectoryUser user{userID, registration->name, registration->addresses};
   user.lastCheckinMs = static_cast<long long>(registration->checkinMs);
-  user.trustLevel =
-      asker ? state.contacts().trustLevel(*asker, userID).value_or(kUntrusted) : kUntrusted;
+  user.trustLevel = asker ? state.contacts().standing(*asker, userID) : kUntrusted;
+  user.refusesMessages = asker && state.contacts().blocks(userID, *asker);
   return user;
 }
 

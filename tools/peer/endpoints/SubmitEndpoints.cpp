@@ -16,7 +16,8 @@ namespace qn::peer {
 namespace {
 
 constexpr int kMaxFrameBytes = 127;
-constexpr int kDefaultTrustLevel = 2;
+// A group its member never rated: one of their own groups.
+constexpr int kGroupMemberTrustLevel = 4;
 
 struct StreamCheck {
   int frames = 0;
@@ -67,7 +68,9 @@ bool knownUser(PeerState& state, const std::string& userID) {
 }
 
 // A message to a group a client made: one copy for the owner and each member but the
-// sender, each showing the group as its recipient. Only the group's own may send to it.
+// sender, each showing the group as its recipient and carrying where that member stands
+// towards the group. Only the group's own may send to it; a member who blocked the sender
+// or the group gets no copy.
 PeerReply submitToGroup(PeerState& state, const PeerRequest& request, const DirectoryGroup& group) {
   const std::string& sender = *request.authUser;
   std::vector<std::string> everyone = group.members;
@@ -84,15 +87,21 @@ PeerReply submitToGroup(PeerState& state, const PeerRequest& request, const Dire
   options.groupID = group.groupID;
   options.groupName = group.name;
   std::string firstID;
+  auto& contacts = state.contacts();
   for (const auto& recipient : everyone) {
-    if (recipient == sender) continue;
+    if (recipient == sender || contacts.blocks(recipient, sender) ||
+        contacts.blocks(recipient, group.groupID))
+      continue;
+    options.trustLevel =
+        contacts.trustLevel(recipient, group.groupID).value_or(kGroupMemberTrustLevel);
     std::string id = state.storeMessage(recipient, sender, request.body, options);
     if (firstID.empty()) firstID = id;
   }
   PeerReply reply = PeerReply::text(201);
   reply.headers["ETag"] = firstID;
   reply.headers["X-Quarnel-RecipientID"] = group.groupID;
-  reply.headers["X-Quarnel-TrustLevel"] = "4";
+  reply.headers["X-Quarnel-TrustLevel"] =
+      std::to_string(contacts.trustLevel(sender, group.groupID).value_or(kGroupMemberTrustLevel));
   reply.headers["X-Quarnel-Options"] = "0";
   return reply;
 }
@@ -127,6 +136,10 @@ PeerReply submitMessage(PeerState& state, const PeerRequest& request) {
   }
 
   const std::string& sender = *request.authUser;
+  // A recipient who blocked the sender does not take their messages; the sender hears what
+  // any recipient who takes no messages answers.
+  if (state.contacts().blocks(recipient, sender))
+    return PeerReply::text(403, "recipient does not accept messages\n");
   MessageOptions options;
   if (auto r = state.contacts().registrationFor(sender)) {
     options.senderName = r->name;
@@ -134,14 +147,16 @@ PeerReply submitMessage(PeerState& state, const PeerRequest& request) {
   }
   if (auto type = request.headers.find("Content-Type"); type != request.headers.end())
     options.audioType = type->second;
-  options.trustLevel = state.contacts().trustLevel(sender, recipient).value_or(kDefaultTrustLevel);
-  int trust = options.trustLevel;
+  // Each side sees its own standing towards the other: the message carries the recipient's
+  // towards the sender, the reply the sender's towards the recipient.
+  options.trustLevel = state.contacts().standing(recipient, sender);
   std::string id = state.storeMessage(recipient, sender, request.body, std::move(options));
 
   PeerReply reply = PeerReply::text(201);
   reply.headers["ETag"] = id;
   reply.headers["X-Quarnel-RecipientID"] = recipient;
-  reply.headers["X-Quarnel-TrustLevel"] = std::to_string(trust);
+  reply.headers["X-Quarnel-TrustLevel"] =
+      std::to_string(state.contacts().standing(sender, recipient));
   reply.headers["X-Quarnel-Options"] = "0";
   return reply;
 }
