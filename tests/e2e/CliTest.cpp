@@ -624,6 +624,35 @@ TEST_F(CliNoLossTest, AnUploadDoesNotWaitBehindAHeldMessageList) {
 
 // The service stored the message and answered 201 with its ID, but the rest of its reply
 // trickles a byte a second: a `send` that runs out of time reports the message as sent.
+// Bob blocked Alice: the service refuses her message as it refuses anyone who takes no
+// messages, she is told so in the alert's words, and nothing reaches Bob; once he unblocks
+// her, her next message plays for him.
+TEST_F(CliNoLossTest, ABlockedSenderIsToldThePrivacyRefusalAndNothingArrives) {
+  auto account = [&](const char* who) {
+    auto users =
+        peer().state().contacts().usersWithAddress(fmt::format("email:{}@example.org", who));
+    return users.empty() ? std::string() : users.front();
+  };
+  const std::string alice = account("alice"), bob = account("bob");
+  ASSERT_FALSE(alice.empty());
+  ASSERT_FALSE(bob.empty());
+  peer().state().contacts().setTrustLevel(bob, alice, 0);  // as "Block This User" records it
+
+  auto refused = cli("alice", {"send", "--to", "email:bob@example.org", wav_});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.out.empty()) << "no message ID";
+  EXPECT_NE(refused.err.find("the message was not sent: bob@example.org is either not registered "
+                             "with Ombrel or their privacy settings prevent them from accepting "
+                             "messages right now"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_TRUE(peer().state().messages().messagesAfter(bob, 0).empty());
+
+  peer().state().contacts().setTrustLevel(bob, alice, 1);  // "Unblock This User"
+  const std::string id = send("alice", "bob");
+  EXPECT_EQ(receive(1), std::vector<std::string>{id});
+}
+
 TEST_F(CliNoLossTest, AMessageTheServiceTookIsSentThoughItsReplyTrickles) {
   peer().faults().push("ptt/SubmitMessage",
                        peer::Fault::trickledBody(std::string(600, ' '), std::chrono::seconds(1)));
