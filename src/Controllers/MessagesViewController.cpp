@@ -301,9 +301,12 @@ void MessagesViewController::friendSelectedMessage() {
   Analytics::shared().event("messages", "action", "friend");
   const auto partner = QNMessageXML::replyToContact(*m);
   if (!partner || !partner->userID) return;
+  // Where the user stands towards the partner now, as the conversation's row shows it: every
+  // change updates the conversation, while the message keeps the level it arrived with.
+  const Conversation* c = m->conversation();
+  const auto trust = c && c->trustLevel() ? c->trustLevel() : m->trustLevel();
   FirstViewController::presentFriendStatus(*partner->userID, partner->name.value_or(""),
-                                           static_cast<int>(m->trustLevel().value_or(0)),
-                                           partner->isGroup);
+                                           static_cast<int>(trust.value_or(0)), partner->isGroup);
 }
 
 void MessagesViewController::exportSelectedMessage() {

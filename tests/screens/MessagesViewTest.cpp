@@ -277,6 +277,22 @@ TEST_F(MessagesViewFixture, TheFriendItemIsOnlyInAGroupsList) {
   EXPECT_EQ(shown, std::vector<std::string>{"*team"});
 }
 
+// The sheet shows where the user stands now, as the conversation's row does: a message keeps
+// the level it arrived with, from before the user blocked the group.
+TEST_F(MessagesViewFixture, TheFriendSheetShowsTheConversationsStandingNotTheMessages) {
+  const std::string group = deliver("bob", "Bob", std::nullopt, "*team");
+  message(group)->conversation()->setTrustLevel(0);
+  open(group);
+  std::vector<int> levels;
+  FirstViewController::setFriendStatusPresenter(
+      [&](const std::string&, const std::string&, int level, bool) { levels.push_back(level); });
+  select(group);
+  tapToolbar("friend");
+  FirstViewController::setFriendStatusPresenter({});
+  EXPECT_EQ(message(group)->trustLevel(), 3);
+  EXPECT_EQ(levels, std::vector<int>{0});
+}
+
 TEST_F(MessagesViewFixture, AHeldPressOnAReceivedMessageRepliesToItsSenderAndGoesBack) {
   const std::string received = deliver("bob", "Bob");
   open(received);
