@@ -167,6 +167,8 @@ class FirstViewController : public AdsController,
   void commitEditing(ui::TableView&, ui::EditingStyle style, ui::IndexPath ip) override;
   void didSelectRow(ui::TableView&, ui::IndexPath ip) override;
   void accessoryButtonTapped(ui::TableView&, ui::IndexPath ip) override;
+  // The row's round icon: the friend or block choice for the conversation's partner.
+  void imageTapped(ui::TableView&, ui::IndexPath ip) override;
 
   // Results-controller delegate.
   void controllerWillChangeContent(Results&) override;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <any>
 
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
@@ -93,6 +94,9 @@ ui::TableCell FirstViewController::cellForRow(ui::TableView&, ui::IndexPath ip) 
   cell.textColor = c->isGroup() || busy || unplayed ? blueColor() : ui::Color::black();
   cell.detailColor = busy || unplayed ? blueColor() : ui::Color::black();
 
+  // The icon, whatever it shows, is the row's status control.
+  cell.imageIsControl = true;
+  cell.imageHint = defaultTable("Friend or Block User");
   const std::int64_t trust = c->trustLevel().value_or(0);
   const std::int64_t level = trust < 0 ? 1 : std::min<std::int64_t>(trust, 4);
   if (busy) {
@@ -146,6 +150,17 @@ void FirstViewController::accessoryButtonTapped(ui::TableView&, ui::IndexPath ip
   auto list = std::make_shared<MessagesViewController>(coordinator_);
   list->conversation = c->objectID();
   nav->pushViewController(std::move(list), true);
+}
+
+void FirstViewController::imageTapped(ui::TableView&, ui::IndexPath ip) {
+  Conversation* c = results_ ? results_->objectAtIndexPath({static_cast<std::size_t>(ip.section),
+                                                            static_cast<std::size_t>(ip.row)})
+                             : nullptr;
+  if (!c) return;
+  // Announced as the status control announces it: changeUserState answers.
+  std::any userID;
+  if (auto id = c->userID(); id && !id->empty()) userID = *id;
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelChangeUserState), userID);
 }
 
 std::optional<std::string> FirstViewController::currentRecipientID() {

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "platform/Localization.h"
@@ -90,6 +91,10 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
       return cell.animationCycleMs;
     case AlignmentRole:
       return static_cast<int>(cell.alignment);
+    case ImageControlRole:
+      return cell.imageIsControl;
+    case ImageHintRole:
+      return QString::fromStdString(cell.imageHint);
     case Qt::AccessibleTextRole:
       return QString::fromStdString(cell.accessibilityLabel.empty() ? cell.text
                                                                     : cell.accessibilityLabel);
@@ -114,6 +119,11 @@ Qt::ItemFlags TableModel::flags(const QModelIndex& index) const {
 QSize CellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
   const bool header = index.data(TableModel::HeaderRole).toBool();
   return {100, static_cast<int>((header ? 22 : rowHeight) * scale_)};
+}
+
+QRect CellDelegate::imageArea(const QRect& row) const {
+  const int side = row.height() - static_cast<int>(8 * scale_);
+  return {row.left(), row.top(), static_cast<int>(14 * scale_) + side, row.height()};
 }
 
 void CellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
@@ -286,6 +296,7 @@ TableWidget::TableWidget(std::shared_ptr<ui::View> view, double scale, QWidget* 
   list_->setContextMenuPolicy(Qt::DefaultContextMenu);
   list_->installEventFilter(this);
   list_->viewport()->installEventFilter(this);
+  list_->viewport()->setMouseTracking(true);  // the pointing hand over an image control
   model_.setTable(std::dynamic_pointer_cast<ui::TableView>(this->view()));
   model_.setAnimatedCellSeen([this] {
     if (!frames_.isActive()) frames_.start();
@@ -352,6 +363,11 @@ void TableWidget::clicked(const QModelIndex& index) {
   if (!t || !index.isValid()) return;
   const auto& e = model_.entry(index.row());
   if (e.header) return;
+  // Where the click began: the list reports it at the release.
+  if (imageControlAt(heldAt_) == index) {
+    t->userTappedImage(e.path);
+    return;
+  }
   const auto accessory =
       static_cast<ui::CellAccessory>(index.data(TableModel::AccessoryRole).toInt());
   const QPoint at = list_->viewport()->mapFromGlobal(QCursor::pos());
@@ -361,6 +377,15 @@ void TableWidget::clicked(const QModelIndex& index) {
     t->userTappedAccessory(e.path);
   else
     t->userSelectedRow(e.path);
+}
+
+QModelIndex TableWidget::imageControlAt(const QPoint& at) const {
+  const QModelIndex index = list_->indexAt(at);
+  if (!index.isValid() || model_.entry(index.row()).header ||
+      !index.data(TableModel::ImageControlRole).toBool() ||
+      !delegate_->imageArea(list_->visualRect(index)).contains(at))
+    return {};
+  return index;
 }
 
 void TableWidget::holdEvent(QEvent* e) {
@@ -436,6 +461,25 @@ bool TableWidget::eventFilter(QObject* watched, QEvent* e) {
     QAction* chosen = menu.exec(ce->globalPos());
     if (chosen && chosen == press) t->userLongPressedRow(path);
     if (chosen && chosen == del) t->userDeletedRow(path);
+    return true;
+  }
+  // An image that is a control looks and reads like one: a pointing hand, and a tip.
+  if (watched == list_->viewport() && e->type() == QEvent::MouseMove) {
+    const bool onControl =
+        imageControlAt(static_cast<QMouseEvent*>(e)->position().toPoint()).isValid();
+    if (onControl)
+      list_->viewport()->setCursor(Qt::PointingHandCursor);
+    else
+      list_->viewport()->unsetCursor();
+  }
+  if (watched == list_->viewport() && e->type() == QEvent::ToolTip) {
+    auto* he = static_cast<QHelpEvent*>(e);
+    const QModelIndex on = imageControlAt(he->pos());
+    const QString hint = on.isValid() ? on.data(TableModel::ImageHintRole).toString() : QString();
+    if (hint.isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(he->globalPos(), hint, list_->viewport());
     return true;
   }
   if (watched == list_->viewport()) holdEvent(e);

@@ -29,7 +29,10 @@ class TableModel : public QAbstractListModel {
     // The frames of a row's animation (a string list) and one cycle's length in ms.
     FramesRole,
     CycleRole,
-    AlignmentRole
+    AlignmentRole,
+    // The image is a control of its own (a bool), and what it does (its tool tip).
+    ImageControlRole,
+    ImageHintRole
   };
   struct Entry {
     bool header = false;
@@ -65,6 +68,8 @@ class CellDelegate : public QStyledItemDelegate {
   void paint(QPainter* p, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // Where a row drawn in `row` shows its image: what a click on the image hits.
+  QRect imageArea(const QRect& row) const;
   double rowHeight = 44;
   // Some row of the list has shown an image: rows without one keep its room from then on.
   bool imageColumn = false;
@@ -95,6 +100,9 @@ class TableWidget : public ViewWidget {
   void fitList();
   void noteImagesInView();
   void clicked(const QModelIndex& index);
+  // The row at `at` (in the list's viewport) when `at` lies on its image and the image is a
+  // control; else an invalid index.
+  QModelIndex imageControlAt(const QPoint& at) const;
   void holdEvent(QEvent* e);
   TableModel model_;
   CellDelegate* delegate_;

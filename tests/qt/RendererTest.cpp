@@ -65,6 +65,28 @@ class Rows : public ui::TableViewDataSource {
   }
 };
 
+// Rows whose image is a control, and what the table's delegate heard.
+class IconRows : public ui::TableViewDataSource, public ui::TableViewDelegate {
+ public:
+  std::vector<std::string> heard;
+  int numberOfRows(ui::TableView&, int) override { return 2; }
+  ui::TableCell cellForRow(ui::TableView&, ui::IndexPath ip) override {
+    ui::TableCell c;
+    c.style = ui::CellStyle::Subtitle;
+    c.text = ip.row == 0 ? "Amy" : "Bea";
+    c.imageName = "trust4.png";
+    c.imageIsControl = ip.row == 0;
+    c.imageHint = "Friend or Block User";
+    return c;
+  }
+  void didSelectRow(ui::TableView&, ui::IndexPath ip) override {
+    heard.push_back("row " + std::to_string(ip.row));
+  }
+  void imageTapped(ui::TableView&, ui::IndexPath ip) override {
+    heard.push_back("icon " + std::to_string(ip.row));
+  }
+};
+
 class PaintCounter : public QObject {
  public:
   int paints = 0;
@@ -224,6 +246,27 @@ TEST_F(Renderer, ListFollowsTheTableThroughABurst) {
   table->endUpdates();
   EXPECT_EQ(table->inconsistencyCount(), 0);
   EXPECT_EQ(shownRows(), (std::vector<std::string>{"A", "Abe", "Amy"}));
+}
+
+// A click on a row's icon that is a control goes to the icon, one beside it to the row; an icon
+// that is no control is part of its row.
+TEST_F(Renderer, AClickOnAnIconThatIsAControlGoesToTheIconOnly) {
+  auto rows = std::make_shared<IconRows>();
+  std::shared_ptr<ui::TableView> table;
+  auto* widget = showTable(table, rows);
+  ASSERT_TRUE(widget);
+  table->setDelegate(rows);
+  renderer->syncNow();
+  QWidget* viewport = widget->list()->viewport();
+  auto click = [&](int row, int x) {
+    const QRect r = widget->list()->visualRect(widget->model().index(row));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(x, r.center().y()));
+    QApplication::processEvents();
+  };
+  click(0, 20);   // on Amy's icon
+  click(0, 150);  // on her name
+  click(1, 20);   // on Bea's icon, which is none
+  EXPECT_EQ(rows->heard, (std::vector<std::string>{"icon 0", "row 0", "row 1"}));
 }
 
 // Thousands of rows: the list asks the table for those it draws, keeps them until the table

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "Classes/NotificationNames.h"
+#include "Controllers/FriendsViewController.h"
+#include "Controllers/UpdateFriendStatusController.h"
 #include "MainScreenFixture.h"
+#include "Operations/GetMessagesOperation.h"
 #include "platform/store/ObjectURI.h"
 
 namespace qn::test {
@@ -102,6 +105,103 @@ TEST_F(MainScreenListTest, FriendActionOnYourselfExplainsAndWithoutRecipientDoes
   screen().conversationAction();
   ASSERT_EQ(env().alerts().history().size(), before + 1);
   EXPECT_EQ(env().alerts().history().back().message, "You can't friend or block yourself!");
+}
+
+// The row's round icon offers the friend or block choice for its partner, and the user's one
+// standing towards the partner shows everywhere: the row's mark, the sheet's title, the
+// Friends tab, and every message that arrives afterwards, one sent before the change too.
+class OneStandingTest : public MainScreenListTest {
+ protected:
+  void SetUp() override {
+    MainScreenListTest::SetUp();
+    UpdateFriendStatusController::install();
+    MainAppDelegate::shared().observeIncomingMessages();
+  }
+  void TearDown() override {
+    FirstViewController::setFriendStatusPresenter({});
+    MainScreenListTest::TearDown();
+  }
+  // A message from Amy waiting at the service, stored with the standing a sender's upload
+  // gets from the service at the time: untrusted, Amy having never been rated.
+  std::string waitingFromAmy() {
+    peer::MessageOptions options;
+    options.senderName = "Amy";
+    options.trustLevel = 1;
+    return peer().state().messages().storeMessage("alice", "u7", asString(spokenStream()), options);
+  }
+  // The message list as the service lists it now, stored here and played.
+  void fetch(const std::string& id) {
+    GetMessagesOperation list;
+    ASSERT_EQ(list.retrieveMessages(), 1);
+    ASSERT_TRUE(playUntil([&] { return heard("finish " + id); }, std::chrono::seconds(30)));
+  }
+  // The round icon of the row, tapped: the sheet it opens, answered with `button`.
+  std::string tapIconAndAnswer(int button) {
+    const auto before = env().alerts().history().size();
+    table().userTappedImage({0, 0});
+    if (env().alerts().history().size() != before + 1) return "no sheet";
+    const std::string title = env().alerts().history().back().title;
+    env().alerts().answer(button);
+    return title;
+  }
+  std::string rowImage() { return table().cell({0, 0}).imageName; }
+  std::vector<std::string> friendsTab() {
+    auto tab = std::make_shared<FriendsViewController>();
+    tab->view();
+    tab->viewWillAppear(false);
+    std::vector<std::string> out;
+    auto& t = tab->tableView();
+    for (int s = 0; s < t.numberOfSections(); ++s)
+      for (int r = 0; r < t.numberOfRows(s); ++r)
+        out.push_back(t.cell({s, r}).text + " " + t.cell({s, r}).imageName);
+    return out;
+  }
+  int standingAtService() {
+    return peer().state().contacts().trustLevel("alice", "u7").value_or(-1);
+  }
+  static std::string asString(const Bytes& b) { return {b.begin(), b.end()}; }
+};
+
+TEST_F(OneStandingTest, TheRowIconOffersTheChoiceAndEveryScreenFollowsIt) {
+  fetch(waitingFromAmy());
+  ASSERT_EQ(table().numberOfRows(0), 1);
+  EXPECT_TRUE(table().cell({0, 0}).imageIsControl);
+  EXPECT_EQ(table().cell({0, 0}).imageHint, "Friend or Block User");
+  EXPECT_EQ(rowImage(), "trust1.png");
+  EXPECT_TRUE(friendsTab().empty());
+
+  // A message Amy sent before Alice made her a friend, still waiting at the service.
+  const std::string sentBefore = waitingFromAmy();
+  EXPECT_EQ(tapIconAndAnswer(0),
+            "Amy is untrusted.\n\nMake sure this person's identity is "
+            "correct before adding as a friend.");
+  ASSERT_TRUE(env().runUntil([&] { return rowImage() == "trust4.png"; }));
+  EXPECT_EQ(standingAtService(), 4);
+  EXPECT_EQ(friendsTab(), std::vector<std::string>{"Amy trust4.png"});
+  fetch(sentBefore);
+  EXPECT_EQ(rowImage(), "trust4.png") << "the message shows Alice's standing, not Amy's";
+
+  EXPECT_EQ(tapIconAndAnswer(2), "Amy is a friend.");  // "Block This User"
+  ASSERT_TRUE(env().runUntil([&] { return rowImage() == "trust0.png"; }));
+  EXPECT_EQ(standingAtService(), 0);
+  EXPECT_TRUE(friendsTab().empty());
+  EXPECT_EQ(tapIconAndAnswer(3), "Amy is blocked.");  // Cancel
+}
+
+TEST_F(OneStandingTest, TheIconOnlyOpensTheSheetAndARowWithoutPartnerOffersNone) {
+  fetch(waitingFromAmy());
+  // The icon's sheet and nothing else: the row's own tap would play it.
+  const auto asked = asked_.size();
+  EXPECT_EQ(tapIconAndAnswer(3),
+            "Amy is untrusted.\n\nMake sure this person's identity is "
+            "correct before adding as a friend.");
+  EXPECT_EQ(asked_.size(), asked) << "nothing played";
+  // A row whose partner has no user ID offers nothing.
+  auto* c = screen().currentConversation();
+  ASSERT_NE(c, nullptr);
+  c->setUserID(std::nullopt);
+  table().reloadData();
+  EXPECT_EQ(tapIconAndAnswer(3), "no sheet");
 }
 
 TEST(ObjectURITest, RoundTripsAndRefusesWhatIsNotAnID) {

@@ -35,6 +35,10 @@ struct TableCell {
   // A frame animation in place of the image: the frames' names and one cycle's length.
   std::vector<std::string> animationImages;
   int animationCycleMs = 0;
+  // The image (or its animation) is a control of its own: a tap on it goes to the delegate's
+  // imageTapped, not to the row; imageHint says what it does.
+  bool imageIsControl = false;
+  std::string imageHint;
 };
 
 }  // namespace qn::ui

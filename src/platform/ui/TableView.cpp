@@ -217,6 +217,12 @@ void TableView::userTappedAccessory(IndexPath ip) {
   if (auto d = delegate_.lock()) d->accessoryButtonTapped(*this, ip);
 }
 
+void TableView::userTappedImage(IndexPath ip) {
+  QN_CHECK_MAIN_THREAD();
+  if (!validRow(ip) || !cell(ip).imageIsControl) return;
+  if (auto d = delegate_.lock()) d->imageTapped(*this, ip);
+}
+
 void TableView::userDeletedRow(IndexPath ip) {
   QN_CHECK_MAIN_THREAD();
   auto ds = source();

@@ -35,6 +35,8 @@ class TableViewDelegate {
   virtual ~TableViewDelegate() = default;
   virtual void didSelectRow(TableView&, IndexPath) {}
   virtual void accessoryButtonTapped(TableView&, IndexPath) {}
+  // A tap on the image of a row whose cell makes it a control (TableCell::imageIsControl).
+  virtual void imageTapped(TableView&, IndexPath) {}
   virtual EditingStyle editingStyleForRow(TableView&, IndexPath) { return EditingStyle::Delete; }
   // A press held on a row. The desktop holds it with the mouse, or picks the row's context-menu
   // item titled by longPressTitle (none: no item).
@@ -93,6 +95,8 @@ class TableView : public View {
   // Input from the person (renderer) or a test.
   void userSelectedRow(IndexPath ip);
   void userTappedAccessory(IndexPath ip);
+  // Only for a row whose image is a control; else nothing happens.
+  void userTappedImage(IndexPath ip);
   void userDeletedRow(IndexPath ip);
   void userLongPressedRow(IndexPath ip);
   // The context-menu title for a held press on the row; none: the row has no such item.
