@@ -122,8 +122,7 @@ void GroupDetailsViewController::viewWillAppear(bool) {
   // Back from our own pickers, a pending name or type change is still to be sent.
   if (!appearedOnce_) dirty_ = false;
   appearedOnce_ = true;
-  const int tone = MessageAudioController::ownToneForUserID(draft_.groupID);
-  ringtoneButton_->setTitle(tone >= 1 ? RingtoneSelectController::toneNameForIndex(tone) : "");
+  showGroupTone(MessageAudioController::ownToneForUserID(draft_.groupID));
 }
 
 void GroupDetailsViewController::viewDidAppear(bool) {
@@ -329,6 +328,7 @@ void GroupDetailsViewController::selectRingtone() {
       std::static_pointer_cast<RingtonePickerControllerDelegate>(self());
   picker->setTitle(draft_.name);
   picker->currentSelectedIndex = MessageAudioController::ownToneForUserID(draft_.groupID);
+  picker->noOwnToneTitle = RingtoneSelectController::senderToneTitle();
   covered_ = true;
   nav->pushViewController(picker, true);
 }
@@ -342,7 +342,13 @@ void GroupDetailsViewController::ringtonePickerController(RingtoneSelectControll
   if (!MessageAudioController::writeUserToSoundMap())
     reportNonFatal("Could not write the alert tones file");
   RingtonesViewController::updateServer();
-  ringtoneButton_->setTitle(n >= 1 ? RingtoneSelectController::toneNameForIndex(n) : "");
+  showGroupTone(n);
+}
+
+void GroupDetailsViewController::showGroupTone(int n) {
+  // Never blank: without a tone of its own the group plays its senders' tones.
+  ringtoneButton_->setTitle(n >= 1 ? RingtoneSelectController::toneNameForIndex(n)
+                                   : RingtoneSelectController::senderToneTitle());
 }
 
 int GroupDetailsViewController::numberOfRows(ui::TableView&, int) {

@@ -84,6 +84,8 @@ class GroupDetailsViewController : public ui::ViewController,
   void dismissFriendPicker();
   // The draft's members in the table, or the help while there are none.
   void showMembers();
+  // The tone button's title for the group's own tone n (0: none).
+  void showGroupTone(int n);
   std::shared_ptr<GroupDetailsViewController> self();
 
   GroupDraft draft_;

@@ -2,13 +2,26 @@
 
 #include <fmt/format.h>
 
+#include "Classes/UserDefaultsKeys.h"
 #include "platform/Localization.h"
+#include "platform/TextFormat.h"
+#include "platform/UserDefaults.h"
 
 namespace qn {
 
 std::string RingtoneSelectController::toneNameForIndex(int n) {
   const std::string key = fmt::format("tone{}", n);
   return localized(key, key, "alerttones");
+}
+
+std::string RingtoneSelectController::defaultToneTitle() {
+  const auto n = UserDefaults::standard().integerForKey(kTonesDefaultIndexKey);
+  return fillFormat(defaultTable("Default (%@)"),
+                    toneNameForIndex(n >= 0 && n < kToneCount ? static_cast<int>(n) : 0));
+}
+
+std::string RingtoneSelectController::senderToneTitle() {
+  return defaultTable("Sender's Tone");
 }
 
 ui::TableView& RingtoneSelectController::tableView() {
@@ -35,7 +48,7 @@ void RingtoneSelectController::viewWillAppear(bool) {
 
 ui::TableCell RingtoneSelectController::cellForRow(ui::TableView&, ui::IndexPath ip) {
   ui::TableCell cell;
-  cell.text = toneNameForIndex(ip.row);
+  cell.text = ip.row == 0 && !noOwnToneTitle.empty() ? noOwnToneTitle : toneNameForIndex(ip.row);
   cell.accessory =
       ip.row == currentSelectedIndex ? ui::CellAccessory::Checkmark : ui::CellAccessory::None;
   return cell;

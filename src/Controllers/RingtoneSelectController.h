@@ -28,9 +28,16 @@ class RingtoneSelectController : public ui::ViewController,
 
   std::weak_ptr<RingtonePickerControllerDelegate> ringtonePickerDelegate;
   int currentSelectedIndex = 0;
+  // What row 0 reads where 0 stands for "no tone of its own" (a friend's or a group's
+  // picker); empty: the name of tone 0 itself, as in the default tone's picker.
+  std::string noOwnToneTitle;
 
   // The tone's display name: "tone<n>" in the "alerttones" table (the key itself when absent).
   static std::string toneNameForIndex(int n);
+  // A friend without a tone of their own gets the default tone: "Default (Chime)".
+  static std::string defaultToneTitle();
+  // A group without a tone of its own plays each message with its sender's tone.
+  static std::string senderToneTitle();
 
   ui::TableView& tableView();
   void loadView() override;

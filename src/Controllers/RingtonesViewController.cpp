@@ -112,7 +112,8 @@ void RingtonesViewController::didSelectRow(ui::TableView& table, ui::IndexPath i
     return;
   }
   selectedUserID = row->userID();
-  pushPicker(row->name().value_or(""), MessageAudioController::ownToneForUserID(*selectedUserID));
+  pushPicker(row->name().value_or(""), MessageAudioController::ownToneForUserID(*selectedUserID),
+             RingtoneSelectController::defaultToneTitle());
 }
 
 void RingtonesViewController::selectDefaultSound() {
@@ -120,11 +121,13 @@ void RingtonesViewController::selectDefaultSound() {
   if (!NetworkClient::checkOnlineWithAlert()) return;
   selectedUserID.reset();
   pushPicker(localized("Default Sound", "Default Sound", "Localizable"),
-             storedTone(kTonesDefaultIndexKey));
+             storedTone(kTonesDefaultIndexKey), "");
 }
 
-void RingtonesViewController::pushPicker(const std::string& title, int current) {
+void RingtonesViewController::pushPicker(const std::string& title, int current,
+                                         const std::string& noOwnToneTitle) {
   auto picker = std::make_shared<RingtoneSelectController>();
+  picker->noOwnToneTitle = noOwnToneTitle;
   picker->ringtonePickerDelegate =
       std::static_pointer_cast<RingtonesViewController>(shared_from_this());
   picker->setTitle(title);

@@ -40,7 +40,8 @@ class RingtonesViewController : public QNFriendPickerController,
   void ringtonePickerController(RingtoneSelectController& picker, int n) override;
 
  private:
-  void pushPicker(const std::string& title, int current);
+  // noOwnToneTitle: see RingtoneSelectController.
+  void pushPicker(const std::string& title, int current, const std::string& noOwnToneTitle);
   void playTone(int n, bool usePreview);
 
   std::shared_ptr<ui::Button> defaultButton_ = std::make_shared<ui::Button>();

@@ -80,6 +80,7 @@ class AlertTonesScreen : public GroupsFixture {
 };
 
 TEST_F(AlertTonesScreen, FriendChoicesAreStoredPlayedAndSent) {
+  UserDefaults::standard().setInteger(kTonesDefaultIndexKey, 1);
   auto& table = screen->tableView();
   ASSERT_EQ(table.numberOfSections(), 1);
   ASSERT_EQ(table.numberOfRows(0), 2);
@@ -90,13 +91,16 @@ TEST_F(AlertTonesScreen, FriendChoicesAreStoredPlayedAndSent) {
   EXPECT_EQ(picker()->title(), "Bo");
   EXPECT_EQ(picker()->currentSelectedIndex, 0);
   EXPECT_EQ(picker()->tableView().cell({0, 0}).accessory, ui::CellAccessory::Checkmark);
+  // What Bo's messages play: the default tone, named, not tone 0's own sound.
+  EXPECT_EQ(picker()->tableView().cell({0, 0}).text, "Default (Chime)");
+  EXPECT_EQ(picker()->tableView().cell({0, 1}).text, "Chime");
   EXPECT_EQ(picker()->tableView().scrollCount(), 0) << "no tone of its own: no scroll";
 
   picker()->tableView().userSelectedRow({0, 7});
   EXPECT_EQ(played(), (std::vector<std::string>{"tone7"}));
   EXPECT_EQ(picker()->tableView().cell({0, 7}).accessory, ui::CellAccessory::Checkmark);
   EXPECT_EQ(mapOnDisk().at("u2").int64Value(), 7);
-  EXPECT_EQ(sentAlerts(), "sid_u2=tone7.caf");
+  EXPECT_EQ(sentAlerts(), "sid_=tone1.caf&sid_u2=tone7.caf");
   EXPECT_EQ(screen->tableView().cell({0, 0}).detailText,
             RingtoneSelectController::toneNameForIndex(7));
 
@@ -105,13 +109,14 @@ TEST_F(AlertTonesScreen, FriendChoicesAreStoredPlayedAndSent) {
   EXPECT_TRUE(played().empty());
   EXPECT_EQ(mapOnDisk().at("u2").int64Value(), 0);
   EXPECT_EQ(screen->tableView().cell({0, 0}).detailText, "");
-  EXPECT_EQ(sentAlerts(), "");
+  EXPECT_EQ(sentAlerts(), "sid_=tone1.caf");
 }
 
 TEST_F(AlertTonesScreen, TheDefaultToneIsAUserDefault) {
   screen->selectDefaultSoundButton().tap();
   settleScreens();
   ASSERT_NE(picker(), nullptr);
+  EXPECT_EQ(picker()->tableView().cell({0, 0}).text, "Quindar Beep") << "as the default, tone 0";
   picker()->tableView().userSelectedRow({0, 12});
   EXPECT_EQ(played(), (std::vector<std::string>{"tone12"}));
   EXPECT_EQ(UserDefaults::standard().integerForKey(kTonesDefaultIndexKey), 12);
@@ -165,10 +170,14 @@ TEST_F(AlertTonesScreen, AGroupsToneIsChosenInTheEditorUnderItsID) {
   auto* editor = dynamic_cast<GroupDetailsViewController*>(nav->topViewController());
   ASSERT_NE(editor, nullptr);
   editor->messageAudioController = audio.get();
+  // Without a tone of its own the group plays its senders' tones: the button says so.
+  EXPECT_EQ(editor->ringtoneButton().currentTitle(), "Sender's Tone");
   editor->ringtoneButton().tap();
   settleScreens();
   auto* tones = dynamic_cast<RingtoneSelectController*>(nav->topViewController());
   ASSERT_NE(tones, nullptr);
+  EXPECT_EQ(tones->tableView().cell({0, 0}).text, "Sender's Tone");
+  EXPECT_EQ(tones->tableView().cell({0, 0}).accessory, ui::CellAccessory::Checkmark);
   tones->tableView().userSelectedRow({0, 9});
   EXPECT_EQ(played(), (std::vector<std::string>{"tone9"}));
   EXPECT_EQ(mapOnDisk().at("*g").int64Value(), 9);
@@ -179,6 +188,12 @@ TEST_F(AlertTonesScreen, AGroupsToneIsChosenInTheEditorUnderItsID) {
       << "the tone list covered the editor, it did not close it";
   EXPECT_EQ(editor->ringtoneButton().currentTitle(), RingtoneSelectController::toneNameForIndex(9));
   EXPECT_TRUE(peer().requests().forPath("ptt/UpdateGroup").empty());
+  editor->ringtoneButton().tap();
+  settleScreens();
+  tones = dynamic_cast<RingtoneSelectController*>(nav->topViewController());
+  ASSERT_NE(tones, nullptr);
+  tones->tableView().userSelectedRow({0, 0});
+  EXPECT_EQ(editor->ringtoneButton().currentTitle(), "Sender's Tone");
 }
 
 }  // namespace
