@@ -2,7 +2,6 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -92,42 +91,15 @@ void showItem(QToolButton* button, const std::optional<ui::BarButtonItem>& item,
                                                         : Qt::ToolButtonTextUnderIcon);
   button->setStyleSheet(
       QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
-                     " border-radius: %2px; padding: %3px; font-weight: %4; }"
-                     "QToolButton:pressed { background: rgba(255, 255, 255, 60); }")
+                     " border-radius: %2px; padding: %3px; font-weight: %4; outline: none; }"
+                     "QToolButton:pressed { background: rgba(255, 255, 255, 60); }"
+                     "QToolButton:focus { border: 1px solid rgba(255, 255, 255, 200); }")
           .arg(colour.name())
           .arg(static_cast<int>(4 * scale))
           .arg(static_cast<int>(2 * scale))
           .arg(item->tint || item->doneStyle ? "bold" : "normal"));
 }
 
-// Escape that nothing in the window took leaves the screen as its Cancel button does. Keys
-// come up to the window unhandled: a text field lets Escape through, an alert over the screen
-// answers it itself.
-class EscapeCancels : public QObject {
- public:
-  EscapeCancels(NavigationBarWidget* bar, QToolButton* left)
-      : QObject(bar), bar_(bar), left_(left) {
-    bar->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    if (watched == bar_ && e->type() == QEvent::Show) bar_->window()->installEventFilter(this);
-    if (watched != bar_->window() || e->type() != QEvent::KeyPress) return false;
-    auto* key = static_cast<QKeyEvent*>(e);
-    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
-    auto v = std::dynamic_pointer_cast<ui::NavigationBar>(bar_->view());
-    if (!v || !v->item().left || v->item().left->system != ui::BarButtonItem::System::Cancel ||
-        !left_->isVisible() || !left_->isEnabled())
-      return false;
-    left_->click();
-    return true;
-  }
-
- private:
-  NavigationBarWidget* bar_;
-  QToolButton* left_;
-};
 }  // namespace
 
 NavigationBarWidget::NavigationBarWidget(std::shared_ptr<ui::View> view, double scale,
@@ -159,7 +131,6 @@ NavigationBarWidget::NavigationBarWidget(std::shared_ptr<ui::View> view, double 
     b->setMinimumHeight(static_cast<int>(30 * scale));
     b->installEventFilter(this);  // their size decides the title's room
   }
-  new EscapeCancels(this, left_);
   connect(left_, &QToolButton::clicked, this, [this] {
     auto v = std::dynamic_pointer_cast<ui::NavigationBar>(this->view());
     if (!v) return;

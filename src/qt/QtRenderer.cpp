@@ -1,12 +1,14 @@
 #include "qt/QtRenderer.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -21,6 +23,7 @@
 #include "platform/Application.h"
 #include "platform/ThreadCheck.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/KeyCommands.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/WebView.h"
@@ -155,8 +158,27 @@ QWidget* QtRenderer::show(const std::shared_ptr<ui::Window>& window, const QStri
   return top;
 }
 
+// Escape and Return that nothing in the window took go to the screen in front (see
+// KeyCommands.h). A text field lets its return key through once it has handled it: that one
+// is the field's alone, or leaving a group's name field would also send the group.
+bool QtRenderer::windowKey(QObject* watched, QKeyEvent* key) {
+  if (key->modifiers() & ~Qt::KeypadModifier) return false;
+  const bool isReturn = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+  if (key->key() != Qt::Key_Escape && !isReturn) return false;
+  if (isReturn && qobject_cast<QLineEdit*>(QApplication::focusWidget())) return true;
+  if (key->isAutoRepeat()) return true;
+  for (auto& [weak, top] : roots_) {
+    if (top.data() != watched) continue;
+    auto window = weak.lock();
+    if (!window || AlertSheet::shownIn(top)) return false;
+    return isReturn ? ui::pressReturn(*window) : ui::pressEscape(*window);
+  }
+  return false;
+}
+
 // A top-level window the person resized: its views take the new size, in points.
 bool QtRenderer::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) return windowKey(watched, static_cast<QKeyEvent*>(event));
   if (event->type() != QEvent::Resize) return false;
   for (auto& [weak, top] : roots_) {
     if (top.data() != watched) continue;
@@ -229,10 +251,56 @@ void QtRenderer::syncNow() {
     }
     it = widgets_.erase(it);
   }
+  keepFocusInFront();
   // The mirror raised the views' widgets in their order: a turn under way stays over them.
   std::erase_if(flips_, [](const QPointer<QWidget>& flip) { return flip.isNull(); });
   for (auto& flip : flips_) flip->raise();
   syncing_ = false;
+}
+
+namespace {
+// The views whose widgets take the keyboard.
+bool takesFocus(ui::View::Kind kind) {
+  switch (kind) {
+    case Kind::Button:
+    case Kind::TextField:
+    case Kind::Switch:
+    case Kind::Slider:
+    case Kind::SegmentedControl:
+    case Kind::TableView:
+    case Kind::NavigationBar:
+    case Kind::Toolbar:
+    case Kind::WebView:
+      return true;
+    default:
+      return false;
+  }
+}
+constexpr const char* kFocusKept = "ombrelFocusPolicy";
+}  // namespace
+
+// Tab, and the focus a window gives its first widget as it opens, stay on the screen in
+// front: what a screen, sheet or overlay covers takes no focus (a key would act on it
+// unseen) until it is uncovered again.
+void QtRenderer::keepFocusInFront() {
+  for (auto& [view, widget] : widgets_) {
+    if (!widget || !takesFocus(view->kind())) continue;
+    const bool reachable = widget->isVisible() && view->isReachable();
+    QList<QWidget*> all = widget->findChildren<QWidget*>();
+    all.prepend(widget.data());
+    for (QWidget* w : all) {
+      const QVariant kept = w->property(kFocusKept);
+      if (reachable) {
+        if (!kept.isValid()) continue;
+        w->setFocusPolicy(static_cast<Qt::FocusPolicy>(kept.toInt()));
+        w->setProperty(kFocusKept, QVariant());
+      } else if (!kept.isValid() && w->focusPolicy() != Qt::NoFocus) {
+        w->setProperty(kFocusKept, static_cast<int>(w->focusPolicy()));
+        w->setFocusPolicy(Qt::NoFocus);
+        if (w->hasFocus()) w->clearFocus();
+      }
+    }
+  }
 }
 
 void QtRenderer::mirror(ui::View& v, QWidget* parent, std::set<const ui::View*>& seen) {
@@ -503,6 +571,9 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
         state->setText(webPageState(web.loadState()));
       break;
     }
+    case Kind::Button:
+      static_cast<ButtonWidget*>(w)->sync();
+      break;
     case Kind::ActivityIndicator:
       static_cast<SpinnerWidget*>(w)->sync();
       break;
@@ -604,7 +675,10 @@ std::shared_ptr<ui::Button> QtRenderer::spaceBarButton() const {
     auto* vw = dynamic_cast<ViewWidget*>(widget.data());
     if (!vw) continue;
     auto button = std::dynamic_pointer_cast<ui::Button>(vw->view());
-    if (button && button->holdsWithSpaceBar() && button->isEnabled()) return button;
+    // Only the screen the window shows talks: never from under a picker, a wizard, a
+    // pushed screen or a busy overlay, which a click there would reach instead.
+    if (button && button->holdsWithSpaceBar() && button->isEnabled() && button->isReachable())
+      return button;
   }
   return nullptr;
 }

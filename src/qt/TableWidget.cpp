@@ -419,6 +419,15 @@ bool TableWidget::eventFilter(QObject* watched, QEvent* e) {
     t->userDeletedRow(model_.entry(current.row()).path);
     return true;
   }
+  // Return on the current row taps it, as a click does.
+  if (watched == list_ && e->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(e);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && current.isValid() &&
+        !model_.entry(current.row()).header) {
+      if (!key->isAutoRepeat()) t->userSelectedRow(model_.entry(current.row()).path);
+      return true;
+    }
+  }
   if (watched == list_->viewport() && e->type() == QEvent::ContextMenu) {
     auto* ce = static_cast<QContextMenuEvent*>(e);
     const QModelIndex at = list_->indexAt(ce->pos());
