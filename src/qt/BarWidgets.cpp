@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 #include "platform/ui/Bars.h"
 #include "qt/Images.h"
@@ -206,8 +207,11 @@ void ToolbarWidget::sync() {
   if (!v) return;
   delete layout();
   // Later, not now: this may run inside one of these buttons' own click, or while someone
-  // walks this window's widgets.
-  for (QToolButton* old : findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+  // walks this window's widgets. The keyboard's focus stays on the same item.
+  std::optional<std::size_t> focused;
+  const auto olds = findChildren<QToolButton*>(Qt::FindDirectChildrenOnly);
+  for (QToolButton* old : olds) {
+    if (old->hasFocus()) focused = old->property("item").toULongLong();
     old->hide();
     old->deleteLater();
   }
@@ -222,10 +226,12 @@ void ToolbarWidget::sync() {
     auto* b = new QToolButton(this);
     b->setFont(pixelFont(font(), (toolbarImage(item).empty() ? 12 : 10) * scale(), item.doneStyle));
     showItem(b, item, scale(), true);
+    b->setProperty("item", static_cast<qulonglong>(i));
     connect(b, &QToolButton::clicked, this, [this, i] {
       if (auto t = std::dynamic_pointer_cast<ui::Toolbar>(view())) t->userTapped(i);
     });
     row->addWidget(b);
+    if (focused == i && b->isEnabled()) b->setFocus(Qt::TabFocusReason);
   }
 }
 

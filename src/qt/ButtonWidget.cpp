@@ -1,5 +1,6 @@
 #include "qt/ButtonWidget.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLinearGradient>
@@ -19,6 +20,31 @@ const QColor kRoundedBorder(160, 160, 160);
 const QColor kRoundedPressed(0, 80, 200, 60);  // over the white face
 constexpr double kRoundedRadius = 8;
 const QColor kFocusRing(28, 113, 216);
+// Whether the Tab key is down now: Qt also says "Tab" of a focus it moves on by itself (from
+// a widget being hidden), and only the key's own is the person's.
+class TabKeyWatch : public QObject {
+ public:
+  static bool isDown() {
+    static TabKeyWatch* watch = [] {
+      auto* w = new TabKeyWatch;
+      w->setParent(qApp);
+      qApp->installEventFilter(w);
+      return w;
+    }();
+    return watch->down_;
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) down_ = e->type() == QEvent::KeyPress;
+    return false;
+  }
+
+ private:
+  bool down_ = false;
+};
 }  // namespace
 
 void styleAsRoundedButton(QAbstractButton* button, double scale) {
@@ -46,6 +72,7 @@ void styleAsRoundedButton(QAbstractButton* button, double scale) {
 }
 
 void ButtonWidget::sync() {
+  TabKeyWatch::isDown();  // watching from the first button on
   auto b = std::dynamic_pointer_cast<ui::Button>(view());
   const bool focusable =
       b && b->isEnabled() && b->isUserInteractionEnabled() && !b->holdsWithSpaceBar();
@@ -72,7 +99,8 @@ void ButtonWidget::keyPressEvent(QKeyEvent* e) {
 void ButtonWidget::focusInEvent(QFocusEvent* e) {
   // Coming back with the window, it is as it was.
   if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
-    byKeyboard_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    byKeyboard_ = (e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason) &&
+                  TabKeyWatch::isDown();
   ViewWidget::focusInEvent(e);
   update();
 }

@@ -202,6 +202,13 @@ void CellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   paintAccessory(
       p, QRect(r.right() - static_cast<int>(32 * s), r.top(), static_cast<int>(24 * s), r.height()),
       accessory);
+  // The keyboard's row while the list has the focus: what Return taps.
+  if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Active)) {
+    const double ring = std::max(2.0, 2 * s);
+    p->setPen(QPen(QColor(28, 113, 216), ring));
+    p->setBrush(Qt::NoBrush);
+    p->drawRect(QRectF(r).adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
+  }
   p->restore();
 }
 
@@ -419,9 +426,32 @@ bool TableWidget::eventFilter(QObject* watched, QEvent* e) {
     t->userDeletedRow(model_.entry(current.row()).path);
     return true;
   }
-  // Return on the current row taps it, as a click does.
+  // Tab into the list: its first row is the keyboard's, unless the list is on one already.
+  if (watched == list_ && e->type() == QEvent::FocusIn && !current.isValid()) {
+    for (int row = 0; row < model_.rowCount(); ++row)
+      if (!model_.entry(row).header) {
+        list_->selectionModel()->setCurrentIndex(model_.index(row), QItemSelectionModel::NoUpdate);
+        break;
+      }
+    return false;
+  }
+  // Return on the current row taps it, as a click does; the arrows move the keyboard's row
+  // only: the row the screen chose stays chosen until Return.
   if (watched == list_ && e->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(e);
+    if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) &&
+        key->modifiers() == Qt::NoModifier) {
+      const int step = key->key() == Qt::Key_Down ? 1 : -1;
+      for (int row = current.isValid() ? current.row() + step : 0;
+           row >= 0 && row < model_.rowCount(); row += step)
+        if (!model_.entry(row).header) {
+          list_->selectionModel()->setCurrentIndex(model_.index(row),
+                                                   QItemSelectionModel::NoUpdate);
+          list_->scrollTo(model_.index(row));
+          break;
+        }
+      return true;
+    }
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && current.isValid() &&
         !model_.entry(current.row()).header) {
       if (!key->isAutoRepeat()) t->userSelectedRow(model_.entry(current.row()).path);

@@ -85,20 +85,24 @@ TEST_F(Keyboard, TabShowsAFocusThatReturnPresses) {
   EXPECT_TRUE(reached(seen, *first));
   EXPECT_TRUE(reached(seen, *second));
   EXPECT_FALSE(reached(seen, *talk)) << "the space bar holds the talk button; Tab passes it";
-  firstWidget->setFocus(Qt::TabFocusReason);
+  while (QApplication::focusWidget() != firstWidget) key(Qt::Key_Tab);
   EXPECT_TRUE(firstWidget->hasKeyboardFocus());
   EXPECT_NE(firstWidget->grab().toImage(), idle) << "the focus shows";
   key(Qt::Key_Return);
   EXPECT_EQ(pressed, std::vector<std::string>{"first"});
 }
 
-// The focus a window hands its first widget as it opens was not asked for: it shows nothing,
-// and Return goes to the screen's default button.
+// The focus a window hands its first widget as it opens, or moves on from a widget that
+// went away, was not asked for: it shows nothing, and Return goes to the screen's default.
 TEST_F(Keyboard, AFocusNotGivenByTheKeyboardLeavesReturnToTheScreen) {
-  auto* secondWidget = renderer->widgetFor(*second);
-  secondWidget->setFocus(Qt::ActiveWindowFocusReason);
-  key(Qt::Key_Return);
-  EXPECT_EQ(pressed, std::vector<std::string>{"default"});
+  auto* firstWidget = dynamic_cast<ButtonWidget*>(renderer->widgetFor(*first));
+  for (auto reason : {Qt::ActiveWindowFocusReason, Qt::TabFocusReason}) {
+    firstWidget->clearFocus();
+    firstWidget->setFocus(reason);
+    EXPECT_FALSE(firstWidget->hasKeyboardFocus());
+    key(Qt::Key_Return);
+  }
+  EXPECT_EQ(pressed, (std::vector<std::string>{"default", "default"}));
 }
 
 TEST_F(Keyboard, ATextFieldKeepsItsReturnKey) {
@@ -131,7 +135,7 @@ TEST_F(Keyboard, NothingUnderACoveringScreenTakesAKey) {
   renderer->syncNow();
   EXPECT_TRUE(reached(tabRound(), *first));
   // Uncovered, it talks, even with a button focused (not in a text field, where it is text).
-  renderer->widgetFor(*first)->setFocus(Qt::TabFocusReason);
+  while (QApplication::focusWidget() != renderer->widgetFor(*first)) key(Qt::Key_Tab);
   QTest::keyPress(top, Qt::Key_Space);
   QTest::keyRelease(top, Qt::Key_Space);
   EXPECT_EQ(pressed, std::vector<std::string>{"talk"});
