@@ -93,8 +93,7 @@ void showItem(QToolButton* button, const std::optional<ui::BarButtonItem>& item,
   button->setStyleSheet(
       QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
                      " border-radius: %2px; padding: %3px; font-weight: %4; outline: none; }"
-                     "QToolButton:pressed { background: rgba(255, 255, 255, 60); }"
-                     "QToolButton:focus { border: 1px solid rgba(255, 255, 255, 200); }")
+                     "QToolButton:pressed { background: rgba(255, 255, 255, 60); }")
           .arg(colour.name())
           .arg(static_cast<int>(4 * scale))
           .arg(static_cast<int>(2 * scale))
@@ -260,9 +259,12 @@ void TabBarWidget::paintFace(QPainter& p, ui::View& v) {
              cellWidth - 4;
     });
   };
+  // Bold as every tab bar's titles are, a little smaller where that makes them fit; regular
+  // only when even that would not.
   QFont font = pixelFont(p.font(), 10 * s, true);
-  if (!fitsEveryCell(font)) font.setBold(false);
-  for (double px = 9.5; px > 7 && !fitsEveryCell(font); px -= 0.5)
+  for (double px = 9.5; px > 8 && !fitsEveryCell(font); px -= 0.5)
+    font = pixelFont(p.font(), px * s, true);
+  for (double px = 10; px > 7 && !fitsEveryCell(font); px -= 0.5)
     font = pixelFont(p.font(), px * s);
   for (int i = 0; i < static_cast<int>(bar.items().size()); ++i) {
     const auto& item = bar.items()[static_cast<std::size_t>(i)];

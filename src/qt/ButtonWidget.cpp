@@ -20,8 +20,6 @@ const QColor kRoundedBorder(160, 160, 160);
 const QColor kRoundedPressed(0, 80, 200, 60);  // over the white face
 constexpr double kRoundedRadius = 8;
 const QColor kFocusRing(28, 113, 216);
-// Whether the Tab key is down now: Qt also says "Tab" of a focus it moves on by itself (from
-// a widget being hidden), and only the key's own is the person's.
 class TabKeyWatch : public QObject {
  public:
   static bool isDown() {
@@ -46,6 +44,10 @@ class TabKeyWatch : public QObject {
   bool down_ = false;
 };
 }  // namespace
+
+bool tabKeyIsDown() {
+  return TabKeyWatch::isDown();
+}
 
 void styleAsRoundedButton(QAbstractButton* button, double scale) {
   const ui::Button plain;

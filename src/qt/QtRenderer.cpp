@@ -33,6 +33,7 @@
 #include "qt/ButtonWidget.h"
 #include "qt/EmojiGlyphs.h"
 #include "qt/FlipTransition.h"
+#include "qt/FocusRing.h"
 #include "qt/ImageWidget.h"
 #include "qt/MapWidget.h"
 #include "qt/SpaceBarHold.h"
@@ -100,6 +101,19 @@ QEasingCurve toQt(ui::Animation::Curve c) {
   return QEasingCurve::InOutQuad;
 }
 
+// A segment's look: only the chosen one is tinted; no focus or hover look stays behind on
+// another (the desktop's focus ring shows a segment the Tab key reached).
+QString segmentStyle(double s) {
+  return QStringLiteral(
+             "QToolButton { color: #1e1e1e; background: #fbfbfb; border: 1px solid #b4b4b4;"
+             " margin: 0; padding: 0 %1px; outline: none; }"
+             "QToolButton:hover:!checked { background: #f0f0f0; }"
+             "QToolButton:checked { background: #d5e3f5; border-color: #7f9cc7; }"
+             "QToolButton:pressed { background: #c3d5ee; }"
+             "QToolButton:disabled { color: #9a9a9a; }")
+      .arg(static_cast<int>(std::lround(4 * s)));
+}
+
 // The segmented control: one checkable button per segment.
 class SegmentsWidget : public QWidget {
  public:
@@ -120,10 +134,15 @@ QtRenderer::QtRenderer(double scale) : scale_(scale) {
     return ui::Size{std::ceil(r.width()), std::ceil(r.height())};
   });
   spaceBar_ = std::make_unique<SpaceBarHold>([this] { return spaceBarButton(); });
+  focusRing_ = new FocusRing(scale_);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (focusRing_) focusRing_->focusMoved(now);
+  });
 }
 
 QtRenderer::~QtRenderer() {
   ui::setTextMeasurer(nullptr);
+  delete focusRing_.data();
   for (auto& [window, widget] : roots_) delete widget.data();
 }
 
@@ -252,6 +271,7 @@ void QtRenderer::syncNow() {
     it = widgets_.erase(it);
   }
   keepFocusInFront();
+  if (focusRing_) focusRing_->follow();
   // The mirror raised the views' widgets in their order: a turn under way stays over them.
   std::erase_if(flips_, [](const QPointer<QWidget>& flip) { return flip.isNull(); });
   for (auto& flip : flips_) flip->raise();
@@ -357,9 +377,11 @@ QWidget* QtRenderer::create(ui::View& v, QWidget* parent) {
       auto* edit = new QLineEdit(parent);
       // Text clear of the field's edge, as in the desktop's own fields.
       edit->setTextMargins(static_cast<int>(6 * s), 0, static_cast<int>(6 * s), 0);
+      // The field shows a name's carrier emoji as the pictures the labels draw (no font has
+      // the codes themselves); an edit keeps them as they were stored.
       connect(edit, &QLineEdit::textEdited, edit, [weak](const QString& text) {
         if (auto f = std::dynamic_pointer_cast<ui::TextField>(weak.lock()))
-          f->userChangedText(text.toStdString());
+          f->userChangedText(storedText(text, f->text()));
       });
       connect(edit, &QLineEdit::returnPressed, edit, [weak] {
         if (auto f = std::dynamic_pointer_cast<ui::TextField>(weak.lock())) f->pressReturn();
@@ -507,7 +529,7 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
     case Kind::TextField: {
       auto& f = static_cast<ui::TextField&>(v);
       auto* edit = static_cast<QLineEdit*>(w);
-      const QString text = QString::fromStdString(f.text());
+      const QString text = displayText(f.text());
       if (edit->text() != text) edit->setText(text);
       edit->setPlaceholderText(QString::fromStdString(f.placeholder()));
       edit->setEchoMode(f.isSecure() ? QLineEdit::Password : QLineEdit::Normal);
@@ -547,12 +569,17 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
         for (auto* b : seg->group.buttons()) delete b;
         for (std::size_t i = 0; i < c.titles().size(); ++i) {
           auto* b = new QToolButton(seg);
-          b->setFont(type::font(type::kBody, s));
-          b->setText(QString::fromStdString(c.titles()[i]));
+          const std::string& title = c.titles()[i];
+          // A picture title (the emoji screen's categories) at a size that reads as an icon.
+          b->setFont(onlyEmoji(title) ? emojiFont(type::font(type::kBody * 1.3, s))
+                                      : type::font(type::kBody, s));
+          b->setText(displayText(title));
+          b->setStyleSheet(segmentStyle(s));
           b->setCheckable(true);
-          b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+          b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
           seg->group.addButton(b, static_cast<int>(i));
-          seg->layout()->addWidget(b);
+          // A word's segment twice as wide as a picture's, so "Recent" fits beside the icons.
+          static_cast<QHBoxLayout*>(seg->layout())->addWidget(b, onlyEmoji(title) ? 1 : 2);
         }
         seg->titles = c.titles();
       }

@@ -19,6 +19,7 @@
 
 namespace qn::qt {
 
+class FocusRing;
 class SpaceBarHold;
 
 class QtRenderer : public QObject, public ui::ViewHost {
@@ -64,6 +65,7 @@ class QtRenderer : public QObject, public ui::ViewHost {
   std::vector<QPointer<QWidget>> flips_;  // turns under way, drawn over their views
   std::unique_ptr<SpaceBarHold> spaceBar_;
   QPointer<QLabel> announcer_;
+  QPointer<FocusRing> focusRing_;
   bool pending_ = false, syncing_ = false;
 };
 

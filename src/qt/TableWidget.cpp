@@ -6,9 +6,11 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "platform/Localization.h"
+#include "qt/ButtonWidget.h"
 #include "qt/EmojiGlyphs.h"
 #include "qt/Images.h"
 #include "qt/TypeScale.h"
@@ -16,6 +18,11 @@
 #include <utility>
 
 namespace qn::qt {
+
+namespace {
+// A property of the list: the keyboard moved to or in it, so its current row shows.
+constexpr const char* kKeyboardRow = "ombrelKeyboardRow";
+}  // namespace
 
 void TableModel::refresh() {
   beginResetModel();
@@ -203,7 +210,8 @@ void CellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
       p, QRect(r.right() - static_cast<int>(32 * s), r.top(), static_cast<int>(24 * s), r.height()),
       accessory);
   // The keyboard's row while the list has the focus: what Return taps.
-  if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Active)) {
+  if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Active) &&
+      option.widget && option.widget->property(kKeyboardRow).toBool()) {
     const double ring = std::max(2.0, 2 * s);
     p->setPen(QPen(QColor(28, 113, 216), ring));
     p->setBrush(Qt::NoBrush);
@@ -291,6 +299,19 @@ TableWidget::TableWidget(std::shared_ptr<ui::View> view, double scale, QWidget* 
   list_->setFrameShape(QFrame::NoFrame);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setContextMenuPolicy(Qt::DefaultContextMenu);
+  // A slim bar without arrow buttons, as a list scrolled by wheel and drag shows.
+  const int bar = std::max(6, static_cast<int>(std::lround(8 * scale)));
+  list_->verticalScrollBar()->setStyleSheet(
+      QStringLiteral("QScrollBar:vertical { width: %1px; background: transparent; margin: 0; }"
+                     "QScrollBar::handle:vertical { background: rgba(0, 0, 0, 90);"
+                     " border-radius: %2px; min-height: %3px; margin: 1px; }"
+                     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                     " { height: 0; border: none; background: none; }"
+                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                     " { background: none; }")
+          .arg(bar)
+          .arg(bar / 2 - 1)
+          .arg(static_cast<int>(24 * scale)));
   list_->installEventFilter(this);
   list_->viewport()->installEventFilter(this);
   model_.setTable(std::dynamic_pointer_cast<ui::TableView>(this->view()));
@@ -426,6 +447,15 @@ bool TableWidget::eventFilter(QObject* watched, QEvent* e) {
     t->userDeletedRow(model_.entry(current.row()).path);
     return true;
   }
+  // The keyboard's row shows once the keyboard moved to or in the list, not for a focus the
+  // window handed it.
+  if (watched == list_ && e->type() == QEvent::FocusIn) {
+    const auto reason = static_cast<QFocusEvent*>(e)->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+      list_->setProperty(
+          kKeyboardRow,
+          (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && tabKeyIsDown());
+  }
   // Tab into the list: its first row is the keyboard's, unless the list is on one already.
   if (watched == list_ && e->type() == QEvent::FocusIn && !current.isValid()) {
     for (int row = 0; row < model_.rowCount(); ++row)
@@ -441,6 +471,7 @@ bool TableWidget::eventFilter(QObject* watched, QEvent* e) {
     auto* key = static_cast<QKeyEvent*>(e);
     if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) &&
         key->modifiers() == Qt::NoModifier) {
+      list_->setProperty(kKeyboardRow, true);
       const int step = key->key() == Qt::Key_Down ? 1 : -1;
       for (int row = current.isValid() ? current.row() + step : 0;
            row >= 0 && row < model_.rowCount(); row += step)
