@@ -245,27 +245,33 @@ QRect TabBarWidget::tabRect(int index) const {
   return {index * w, 0, w, height()};
 }
 
-void TabBarWidget::paintFace(QPainter& p, ui::View& v) {
-  auto& bar = static_cast<ui::TabBar&>(v);
+QFont TabBarWidget::titleFont(const QFont& base) const {
+  auto v = std::dynamic_pointer_cast<ui::TabBar>(view());
   const double s = scale();
-  p.fillRect(rect(), QColor(25, 25, 25));
-  const QColor tint = bar.selectedTint() ? toQColor(*bar.selectedTint()) : QColor(90, 170, 255);
   // One font for every title, the largest at which each fits its cell rather than being cut
-  // off (bold while they all fit so): a title shrunk alone looks out of place beside the rest.
+  // off: a title shrunk alone looks out of place beside the rest.
   const int cellWidth = tabRect(0).width();
   auto fitsEveryCell = [&](const QFont& f) {
-    return std::all_of(bar.items().begin(), bar.items().end(), [&](const auto& item) {
+    return !v || std::all_of(v->items().begin(), v->items().end(), [&](const auto& item) {
       return QFontMetricsF(f).horizontalAdvance(QString::fromStdString(item.title)) <=
              cellWidth - 4;
     });
   };
   // Bold as every tab bar's titles are, a little smaller where that makes them fit; regular
   // only when even that would not.
-  QFont font = pixelFont(p.font(), 10 * s, true);
-  for (double px = 9.5; px > 8 && !fitsEveryCell(font); px -= 0.5)
-    font = pixelFont(p.font(), px * s, true);
-  for (double px = 10; px > 7 && !fitsEveryCell(font); px -= 0.5)
-    font = pixelFont(p.font(), px * s);
+  QFont font = pixelFont(base, 10 * s, true);
+  for (double px = 9.5; px > 7 && !fitsEveryCell(font); px -= 0.5)
+    font = pixelFont(base, px * s, true);
+  for (double px = 10; px > 7 && !fitsEveryCell(font); px -= 0.5) font = pixelFont(base, px * s);
+  return font;
+}
+
+void TabBarWidget::paintFace(QPainter& p, ui::View& v) {
+  auto& bar = static_cast<ui::TabBar&>(v);
+  const double s = scale();
+  p.fillRect(rect(), QColor(25, 25, 25));
+  const QColor tint = bar.selectedTint() ? toQColor(*bar.selectedTint()) : QColor(90, 170, 255);
+  const QFont font = titleFont(p.font());
   for (int i = 0; i < static_cast<int>(bar.items().size()); ++i) {
     const auto& item = bar.items()[static_cast<std::size_t>(i)];
     const QRect cell = tabRect(i);

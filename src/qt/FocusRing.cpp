@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <cmath>
 
 #include "qt/ButtonWidget.h"
@@ -12,10 +13,18 @@ namespace qn::qt {
 namespace {
 const QColor kRing(28, 113, 216);
 
-// Controls that draw their own focus.
+// Controls that draw their own focus: ours, text fields, lists and the rounded push buttons
+// (of alerts and pages).
 bool drawsOwnFocus(QWidget* w) {
   return qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractItemView*>(w) ||
-         dynamic_cast<ButtonWidget*>(w);
+         qobject_cast<QPushButton*>(w) || dynamic_cast<ButtonWidget*>(w);
+}
+
+// Controls of the screens' views; a dialog's own widgets keep the dialog's look.
+bool onAScreen(QWidget* w) {
+  for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+    if (dynamic_cast<ViewWidget*>(p)) return true;
+  return false;
 }
 }  // namespace
 
@@ -27,7 +36,7 @@ FocusRing::FocusRing(double scale) : scale_(scale) {
 }
 
 void FocusRing::focusMoved(QWidget* now) {
-  target_ = now && !drawsOwnFocus(now) && now->window() != now && tabKeyIsDown() ? now : nullptr;
+  target_ = now && !drawsOwnFocus(now) && onAScreen(now) && tabKeyIsDown() ? now : nullptr;
   follow();
 }
 
