@@ -134,6 +134,7 @@ QtRenderer::QtRenderer(double scale) : scale_(scale) {
     return ui::Size{std::ceil(r.width()), std::ceil(r.height())};
   });
   spaceBar_ = std::make_unique<SpaceBarHold>([this] { return spaceBarButton(); });
+  qApp->installEventFilter(this);  // Escape, wherever the focus is
   focusRing_ = new FocusRing(scale_);
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (focusRing_) focusRing_->focusMoved(now);
@@ -165,7 +166,6 @@ QWidget* QtRenderer::show(const std::shared_ptr<ui::Window>& window, const QStri
   top->setMaximumWidth(phone.width());
   top->resize(phone);
   top->setAttribute(Qt::WA_DeleteOnClose, false);
-  top->installEventFilter(this);
   roots_.emplace_back(window, top);
   if (!announcer_) {
     announcer_ = new QLabel(top);
@@ -177,17 +177,28 @@ QWidget* QtRenderer::show(const std::shared_ptr<ui::Window>& window, const QStri
   return top;
 }
 
-// Escape and Return that nothing in the window took go to the screen in front (see
-// KeyCommands.h). A text field lets its return key through once it has handled it: that one
-// is the field's alone, or leaving a group's name field would also send the group.
+// Keys for the screen in front (see KeyCommands.h). Return goes there when nothing in the
+// window took it; a text field lets its return key through once it has handled it, but that
+// one is the field's alone, or leaving a group's name field would also send the group.
+// Escape goes there first, wherever the focus is (some fields and buttons keep it), unless
+// it cancels a held talk button or an alert answers it.
 bool QtRenderer::windowKey(QObject* watched, QKeyEvent* key) {
   if (key->modifiers() & ~Qt::KeypadModifier) return false;
   const bool isReturn = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-  if (key->key() != Qt::Key_Escape && !isReturn) return false;
-  if (isReturn && qobject_cast<QLineEdit*>(QApplication::focusWidget())) return true;
-  if (key->isAutoRepeat()) return true;
+  const bool isEscape = key->key() == Qt::Key_Escape;
+  if (!isEscape && !isReturn) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget) return false;
+  if (isEscape) {
+    // Once, as it reaches the focus (or the window, when nothing has it).
+    QWidget* focus = QApplication::focusWidget();
+    if (widget != (focus ? focus : widget->window()) || spaceBar_->isHolding()) return false;
+    widget = widget->window();
+  }
   for (auto& [weak, top] : roots_) {
-    if (top.data() != watched) continue;
+    if (top.data() != widget) continue;
+    if (isReturn && qobject_cast<QLineEdit*>(QApplication::focusWidget())) return true;
+    if (key->isAutoRepeat()) return true;
     auto window = weak.lock();
     if (!window || AlertSheet::shownIn(top)) return false;
     return isReturn ? ui::pressReturn(*window) : ui::pressEscape(*window);

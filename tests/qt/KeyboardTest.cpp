@@ -116,6 +116,26 @@ TEST_F(Keyboard, ATextFieldKeepsItsReturnKey) {
   EXPECT_TRUE(pressed.empty());
 }
 
+// Escape leaves a sheet wherever the focus is on it, a field included; Return does not.
+TEST_F(Keyboard, EscapeCancelsASheetFromItsFocusedField) {
+  auto sheet = std::make_shared<ui::ViewController>();
+  ui::BarButtonItem cancel;
+  cancel.system = ui::BarButtonItem::System::Cancel;
+  cancel.action = [this] { pressed.push_back("cancel"); };
+  sheet->setLeftBarButtonItem(cancel);
+  auto search = std::make_shared<ui::TextField>();
+  search->setFrame({20, 20, 200, 30});
+  sheet->view()->addSubview(search);
+  page->presentViewController(std::make_shared<ui::NavigationController>(sheet), false);
+  auto* edit = qobject_cast<QLineEdit*>(widgetOf(*search));
+  ASSERT_TRUE(edit);
+  edit->setFocus();
+  key(Qt::Key_Return, edit);
+  EXPECT_TRUE(pressed.empty());
+  key(Qt::Key_Escape, edit);
+  EXPECT_EQ(pressed, std::vector<std::string>{"cancel"});
+}
+
 // A screen presented over this one (a picker, the wizard) takes every key: Tab never reaches
 // what it covers, Return and Escape are its own, and Space does not talk from under it.
 TEST_F(Keyboard, NothingUnderACoveringScreenTakesAKey) {
