@@ -31,7 +31,20 @@ class TitledRows : public ui::TableViewDataSource {
   }
 };
 
-using RendererLook = QtFixture;
+class RendererLook : public QtFixture {
+ protected:
+  // A list of `rows` filling most of the window, shown.
+  TableWidget* showTable(std::shared_ptr<TitledRows> rows) {
+    table = std::make_shared<ui::TableView>();
+    table->setFrame({0, 0, 320, 300});
+    table->setDataSource(std::move(rows));
+    table->reloadData();
+    window->addSubview(table);
+    showWindow();
+    return dynamic_cast<TableWidget*>(widgetOf(*table));
+  }
+  std::shared_ptr<ui::TableView> table;
+};
 
 TEST_F(RendererLook, OneLineTooLongLosesWholeLettersAndKeepsItsFullText) {
   const std::string name = "Alice Wonderland-Longname-Smithson of the Far Far Away Kingdom";
@@ -123,13 +136,7 @@ TEST_F(RendererLook, ListTitlesLineUpWithAndWithoutAnImage) {
   auto rows = std::make_shared<TitledRows>();
   // A white image: the first dark pixel of a row is its title's first letter.
   rows->rows = {{"Bob", ""}, {"Bob", "star-icon.png"}, {"Bob", ""}};
-  auto table = std::make_shared<ui::TableView>();
-  table->setFrame({0, 0, 320, 300});
-  table->setDataSource(rows);
-  table->reloadData();
-  window->addSubview(table);
-  showWindow();
-  auto* widget = dynamic_cast<TableWidget*>(widgetOf(*table));
+  auto* widget = showTable(rows);
   ASSERT_TRUE(widget);
   const QImage shot = widget->list()->viewport()->grab().toImage();
   std::vector<int> starts;
@@ -262,13 +269,7 @@ TEST(TabTitles, StayBoldWhenFiveShareTheBar) {
 TEST_F(RendererLook, ListsScrollWithASlimBarWithoutArrows) {
   auto rows = std::make_shared<TitledRows>();
   for (int i = 0; i < 40; ++i) rows->rows.push_back({"Tone " + std::to_string(i), ""});
-  auto table = std::make_shared<ui::TableView>();
-  table->setFrame({0, 0, 320, 300});
-  table->setDataSource(rows);
-  table->reloadData();
-  window->addSubview(table);
-  showWindow();
-  auto* list = static_cast<TableWidget*>(widgetOf(*table))->list();
+  auto* list = showTable(rows)->list();
   QScrollBar* bar = list->verticalScrollBar();
   ASSERT_TRUE(bar->isVisible());
   EXPECT_LE(bar->width(), static_cast<int>(10 * renderer->scale()));
