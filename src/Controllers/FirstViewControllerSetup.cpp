@@ -153,6 +153,11 @@ void FirstViewController::viewDidAppear(bool) {
 
 void FirstViewController::viewWillDisappear(bool) {
   setVisible(false);
+  // A recording always shows: another screen coming over this one lifts the finger.
+  if (v_.pushTalkButton->isTracking())
+    v_.pushTalkButton->touchCancel();
+  else if (isRecording_)
+    talkButtonCancel();
 }
 
 void FirstViewController::didReceiveMemoryWarning() {

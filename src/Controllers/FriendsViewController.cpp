@@ -7,7 +7,6 @@
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
 #include "platform/ThreadCheck.h"
-#include "platform/ui/TabBarController.h"
 
 namespace qn {
 
@@ -66,8 +65,7 @@ void FriendsViewController::contactPickerController(ui::ViewController&, const C
       QNUIUtils::fadeInOverlay(root->view());
     RunLoop::main().post([contact] { MainAppDelegate::shared().resolveContact(contact); });
   }
-  if (auto* tabs = dynamic_cast<ui::TabBarController*>(qn::tabBarController()))
-    tabs->setSelectedIndex(0);
+  showTalkScreen();
 }
 
 }  // namespace qn

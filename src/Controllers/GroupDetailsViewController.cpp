@@ -19,7 +19,6 @@
 #include "platform/ThreadCheck.h"
 #include "platform/ui/LayoutView.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/TabBarController.h"
 
 namespace qn {
 
@@ -313,8 +312,7 @@ void GroupDetailsViewController::selectThisGroupAsRecipient() {
     if (self->draft_.name == sent.name && self->draft_.options == sent.options)
       self->dirty_ = false;
     MainAppDelegate::setCurrentRecipient(&group, true);
-    if (auto* tabs = dynamic_cast<ui::TabBarController*>(qn::tabBarController()))
-      tabs->setSelectedIndex(0);
+    showTalkScreen();
     QNContactPickerController::pickerWithCategories(0)->dismiss();
   });
 }

@@ -5,6 +5,7 @@
 #include "Controllers/SocialConnection.h"
 #include "Social/SocialNetwork.h"
 #include "platform/Localization.h"
+#include "platform/RunLoop.h"
 #include "platform/ui/LayoutView.h"
 
 namespace qn {
@@ -25,9 +26,15 @@ class WizardPage : public ui::ViewController {
     setHidesBackButton(true);  // the toolbar's Back goes back
   }
   void loadView() override { setLoadedView(view_); }
+  // Runs each time the page has come into view.
+  void setOnAppear(std::function<void()> f) { onAppear_ = std::move(f); }
+  void viewDidAppear(bool) override {
+    if (onAppear_) onAppear_();
+  }
 
  private:
   std::shared_ptr<ui::View> view_;
+  std::function<void()> onAppear_;
 };
 
 std::shared_ptr<ui::LayoutView> pageView() {
@@ -89,7 +96,11 @@ ui::BarButtonItem flexibleSpace() {
 
 void SetupProfileController::loadPages() {
   auto* self = this;  // the pages live inside the wizard and go with it
-  auto back = [self] { return item("wizardBack", text("Back"), [self] { self->goBack(); }); };
+  auto back = [self] {
+    auto i = item("wizardBack", text("Back"), [self] { self->goBack(); });
+    i.escapeGoesBack = true;
+    return i;
+  };
 
   // Terms.
   auto terms = pageView();
@@ -147,6 +158,19 @@ void SetupProfileController::loadPages() {
                              item(
                                  "page1NextButton", social ? text("Next") : text("Done"),
                                  [self] { self->goForward(); }, true)});
+  // The page is there to type a name: the field has the keyboard as the page opens, and its
+  // return key goes on as Next does once there is a name.
+  namePage->setOnAppear([field = std::weak_ptr(nameEdit_)] {
+    if (auto f = field.lock()) f->becomeFirstResponder();
+  });
+  nameEdit_->setShouldReturn([self] {
+    if (!self->isNameBlank())
+      RunLoop::main().post([wizard = std::weak_ptr(std::static_pointer_cast<SetupProfileController>(
+                                self->shared_from_this()))] {
+        if (auto w = wizard.lock()) w->goForward();
+      });
+    return true;
+  });
   namePage_ = namePage;
   pages_ = {termsPage, namePage};
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QWidget>
@@ -24,6 +25,9 @@ DesktopLifecycle::DesktopLifecycle(QWidget* window)
   auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window_);
   quit->setContext(Qt::ApplicationShortcut);
   QObject::connect(quit, &QShortcut::activated, window_, &QWidget::close);
+  // A modal dialog (the file chooser of a WAV export) blocks the shortcut: its key is caught
+  // on the way to the dialog instead.
+  qApp->installEventFilter(this);
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, this,
                    [] { Application::shared().terminate(); });
   systemEvents_ = watchSystemEvents(
@@ -39,6 +43,13 @@ DesktopLifecycle::DesktopLifecycle(QWidget* window)
 DesktopLifecycle::~DesktopLifecycle() = default;
 
 bool DesktopLifecycle::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && QApplication::activeModalWidget()) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Q && key->modifiers() == Qt::ControlModifier) {
+      window_->close();
+      return true;
+    }
+  }
   if (watched == window_) {
     switch (event->type()) {
       case QEvent::Close:

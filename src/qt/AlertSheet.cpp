@@ -40,7 +40,7 @@ AlertSheet::AlertSheet(const Alert& alert, double scale, QWidget* window)
           "QLabel { color: #1e1e1e; background: transparent; }"
           "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
           "QPushButton { color: #1e1e1e; background: #e8e8e8; border: %2px solid #c8c8c8;"
-          " border-radius: %3px; padding: %4px %5px; min-height: %6px; }"
+          " border-radius: %3px; padding: %4px %5px; min-height: %6px; outline: none; }"
           "QPushButton:hover { background: #dedede; }"
           "QPushButton:pressed { background: #cfcfcf; }"
           "QPushButton:focus { border: %7px solid #1c71d8; }"

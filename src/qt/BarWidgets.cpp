@@ -2,12 +2,12 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 #include "platform/ui/Bars.h"
 #include "qt/Images.h"
@@ -92,7 +92,7 @@ void showItem(QToolButton* button, const std::optional<ui::BarButtonItem>& item,
                                                         : Qt::ToolButtonTextUnderIcon);
   button->setStyleSheet(
       QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
-                     " border-radius: %2px; padding: %3px; font-weight: %4; }"
+                     " border-radius: %2px; padding: %3px; font-weight: %4; outline: none; }"
                      "QToolButton:pressed { background: rgba(255, 255, 255, 60); }")
           .arg(colour.name())
           .arg(static_cast<int>(4 * scale))
@@ -100,34 +100,6 @@ void showItem(QToolButton* button, const std::optional<ui::BarButtonItem>& item,
           .arg(item->tint || item->doneStyle ? "bold" : "normal"));
 }
 
-// Escape that nothing in the window took leaves the screen as its Cancel button does. Keys
-// come up to the window unhandled: a text field lets Escape through, an alert over the screen
-// answers it itself.
-class EscapeCancels : public QObject {
- public:
-  EscapeCancels(NavigationBarWidget* bar, QToolButton* left)
-      : QObject(bar), bar_(bar), left_(left) {
-    bar->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    if (watched == bar_ && e->type() == QEvent::Show) bar_->window()->installEventFilter(this);
-    if (watched != bar_->window() || e->type() != QEvent::KeyPress) return false;
-    auto* key = static_cast<QKeyEvent*>(e);
-    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
-    auto v = std::dynamic_pointer_cast<ui::NavigationBar>(bar_->view());
-    if (!v || !v->item().left || v->item().left->system != ui::BarButtonItem::System::Cancel ||
-        !left_->isVisible() || !left_->isEnabled())
-      return false;
-    left_->click();
-    return true;
-  }
-
- private:
-  NavigationBarWidget* bar_;
-  QToolButton* left_;
-};
 }  // namespace
 
 NavigationBarWidget::NavigationBarWidget(std::shared_ptr<ui::View> view, double scale,
@@ -159,7 +131,6 @@ NavigationBarWidget::NavigationBarWidget(std::shared_ptr<ui::View> view, double 
     b->setMinimumHeight(static_cast<int>(30 * scale));
     b->installEventFilter(this);  // their size decides the title's room
   }
-  new EscapeCancels(this, left_);
   connect(left_, &QToolButton::clicked, this, [this] {
     auto v = std::dynamic_pointer_cast<ui::NavigationBar>(this->view());
     if (!v) return;
@@ -235,8 +206,11 @@ void ToolbarWidget::sync() {
   if (!v) return;
   delete layout();
   // Later, not now: this may run inside one of these buttons' own click, or while someone
-  // walks this window's widgets.
-  for (QToolButton* old : findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+  // walks this window's widgets. The keyboard's focus stays on the same item.
+  std::optional<std::size_t> focused;
+  const auto olds = findChildren<QToolButton*>(Qt::FindDirectChildrenOnly);
+  for (QToolButton* old : olds) {
+    if (old->hasFocus()) focused = old->property("item").toULongLong();
     old->hide();
     old->deleteLater();
   }
@@ -251,10 +225,12 @@ void ToolbarWidget::sync() {
     auto* b = new QToolButton(this);
     b->setFont(pixelFont(font(), (toolbarImage(item).empty() ? 12 : 10) * scale(), item.doneStyle));
     showItem(b, item, scale(), true);
+    b->setProperty("item", static_cast<qulonglong>(i));
     connect(b, &QToolButton::clicked, this, [this, i] {
       if (auto t = std::dynamic_pointer_cast<ui::Toolbar>(view())) t->userTapped(i);
     });
     row->addWidget(b);
+    if (focused == i && b->isEnabled()) b->setFocus(Qt::TabFocusReason);
   }
 }
 
@@ -269,24 +245,33 @@ QRect TabBarWidget::tabRect(int index) const {
   return {index * w, 0, w, height()};
 }
 
+QFont TabBarWidget::titleFont(const QFont& base) const {
+  auto v = std::dynamic_pointer_cast<ui::TabBar>(view());
+  const double s = scale();
+  // One font for every title, the largest at which each fits its cell rather than being cut
+  // off: a title shrunk alone looks out of place beside the rest.
+  const int cellWidth = tabRect(0).width();
+  auto fitsEveryCell = [&](const QFont& f) {
+    return !v || std::all_of(v->items().begin(), v->items().end(), [&](const auto& item) {
+      return QFontMetricsF(f).horizontalAdvance(QString::fromStdString(item.title)) <=
+             cellWidth - 4;
+    });
+  };
+  // Bold as every tab bar's titles are, a little smaller where that makes them fit; regular
+  // only when even that would not.
+  QFont font = pixelFont(base, 10 * s, true);
+  for (double px = 9.5; px > 7 && !fitsEveryCell(font); px -= 0.5)
+    font = pixelFont(base, px * s, true);
+  for (double px = 10; px > 7 && !fitsEveryCell(font); px -= 0.5) font = pixelFont(base, px * s);
+  return font;
+}
+
 void TabBarWidget::paintFace(QPainter& p, ui::View& v) {
   auto& bar = static_cast<ui::TabBar&>(v);
   const double s = scale();
   p.fillRect(rect(), QColor(25, 25, 25));
   const QColor tint = bar.selectedTint() ? toQColor(*bar.selectedTint()) : QColor(90, 170, 255);
-  // One font for every title, the largest at which each fits its cell rather than being cut
-  // off (bold while they all fit so): a title shrunk alone looks out of place beside the rest.
-  const int cellWidth = tabRect(0).width();
-  auto fitsEveryCell = [&](const QFont& f) {
-    return std::all_of(bar.items().begin(), bar.items().end(), [&](const auto& item) {
-      return QFontMetricsF(f).horizontalAdvance(QString::fromStdString(item.title)) <=
-             cellWidth - 4;
-    });
-  };
-  QFont font = pixelFont(p.font(), 10 * s, true);
-  if (!fitsEveryCell(font)) font.setBold(false);
-  for (double px = 9.5; px > 7 && !fitsEveryCell(font); px -= 0.5)
-    font = pixelFont(p.font(), px * s);
+  const QFont font = titleFont(p.font());
   for (int i = 0; i < static_cast<int>(bar.items().size()); ++i) {
     const auto& item = bar.items()[static_cast<std::size_t>(i)];
     const QRect cell = tabRect(i);

@@ -42,6 +42,8 @@ class TabBarWidget : public ViewWidget {
   using ViewWidget::ViewWidget;
   // The cell of tab `index`, for clicks and tests.
   QRect tabRect(int index) const;
+  // The one font of every title: bold, a little smaller where the titles need it.
+  QFont titleFont(const QFont& base) const;
 
  protected:
   void paintFace(QPainter& p, ui::View& v) override;

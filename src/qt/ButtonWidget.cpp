@@ -1,6 +1,8 @@
 #include "qt/ButtonWidget.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,7 +19,35 @@ namespace {
 const QColor kRoundedBorder(160, 160, 160);
 const QColor kRoundedPressed(0, 80, 200, 60);  // over the white face
 constexpr double kRoundedRadius = 8;
+const QColor kFocusRing(28, 113, 216);
+class TabKeyWatch : public QObject {
+ public:
+  static bool isDown() {
+    static TabKeyWatch* watch = [] {
+      auto* w = new TabKeyWatch;
+      w->setParent(qApp);
+      qApp->installEventFilter(w);
+      return w;
+    }();
+    return watch->down_;
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) down_ = e->type() == QEvent::KeyPress;
+    return false;
+  }
+
+ private:
+  bool down_ = false;
+};
 }  // namespace
+
+bool tabKeyIsDown() {
+  return TabKeyWatch::isDown();
+}
 
 void styleAsRoundedButton(QAbstractButton* button, double scale) {
   const ui::Button plain;
@@ -30,12 +60,56 @@ void styleAsRoundedButton(QAbstractButton* button, double scale) {
   button->setMinimumHeight(static_cast<int>(std::lround(36 * scale)));
   button->setStyleSheet(
       QStringLiteral("QAbstractButton { background: white; color: %1; border: 1px solid %2;"
-                     " border-radius: %3px; padding: 0 %4px; }"
-                     "QAbstractButton:pressed { background: %5; }")
+                     " border-radius: %3px; padding: 0 %4px; outline: none; }"
+                     "QAbstractButton:pressed { background: %5; }"
+                     "QAbstractButton:focus { border: %6px solid %7; }")
           .arg(toQColor(plain.titleColor()).name(), kRoundedBorder.name())
           .arg(static_cast<int>(std::lround(kRoundedRadius * scale)))
           .arg(static_cast<int>(std::lround(16 * scale)))
-          .arg(pressed.name()));
+          .arg(pressed.name())
+          .arg(std::max(2, static_cast<int>(std::lround(2 * scale))))
+          .arg(kFocusRing.name()));
+  // A click leaves no focus behind on it; Tab still reaches it.
+  button->setFocusPolicy(Qt::TabFocus);
+}
+
+void ButtonWidget::sync() {
+  TabKeyWatch::isDown();  // watching from the first button on
+  auto b = std::dynamic_pointer_cast<ui::Button>(view());
+  const bool focusable =
+      b && b->isEnabled() && b->isUserInteractionEnabled() && !b->holdsWithSpaceBar();
+  // Covered, the renderer keeps it out of the focus and gives back this policy later.
+  if (property("ombrelFocusPolicy").isValid())
+    setProperty("ombrelFocusPolicy", static_cast<int>(focusable ? Qt::TabFocus : Qt::NoFocus));
+  else
+    setFocusPolicy(focusable ? Qt::TabFocus : Qt::NoFocus);
+  if (!focusable && hasFocus()) clearFocus();
+}
+
+void ButtonWidget::keyPressEvent(QKeyEvent* e) {
+  auto b = std::dynamic_pointer_cast<ui::Button>(view());
+  const bool press =
+      e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space;
+  if (!b || !press || !byKeyboard_ || (e->modifiers() & ~Qt::KeypadModifier))
+    return ViewWidget::keyPressEvent(e);
+  e->accept();
+  if (e->isAutoRepeat() || !b->isEnabled()) return;
+  b->touchDown();
+  b->touchUp(true);
+}
+
+void ButtonWidget::focusInEvent(QFocusEvent* e) {
+  // Coming back with the window, it is as it was.
+  if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
+    byKeyboard_ = (e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason) &&
+                  TabKeyWatch::isDown();
+  ViewWidget::focusInEvent(e);
+  update();
+}
+
+void ButtonWidget::focusOutEvent(QFocusEvent* e) {
+  ViewWidget::focusOutEvent(e);
+  update();
 }
 
 void ButtonWidget::paintFace(QPainter& p, ui::View& v) {
@@ -116,6 +190,15 @@ void ButtonWidget::paintFace(QPainter& p, ui::View& v) {
   if (b.borderWidth() > 0 || b.style() == ui::Button::Style::RoundedRect) {
     p.setPen(QPen(border, std::max(1.0, b.borderWidth() * s)));
     p.drawPath(face);
+  }
+  if (hasKeyboardFocus()) {
+    // The keyboard's focus: a ring along the face's own rounded edge.
+    const double ring = std::max(2.0, 2 * s);
+    QPainterPath edge;
+    edge.addRoundedRect(QRectF(rect()).adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2),
+                        std::max(0.0, radius - ring / 2), std::max(0.0, radius - ring / 2));
+    p.setPen(QPen(kFocusRing, ring));
+    p.drawPath(edge);
   }
 }
 

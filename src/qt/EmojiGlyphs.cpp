@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <utility>
 
 namespace qn::qt {
@@ -59,6 +60,31 @@ QString displayText(std::string_view utf8) {
   return shown;
 }
 
+std::string storedText(const QString& shown, std::string_view before) {
+  // Carrier codes by the picture they show: those of `before` first, then the table's.
+  std::map<QString, char16_t> codes;
+  for (QChar c : QString::fromUtf8(before.data(), static_cast<qsizetype>(before.size())))
+    if (const Glyph* glyph = glyphFor(c.unicode())) codes.emplace(standardFor(*glyph), glyph->code);
+  for (const Glyph& glyph : kGlyphs) codes.emplace(standardFor(glyph), glyph.code);
+  const std::u32string text = shown.toStdU32String();
+  QString out;
+  for (std::size_t i = 0; i < text.size();) {
+    bool matched = false;
+    for (std::size_t length : {2, 1}) {  // a flag or keycap before its first code point
+      if (i + length > text.size()) continue;
+      const auto at =
+          codes.find(QString::fromUcs4(text.data() + i, static_cast<qsizetype>(length)));
+      if (at == codes.end()) continue;
+      out.append(QChar(at->second));
+      i += length;
+      matched = true;
+      break;
+    }
+    if (!matched) out.append(QString::fromUcs4(&text[i++], 1));
+  }
+  return out.toStdString();
+}
+
 bool hasCarrierEmoji(std::string_view utf8) {
   bool found = false;
   forEachRun(utf8, [&](const QString&, bool emoji) { found = found || emoji; });
@@ -69,6 +95,16 @@ bool onlyCarrierEmoji(std::string_view utf8) {
   bool plain = false;
   forEachRun(utf8, [&](const QString&, bool emoji) { plain = plain || !emoji; });
   return !utf8.empty() && !plain;
+}
+
+bool onlyEmoji(std::string_view utf8) {
+  const QString text = displayText(utf8);
+  if (text.isEmpty()) return false;
+  for (char32_t cp : text.toUcs4()) {
+    const bool joiner = cp == 0x200D || cp == 0xFE0F || (cp >= 0x1F3FB && cp <= 0x1F3FF);
+    if (cp < 0x1F000 && !joiner) return false;
+  }
+  return true;
 }
 
 QFont emojiFont(const QFont& base) {

@@ -1,12 +1,14 @@
 #include "qt/QtRenderer.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -21,6 +23,7 @@
 #include "platform/Application.h"
 #include "platform/ThreadCheck.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/KeyCommands.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/WebView.h"
@@ -30,6 +33,7 @@
 #include "qt/ButtonWidget.h"
 #include "qt/EmojiGlyphs.h"
 #include "qt/FlipTransition.h"
+#include "qt/FocusRing.h"
 #include "qt/ImageWidget.h"
 #include "qt/MapWidget.h"
 #include "qt/SpaceBarHold.h"
@@ -97,6 +101,19 @@ QEasingCurve toQt(ui::Animation::Curve c) {
   return QEasingCurve::InOutQuad;
 }
 
+// A segment's look: only the chosen one is tinted; no focus or hover look stays behind on
+// another (the desktop's focus ring shows a segment the Tab key reached).
+QString segmentStyle(double s) {
+  return QStringLiteral(
+             "QToolButton { color: #1e1e1e; background: #fbfbfb; border: 1px solid #b4b4b4;"
+             " margin: 0; padding: 0 %1px; outline: none; }"
+             "QToolButton:hover:!checked { background: #f0f0f0; }"
+             "QToolButton:checked { background: #d5e3f5; border-color: #7f9cc7; }"
+             "QToolButton:pressed { background: #c3d5ee; }"
+             "QToolButton:disabled { color: #9a9a9a; }")
+      .arg(static_cast<int>(std::lround(4 * s)));
+}
+
 // The segmented control: one checkable button per segment.
 class SegmentsWidget : public QWidget {
  public:
@@ -117,10 +134,16 @@ QtRenderer::QtRenderer(double scale) : scale_(scale) {
     return ui::Size{std::ceil(r.width()), std::ceil(r.height())};
   });
   spaceBar_ = std::make_unique<SpaceBarHold>([this] { return spaceBarButton(); });
+  qApp->installEventFilter(this);  // Escape, wherever the focus is
+  focusRing_ = new FocusRing(scale_);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (focusRing_) focusRing_->focusMoved(now);
+  });
 }
 
 QtRenderer::~QtRenderer() {
   ui::setTextMeasurer(nullptr);
+  delete focusRing_.data();
   for (auto& [window, widget] : roots_) delete widget.data();
 }
 
@@ -143,7 +166,6 @@ QWidget* QtRenderer::show(const std::shared_ptr<ui::Window>& window, const QStri
   top->setMaximumWidth(phone.width());
   top->resize(phone);
   top->setAttribute(Qt::WA_DeleteOnClose, false);
-  top->installEventFilter(this);
   roots_.emplace_back(window, top);
   if (!announcer_) {
     announcer_ = new QLabel(top);
@@ -155,8 +177,38 @@ QWidget* QtRenderer::show(const std::shared_ptr<ui::Window>& window, const QStri
   return top;
 }
 
+// Keys for the screen in front (see KeyCommands.h). Return goes there when nothing in the
+// window took it; a text field lets its return key through once it has handled it, but that
+// one is the field's alone, or leaving a group's name field would also send the group.
+// Escape goes there first, wherever the focus is (some fields and buttons keep it), unless
+// it cancels a held talk button or an alert answers it.
+bool QtRenderer::windowKey(QObject* watched, QKeyEvent* key) {
+  if (key->modifiers() & ~Qt::KeypadModifier) return false;
+  const bool isReturn = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+  const bool isEscape = key->key() == Qt::Key_Escape;
+  if (!isEscape && !isReturn) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget) return false;
+  if (isEscape) {
+    // Once, as it reaches the focus (or the window, when nothing has it).
+    QWidget* focus = QApplication::focusWidget();
+    if (widget != (focus ? focus : widget->window()) || spaceBar_->isHolding()) return false;
+    widget = widget->window();
+  }
+  for (auto& [weak, top] : roots_) {
+    if (top.data() != widget) continue;
+    if (isReturn && qobject_cast<QLineEdit*>(QApplication::focusWidget())) return true;
+    if (key->isAutoRepeat()) return true;
+    auto window = weak.lock();
+    if (!window || AlertSheet::shownIn(top)) return false;
+    return isReturn ? ui::pressReturn(*window) : ui::pressEscape(*window);
+  }
+  return false;
+}
+
 // A top-level window the person resized: its views take the new size, in points.
 bool QtRenderer::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) return windowKey(watched, static_cast<QKeyEvent*>(event));
   if (event->type() != QEvent::Resize) return false;
   for (auto& [weak, top] : roots_) {
     if (top.data() != watched) continue;
@@ -229,10 +281,57 @@ void QtRenderer::syncNow() {
     }
     it = widgets_.erase(it);
   }
+  keepFocusInFront();
+  if (focusRing_) focusRing_->follow();
   // The mirror raised the views' widgets in their order: a turn under way stays over them.
   std::erase_if(flips_, [](const QPointer<QWidget>& flip) { return flip.isNull(); });
   for (auto& flip : flips_) flip->raise();
   syncing_ = false;
+}
+
+namespace {
+// The views whose widgets take the keyboard.
+bool takesFocus(ui::View::Kind kind) {
+  switch (kind) {
+    case Kind::Button:
+    case Kind::TextField:
+    case Kind::Switch:
+    case Kind::Slider:
+    case Kind::SegmentedControl:
+    case Kind::TableView:
+    case Kind::NavigationBar:
+    case Kind::Toolbar:
+    case Kind::WebView:
+      return true;
+    default:
+      return false;
+  }
+}
+constexpr const char* kFocusKept = "ombrelFocusPolicy";
+}  // namespace
+
+// Tab, and the focus a window gives its first widget as it opens, stay on the screen in
+// front: what a screen, sheet or overlay covers takes no focus (a key would act on it
+// unseen) until it is uncovered again.
+void QtRenderer::keepFocusInFront() {
+  for (auto& [view, widget] : widgets_) {
+    if (!widget || !takesFocus(view->kind())) continue;
+    const bool reachable = widget->isVisible() && view->isReachable();
+    QList<QWidget*> all = widget->findChildren<QWidget*>();
+    all.prepend(widget.data());
+    for (QWidget* w : all) {
+      const QVariant kept = w->property(kFocusKept);
+      if (reachable) {
+        if (!kept.isValid()) continue;
+        w->setFocusPolicy(static_cast<Qt::FocusPolicy>(kept.toInt()));
+        w->setProperty(kFocusKept, QVariant());
+      } else if (!kept.isValid() && w->focusPolicy() != Qt::NoFocus) {
+        w->setProperty(kFocusKept, static_cast<int>(w->focusPolicy()));
+        w->setFocusPolicy(Qt::NoFocus);
+        if (w->hasFocus()) w->clearFocus();
+      }
+    }
+  }
 }
 
 void QtRenderer::mirror(ui::View& v, QWidget* parent, std::set<const ui::View*>& seen) {
@@ -289,9 +388,11 @@ QWidget* QtRenderer::create(ui::View& v, QWidget* parent) {
       auto* edit = new QLineEdit(parent);
       // Text clear of the field's edge, as in the desktop's own fields.
       edit->setTextMargins(static_cast<int>(6 * s), 0, static_cast<int>(6 * s), 0);
+      // The field shows a name's carrier emoji as the pictures the labels draw (no font has
+      // the codes themselves); an edit keeps them as they were stored.
       connect(edit, &QLineEdit::textEdited, edit, [weak](const QString& text) {
         if (auto f = std::dynamic_pointer_cast<ui::TextField>(weak.lock()))
-          f->userChangedText(text.toStdString());
+          f->userChangedText(storedText(text, f->text()));
       });
       connect(edit, &QLineEdit::returnPressed, edit, [weak] {
         if (auto f = std::dynamic_pointer_cast<ui::TextField>(weak.lock())) f->pressReturn();
@@ -439,7 +540,7 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
     case Kind::TextField: {
       auto& f = static_cast<ui::TextField&>(v);
       auto* edit = static_cast<QLineEdit*>(w);
-      const QString text = QString::fromStdString(f.text());
+      const QString text = displayText(f.text());
       if (edit->text() != text) edit->setText(text);
       edit->setPlaceholderText(QString::fromStdString(f.placeholder()));
       edit->setEchoMode(f.isSecure() ? QLineEdit::Password : QLineEdit::Normal);
@@ -479,12 +580,17 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
         for (auto* b : seg->group.buttons()) delete b;
         for (std::size_t i = 0; i < c.titles().size(); ++i) {
           auto* b = new QToolButton(seg);
-          b->setFont(type::font(type::kBody, s));
-          b->setText(QString::fromStdString(c.titles()[i]));
+          const std::string& title = c.titles()[i];
+          // A picture title (the emoji screen's categories) at a size that reads as an icon.
+          b->setFont(onlyEmoji(title) ? emojiFont(type::font(type::kBody * 1.3, s))
+                                      : type::font(type::kBody, s));
+          b->setText(displayText(title));
+          b->setStyleSheet(segmentStyle(s));
           b->setCheckable(true);
-          b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+          b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
           seg->group.addButton(b, static_cast<int>(i));
-          seg->layout()->addWidget(b);
+          // A word's segment twice as wide as a picture's, so "Recent" fits beside the icons.
+          static_cast<QHBoxLayout*>(seg->layout())->addWidget(b, onlyEmoji(title) ? 1 : 2);
         }
         seg->titles = c.titles();
       }
@@ -503,6 +609,9 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
         state->setText(webPageState(web.loadState()));
       break;
     }
+    case Kind::Button:
+      static_cast<ButtonWidget*>(w)->sync();
+      break;
     case Kind::ActivityIndicator:
       static_cast<SpinnerWidget*>(w)->sync();
       break;
@@ -604,7 +713,10 @@ std::shared_ptr<ui::Button> QtRenderer::spaceBarButton() const {
     auto* vw = dynamic_cast<ViewWidget*>(widget.data());
     if (!vw) continue;
     auto button = std::dynamic_pointer_cast<ui::Button>(vw->view());
-    if (button && button->holdsWithSpaceBar() && button->isEnabled()) return button;
+    // Only the screen the window shows talks: never from under a picker, a wizard, a
+    // pushed screen or a busy overlay, which a click there would reach instead.
+    if (button && button->holdsWithSpaceBar() && button->isEnabled() && button->isReachable())
+      return button;
   }
   return nullptr;
 }

@@ -3,6 +3,7 @@
 // sends the person's input back to the views, and plays the views' animations. Changes are
 // coalesced: any number of view changes leads to one sync on the next turn of the loop.
 // Geometry is in phone points times the desktop scale.
+#include <QKeyEvent>
 #include <QLabel>
 #include <QObject>
 #include <QPointer>
@@ -18,6 +19,7 @@
 
 namespace qn::qt {
 
+class FocusRing;
 class SpaceBarHold;
 
 class QtRenderer : public QObject, public ui::ViewHost {
@@ -52,6 +54,8 @@ class QtRenderer : public QObject, public ui::ViewHost {
   void apply(ui::View& v, QWidget* w);
   void applyOpacity(ui::View& v, QWidget* w);
   std::shared_ptr<ui::Button> spaceBarButton() const;
+  bool windowKey(QObject* watched, QKeyEvent* key);
+  void keepFocusInFront();
 
   double scale_;
   std::map<const ui::View*, QPointer<QWidget>> widgets_;
@@ -61,6 +65,7 @@ class QtRenderer : public QObject, public ui::ViewHost {
   std::vector<QPointer<QWidget>> flips_;  // turns under way, drawn over their views
   std::unique_ptr<SpaceBarHold> spaceBar_;
   QPointer<QLabel> announcer_;
+  QPointer<FocusRing> focusRing_;
   bool pending_ = false, syncing_ = false;
 };
 

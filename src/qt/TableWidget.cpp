@@ -6,10 +6,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include "platform/Localization.h"
+#include "qt/ButtonWidget.h"
 #include "qt/EmojiGlyphs.h"
 #include "qt/Images.h"
 #include "qt/TypeScale.h"
@@ -17,6 +19,11 @@
 #include <utility>
 
 namespace qn::qt {
+
+namespace {
+// A property of the list: the keyboard moved to or in it, so its current row shows.
+constexpr const char* kKeyboardRow = "ombrelKeyboardRow";
+}  // namespace
 
 void TableModel::refresh() {
   beginResetModel();
@@ -212,6 +219,14 @@ void CellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   paintAccessory(
       p, QRect(r.right() - static_cast<int>(32 * s), r.top(), static_cast<int>(24 * s), r.height()),
       accessory);
+  // The keyboard's row while the list has the focus: what Return taps.
+  if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Active) &&
+      option.widget && option.widget->property(kKeyboardRow).toBool()) {
+    const double ring = std::max(2.0, 2 * s);
+    p->setPen(QPen(QColor(28, 113, 216), ring));
+    p->setBrush(Qt::NoBrush);
+    p->drawRect(QRectF(r).adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
+  }
   p->restore();
 }
 
@@ -294,6 +309,19 @@ TableWidget::TableWidget(std::shared_ptr<ui::View> view, double scale, QWidget* 
   list_->setFrameShape(QFrame::NoFrame);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setContextMenuPolicy(Qt::DefaultContextMenu);
+  // A slim bar without arrow buttons, as a list scrolled by wheel and drag shows.
+  const int bar = std::max(6, static_cast<int>(std::lround(8 * scale)));
+  list_->verticalScrollBar()->setStyleSheet(
+      QStringLiteral("QScrollBar:vertical { width: %1px; background: transparent; margin: 0; }"
+                     "QScrollBar::handle:vertical { background: rgba(0, 0, 0, 90);"
+                     " border-radius: %2px; min-height: %3px; margin: 1px; }"
+                     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                     " { height: 0; border: none; background: none; }"
+                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                     " { background: none; }")
+          .arg(bar)
+          .arg(bar / 2 - 1)
+          .arg(static_cast<int>(24 * scale)));
   list_->installEventFilter(this);
   list_->viewport()->installEventFilter(this);
   list_->viewport()->setMouseTracking(true);  // the pointing hand over an image control
@@ -443,6 +471,48 @@ bool TableWidget::eventFilter(QObject* watched, QEvent* e) {
       static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete && deletable(current)) {
     t->userDeletedRow(model_.entry(current.row()).path);
     return true;
+  }
+  // The keyboard's row shows once the keyboard moved to or in the list, not for a focus the
+  // window handed it.
+  if (watched == list_ && e->type() == QEvent::FocusIn) {
+    const auto reason = static_cast<QFocusEvent*>(e)->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+      list_->setProperty(
+          kKeyboardRow,
+          (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && tabKeyIsDown());
+  }
+  // Tab into the list: its first row is the keyboard's, unless the list is on one already.
+  if (watched == list_ && e->type() == QEvent::FocusIn && !current.isValid()) {
+    for (int row = 0; row < model_.rowCount(); ++row)
+      if (!model_.entry(row).header) {
+        list_->selectionModel()->setCurrentIndex(model_.index(row), QItemSelectionModel::NoUpdate);
+        break;
+      }
+    return false;
+  }
+  // Return on the current row taps it, as a click does; the arrows move the keyboard's row
+  // only: the row the screen chose stays chosen until Return.
+  if (watched == list_ && e->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(e);
+    if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) &&
+        key->modifiers() == Qt::NoModifier) {
+      list_->setProperty(kKeyboardRow, true);
+      const int step = key->key() == Qt::Key_Down ? 1 : -1;
+      for (int row = current.isValid() ? current.row() + step : 0;
+           row >= 0 && row < model_.rowCount(); row += step)
+        if (!model_.entry(row).header) {
+          list_->selectionModel()->setCurrentIndex(model_.index(row),
+                                                   QItemSelectionModel::NoUpdate);
+          list_->scrollTo(model_.index(row));
+          break;
+        }
+      return true;
+    }
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && current.isValid() &&
+        !model_.entry(current.row()).header) {
+      if (!key->isAutoRepeat()) t->userSelectedRow(model_.entry(current.row()).path);
+      return true;
+    }
   }
   if (watched == list_->viewport() && e->type() == QEvent::ContextMenu) {
     auto* ce = static_cast<QContextMenuEvent*>(e);

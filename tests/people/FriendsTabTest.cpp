@@ -28,8 +28,8 @@ class FriendsTab : public PeopleFixture {
     add("Cid", "u3", 3);  // not a friend: not listed
     ASSERT_TRUE(MainAppDelegate::saveContext(context()));
     friends = std::make_shared<FriendsViewController>();
-    tabs->setViewControllers({std::make_shared<ui::ViewController>(),
-                              std::make_shared<ui::NavigationController>(friends)});
+    talk = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+    tabs->setViewControllers({talk, std::make_shared<ui::NavigationController>(friends)});
     tabs->setSelectedIndex(1);
     ASSERT_TRUE(friends->isViewLoaded());
   }
@@ -57,6 +57,7 @@ class FriendsTab : public PeopleFixture {
     return out;
   }
   std::shared_ptr<FriendsViewController> friends;
+  std::shared_ptr<ui::NavigationController> talk;  // the conversations tab
 };
 
 TEST_F(FriendsTab, ListsFriendsAndSearchesThem) {
@@ -70,11 +71,14 @@ TEST_F(FriendsTab, ListsFriendsAndSearchesThem) {
 }
 
 TEST_F(FriendsTab, PickingAFriendMakesThemTheRecipientAndOpensTalk) {
+  // A message list opened earlier on the conversations tab is not what comes back.
+  talk->pushViewController(std::make_shared<ui::ViewController>(), false);
   friends->tableView().userSelectedRow({0, 1});
   EXPECT_EQ(currentRecipient().userID, "u2");
   EXPECT_EQ(currentRecipient().name, "Bea");
   EXPECT_EQ(recipientChangeCount, 1);
   EXPECT_EQ(tabs->selectedIndex(), 0);
+  EXPECT_EQ(talk->viewControllers().size(), 1u);
 }
 
 TEST_F(FriendsTab, TheStatusControlOffersTheSheetAndTheListFollowsTheAnswer) {

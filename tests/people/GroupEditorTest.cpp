@@ -208,6 +208,20 @@ TEST_F(GroupEditor, TalkToThisGroupUploadsAndSwitchesTheRecipientOnlyOnSuccess) 
   EXPECT_EQ(uploadBodies(), (std::vector<std::string>{"name=Walkers&gid=%2Ag&options=0&uid=u2"}));
 }
 
+// The conversations tab shows its talk screen, whatever was opened there before.
+TEST_F(GroupEditor, TalkToThisGroupShowsTheTalkScreen) {
+  auto talk = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+  talk->pushViewController(std::make_shared<ui::ViewController>(), false);  // an old message list
+  tabs->setViewControllers({talk, nav});
+  tabs->setSelectedIndex(1);
+  storeGroup("*g", "Walkers", 0, {{"u2", "Bo"}});
+  open().selectThisGroupAsRecipient();
+  waitForUploads(1);
+  EXPECT_EQ(currentRecipient().userID, "*g");
+  EXPECT_EQ(tabs->selectedIndex(), 0);
+  EXPECT_EQ(talk->viewControllers().size(), 1u);
+}
+
 // A rename sent with "Talk To This Group" and refused stays pending: leaving sends it again.
 TEST_F(GroupEditor, ARefusedTalkToThisGroupKeepsAPendingRename) {
   storeGroup("*g", "Walkers", 0, {{"u2", "Bo"}});

@@ -106,6 +106,31 @@ TEST_F(Wizard, NextWaitsForANameAndFinishingSavesItCut) {
   EXPECT_EQ(tabs->presentedViewController(), nullptr);
 }
 
+// The name page is for typing: its field has the keyboard as it opens (typed letters, the
+// space among them, never reach the screen below), and its return key goes on as Next does
+// once there is a name.
+TEST_F(Wizard, TheNamePageTakesTheKeyboardAndReturnGoesOn) {
+  setDefaults(false, false);
+  auto wizard = present();
+  tapToolbarItem(*wizard, "acceptTerms");
+  settle();
+  EXPECT_TRUE(wizard->nameEdit().isEditing());
+  wizard->nameEdit().type("   ");
+  wizard->nameEdit().pressReturn();
+  settle();
+  EXPECT_EQ(wizard->topViewController(), wizard->viewControllers().at(1).get());
+  EXPECT_EQ(tabs->presentedViewController(), wizard.get());
+
+  wizard->nameEdit().becomeFirstResponder();
+  wizard->nameEdit().userChangedText("Dan Miller");
+  wizard->nameEdit().pressReturn();
+  settle();
+  // On to the social page when this build has one, else finished.
+  const bool onSocialPage = wizard->viewControllers().size() == 3;
+  const bool finished = UserDefaults::standard().boolForKey("quarnel_completed_setup");
+  EXPECT_TRUE(onSocialPage != finished);
+}
+
 TEST_F(Wizard, ALongNameIsCutWithAWordAndBlanksAtEitherEndGo) {
   setDefaults(false, false);
   auto wizard = present();

@@ -4,7 +4,9 @@
 // the app. The window title carries the badge.
 #include <signal.h>
 
+#include <QDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTimer>
 
 #include "Classes/IncomingMessage.h"
@@ -167,6 +169,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Ending{"TheWindowIsClosed", [](QWidget* top) { top->close(); }},
         Ending{"CtrlQ", [](QWidget* top) { QTest::keyClick(top, Qt::Key_Q, Qt::ControlModifier); }},
+        // A modal dialog over the window (the WAV file chooser) blocks the window's shortcut.
+        Ending{"CtrlQInAModalDialog",
+               [](QWidget* top) {
+                 auto* dialog = new QDialog(top);
+                 dialog->setAttribute(Qt::WA_DeleteOnClose);
+                 auto* field = new QLineEdit(dialog);
+                 dialog->open();
+                 field->setFocus();
+                 QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier);
+               }},
         Ending{"Quit", [](QWidget*) { QCoreApplication::quit(); }},
         Ending{"SIGTERM", [](QWidget*) { ::raise(SIGTERM); }},
         Ending{"SIGINT", [](QWidget*) { ::raise(SIGINT); }}),

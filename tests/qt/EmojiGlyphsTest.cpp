@@ -34,5 +34,17 @@ TEST(EmojiGlyphsTest, ALabelsRichTextEscapesTheNameAndColoursOnlyTheEmoji) {
   EXPECT_FALSE(onlyCarrierEmoji("Bo\uE415"));
 }
 
+// A text field shows the pictures; an edit gives back the codes the name held, and a picture
+// that several codes share keeps the one the name had.
+TEST(EmojiGlyphsTest, AnEditedFieldKeepsTheNamesCodes) {
+  const std::string name = "Dan\uE415 Miller";
+  QString shown = displayText(name);
+  EXPECT_EQ(storedText(shown, name), name);
+  shown.replace("Miller", "Mills");
+  EXPECT_EQ(storedText(shown, name), "Dan\uE415 Mills");
+  EXPECT_EQ(storedText(displayText("\uE50B!"), "\uE50B"), "\uE50B!") << "a flag, two code points";
+  EXPECT_EQ(storedText("Plain words", ""), "Plain words");
+}
+
 }  // namespace
 }  // namespace qn::qt

@@ -2,6 +2,8 @@
 // bar's title sits in the bar's middle; list titles line up whether a row has an image or
 // not; system toolbar items look like their neighbours; controls use the app's type sizes.
 #include <QLabel>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 
 #include "QtFixture.h"
@@ -9,6 +11,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
+#include "qt/BarWidgets.h"
 #include "qt/TableWidget.h"
 #include "qt/TypeScale.h"
 
@@ -28,7 +31,20 @@ class TitledRows : public ui::TableViewDataSource {
   }
 };
 
-using RendererLook = QtFixture;
+class RendererLook : public QtFixture {
+ protected:
+  // A list of `rows` filling most of the window, shown.
+  TableWidget* showTable(std::shared_ptr<TitledRows> rows) {
+    table = std::make_shared<ui::TableView>();
+    table->setFrame({0, 0, 320, 300});
+    table->setDataSource(std::move(rows));
+    table->reloadData();
+    window->addSubview(table);
+    showWindow();
+    return dynamic_cast<TableWidget*>(widgetOf(*table));
+  }
+  std::shared_ptr<ui::TableView> table;
+};
 
 TEST_F(RendererLook, OneLineTooLongLosesWholeLettersAndKeepsItsFullText) {
   const std::string name = "Alice Wonderland-Longname-Smithson of the Far Far Away Kingdom";
@@ -120,13 +136,7 @@ TEST_F(RendererLook, ListTitlesLineUpWithAndWithoutAnImage) {
   auto rows = std::make_shared<TitledRows>();
   // A white image: the first dark pixel of a row is its title's first letter.
   rows->rows = {{"Bob", ""}, {"Bob", "star-icon.png"}, {"Bob", ""}};
-  auto table = std::make_shared<ui::TableView>();
-  table->setFrame({0, 0, 320, 300});
-  table->setDataSource(rows);
-  table->reloadData();
-  window->addSubview(table);
-  showWindow();
-  auto* widget = dynamic_cast<TableWidget*>(widgetOf(*table));
+  auto* widget = showTable(rows);
   ASSERT_TRUE(widget);
   const QImage shot = widget->list()->viewport()->grab().toImage();
   std::vector<int> starts;
@@ -182,6 +192,96 @@ TEST_F(RendererLook, SegmentsUseTheAppsTypeSize) {
   const auto buttons = shown->findChildren<QToolButton*>();
   ASSERT_EQ(buttons.size(), 3);
   for (auto* b : buttons) EXPECT_EQ(b->font().pixelSize(), type::kBody * renderer->scale());
+}
+
+// Only the chosen segment is tinted: the one chosen before, or focused, looks like the rest.
+TEST_F(RendererLook, OnlyTheChosenSegmentIsTinted) {
+  auto segments = std::make_shared<ui::SegmentedControl>();
+  segments->setFrame({10, 10, 300, 36});
+  segments->setTitles({"Low", "Medium", "High"});
+  segments->setSelectedIndex(0);
+  window->addSubview(segments);
+  showWindow();
+  QWidget* shown = widgetOf(*segments);
+  ASSERT_TRUE(shown);
+  auto buttons = shown->findChildren<QToolButton*>();
+  ASSERT_EQ(buttons.size(), 3);
+  std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+  auto middleOf = [&](QToolButton* b) {
+    renderer->syncNow();
+    const QImage face = b->grab().toImage();
+    return QColor(face.pixel(face.width() / 2, 3));
+  };
+  const QColor chosen = middleOf(buttons[0]);
+  const QColor plain = middleOf(buttons[1]);
+  EXPECT_NE(chosen, plain);
+  buttons[0]->setFocus(Qt::OtherFocusReason);
+  segments->setSelectedIndex(2);
+  EXPECT_EQ(middleOf(buttons[0]), plain) << "Low keeps no tint";
+  EXPECT_EQ(middleOf(buttons[2]), chosen);
+}
+
+// The emoji screen's categories: every icon from the colour emoji font at one size, and the
+// word beside them gets the room it needs.
+TEST_F(RendererLook, PictureSegmentsShareOneEmojiFontAndLeaveWordsTheirRoom) {
+  auto segments = std::make_shared<ui::SegmentedControl>();
+  segments->setFrame({8, 60, 304, 34});
+  segments->setTitles(
+      {"\U0001F604", "\U0001F338", "\U0001F514", "\U0001F697", "\U0001F523", "Recent"});
+  window->addSubview(segments);
+  showWindow();
+  auto buttons = widgetOf(*segments)->findChildren<QToolButton*>();
+  ASSERT_EQ(buttons.size(), 6);
+  std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(buttons[i]->font().families().value(0), "Noto Color Emoji") << i;
+    EXPECT_EQ(buttons[i]->font().pixelSize(), buttons[0]->font().pixelSize()) << i;
+  }
+  auto* recent = buttons[5];
+  EXPECT_GE(recent->width(), recent->fontMetrics().horizontalAdvance("Recent"));
+}
+
+// The picker's five tabs keep their titles bold, as the main tabs are, at the window's
+// scale; only a bar too narrow for bold at all falls back to regular.
+TEST(TabTitles, StayBoldWhenFiveShareTheBar) {
+  const struct {
+    const char* name;
+    double scale;
+    bool bold;
+  } cases[] = {{"the desktop's scale", 1.5, true}, {"a phone's width", 1.0, true}};
+  for (const auto& c : cases) {
+    auto bar = std::make_shared<ui::TabBar>();
+    bar->setItems({{"Friends", "", {}},
+                   {"Address Book", "", {}},
+                   {"Facebook", "", {}},
+                   {"Twitter", "", {}},
+                   {"My Groups", "", {}}});
+    TabBarWidget widget(bar, c.scale);
+    widget.resize(static_cast<int>(320 * c.scale), static_cast<int>(49 * c.scale));
+    const QFont font = widget.titleFont(QFont());
+    EXPECT_EQ(font.bold(), c.bold) << c.name;
+    EXPECT_LE(QFontMetricsF(font).horizontalAdvance("Address Book"), widget.tabRect(1).width() - 4)
+        << c.name;
+  }
+}
+
+// A list scrolls with a slim bar: no arrow buttons.
+TEST_F(RendererLook, ListsScrollWithASlimBarWithoutArrows) {
+  auto rows = std::make_shared<TitledRows>();
+  for (int i = 0; i < 40; ++i) rows->rows.push_back({"Tone " + std::to_string(i), ""});
+  auto* list = showTable(rows)->list();
+  QScrollBar* bar = list->verticalScrollBar();
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_LE(bar->width(), static_cast<int>(10 * renderer->scale()));
+  QStyleOptionSlider option;
+  option.initFrom(bar);
+  option.orientation = Qt::Vertical;
+  option.minimum = bar->minimum();
+  option.maximum = bar->maximum();
+  EXPECT_LE(bar->style()
+                ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar)
+                .height(),
+            0);
 }
 
 }  // namespace

@@ -57,6 +57,21 @@ TEST_F(MainScreenTalkTest, HoldRecordReleaseSendsToTheCurrentRecipient) {
   EXPECT_TRUE(screen().views().dimView->isHidden());
 }
 
+// A recording always shows: a screen that comes over this one (a pushed list, a picker, a
+// tab) ends the press as a cancelled touch.
+TEST_F(MainScreenTalkTest, AScreenComingOverTheTalkScreenEndsTheRecording) {
+  chooseBob();
+  talkButton().touchDown();
+  ASSERT_TRUE(env().runUntil([&] { return started_ == 1; }));
+  capture(2);
+  screen().viewWillDisappear(false);
+  EXPECT_FALSE(talkButton().isTracking());
+  ASSERT_TRUE(env().runUntil([&] { return !screen().isRecording(); }));
+  capture(1);
+  ASSERT_TRUE(env().runUntil([&] { return submitted_ != nullptr || failed_ > 0; }));
+  EXPECT_TRUE(screen().views().dimView->isHidden());
+}
+
 TEST_F(MainScreenTalkTest, OfflinePressShowsTheAlertAndLeavesTheOverlayHidden) {
   chooseBob();
   NetworkClient::reachability().setOverride(Reachability::Status::NotReachable);

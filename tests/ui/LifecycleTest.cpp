@@ -138,6 +138,19 @@ TEST_F(Lifecycle, ModalCoversTheWholeScreenAndComesBack) {
   EXPECT_FALSE(modal->view()->superview());
 }
 
+// The first-run wizard is presented during the launch, before the window shows: its pages
+// come into view with the window (the name page focuses its field as it appears).
+TEST_F(Lifecycle, AScreenPresentedBeforeTheWindowShowsAppearsWithIt) {
+  auto window = Window::make();
+  auto a = screen("a"), page = screen("page");
+  window->setRootViewController(a);
+  a->presentViewController(std::make_shared<NavigationController>(page), false);
+  take();
+  window->makeKeyAndVisible();
+  EXPECT_EQ(take(), (Log{"a.willAppear", "a.didAppear", "page.willAppear", "page.didAppear"}));
+  EXPECT_TRUE(page->isVisible());
+}
+
 TEST_F(Lifecycle, ScreensOffTheWindowGetNoAppearanceCalls) {
   auto a = screen("a"), b = screen("b");
   auto nav = std::make_shared<NavigationController>(a);

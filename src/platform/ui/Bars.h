@@ -21,7 +21,8 @@ struct BarButtonItem {
   std::optional<Color> tint;  // the colour of an active toggle; none: the bar's own
   std::string accessibilityLabel, accessibilityHint;
   std::uint32_t accessibilityTraits = 0;
-  std::string identifier;  // for finding the item in tests and in the widget tree
+  std::string identifier;       // for finding the item in tests and in the widget tree
+  bool escapeGoesBack = false;  // the screen's own way back, which the Escape key presses
 
   // The word the system items show (plain items show their title).
   std::string displayTitle() const;

@@ -171,6 +171,14 @@ View* View::hitTest(Point p) {
   return this;
 }
 
+bool View::isReachable() const {
+  Window* w = window();
+  if (!w) return false;
+  const Rect b = bounds();
+  View* hit = static_cast<View*>(w)->hitTest(convertToWindow({b.width / 2, b.height / 2}));
+  return hit && (hit == this || hit->isDescendantOf(*this));
+}
+
 void View::layoutSubviews() {
   for (auto& child : children_)
     if (child->fillsSuperview_) child->setFrame(bounds());

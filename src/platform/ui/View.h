@@ -113,6 +113,9 @@ class View : public std::enable_shared_from_this<View> {
   Point convertToWindow(Point p) const;
   // The deepest visible, interactive view under `p` (in this view's coordinates).
   virtual View* hitTest(Point p);
+  // A click on the middle of this view would reach it: it is in a window, shown, and no
+  // screen, sheet or overlay lies over it. Keys that stand for a click ask this too.
+  bool isReachable() const;
   // A touch on this view that no control took (the renderer calls it on a click).
   virtual void touched(Point /*p*/) {}
   // A view that follows a held touch as it moves (a dragged item) answers true; the renderer

@@ -63,6 +63,12 @@ void Window::makeKeyAndVisible() {
     root_->beginAppearanceTransition(true, false);
     root_->endAppearanceTransition();
   }
+  // Screens presented before the window showed (the first-run wizard) come into view with it.
+  for (auto* vc = root_ ? root_->presentedViewController() : nullptr; vc;
+       vc = vc->presentedViewController()) {
+    vc->beginAppearanceTransition(true, false);
+    vc->endAppearanceTransition();
+  }
 }
 
 }  // namespace qn::ui

@@ -1,0 +1,165 @@
+// The keyboard on the screen in front, as a desktop user drives it: Tab moves a visible focus
+// over what is shown and never under a covering screen; Return presses the focused button or
+// else the screen's default; a text field keeps its own return key; Space talks only from the
+// talk screen itself.
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <string>
+#include <vector>
+
+#include "QtFixture.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TextField.h"
+#include "qt/ButtonWidget.h"
+
+namespace qn::qt {
+namespace {
+
+class Keyboard : public QtFixture {
+ protected:
+  Keyboard() {
+    page->setToolbarItems({defaultItem()});
+    nav->setToolbarHidden(false);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    first = button("first", 40);
+    second = button("second", 100);
+    field = std::make_shared<ui::TextField>();
+    field->setFrame({20, 160, 200, 30});
+    page->view()->addSubview(field);
+    talk = std::make_shared<ui::Button>();
+    talk->setFrame({20, 240, 200, 60});
+    talk->setHoldsWithSpaceBar(true);
+    talk->addAction(ui::ControlEvent::TouchDown, [this] { pressed.push_back("talk"); });
+    page->view()->addSubview(talk);
+    showWindow();
+    renderer->syncNow();
+  }
+  std::shared_ptr<ui::Button> button(const std::string& name, double y) {
+    auto b = std::make_shared<ui::Button>();
+    b->setTitle(name);
+    b->setFrame({20, y, 200, 40});
+    b->addAction(ui::ControlEvent::TouchUpInside, [this, name] { pressed.push_back(name); });
+    page->view()->addSubview(b);
+    return b;
+  }
+  ui::BarButtonItem defaultItem() {
+    ui::BarButtonItem i;
+    i.title = "Next";
+    i.doneStyle = true;
+    i.action = [this] { pressed.push_back("default"); };
+    return i;
+  }
+  void key(int k, QWidget* to = nullptr) {
+    QWidget* target = to ? to : QApplication::focusWidget() ? QApplication::focusWidget() : top;
+    QTest::keyClick(target, static_cast<Qt::Key>(k));
+    renderer->syncNow();
+  }
+  // Tabs round the window once, noting each view's widget that took the focus.
+  std::vector<QWidget*> tabRound() {
+    std::vector<QWidget*> seen;
+    for (int i = 0; i < 12; ++i) {
+      key(Qt::Key_Tab);
+      seen.push_back(QApplication::focusWidget());
+    }
+    return seen;
+  }
+  bool reached(const std::vector<QWidget*>& seen, const ui::View& v) {
+    QWidget* w = renderer->widgetFor(v);
+    return std::find(seen.begin(), seen.end(), w) != seen.end();
+  }
+
+  std::shared_ptr<ui::ViewController> page = std::make_shared<ui::ViewController>();
+  std::shared_ptr<ui::NavigationController> nav = std::make_shared<ui::NavigationController>(page);
+  std::shared_ptr<ui::Button> first, second, talk;
+  std::shared_ptr<ui::TextField> field;
+  std::vector<std::string> pressed;
+};
+
+TEST_F(Keyboard, TabShowsAFocusThatReturnPresses) {
+  auto* firstWidget = dynamic_cast<ButtonWidget*>(renderer->widgetFor(*first));
+  ASSERT_TRUE(firstWidget);
+  const QImage idle = firstWidget->grab().toImage();
+  const auto seen = tabRound();
+  EXPECT_TRUE(reached(seen, *first));
+  EXPECT_TRUE(reached(seen, *second));
+  EXPECT_FALSE(reached(seen, *talk)) << "the space bar holds the talk button; Tab passes it";
+  while (QApplication::focusWidget() != firstWidget) key(Qt::Key_Tab);
+  EXPECT_TRUE(firstWidget->hasKeyboardFocus());
+  EXPECT_NE(firstWidget->grab().toImage(), idle) << "the focus shows";
+  key(Qt::Key_Return);
+  EXPECT_EQ(pressed, std::vector<std::string>{"first"});
+}
+
+// The focus a window hands its first widget as it opens, or moves on from a widget that
+// went away, was not asked for: it shows nothing, and Return goes to the screen's default.
+TEST_F(Keyboard, AFocusNotGivenByTheKeyboardLeavesReturnToTheScreen) {
+  auto* firstWidget = dynamic_cast<ButtonWidget*>(renderer->widgetFor(*first));
+  for (auto reason : {Qt::ActiveWindowFocusReason, Qt::TabFocusReason}) {
+    firstWidget->clearFocus();
+    firstWidget->setFocus(reason);
+    EXPECT_FALSE(firstWidget->hasKeyboardFocus());
+    key(Qt::Key_Return);
+  }
+  EXPECT_EQ(pressed, (std::vector<std::string>{"default", "default"}));
+}
+
+TEST_F(Keyboard, ATextFieldKeepsItsReturnKey) {
+  int returns = 0;
+  field->addAction(ui::ControlEvent::EditingDidEndOnExit, [&] { ++returns; });
+  auto* edit = qobject_cast<QLineEdit*>(renderer->widgetFor(*field));
+  ASSERT_TRUE(edit);
+  edit->setFocus();
+  key(Qt::Key_Return, edit);
+  EXPECT_EQ(returns, 1);
+  EXPECT_TRUE(pressed.empty());
+}
+
+// Escape leaves a sheet wherever the focus is on it, a field included; Return does not.
+TEST_F(Keyboard, EscapeCancelsASheetFromItsFocusedField) {
+  auto sheet = std::make_shared<ui::ViewController>();
+  ui::BarButtonItem cancel;
+  cancel.system = ui::BarButtonItem::System::Cancel;
+  cancel.action = [this] { pressed.push_back("cancel"); };
+  sheet->setLeftBarButtonItem(cancel);
+  auto search = std::make_shared<ui::TextField>();
+  search->setFrame({20, 20, 200, 30});
+  sheet->view()->addSubview(search);
+  page->presentViewController(std::make_shared<ui::NavigationController>(sheet), false);
+  auto* edit = qobject_cast<QLineEdit*>(widgetOf(*search));
+  ASSERT_TRUE(edit);
+  edit->setFocus();
+  key(Qt::Key_Return, edit);
+  EXPECT_TRUE(pressed.empty());
+  key(Qt::Key_Escape, edit);
+  EXPECT_EQ(pressed, std::vector<std::string>{"cancel"});
+}
+
+// A screen presented over this one (a picker, the wizard) takes every key: Tab never reaches
+// what it covers, Return and Escape are its own, and Space does not talk from under it.
+TEST_F(Keyboard, NothingUnderACoveringScreenTakesAKey) {
+  auto cover = std::make_shared<ui::ViewController>();
+  page->presentViewController(cover, false);
+  renderer->syncNow();
+  const auto seen = tabRound();
+  EXPECT_FALSE(reached(seen, *first));
+  EXPECT_FALSE(reached(seen, *second));
+  EXPECT_FALSE(reached(seen, *field));
+  key(Qt::Key_Return, top);
+  QTest::keyPress(top, Qt::Key_Space);
+  QTest::keyRelease(top, Qt::Key_Space);
+  EXPECT_TRUE(pressed.empty());
+
+  cover->dismissViewController(false);
+  renderer->syncNow();
+  EXPECT_TRUE(reached(tabRound(), *first));
+  // Uncovered, it talks, even with a button focused (not in a text field, where it is text).
+  while (QApplication::focusWidget() != renderer->widgetFor(*first)) key(Qt::Key_Tab);
+  QTest::keyPress(top, Qt::Key_Space);
+  QTest::keyRelease(top, Qt::Key_Space);
+  EXPECT_EQ(pressed, std::vector<std::string>{"talk"});
+}
+
+}  // namespace
+}  // namespace qn::qt
