@@ -181,9 +181,8 @@ void CleanupOptionsScreen::updateMessageList() {
 
 void CleanupOptionsScreen::computeMessages() {
   if (isExpiring()) return;
-  expirer_->startExpiring();  // lists the messages; nothing is deleted until the button
-  expirer_->stopExpiring();
-  const auto count = expirer_->listedCount();
+  // Counted, not listed: the list is made when the button starts a run.
+  const auto count = expirer_->countExpiredMessages();
   expireMessagesButton_->setTitle(
       count > 0 ? fill("Expire %d Messages Now", std::to_string(count))
                 : localized("No Messages To Expire", "No Messages To Expire", "Localizable"));

@@ -112,6 +112,9 @@ TEST_F(CleanupTest, FavouritesAndUnplayedMessagesAreSparedAsChosen) {
     add("new", hours(24 * 3));
     ASSERT_TRUE(MainAppDelegate::saveContext(&context()));
     setLimit(c.index, c.keepFavorites);
+    // The screen's button counts in the store what a run lists: the two must agree.
+    CleanupOptionsController counter(context(), CleanupOptionsController::Run::OnDemand);
+    EXPECT_EQ(counter.countExpiredMessages(), 5 - c.left.size()) << c.name;
     expireAll(CleanupOptionsController::Run::OnDemand);
     EXPECT_EQ(remaining(), c.left) << c.name;
   }
