@@ -18,7 +18,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "platform/Application.h"
 #include "platform/ThreadCheck.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Label.h"
@@ -352,9 +351,8 @@ QWidget* QtRenderer::create(ui::View& v, QWidget* parent) {
       column->addWidget(open, 0, Qt::AlignCenter);
       column->addStretch(1);
       connect(open, &QPushButton::clicked, page, [weak] {
-        // Only web addresses reach the desktop's browser.
-        if (auto web = std::dynamic_pointer_cast<ui::WebView>(weak.lock()))
-          Application::shared().openURL(web->url());
+        // Only web addresses reach the desktop's browser; the page says how it went.
+        if (auto web = std::dynamic_pointer_cast<ui::WebView>(weak.lock())) web->openInBrowser();
       });
       return page;
     }

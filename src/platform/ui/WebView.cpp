@@ -53,7 +53,7 @@ void WebView::finish(std::uint64_t request, int status, bool transportFailed, bo
   request_ = 0;
   const bool served = !transportFailed && status >= 200 && status < 300;
   // Only web addresses reach the browser (Application::openURL refuses other schemes).
-  const bool opened = served && Application::shared().openURL(url_);
+  const bool opened = served && handToBrowser();
   state_ = opened ? LoadState::Opened : served ? LoadState::NoBrowser : LoadState::Failed;
   changed();
   auto delegate = delegate_.lock();
@@ -65,6 +65,34 @@ void WebView::finish(std::uint64_t request, int status, bool transportFailed, bo
                                         : served          ? kNoBrowserError
                                         : transportFailed ? kNoReplyError
                                                           : status);
+}
+
+bool WebView::handToBrowser() {
+  const int attempt = ++browserAttempts_;
+  std::weak_ptr<View> weak = weak_from_this();
+  return Application::shared().openURL(url_, [weak, attempt] {
+    if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->browserRefused(attempt);
+  });
+}
+
+void WebView::openInBrowser() {
+  QN_CHECK_MAIN_THREAD();
+  if (url_.empty() || isLoading()) return;
+  if (handToBrowser()) {
+    state_ = LoadState::Opened;
+    changed();
+    return;
+  }
+  browserRefused(browserAttempts_);
+}
+
+void WebView::browserRefused(int attempt) {
+  QN_CHECK_MAIN_THREAD();
+  // Only the latest hand-over speaks for the page, and only while no new load is under way.
+  if (attempt != browserAttempts_ || isLoading()) return;
+  state_ = LoadState::NoBrowser;
+  changed();
+  if (auto delegate = delegate_.lock()) delegate->webViewDidFailLoad(*this, kNoBrowserError);
 }
 
 }  // namespace qn::ui
