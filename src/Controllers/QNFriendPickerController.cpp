@@ -266,7 +266,8 @@ std::shared_ptr<ui::View> QNFriendPickerController::makeLoadFailedView(const std
       button->setEnabled(false);
       button->setTitle(localized("Loading\u2026", "Loading\u2026", "Localizable"));
     }
-    MainAppDelegate::shared().registerSender();
+    // The registration, and the friends download after it, go out again.
+    NotificationCenter::defaultCenter().post(std::string(kQuarnelSenderChanged));
   });
   auto container = std::make_shared<ui::View>();
   container->setIdentifier("friendsLoadFailed");

@@ -229,6 +229,10 @@ TEST_F(FriendList, AFailedLoadSaysWhyAndTryAgainLoadsIt) {
   me.name = "Me";
   me.addresses = std::vector<std::string>{"email:me@example.org"};
   me.setPrefsForPrefix(kSenderPrefix);
+  // As the launched application does: a changed sender is registered again.
+  ObserverSet observers;
+  observers.add(std::string(kQuarnelSenderChanged),
+                [](const Notification&) { MainAppDelegate::shared().registerSender(); });
   auto l = list(FriendFilter::ServiceFriends);
   auto helpText = [&]() -> std::string {
     const auto& footer = l->tableView().tableFooterView();
