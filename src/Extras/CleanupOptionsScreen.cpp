@@ -141,6 +141,9 @@ void CleanupOptionsScreen::viewDidLoad() {
   expireMessagesButton_->addAction(ui::ControlEvent::TouchUpInside,
                                    on(&CleanupOptionsScreen::toggleExpiring));
   updateLabels();
+  // The count is one query: the button has its title as the screen comes in, rather than
+  // only once it is in (it is counted again then).
+  computeMessages();
 }
 
 void CleanupOptionsScreen::viewDidAppear(bool) {
