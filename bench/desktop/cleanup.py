@@ -136,12 +136,7 @@ def main():
               f"{max(blanks):.0f} ms (a screenshot every ~40 ms: 0 means the same frame)")
     finally:
         if app:
-            app.terminate()
-            try:
-                app.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                app.kill()
-                app.wait()
+            startup.stop(app)
         if server:
             server.terminate()
             server.wait()

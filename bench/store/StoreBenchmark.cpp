@@ -205,8 +205,10 @@ void BM_ConversationListRefetch(benchmark::State& state) {
 BENCHMARK(BM_ConversationListRefetch)->Unit(benchmark::kMillisecond);
 
 // The message cleanup screen's button: how many messages its age limit (here 1 day, every
-// stored message but the unplayed ones and favourites) would expire, counted in one query.
-void BM_CleanupCount(benchmark::State& state) {
+// stored message but the unplayed ones and favourites) would expire, counted in one query
+// ("count"); for comparison, listing them ("list"), what the button's count cost before and
+// what a run of "Expire Now" still does when it starts.
+void BM_Cleanup(benchmark::State& state, bool listed) {
   auto coordinator = openStore();
   UserDefaults::standard().setInteger(kCleanupExpireDaysKey, 1);
   UserDefaults::standard().setBool(kCleanupKeepFavoritesKey, true);
@@ -214,28 +216,14 @@ void BM_CleanupCount(benchmark::State& state) {
   for (auto _ : state) {
     ObjectContext context(coordinator);
     CleanupOptionsController expirer(context, CleanupOptionsController::Run::OnDemand);
-    benchmark::DoNotOptimize(count = expirer.countExpiredMessages());
+    if (listed) expirer.startExpiring();
+    benchmark::DoNotOptimize(count =
+                                 listed ? expirer.listedCount() : expirer.countExpiredMessages());
   }
   state.counters["messages"] = static_cast<double>(count);
 }
-BENCHMARK(BM_CleanupCount)->Unit(benchmark::kMillisecond);
-
-// For comparison: listing those messages, what the button's count cost before, and what a
-// run of "Expire Now" still does when it starts.
-void BM_CleanupList(benchmark::State& state) {
-  auto coordinator = openStore();
-  UserDefaults::standard().setInteger(kCleanupExpireDaysKey, 1);
-  UserDefaults::standard().setBool(kCleanupKeepFavoritesKey, true);
-  std::size_t count = 0;
-  for (auto _ : state) {
-    ObjectContext context(coordinator);
-    CleanupOptionsController expirer(context, CleanupOptionsController::Run::OnDemand);
-    expirer.startExpiring();
-    benchmark::DoNotOptimize(count = expirer.listedCount());
-  }
-  state.counters["messages"] = static_cast<double>(count);
-}
-BENCHMARK(BM_CleanupList)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Cleanup, count, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Cleanup, list, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qn
