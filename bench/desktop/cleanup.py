@@ -78,11 +78,15 @@ class Window:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--built", default="build", help="the release tree (default: build)")
-    parser.add_argument("--display", default=":133", help="X display, started when none answers")
-    parser.add_argument("--runs", type=int, default=7, help="openings to measure (default: 7)")
-    parser.add_argument("--timeout", type=float, default=60.0,
+    parser = argparse.ArgumentParser(prog="bench/desktop/cleanup.py",
+                                     description=__doc__.split("\n\n")[0])
+    parser.add_argument("--built", default="build", metavar="DIR",
+                        help="the release tree (default: build)")
+    parser.add_argument("--display", default=":133", metavar=":N",
+                        help="X display, started when none answers (default: :133)")
+    parser.add_argument("--runs", type=int, default=7, metavar="N",
+                        help="openings to measure (default: 7)")
+    parser.add_argument("--timeout", type=float, default=60.0, metavar="SECONDS",
                         help="seconds to wait for the window and for each title (default: 60)")
     args = parser.parse_args()
     if args.runs < 1:
