@@ -20,6 +20,7 @@ void WebView::loadURL(std::string url) {
   stopLoading();
   url_ = std::move(url);
   ++loads_;
+  attemptsSinceLoad_ = 0;
   state_ = LoadState::Loading;
   changed();
   http::HttpRequest request;
@@ -68,10 +69,11 @@ void WebView::finish(std::uint64_t request, int status, bool transportFailed, bo
 }
 
 bool WebView::handToBrowser() {
-  const int attempt = ++browserAttempts_;
+  const int handover = ++handovers_;
+  ++attemptsSinceLoad_;
   std::weak_ptr<View> weak = weak_from_this();
-  return Application::shared().openURL(url_, [weak, attempt] {
-    if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->browserRefused(attempt);
+  return Application::shared().openURL(url_, [weak, handover] {
+    if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->browserRefused(handover);
   });
 }
 
@@ -83,13 +85,13 @@ void WebView::openInBrowser() {
     changed();
     return;
   }
-  browserRefused(browserAttempts_);
+  browserRefused(handovers_);
 }
 
-void WebView::browserRefused(int attempt) {
+void WebView::browserRefused(int handover) {
   QN_CHECK_MAIN_THREAD();
   // Only the latest hand-over speaks for the page, and only while no new load is under way.
-  if (attempt != browserAttempts_ || isLoading()) return;
+  if (handover != handovers_ || isLoading()) return;
   state_ = LoadState::NoBrowser;
   changed();
   if (auto delegate = delegate_.lock()) delegate->webViewDidFailLoad(*this, kNoBrowserError);

@@ -43,8 +43,9 @@ class WebView : public View {
   // or NoBrowser reported to the delegate as kNoBrowserError, now or once the desktop found
   // no browser for it.
   void openInBrowser();
-  // Hand-overs to the browser so far: the one after each load, and each openInBrowser.
-  int browserAttempts() const { return browserAttempts_; }
+  // Hand-overs to the browser since the last load began: 1 after the load's own, one more
+  // for each openInBrowser.
+  int browserAttempts() const { return attemptsSinceLoad_; }
   LoadState loadState() const { return state_; }
   bool isLoading() const { return state_ == LoadState::Loading; }
   int loadCount() const { return loads_; }
@@ -54,10 +55,11 @@ class WebView : public View {
   void finish(std::uint64_t request, int status, bool transportFailed, bool cancelled);
   // Hands url_ over: true when handed; a later refusal calls browserRefused.
   bool handToBrowser();
-  void browserRefused(int attempt);
+  void browserRefused(int handover);
   std::string url_;
   int loads_ = 0;
-  int browserAttempts_ = 0;
+  int handovers_ = 0;  // all so far: tells the latest from earlier ones
+  int attemptsSinceLoad_ = 0;
   LoadState state_ = LoadState::Idle;
   std::uint64_t request_ = 0;  // the engine's request under way; 0: none
   std::weak_ptr<WebViewDelegate> delegate_;
