@@ -92,7 +92,8 @@ TEST_F(MapTilesRender, TilesThatCannotBeLoadedAreSaidAndLeaveTheGraticule) {
   peer->faults().setStanding("/tiles", peer::Fault::status(500));
   auto map = std::make_shared<ui::MapView>();
   map->setFrame({0, 0, 320, 240});
-  map->setRegion(map->regionThatFits({{52.37, 4.89}, 0.05, 0.05}));
+  // Elsewhere than the other test: the tiles drawn there stay decoded in the process.
+  map->setRegion(map->regionThatFits({{-33.86, 151.21}, 0.05, 0.05}));
   map->setTileURLTemplate("https://127.0.0.1:" + std::to_string(peer->apiPort()) +
                           "/tiles?z={z}&x={x}&y={y}");
   window->addSubview(map);
