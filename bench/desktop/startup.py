@@ -151,13 +151,18 @@ def one_run(args, profile, watch, screenshot):
             subprocess.run(["import", "-window", "root", screenshot],
                            env=dict(os.environ, DISPLAY=args.display), check=True)
     finally:
-        app.terminate()
-        try:
-            app.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            app.kill()
-            app.wait()
+        stop(app)
     return first_frame * 1000, rss
+
+
+def stop(app):
+    """Ends `ombrel` as the desktop would, and for good after 10 s."""
+    app.terminate()
+    try:
+        app.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        app.kill()
+        app.wait()
 
 
 def main():

@@ -1,7 +1,7 @@
 // The store at 100,000 messages in 2,000 conversations: opening it, the conversation list's
 // first screen, storing one incoming message, the unplayed counts, a lookup by ID while
 // thousands of messages have unsaved changes, and the conversation list keeping up with an
-// arriving message.
+// arriving message, and the message cleanup screen's count of expired messages.
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,7 +16,10 @@
 #include "Classes/Lumora.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/QNMessage.h"
+#include "Classes/UserDefaultsKeys.h"
+#include "Controllers/CleanupOptionsController.h"
 #include "LargeStore.h"
+#include "platform/UserDefaults.h"
 #include "platform/store/FetchedResultsController.h"
 
 namespace qn {
@@ -200,6 +203,27 @@ void BM_ConversationListRefetch(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(list.results.performFetch());
 }
 BENCHMARK(BM_ConversationListRefetch)->Unit(benchmark::kMillisecond);
+
+// The message cleanup screen's button: how many messages its age limit (here 1 day, every
+// stored message but the unplayed ones and favourites) would expire, counted in one query
+// ("count"); for comparison, listing them ("list"), what the button's count cost before and
+// what a run of "Expire Now" still does when it starts.
+void BM_Cleanup(benchmark::State& state, bool listed) {
+  auto coordinator = openStore();
+  UserDefaults::standard().setInteger(kCleanupExpireDaysKey, 1);
+  UserDefaults::standard().setBool(kCleanupKeepFavoritesKey, true);
+  std::size_t count = 0;
+  for (auto _ : state) {
+    ObjectContext context(coordinator);
+    CleanupOptionsController expirer(context, CleanupOptionsController::Run::OnDemand);
+    if (listed) expirer.startExpiring();
+    benchmark::DoNotOptimize(count =
+                                 listed ? expirer.listedCount() : expirer.countExpiredMessages());
+  }
+  state.counters["messages"] = static_cast<double>(count);
+}
+BENCHMARK_CAPTURE(BM_Cleanup, count, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Cleanup, list, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qn

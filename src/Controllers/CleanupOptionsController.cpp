@@ -32,19 +32,34 @@ bool CleanupOptionsController::keepFavorites() {
   return UserDefaults::standard().boolForKey(kCleanupKeepFavoritesKey);
 }
 
-std::vector<QNMessage*> CleanupOptionsController::fetchExpiredMessages() {
+std::optional<store::Predicate> CleanupOptionsController::expiredPredicate() {
   if (std::clamp<std::int64_t>(UserDefaults::standard().integerForKey(kCleanupExpireDaysKey), 0,
                                kNeverIndex) == kNeverIndex)
-    return {};
+    return std::nullopt;
   using store::Predicate;
   auto predicate =
       Predicate::lt("timestamp", Value(static_cast<long long>(expireEndTimeNumber()))) &&
       Predicate::isNil("unplayedConversation");
   if (keepFavorites()) predicate = predicate && Predicate::eq("favorite", Value(false));
+  return predicate;
+}
+
+std::vector<QNMessage*> CleanupOptionsController::fetchExpiredMessages() {
+  auto predicate = expiredPredicate();
+  if (!predicate) return {};
   store::StoreError error;
-  auto found = context_.fetch(store::FetchRequest<QNMessage>(predicate), &error);
+  auto found = context_.fetch(store::FetchRequest<QNMessage>(*predicate), &error);
   if (error.code != 0) reportNonFatal("Error during fetch: " + error.text());
   return found;
+}
+
+std::size_t CleanupOptionsController::countExpiredMessages() {
+  auto predicate = expiredPredicate();
+  if (!predicate) return 0;
+  store::StoreError error;
+  const auto count = context_.count(store::FetchRequest<QNMessage>(*predicate), &error);
+  if (error.code != 0) reportNonFatal("Error during fetch: " + error.text());
+  return count;
 }
 
 bool CleanupOptionsController::clockIsPlausible() {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,9 @@ class CleanupOptionsController {
   static std::int64_t expireEndTimeNumber();
   static bool keepFavorites();
   std::vector<QNMessage*> fetchExpiredMessages();
+  // How many fetchExpiredMessages would list, counted by the store in one query without
+  // loading them: what the screen's button shows, at once even among 100,000 messages.
+  std::size_t countExpiredMessages();
 
   // Lists the messages to expire and positions at the first.
   void startExpiring();
@@ -50,6 +54,9 @@ class CleanupOptionsController {
   bool clockIsPlausible();
 
  private:
+  // The filter of expired messages; none while the age limit is "never".
+  static std::optional<store::Predicate> expiredPredicate();
+
   store::ObjectContext& context_;
   Run run_;
   // IDs, not objects: a message deleted meanwhile (redacted, or deleted from the message

@@ -218,6 +218,7 @@ class MessageAudioController {
   std::deque<Waiting> playQueue_;
   std::vector<std::string> failedDownloads_;
   std::set<std::string> toldFetchFailed_;
+  bool fetchOutageTold_ = false;  // told of a failed download; none has worked since
   UnfetchableMessages unfetchable_;
   bool playsIncoming_ = true;
   bool storedUnplayedQueued_ = false;

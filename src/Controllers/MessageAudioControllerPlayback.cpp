@@ -95,8 +95,12 @@ void MessageAudioController::fetchFailed(QNMessage& message, const std::string& 
   if (std::find(failedDownloads_.begin(), failedDownloads_.end(), messageID) ==
       failedDownloads_.end())
     failedDownloads_.push_back(messageID);
-  if (toldFetchFailed_.insert(messageID).second)
+  // One alert for one outage: a replay of a whole conversation, or the stored messages
+  // queued at a start, fail together. Told again only after a download has worked since.
+  if (toldFetchFailed_.insert(messageID).second && !fetchOutageTold_) {
+    fetchOutageTold_ = true;
     scheduleDialog(&MessageAudioController::messageFetchFailed);
+  }
 }
 
 void MessageAudioController::giveUpFetching(QNMessage& message, const std::string& messageID) {
@@ -294,6 +298,7 @@ void MessageAudioController::messageAudioFetched(const Notification& notificatio
     if (!isPlaying_) queueNextMessage();
     return;
   }
+  fetchOutageTold_ = false;                     // the service answered
   std::optional<std::int64_t> storedTimestamp;  // of audio stored just now
   if (!message->audio()) {
     auto* audio = context.insert<QNMessageAudio>();

@@ -13,6 +13,8 @@
 #include "Social/SocialNetwork.h"
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
+#include "platform/Reachability.h"
+#include "platform/TextFormat.h"
 #include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/LayoutView.h"
@@ -205,7 +207,13 @@ void QNFriendPickerController::updateHelpText() {
     return;
   }
   if (socialNetwork || searchText_ || !results || !friendsListLoaded()) {
-    BaseFetchedResultsTableController<QNFriend>::updateHelpText();
+    auto reason = socialNetwork || searchText_ || !results || !results->fetchedObjectList().empty()
+                      ? std::nullopt
+                      : friendsListFailureText();
+    if (reason)
+      tableView().setTableFooterView(makeLoadFailedView(*reason));
+    else
+      BaseFetchedResultsTableController<QNFriend>::updateHelpText();
     return;
   }
   // The list is in: when it names no one but the user, say so rather than wait for it.
@@ -218,6 +226,56 @@ void QNFriendPickerController::updateHelpText() {
   else
     tableView().setTableFooterView(noFriendsView ? noFriendsView
                                                  : createHelpViewWithText(noFriendsText()));
+}
+
+std::optional<std::string> QNFriendPickerController::friendsListFailureText() {
+  if (!NetworkClient::isOnline())
+    return localized("msg-friends-failed-offline",
+                     "The Friends List could not be loaded: this computer is not connected to "
+                     "the Internet.");
+  const auto status = RegisterContactOperation::friendsListFailure();
+  if (!status) return std::nullopt;
+  if (*status == 0)
+    return localized("msg-friends-failed-noanswer",
+                     "The Friends List could not be loaded: the Ombrel server did not answer.");
+  if (*status == 200)
+    return localized("msg-friends-failed-unreadable",
+                     "The Friends List could not be loaded: the Ombrel server's answer could "
+                     "not be read.");
+  return fillNumber(localized("msg-friends-failed-status",
+                              "The Friends List could not be loaded: the Ombrel server "
+                              "answered with error %d."),
+                    *status);
+}
+
+std::shared_ptr<ui::View> QNFriendPickerController::makeLoadFailedView(const std::string& reason) {
+  const double width = tableView().frame().width;
+  auto help = createHelpViewWithText(
+      localized("msg-store-table-empty", "Please wait for Friends List to load.") + "\n\n" +
+      reason + "\n\n" + localized("msg-friends-failed-retry", "Press Try Again to load it again."));
+  auto retry = std::make_shared<ui::Button>();
+  retry->setStyle(ui::Button::Style::RoundedRect);
+  retry->setIdentifier("friendsTryAgain");
+  retry->setTitle(localized("Try Again", "Try Again", "Localizable"));
+  const double top = help->frame().height;
+  retry->setFrame({width / 2 - 80, top, 160, 40});
+  // Until the outcome comes (its notification builds this view anew) the button waits.
+  std::weak_ptr<ui::Button> weak = retry;
+  retry->addAction(ui::ControlEvent::TouchUpInside, [weak] {
+    if (auto button = weak.lock()) {
+      button->setEnabled(false);
+      button->setTitle(localized("Loading\u2026", "Loading\u2026", "Localizable"));
+    }
+    // The registration, and the friends download after it, go out again.
+    NotificationCenter::defaultCenter().post(std::string(kQuarnelSenderChanged));
+  });
+  auto container = std::make_shared<ui::View>();
+  container->setIdentifier("friendsLoadFailed");
+  container->setFrame({0, 0, width, top + 50});
+  container->setBackgroundColor(help->backgroundColor());
+  container->addSubview(help);
+  container->addSubview(retry);
+  return container;
 }
 
 std::optional<ui::BarButtonItem> QNFriendPickerController::refreshButtonForNetwork() const {
@@ -268,6 +326,10 @@ void QNFriendPickerController::setTopInset(double points) {
 void QNFriendPickerController::viewDidLoad() {
   observers_.add(std::string(kQuarnelFriendsMayHaveChanged),
                  [this](const Notification&) { refreshData(); });
+  // An empty list waiting for its friends says whether the computer is offline.
+  if (!socialNetwork)
+    observers_.add(std::string(kReachabilityChangedNotification),
+                   [this](const Notification&) { updateHelpText(); });
   if (socialNetwork) {
     observers_.add(std::string(kQuarnelSocialNetworkRefreshStarted),
                    [this](const Notification& n) { networkRefreshChanged(n, false); });

@@ -60,6 +60,9 @@ class QNFriendPickerController : public BaseFetchedResultsTableController<QNFrie
   std::optional<std::string> textWhenEmpty() override;
   void updateHelpText() override;
   static std::string noFriendsText();
+  // Why the friends list has not come: offline, or how its last request failed; none while
+  // nothing failed.
+  static std::optional<std::string> friendsListFailureText();
   // Whether a friends list has been downloaded in this profile yet.
   static bool friendsListLoaded();
   ui::TableCell cellForRow(ui::TableView&, ui::IndexPath ip) override;
@@ -75,6 +78,8 @@ class QNFriendPickerController : public BaseFetchedResultsTableController<QNFrie
 
  private:
   void networkRefreshChanged(const Notification& n, bool finished);
+  // The wait text, the reason and a Try Again button, under an empty list of friends.
+  std::shared_ptr<ui::View> makeLoadFailedView(const std::string& reason);
 
   std::optional<std::string> searchText_;
   bool hasDetail_ = false;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 
 #include "Classes/ContactUtils.h"
@@ -38,6 +39,11 @@ std::string downloadPage() {
   return defaultPort ? fmt::format("{}://{}/dl", web->scheme, web->host)
                      : fmt::format("{}://{}:{}/dl", web->scheme, web->host, web->port);
 }
+
+constexpr double kInviteMargin = 20;
+constexpr double kInviteTextWidth = 280;
+constexpr double kInviteButtonsTop = 350;     // the five buttons fill the screen below
+constexpr double kMinCandidatesHeight = 110;  // the header and two candidates
 
 std::shared_ptr<ui::Button> makeButton(const std::string& identifier, const std::string& title,
                                        double y) {
@@ -79,20 +85,23 @@ void UnresolvedContactViewController::loadView() {
   auto root = std::make_shared<ui::View>();
   root->setFrame({0, 0, 320, 568});
   root->setBackgroundColor(ui::Color::white());
+  const bool candidates = !contactResolutions_.empty();
+  const MessageLayout layout = layOutMessage(channels_.messageText, candidates);
   label_ = std::make_shared<ui::Label>();
   label_->setIdentifier("message");
-  label_->setFrame({20, 20, 280, 160});
+  label_->setFont(layout.font);
+  label_->setFrame(layout.label);
   label_->setNumberOfLines(0);
   label_->setText(channels_.messageText);
   root->addSubview(label_);
 
   table_ = std::make_shared<ui::TableView>();
   table_->setIdentifier("candidates");
-  table_->setFrame({0, 190, 320, 150});
+  table_->setFrame(layout.table);
   auto self = std::static_pointer_cast<UnresolvedContactViewController>(shared_from_this());
   table_->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
   table_->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
-  table_->setHidden(contactResolutions_.empty());
+  table_->setHidden(!candidates);
   root->addSubview(table_);
 
   std::weak_ptr<UnresolvedContactViewController> weak = self;
@@ -105,7 +114,7 @@ void UnresolvedContactViewController::loadView() {
     });
     root->addSubview(b);
   };
-  wire("inviteEmail", "Invite Via Email", 350, channels_.email,
+  wire("inviteEmail", "Invite Via Email", kInviteButtonsTop, channels_.email,
        &UnresolvedContactViewController::inviteActionEmail);
   wire("inviteSMS", "Invite Via Text Message", 394, channels_.sms,
        &UnresolvedContactViewController::inviteActionSMS);
@@ -116,6 +125,26 @@ void UnresolvedContactViewController::loadView() {
   wire("cancel", "Cancel", 526, true, &UnresolvedContactViewController::cancelAction);
   setLoadedView(root);
   table_->reloadData();
+}
+
+UnresolvedContactViewController::MessageLayout UnresolvedContactViewController::layOutMessage(
+    const std::string& text, bool candidates) {
+  // The whole explanation shows above the buttons, the candidates (when there are any) below
+  // it: a long text is set smaller rather than cut off, since its end says what would let an
+  // invitation go out.
+  const double room =
+      kInviteButtonsTop - 2 * kInviteMargin - (candidates ? kMinCandidatesHeight : 0);
+  MessageLayout layout;
+  for (double size : {17.0, 15.0, 13.0}) {
+    layout.font = ui::Font::system(size);
+    if (ui::measureText(text, layout.font, kInviteTextWidth).height <= room) break;
+  }
+  const double height =
+      std::min(room, std::ceil(ui::measureText(text, layout.font, kInviteTextWidth).height));
+  layout.label = {kInviteMargin, kInviteMargin, kInviteTextWidth, height};
+  const double tableTop = kInviteMargin + height + 10;
+  layout.table = {0, tableTop, 320, kInviteButtonsTop - 10 - tableTop};
+  return layout;
 }
 
 void UnresolvedContactViewController::viewDidAppear(bool) {

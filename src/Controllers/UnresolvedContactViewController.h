@@ -55,6 +55,14 @@ class UnresolvedContactViewController : public ui::ViewController,
   static std::string candidateDetail(const ContactResolution& candidate, Date now);
   static std::string candidateImage(const ContactResolution& candidate);
 
+  // Where the explanation and the candidates go above the buttons, and the explanation's
+  // font: the text is never cut off.
+  struct MessageLayout {
+    ui::Font font;
+    ui::Rect label, table;
+  };
+  static MessageLayout layOutMessage(const std::string& text, bool candidates);
+
   // View.
   void loadView() override;
   void viewDidAppear(bool animated) override;

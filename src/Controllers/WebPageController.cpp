@@ -90,11 +90,19 @@ void WebPageController::webViewDidFinishLoad(ui::WebView&) {
   endLoad();
 }
 
-void WebPageController::webViewDidFailLoad(ui::WebView&, int error) {
+void WebPageController::webViewDidFailLoad(ui::WebView& view, int error) {
   endLoad();
-  // No browser: the page is there, and the screen itself says so beside its address to
-  // copy; an alert over it would say it twice.
-  if (error == ui::WebView::kCancelledError || error == ui::WebView::kNoBrowserError) return;
+  if (error == ui::WebView::kCancelledError) return;
+  if (error == ui::WebView::kNoBrowserError) {
+    // After the load the screen itself says so beside the address to copy, and an alert
+    // would say it twice; a press of "Open in Browser" that fails again gets an answer.
+    if (view.browserAttempts() > 1)
+      NetworkClient::showAlertWithMsg(
+          localized("alert-webview-nobrowser",
+                    "No web browser could be opened for this page. Copy its address to open it "
+                    "elsewhere."));
+    return;
+  }
   NetworkClient::showAlertWithMsg(
       localized("alert-webview-noload",
                 "Sorry, we couldn't load a page from the network. Please try again."));

@@ -141,6 +141,9 @@ void CleanupOptionsScreen::viewDidLoad() {
   expireMessagesButton_->addAction(ui::ControlEvent::TouchUpInside,
                                    on(&CleanupOptionsScreen::toggleExpiring));
   updateLabels();
+  // The count is one query: the button has its title as the screen comes in, rather than
+  // only once it is in (it is counted again then).
+  computeMessages();
 }
 
 void CleanupOptionsScreen::viewDidAppear(bool) {
@@ -181,9 +184,8 @@ void CleanupOptionsScreen::updateMessageList() {
 
 void CleanupOptionsScreen::computeMessages() {
   if (isExpiring()) return;
-  expirer_->startExpiring();  // lists the messages; nothing is deleted until the button
-  expirer_->stopExpiring();
-  const auto count = expirer_->listedCount();
+  // Counted, not listed: the list is made when the button starts a run.
+  const auto count = expirer_->countExpiredMessages();
   expireMessagesButton_->setTitle(
       count > 0 ? fill("Expire %d Messages Now", std::to_string(count))
                 : localized("No Messages To Expire", "No Messages To Expire", "Localizable"));

@@ -4,6 +4,8 @@
 #include <sys/utsname.h>
 #include <unicode/locid.h>
 
+#include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <mutex>
 
@@ -103,6 +105,24 @@ std::string RegisterContactOperation::buildRegistrationBody(const Contact& conta
   return body;
 }
 
+namespace {
+constexpr int kNoFailure = -1;
+std::atomic<int> lastFriendsListFailure{kNoFailure};
+}  // namespace
+
+std::optional<int> RegisterContactOperation::friendsListFailure() {
+  const int status = lastFriendsListFailure.load();
+  return status == kNoFailure ? std::nullopt : std::optional(status);
+}
+
+void RegisterContactOperation::setFriendsListFailure(std::optional<int> status) {
+  // Every failure is told (a list that asked again learns the outcome), a success once.
+  const int now = status ? std::max(0, *status) : kNoFailure;
+  if (lastFriendsListFailure.exchange(now) != now || status)
+    NotificationCenter::defaultCenter().postOnMainThread(
+        std::string(kQuarnelFriendsMayHaveChanged));
+}
+
 void RegisterContactOperation::run() {
   if (!waitForTermsAccepted()) return;
   if (!registerIfChanged()) return;
@@ -130,6 +150,7 @@ bool RegisterContactOperation::registerIfChanged() {
     int code = 0;
     NetworkClient::sendSynchronousRequest("ptt/RegisterContact", body, kRegisterTimeoutSeconds,
                                           &code, true, 1, &headers);
+    if (code != 200) setFriendsListFailure(code);
     return code == 200;
   });
   if (!accepted) return false;
@@ -149,8 +170,12 @@ void RegisterContactOperation::downloadFriends() {
     log("Got 410, reregistering");
     UserDefaults::standard().removeObjectForKey(kRegisterContactKey);
     NotificationCenter::defaultCenter().postOnMainThread(std::string(kQuarnelSenderChanged));
-  } else if (code == 200 && reply) {
-    updateFriendsListWithXML(*reply, /*updateTimestamps=*/true, /*updateConversations=*/false);
+  } else if (code == 200 && reply &&
+             updateFriendsListWithXML(*reply, /*updateTimestamps=*/true,
+                                      /*updateConversations=*/false)) {
+    setFriendsListFailure(std::nullopt);
+  } else {
+    setFriendsListFailure(code);
   }
 }
 

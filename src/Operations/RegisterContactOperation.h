@@ -59,12 +59,20 @@ class RegisterContactOperation : public PersistentOperation {
 
   static constexpr Duration kRetryInterval = std::chrono::seconds(15);
 
+  // Why the friends list did not come in this process: the status of the request that failed
+  // last (0: no answer), the registration's or the download's; none once a download worked,
+  // or while none has failed. Each failure, and the success after one, posts
+  // "kQuarnelFriendsMayHaveChanged" on the main thread, so a list waiting for its friends
+  // can say why. Any thread.
+  static std::optional<int> friendsListFailure();
+
  protected:
   void run() override;
 
  private:
   bool registerIfChanged();
   void downloadFriends();
+  static void setFriendsListFailure(std::optional<int> status);
   Contact contact_;
   std::optional<Bytes> token_;
 };

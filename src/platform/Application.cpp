@@ -115,10 +115,17 @@ std::size_t Application::backgroundTaskCount() const {
   return tasks_.size();
 }
 
-bool Application::openURL(const std::string& url) {
+bool Application::openURL(const std::string& url, std::function<void()> notOpened) {
   if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return false;
   if (opener_) return opener_(url);
-  return spawnDetached({"xdg-open", url});
+  if (!notOpened) return spawnDetached({"xdg-open", url});
+  const auto started = std::chrono::steady_clock::now();
+  auto ended = [started, notOpened = std::move(notOpened)](int status) {
+    const bool opened = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (opened || std::chrono::steady_clock::now() - started > kBrowserAnswerTime) return;
+    RunLoop::main().post(notOpened);
+  };
+  return childReaper_.spawn({"xdg-open", url}, std::move(ended)).has_value();
 }
 
 void Application::registerForRemoteNotifications(int /*typeMask*/) {

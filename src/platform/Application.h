@@ -5,6 +5,7 @@
 // notification on the main thread. There is no push service on Linux: registration answers
 // "unsupported".
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -97,7 +98,11 @@ class Application {
   void setBadgeObserver(std::function<void(int)> observer) { badgeObserver_ = std::move(observer); }
 
   // Hands an http(s) address to the desktop (xdg-open, no shell). Other schemes are refused.
-  bool openURL(const std::string& url);
+  // False when it could not be handed over at all. `notOpened`, when given, runs later on
+  // the main thread if the desktop then found no browser for it: xdg-open failing within
+  // kBrowserAnswerTime (a browser it runs and the person later closes ends no differently).
+  bool openURL(const std::string& url, std::function<void()> notOpened = {});
+  static constexpr std::chrono::seconds kBrowserAnswerTime{10};
   // Replaces the desktop opener (tests, the headless front end).
   void setURLOpener(std::function<bool(const std::string&)> opener) { opener_ = std::move(opener); }
   // Collects the helpers we start and do not wait for; they outlive it if still running.

@@ -17,9 +17,9 @@ namespace qn {
 namespace {
 // Collects `pid` if it has ended. True when it is no longer ours to wait for: collected now,
 // or already collected elsewhere.
-bool collected(pid_t pid) {
+bool collected(pid_t pid, int* status = nullptr) {
   pid_t result = 0;
-  do result = waitpid(pid, nullptr, WNOHANG);
+  do result = waitpid(pid, status, WNOHANG);
   while (result < 0 && errno == EINTR);
   return result != 0;
 }
@@ -49,24 +49,24 @@ ChildReaper::~ChildReaper() {
   if (wakeFd_ >= 0) close(wakeFd_);
 }
 
-std::optional<pid_t> ChildReaper::spawn(const std::vector<std::string>& args) {
+std::optional<pid_t> ChildReaper::spawn(const std::vector<std::string>& args, OnExit onExit) {
   if (args.empty()) return std::nullopt;
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
   if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
-  watch(pid);
+  watch(pid, std::move(onExit));
   return pid;
 }
 
-void ChildReaper::watch(pid_t pid) {
+void ChildReaper::watch(pid_t pid, OnExit onExit) {
   // Open before it can be collected: a pidfd of a child that has already ended is readable.
   const int pidfd = openPidfd(pid);
   std::lock_guard lock(mutex_);
   sweepLocked();
   if (pidfd >= 0 && startThreadLocked()) {
-    incoming_.push_back({pid, pidfd});
+    incoming_.push_back({pid, pidfd, std::move(onExit)});
     wake(wakeFd_);
     return;
   }
@@ -107,16 +107,19 @@ void ChildReaper::run() {
     [[maybe_unused]] auto drained = read(wakeFd_, &wakes, sizeof wakes);
     // Back to front, so an erase leaves the indices still to visit in place.
     for (std::size_t i = children.size(); i-- > 0;) {
-      if (fds[i + 1].revents == 0 || !collected(children[i].pid)) continue;
+      int status = 0;
+      if (fds[i + 1].revents == 0 || !collected(children[i].pid, &status)) continue;
       close(children[i].pidfd);
+      OnExit onExit = std::move(children[i].onExit);
       children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
+      if (onExit) onExit(status);
     }
   }
   for (const auto& child : children) close(child.pidfd);
 }
 
 void ChildReaper::sweepLocked() {
-  std::erase_if(unwatched_, collected);
+  std::erase_if(unwatched_, [](pid_t pid) { return collected(pid); });
 }
 
 }  // namespace qn

@@ -9,6 +9,7 @@
 // collected instead by a non-blocking sweep at the next spawn and at destruction.
 #include <sys/types.h>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,17 +25,22 @@ class ChildReaper {
   ChildReaper(const ChildReaper&) = delete;
   ChildReaper& operator=(const ChildReaper&) = delete;
 
+  // Called on the reaper's thread with the child's wait status (as waitpid gives it) when
+  // it ends; never for a child whose end is only swept up later (no pidfd).
+  using OnExit = std::function<void(int waitStatus)>;
+
   // Starts `argv[0]` (looked up in PATH, no shell) with the given arguments and collects it
   // once it ends. Its pid, or nothing when it could not start (an empty argv, a missing
   // program). Any thread.
-  std::optional<pid_t> spawn(const std::vector<std::string>& argv);
+  std::optional<pid_t> spawn(const std::vector<std::string>& argv, OnExit onExit = {});
 
  private:
   struct Child {
     pid_t pid;
     int pidfd;
+    OnExit onExit;
   };
-  void watch(pid_t pid);
+  void watch(pid_t pid, OnExit onExit);
   bool startThreadLocked();
   void run();
   void sweepLocked();

@@ -75,9 +75,9 @@ void MapWidget::paintGrid(QPainter& p, const ui::Region& r) {
   }
 }
 
-bool MapWidget::paintTiles(QPainter& p, ui::MapView& map) {
+MapWidget::TileCoverage MapWidget::paintTiles(QPainter& p, ui::MapView& map) {
   const std::string& url = map.tileURLTemplate();
-  if (!ui::MapTiles::isValidTemplate(url)) return false;
+  if (!ui::MapTiles::isValidTemplate(url)) return {false, 0};
   if (!tiles_) {
     tiles_ = std::make_unique<ui::MapTiles>(
         url, Config::shared().dataDir() / "tiles",
@@ -90,6 +90,7 @@ bool MapWidget::paintTiles(QPainter& p, ui::MapView& map) {
           update();
           return true;
         });
+    tiles_->setOnFailure([this](const ui::TileKey&) { update(); });
   }
   const ui::MapRect m = ui::mapRectForRegion(map.region());
   const double widthPx = QWidget::width();
@@ -97,7 +98,7 @@ bool MapWidget::paintTiles(QPainter& p, ui::MapView& map) {
       std::clamp(static_cast<int>(std::lround(std::log2(widthPx / (kTilePixels * m.width)))), 0,
                  ui::MapTiles::kMaxZoom);
   const int n = 1 << z;
-  bool complete = true;
+  TileCoverage coverage;
   for (int ty = std::max(0, static_cast<int>(std::floor(m.y * n)));
        ty <= std::min(n - 1, static_cast<int>(std::floor((m.y + m.height) * n))); ++ty)
     for (int tx = static_cast<int>(std::floor(m.x * n));
@@ -110,11 +111,30 @@ bool MapWidget::paintTiles(QPainter& p, ui::MapView& map) {
       if (auto it = cache.find(key); it != cache.end()) {
         p.drawPixmap(target, it->second, it->second.rect());
       } else {
-        complete = complete && tiles_->hasFailed(key);
+        const bool failed = tiles_->hasFailed(key);
+        coverage.complete = coverage.complete && failed;
+        coverage.failed += failed ? 1 : 0;
         tiles_->request(key);
       }
     }
-  return complete;
+  return coverage;
+}
+
+void MapWidget::paintTilesFailed(QPainter& p) {
+  const double s = scale();
+  QFont font = p.font();
+  font.setPixelSize(static_cast<int>(13 * s));
+  const QString text = QStringLiteral("The map could not be loaded.");
+  const QFontMetricsF fm(font);
+  const double pad = 8 * s;
+  const double w = std::min(fm.horizontalAdvance(text) + 2 * pad, QWidget::width() - 4 * s);
+  const QRectF box((QWidget::width() - w) / 2, 10 * s, w, fm.height() + pad);
+  p.setPen(QPen(QColor(150, 150, 150), 1));
+  p.setBrush(QColor(255, 255, 255, 230));
+  p.drawRoundedRect(box, 6 * s, 6 * s);
+  p.setFont(font);
+  p.setPen(QColor(40, 40, 40));
+  p.drawText(box, Qt::AlignCenter, text);
 }
 
 void MapWidget::paintAttribution(QPainter& p, const std::string& text) {
@@ -183,8 +203,13 @@ void MapWidget::paintFace(QPainter& p, ui::View& v) {
   const ui::Region& r = map.region();
   const QSizeF size = QWidget::size();
   p.fillRect(rect(), QColor(232, 236, 224));
-  const bool tilesDone = paintTiles(p, map);
+  // Under the tiles: it shows where none could be drawn.
+  if (tilesFailed_) paintGrid(p, r);
+  const TileCoverage coverage = paintTiles(p, map);
+  const bool tilesDone = coverage.complete;
   if (!tiles_) paintGrid(p, r);
+  if (tiles_ && coverage.failed > 0 && !tilesFailed_) update();  // again, with the graticule
+  tilesFailed_ = tiles_ && coverage.failed > 0;
   if (tiles_ && tilesDone && !tilesComplete_) {
     // Reported after this paint, so the map's owner may change the view as it likes.
     std::weak_ptr<ui::View> weak = view();
@@ -218,6 +243,7 @@ void MapWidget::paintFace(QPainter& p, ui::View& v) {
   if (selected && !selected->title.empty())
     paintCallout(p, *selected, project(r, selected->coordinate, size) - QPointF(0, 23 * s));
   if (tiles_ && !map.tileAttribution().empty()) paintAttribution(p, map.tileAttribution());
+  if (tilesFailed_) paintTilesFailed(p);
   paintBackground(p, v, 1);
 }
 

@@ -20,7 +20,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "platform/Application.h"
 #include "platform/ThreadCheck.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/KeyCommands.h"
@@ -123,15 +122,21 @@ class SegmentsWidget : public QWidget {
 }  // namespace
 
 QtRenderer::QtRenderer(double scale) : scale_(scale) {
-  ui::setTextMeasurer([](const std::string& text, const ui::Font& font, double maxWidth) {
-    const QFontMetricsF metrics(scaledFont(font, 1));
+  // Measured as drawn, in the window's scale: a font's widths do not scale exactly with its
+  // size, and text measured unscaled wrapped into one line fewer than the label then showed.
+  ui::setTextMeasurer([scale](const std::string& text, const ui::Font& font, double maxWidth) {
+    const QFont drawn = scaledFont(font, scale);
+    const QFontMetricsF metrics(drawn);
     if (maxWidth <= 0 && hasCarrierEmoji(text))
-      return ui::Size{std::ceil(displayWidth(text, scaledFont(font, 1))),
-                      std::ceil(metrics.height())};
+      return ui::Size{std::ceil(displayWidth(text, drawn) / scale),
+                      std::ceil(metrics.height() / scale)};
     const int flags = maxWidth > 0 ? Qt::TextWordWrap : 0;
-    const QRectF r = metrics.boundingRect(QRectF(0, 0, maxWidth > 0 ? maxWidth : 1e6, 1e6), flags,
-                                          QString::fromStdString(text));
-    return ui::Size{std::ceil(r.width()), std::ceil(r.height())};
+    const QRectF r =
+        metrics.boundingRect(QRectF(0, 0, maxWidth > 0 ? std::floor(maxWidth * scale) : 1e6, 1e6),
+                             flags, QString::fromStdString(text));
+    // A pixel to spare: the view's frame comes back to pixels rounded, and a width one pixel
+    // short wraps the text once more.
+    return ui::Size{std::ceil((r.width() + 1) / scale), std::ceil(r.height() / scale)};
   });
   spaceBar_ = std::make_unique<SpaceBarHold>([this] { return spaceBarButton(); });
   qApp->installEventFilter(this);  // Escape, wherever the focus is
@@ -453,9 +458,8 @@ QWidget* QtRenderer::create(ui::View& v, QWidget* parent) {
       column->addWidget(open, 0, Qt::AlignCenter);
       column->addStretch(1);
       connect(open, &QPushButton::clicked, page, [weak] {
-        // Only web addresses reach the desktop's browser.
-        if (auto web = std::dynamic_pointer_cast<ui::WebView>(weak.lock()))
-          Application::shared().openURL(web->url());
+        // Only web addresses reach the desktop's browser; the page says how it went.
+        if (auto web = std::dynamic_pointer_cast<ui::WebView>(weak.lock())) web->openInBrowser();
       });
       return page;
     }

@@ -152,6 +152,44 @@ TEST_F(PlaybackQueueTest, AFailedDownloadGivesUpItsTurnAndIsTriedAgainWithTheNex
   EXPECT_EQ(env().alerts().history().size(), 1u) << "told once";
 }
 
+// One click on a conversation replays its messages; when none can be fetched, the user is
+// told once, not once per message. Once a download works again, a new failure is told.
+TEST_F(PlaybackQueueTest, DownloadsFailingTogetherAreToldOnce) {
+  const std::string tryLater = "A message could not be fetched. It will be tried again later.";
+  auto told = [&] {
+    const auto& history = env().alerts().history();
+    return std::count_if(history.begin(), history.end(),
+                         [&](const Alert& a) { return a.message == tryLater; });
+  };
+  peer().faults().setStanding("ptt/GetAudio", peer::Fault::status(404));
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) {
+    auto audio = stream(400 + 200 * i, 10);
+    ids.push_back(peer().state().storeMessage(kAccount, "u2", {audio.begin(), audio.end()}));
+    storeMessage(ids.back(), "u2", std::nullopt);
+  }
+  for (const auto& id : ids) receive(id, /*replay=*/true);
+  ASSERT_TRUE(env().runUntil([&] {
+    env().loop().advance(300ms);
+    return std::all_of(ids.begin(), ids.end(),
+                       [&](const std::string& id) { return contains("cancel " + id); });
+  }));
+  env().loop().advance(1s);  // past the alert's delay, for each of them
+  EXPECT_EQ(told(), 1);
+
+  peer().faults().clear();
+  std::string back = arriveFromPeer("u4", stream(400, 10));
+  ASSERT_TRUE(playedOut(back));
+  peer().faults().setStanding("ptt/GetAudio", peer::Fault::status(404));
+  std::string later = arriveFromPeer("u4", stream(600, 10));
+  ASSERT_TRUE(env().runUntil([&] {
+    env().loop().advance(300ms);
+    return contains("cancel " + later);
+  }));
+  env().loop().advance(1s);
+  EXPECT_EQ(told(), 2) << "a new outage is told";
+}
+
 // One the service only ever answers with nothing usable is asked for on a few runs, then
 // shown once as one that cannot be fetched, kept as a message without audio, and never asked
 // for again.

@@ -108,6 +108,7 @@ TEST_F(CommandLineTest, EveryProgramAndScriptAnswersHelp) {
       {script("scripts/setup"), {"deb-src", "OMBREL_CODEC_SRC"}},
       {script("scripts/make-tones"), {"DIR"}},
       {script("bench/e2e/latency.py"), {"--built DIR", "--messages N"}},
+      {script("bench/desktop/cleanup.py"), {"--built DIR", "--runs N"}},
       {script(".ci/run"), {"scripts/test"}},
   };
   for (const auto& bench : benches()) rows.push_back({bench, {}});

@@ -112,6 +112,9 @@ TEST_F(CleanupTest, FavouritesAndUnplayedMessagesAreSparedAsChosen) {
     add("new", hours(24 * 3));
     ASSERT_TRUE(MainAppDelegate::saveContext(&context()));
     setLimit(c.index, c.keepFavorites);
+    // The screen's button counts in the store what a run lists: the two must agree.
+    CleanupOptionsController counter(context(), CleanupOptionsController::Run::OnDemand);
+    EXPECT_EQ(counter.countExpiredMessages(), 5 - c.left.size()) << c.name;
     expireAll(CleanupOptionsController::Run::OnDemand);
     EXPECT_EQ(remaining(), c.left) << c.name;
   }
@@ -202,6 +205,12 @@ TEST_F(CleanupScreenTest, TheButtonExpiresTheListedMessagesAndSaves) {
   for (int i = 0; i < 5; ++i) add(fmt::format("m{}", i), hours(24 * 100));
   add("new", hours(1));
   ASSERT_TRUE(MainAppDelegate::saveContext(&context()));
+  {
+    // Titled as the screen comes in, not blank until it is in.
+    auto coming = std::make_shared<CleanupOptionsScreen>();
+    coming->view();
+    EXPECT_EQ(coming->expireMessagesButton().currentTitle(), "Expire 5 Messages Now");
+  }
   auto screen = open();
   EXPECT_EQ(screen->expireMessagesButton().currentTitle(), "Expire 5 Messages Now");
   ASSERT_TRUE(screen->expireMessagesButton().isEnabled());

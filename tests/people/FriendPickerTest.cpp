@@ -10,7 +10,9 @@
 #include "Operations/RegisterContactOperation.h"
 #include "PeopleFixture.h"
 #include "Social/SocialNetwork.h"
+#include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 
 namespace qn::test {
@@ -218,6 +220,73 @@ TEST_F(FriendList, TheFooterWaitsForTheListThenSaysWhenThereIsNoOneButTheUser) {
   auto* text = dynamic_cast<ui::Label*>(plain->tableView().tableFooterView()->find("helpText"));
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->text(), QNFriendPickerController::noFriendsText());
+}
+
+// A list that never came says why under the wait text, and offers to ask again.
+TEST_F(FriendList, AFailedLoadSaysWhyAndTryAgainLoadsIt) {
+  UserDefaults::standard().setBool(kTermsAcceptedKey, true);
+  Contact me;
+  me.name = "Me";
+  me.addresses = std::vector<std::string>{"email:me@example.org"};
+  me.setPrefsForPrefix(kSenderPrefix);
+  // As the launched application does: a changed sender is registered again.
+  ObserverSet observers;
+  observers.add(std::string(kQuarnelSenderChanged),
+                [](const Notification&) { MainAppDelegate::shared().registerSender(); });
+  auto l = list(FriendFilter::ServiceFriends);
+  auto helpText = [&]() -> std::string {
+    const auto& footer = l->tableView().tableFooterView();
+    auto* text = footer ? dynamic_cast<ui::Label*>(footer->find("helpText")) : nullptr;
+    return text ? text->text() : "";
+  };
+  auto tryAgain = [&]() -> ui::Button* {
+    const auto& footer = l->tableView().tableFooterView();
+    return footer ? dynamic_cast<ui::Button*>(footer->find("friendsTryAgain")) : nullptr;
+  };
+  EXPECT_EQ(helpText(), "Please wait for Friends List to load.");
+  EXPECT_EQ(tryAgain(), nullptr) << "nothing has failed yet";
+
+  struct Row {
+    const char* name;
+    peer::Fault fault;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"an error", peer::Fault::status(500), "the Ombrel server answered with error 500."},
+      {"no answer", peer::Fault::drop(), "the Ombrel server did not answer."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    peer().faults().setStanding("ptt/GetContacts", r.fault);
+    MainAppDelegate::shared().registerSender();
+    const std::string expected =
+        std::string(
+            "Please wait for Friends List to load.\n\nThe Friends List could not be "
+            "loaded: ") +
+        r.reason + "\n\nPress Try Again to load it again.";
+    ASSERT_TRUE(env().runUntil([&] { return helpText() == expected; })) << helpText();
+    ASSERT_NE(tryAgain(), nullptr);
+    EXPECT_TRUE(tryAgain()->isEnabled());
+    peer().faults().clear();
+  }
+
+  // Offline, it says so whatever failed last.
+  Reachability::shared().setOverride(Reachability::Status::NotReachable);
+  NotificationCenter::defaultCenter().post(std::string(kReachabilityChangedNotification));
+  EXPECT_NE(helpText().find("this computer is not connected to the Internet."), std::string::npos);
+  Reachability::shared().setOverride(Reachability::Status::Reachable);
+  NotificationCenter::defaultCenter().post(std::string(kReachabilityChangedNotification));
+
+  // Try Again waits for its outcome, here the list, which names no one but the user.
+  tryAgain()->tap();
+  ASSERT_NE(tryAgain(), nullptr);
+  EXPECT_FALSE(tryAgain()->isEnabled());
+  EXPECT_EQ(tryAgain()->currentTitle(), "Loading\u2026");
+  ASSERT_TRUE(
+      env().runUntil([&] { return helpText() == QNFriendPickerController::noFriendsText(); }));
+  EXPECT_EQ(tryAgain(), nullptr);
+  EXPECT_TRUE(env().runUntil(
+      [] { return RegisterContactOperation::friendsListFailure() == std::nullopt; }));
 }
 
 TEST_F(FriendList, SwipeDeleteIsLocalOnly) {

@@ -226,6 +226,32 @@ TEST_F(Invitation, FailedRequestsShowTheirAlertAndNoComposer) {
   }
 }
 
+// The explanation ends with what would let an invitation go out (here: a mail program), so
+// it must show whole above the buttons, with the candidates' list below it when there is one.
+TEST_F(Invitation, TheWholeExplanationShowsAboveTheButtons) {
+  composer->canMail = false;
+  auto screen = show(contactWith("Carol Wexford-Pemberton", {"email:carol@x.org"}));
+  for (const char* id : {"inviteEmail", "inviteSMS", "inviteTwitter", "inviteFacebook"})
+    EXPECT_FALSE(screen->button(id)->isEnabled()) << id;
+  const auto* label = dynamic_cast<ui::Label*>(screen->view()->find("message"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->text().ends_with("you can send an invitation to this user."));
+  EXPECT_GE(label->frame().height,
+            ui::measureText(label->text(), label->font(), label->frame().width).height);
+  EXPECT_LE(label->frame().maxY(), screen->button("inviteEmail")->frame().y);
+
+  // The longest text there is (several candidates, no address to invite by) with candidates.
+  const std::string longest =
+      chooseInviteChannels(kUnresolved, contactWith("Bartholomew Featherstonehaugh-Smythe", {}), 2,
+                           {})
+          .messageText;
+  const auto layout = UnresolvedContactViewController::layOutMessage(longest, true);
+  EXPECT_GE(layout.label.height, ui::measureText(longest, layout.font, layout.label.width).height);
+  EXPECT_LE(layout.label.maxY(), layout.table.y);
+  EXPECT_GE(layout.table.height, 100);
+  EXPECT_LE(layout.table.maxY(), screen->button("inviteEmail")->frame().y);
+}
+
 TEST_F(Invitation, SubmissionEntryPointAlertsWhenThereIsNothingToOffer) {
   env().alerts().setAutoAnswer(0);
   UnresolvedContactViewController::presentForFailedSubmission(

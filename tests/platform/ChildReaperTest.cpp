@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <ostream>
 #include <thread>
@@ -57,6 +58,25 @@ TEST(ChildReaper, CollectsEachChildAsItEndsWhileAnotherRuns) {
   EXPECT_EQ(look(*lasting), Seen::Running);
   ASSERT_EQ(kill(*lasting, SIGKILL), 0);
   EXPECT_TRUE(collectedInTime(*lasting)) << "a killed child is collected too";
+}
+
+TEST(ChildReaper, TellsHowEachChildEnded) {
+  struct Row {
+    std::vector<std::string> argv;
+    int exitCode;
+  };
+  const Row rows[] = {{{"true"}, 0}, {{"false"}, 1}, {{"sh", "-c", "exit 3"}, 3}};
+  ChildReaper reaper;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.argv[0]);
+    std::promise<int> ended;
+    auto status = ended.get_future();
+    ASSERT_TRUE(reaper.spawn(r.argv, [&ended](int waitStatus) { ended.set_value(waitStatus); }));
+    ASSERT_EQ(status.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const int s = status.get();
+    EXPECT_TRUE(WIFEXITED(s)) << s;
+    EXPECT_EQ(WEXITSTATUS(s), r.exitCode);
+  }
 }
 
 TEST(ChildReaper, GoingAwayLeavesARunningChildRunning) {

@@ -3,6 +3,11 @@
 // and the terms and privacy pages through the browser.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "Classes/Contact.h"
 #include "Classes/NetworkClient.h"
@@ -257,6 +262,55 @@ TEST_F(Wizard, WithoutABrowserThePageSaysSoAndKeepsItsAddress) {
   EXPECT_TRUE(alertMessages().empty()) << "the page says it, once";
   EXPECT_EQ(QNUIUtils::overlayFor(page->webView()), nullptr);
   EXPECT_EQ(wizard->presentedViewController(), nav) << "the page stays for the copy";
+}
+
+// The desktop's opener (xdg-open) found no browser: the page says so once the opener has
+// given up, and a press of "Open in Browser" that fails again is answered with an alert.
+TEST_F(Wizard, ABrowserTheDesktopCannotFindIsToldWhenItGivesUp) {
+  const auto bin =
+      std::filesystem::temp_directory_path() / fmt::format("ombrel-no-browser-{}", ::getpid());
+  std::filesystem::create_directories(bin);
+  {
+    std::ofstream opener(bin / "xdg-open");
+    opener << "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/asked\"\nexit 3\n";
+  }
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  struct Restore {
+    std::string path;
+    std::filesystem::path bin;
+    ~Restore() {
+      ::setenv("PATH", path.c_str(), 1);
+      std::filesystem::remove_all(bin);
+    }
+  } restore{path, bin};
+  Application::shared().setURLOpener({});  // the desktop's own
+
+  setDefaults(false, false);
+  auto wizard = present();
+  wizard->showTermsOfService();
+  auto* nav = dynamic_cast<ui::NavigationController*>(wizard->presentedViewController());
+  ASSERT_NE(nav, nullptr);
+  auto* page = dynamic_cast<WebPageController*>(nav->topViewController());
+  ASSERT_NE(page, nullptr);
+  auto& web = page->webView();
+  ASSERT_TRUE(env().runUntil(
+      [&] { return !web.isLoading() && web.loadState() == ui::WebView::LoadState::NoBrowser; }));
+  settle();
+  EXPECT_TRUE(alertMessages().empty()) << "the page says it beside the address";
+
+  web.openInBrowser();
+  ASSERT_TRUE(env().runUntil([&] { return !alertMessages().empty(); }));
+  EXPECT_EQ(alertMessages(),
+            std::vector<std::string>{"No web browser could be opened for this page. Copy its "
+                                     "address to open it elsewhere."});
+  EXPECT_EQ(web.loadState(), ui::WebView::LoadState::NoBrowser);
+  std::ifstream asked(bin / "asked");
+  std::string first, second;
+  ASSERT_TRUE(std::getline(asked, first) && std::getline(asked, second));
+  EXPECT_EQ(first, web.url());
+  EXPECT_EQ(second, web.url());
 }
 
 TEST_F(Wizard, APageTheServiceCannotServeEndsInTheFailureAlert) {

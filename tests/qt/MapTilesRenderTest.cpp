@@ -1,11 +1,14 @@
 // The map drawn from the local peer's tile server: its tiles fill the view, only the tiles
-// the view shows are asked for, and the server's credit is drawn over them.
+// the view shows are asked for, and the server's credit is drawn over them; tiles the server
+// cannot give leave a graticule and a line that says so, not an empty field.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
+#include "Faults.h"
 #include "PeerServer.h"
 #include "QtFixture.h"
 #include "platform/Config.h"
@@ -83,6 +86,41 @@ TEST_F(MapTilesRender, PeersTilesFillTheViewWithTheCreditAndNothingBeyondIsFetch
   const QRect corner(shown.width() - 90, shown.height() - 14, 88, 13);
   EXPECT_GT(darkPixelsIn(corner), 20) << "the credit is drawn";
   EXPECT_EQ(darkPixelsIn(QRect(0, 0, shown.width(), shown.height() - 20)), 0);
+}
+
+TEST_F(MapTilesRender, TilesThatCannotBeLoadedAreSaidAndLeaveTheGraticule) {
+  peer->faults().setStanding("/tiles", peer::Fault::status(500));
+  auto map = std::make_shared<ui::MapView>();
+  map->setFrame({0, 0, 320, 240});
+  // Elsewhere than the other test: the tiles drawn there stay decoded in the process.
+  map->setRegion(map->regionThatFits({{-33.86, 151.21}, 0.05, 0.05}));
+  map->setTileURLTemplate("https://127.0.0.1:" + std::to_string(peer->apiPort()) +
+                          "/tiles?z={z}&x={x}&y={y}");
+  window->addSubview(map);
+  showWindow();
+  map->loadMap();
+  QWidget* widget = widgetOf(*map);
+  auto count = [](const QImage& image, QRect area, const std::function<bool(QColor)>& is) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) n += is(image.pixelColor(x, y));
+    return n;
+  };
+  auto dark = [](QColor c) { return c.lightness() < 100; };
+  // The line is drawn centred at the top, in dark letters; nothing else there is dark.
+  const auto top = [&] { return QRect(0, 0, widget->width(), widget->height() / 4); };
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return count(widget->grab().toImage(), top(), dark) > 50; }, 20000));
+  const QImage shown = widget->grab().toImage();
+  // The graticule's lines (drawn between pixels, so blended into the ground): greenish
+  // greys, darker than the ground.
+  auto line = [](QColor c) {
+    return c.green() >= 195 && c.green() <= 230 && c.blue() <= c.green() - 8;
+  };
+  EXPECT_GT(count(shown, shown.rect(), line), shown.width())
+      << "the graticule is drawn where the tiles are missing";
+  EXPECT_EQ(count(shown, QRect(0, shown.height() / 3, shown.width(), shown.height() / 3), dark), 0)
+      << "only the line at the top says it";
 }
 
 }  // namespace

@@ -208,6 +208,7 @@ void MapTiles::fail(const TileKey& key) {
   const auto pause =
       std::min<std::chrono::seconds>(kFirstRetry * (1LL << std::min(f.count - 1, 10)), kMaxRetry);
   f.retryAt = Clock::shared().now() + pause;
+  if (onFailure_) onFailure_(key);
 }
 
 }  // namespace qn::ui

@@ -43,6 +43,12 @@ class MapTiles {
   MapTiles(const MapTiles&) = delete;
   MapTiles& operator=(const MapTiles&) = delete;
 
+  // Told of each tile that could not be loaded (no answer, an error, not a picture), so the
+  // map can say so.
+  void setOnFailure(std::function<void(const TileKey&)> onFailure) {
+    onFailure_ = std::move(onFailure);
+  }
+
   // Starts loading the tile unless it is under way, out of range, or failed and still
   // waiting for its retry.
   void request(const TileKey& key);
@@ -75,6 +81,7 @@ class MapTiles {
   std::string template_;
   std::filesystem::path cacheDir_;
   OnTile onTile_;
+  std::function<void(const TileKey&)> onFailure_;
   std::set<TileKey> pending_;
   std::map<TileKey, Failure> failures_;
   std::map<TileKey, std::uint64_t> fetching_;  // HTTP request IDs, cancelled when we go

@@ -20,6 +20,7 @@ void WebView::loadURL(std::string url) {
   stopLoading();
   url_ = std::move(url);
   ++loads_;
+  attemptsSinceLoad_ = 0;
   state_ = LoadState::Loading;
   changed();
   http::HttpRequest request;
@@ -53,7 +54,7 @@ void WebView::finish(std::uint64_t request, int status, bool transportFailed, bo
   request_ = 0;
   const bool served = !transportFailed && status >= 200 && status < 300;
   // Only web addresses reach the browser (Application::openURL refuses other schemes).
-  const bool opened = served && Application::shared().openURL(url_);
+  const bool opened = served && handToBrowser();
   state_ = opened ? LoadState::Opened : served ? LoadState::NoBrowser : LoadState::Failed;
   changed();
   auto delegate = delegate_.lock();
@@ -65,6 +66,35 @@ void WebView::finish(std::uint64_t request, int status, bool transportFailed, bo
                                         : served          ? kNoBrowserError
                                         : transportFailed ? kNoReplyError
                                                           : status);
+}
+
+bool WebView::handToBrowser() {
+  const int handover = ++handovers_;
+  ++attemptsSinceLoad_;
+  std::weak_ptr<View> weak = weak_from_this();
+  return Application::shared().openURL(url_, [weak, handover] {
+    if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->browserRefused(handover);
+  });
+}
+
+void WebView::openInBrowser() {
+  QN_CHECK_MAIN_THREAD();
+  if (url_.empty() || isLoading()) return;
+  if (handToBrowser()) {
+    state_ = LoadState::Opened;
+    changed();
+    return;
+  }
+  browserRefused(handovers_);
+}
+
+void WebView::browserRefused(int handover) {
+  QN_CHECK_MAIN_THREAD();
+  // Only the latest hand-over speaks for the page, and only while no new load is under way.
+  if (handover != handovers_ || isLoading()) return;
+  state_ = LoadState::NoBrowser;
+  changed();
+  if (auto delegate = delegate_.lock()) delegate->webViewDidFailLoad(*this, kNoBrowserError);
 }
 
 }  // namespace qn::ui

@@ -39,6 +39,13 @@ class WebView : public View {
   void loadURL(std::string url);
   // Reports a load under way as cancelled; nothing otherwise.
   void stopLoading();
+  // Hands the page's address to the browser again (the panel's "Open in Browser"): Opened,
+  // or NoBrowser reported to the delegate as kNoBrowserError, now or once the desktop found
+  // no browser for it.
+  void openInBrowser();
+  // Hand-overs to the browser since the last load began: 1 after the load's own, one more
+  // for each openInBrowser.
+  int browserAttempts() const { return attemptsSinceLoad_; }
   LoadState loadState() const { return state_; }
   bool isLoading() const { return state_ == LoadState::Loading; }
   int loadCount() const { return loads_; }
@@ -46,8 +53,13 @@ class WebView : public View {
 
  private:
   void finish(std::uint64_t request, int status, bool transportFailed, bool cancelled);
+  // Hands url_ over: true when handed; a later refusal calls browserRefused.
+  bool handToBrowser();
+  void browserRefused(int handover);
   std::string url_;
   int loads_ = 0;
+  int handovers_ = 0;  // all so far: tells the latest from earlier ones
+  int attemptsSinceLoad_ = 0;
   LoadState state_ = LoadState::Idle;
   std::uint64_t request_ = 0;  // the engine's request under way; 0: none
   std::weak_ptr<WebViewDelegate> delegate_;
