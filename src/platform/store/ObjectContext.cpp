@@ -320,6 +320,20 @@ bool ObjectContext::hasInsertsOf(std::string_view entity) const {
   });
 }
 
+void ObjectContext::giveBackJournalSpace(Connection& db) {
+  // A commit that failed (the disk full, most often) leaves its transaction open, and the
+  // pages it wrote in the write-ahead log: that file keeps its size until the last connection
+  // closes, so a full disk would stay full for everything else this run writes, the sent
+  // messages kept aside among them. Ended and truncated, the log gives that space back.
+  try {
+    if (!sqlite3_get_autocommit(db.handle())) db.exec("ROLLBACK");
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  } catch (const StoreException&) {
+    // Another connection is reading, or the store cannot take the log's pages either: the
+    // log stays until a later save or the end of the run.
+  }
+}
+
 bool ObjectContext::save(StoreError* error) {
   processPendingChanges();
   if (!hasChanges()) return true;
@@ -341,6 +355,7 @@ bool ObjectContext::save(StoreError* error) {
     db.exec("COMMIT");
   } catch (const StoreException& e) {
     if (error) *error = e.error;
+    if (connection_) giveBackJournalSpace(*connection_);
     return false;
   }
   // Written: the objects are clean again. Updated rows are read back, so that under the

@@ -107,6 +107,8 @@ class ObjectContext {
   void retire(ManagedObject* object);
   void refresh(ManagedObject* object);
   void writeChanges(Connection& db, std::vector<StoreError>& conflicts);
+  // After a failed save: the transaction ended and the space its log pages took returned.
+  static void giveBackJournalSpace(Connection& db);
 
   std::shared_ptr<PersistentStoreCoordinator> coordinator_;
   MergePolicy policy_;
