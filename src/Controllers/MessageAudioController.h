@@ -155,6 +155,8 @@ class MessageAudioController {
   QNMessage* storeSentMessage(const SentMessage& sent);
   // The messages set aside, stored now when the store takes them, else left aside.
   void storeKeptSentMessages();
+  // Says, by recipient and time, that a sent message could be neither stored nor kept aside.
+  void tellNotKept(const SentMessage& sent);
   // Takes a new message, its audio and a conversation made for it out of the context.
   void unstore(QNMessage& message);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 #include <fmt/format.h>
 
 #include "PeerFixture.h"
+#include "SmallDisk.h"
 #include "SoundFiles.h"
 #include "codec/EncodedStream.h"
 #include "platform/audio/Wav.h"
@@ -784,6 +786,73 @@ TEST_F(CliCutShortTest, ASecondInterruptionStopsTheUploadAndSaysWhatTheServiceMa
                                       "sent"))
           << r.err;
     }
+  }
+}
+
+class CliFullDiskTest : public CliNoLossTest {
+ protected:
+  // The IDs of the sent messages `who`'s store holds with their audio.
+  std::multiset<std::string> storedSent(const std::string& who) {
+    std::multiset<std::string> ids;
+    const auto file = env().dir() / who / "data" / "Ombrel.sqlite";
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* q = nullptr;
+      if (sqlite3_prepare_v2(db,
+                             "SELECT m.messageID FROM QNMessage m JOIN QNMessageAudio a ON "
+                             "a.pk = m.audio WHERE m.originated = 1 AND length(a.audioData) > 0",
+                             -1, &q, nullptr) == SQLITE_OK)
+        while (sqlite3_step(q) == SQLITE_ROW)
+          ids.insert(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
+      sqlite3_finalize(q);
+    }
+    sqlite3_close(db);
+    return ids;
+  }
+};
+
+// Three sends on a nearly full disk, each confirmed by the service; then the space returns
+// and the sender's app starts again.
+TEST_F(CliFullDiskTest, EveryMessageSentIsInTheHistoryOnceThereIsRoomOrSaidOnceToBeLost) {
+  struct Row {
+    const char* name;
+    std::uintmax_t freeKB;
+    bool roomSetAside;  // false: an earlier full disk used the room the app sets aside
+  };
+  const Row rows[] = {
+      {"no space left", 0, true},
+      // Enough for the kept files, not for the store's log: a failed save kept it all.
+      {"70 KB left", 70, true},
+      {"no space left and none set aside", 0, false},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string who = fmt::format("alice{}", ++n);
+    SmallDisk disk(env().dir() / who);
+    if (!disk.mounted()) GTEST_SKIP() << SmallDisk::kCannotMount;
+    auto r =
+        cli(who, {"setup", "--name", who, "--address", fmt::format("email:{}@example.org", who)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (!row.roomSetAside) std::filesystem::remove_all(env().dir() / who / "data" / "unsaved-sent");
+    ASSERT_TRUE(disk.fillLeaving(row.freeKB));
+
+    std::multiset<std::string> sent;
+    for (int i = 0; i < 3; ++i) {
+      r = cli(who, {"send", "--to", "email:bob@example.org", wav_});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string id = r.out.substr(0, r.out.find('\n'));
+      ASSERT_TRUE(peer().state().messages().find(id)) << "the service has it: " << r.out;
+      sent.insert(id);
+      EXPECT_EQ(occurrences(r.err,
+                            "alert: Not enough disk space: your message to "
+                            "bob@example.org of "),
+                row.roomSetAside ? 0u : 1u)
+          << r.err;
+    }
+    disk.free();
+    ASSERT_EQ(cli(who, {"status"}).status, 0);
+    EXPECT_EQ(storedSent(who), row.roomSetAside ? sent : std::multiset<std::string>());
   }
 }
 
