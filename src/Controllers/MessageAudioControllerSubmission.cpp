@@ -135,6 +135,11 @@ void MessageAudioController::jobSubmitted(const Notification& notification) {
   QN_CHECK_MAIN_THREAD();
   auto op = uploadOf(notification);
   if (!op) return;
+  struct Answered {
+    MessageAudioController& self;
+    const SubmitJobOperation* op;
+    ~Answered() { self.answered(op); }  // once stored (or refused), on every way out
+  } done{*this, op.get()};
   // A message to oneself comes back through the message list.
   if (op->activeUserID() == NetworkClient::username().value_or("")) return;
 
@@ -265,6 +270,7 @@ void MessageAudioController::jobSubmitFailed(const Notification& notification) {
   QN_CHECK_MAIN_THREAD();
   auto op = uploadOf(notification);
   if (!op) return;
+  answered(op.get());
   int state = op->state();
   if (state == SubmitJobOperation::kNotResolved || state == SubmitJobOperation::kNotRegistered) {
     // The recipient this upload went to, not whoever is the recipient now.
