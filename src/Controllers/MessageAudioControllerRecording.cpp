@@ -95,7 +95,9 @@ void MessageAudioController::appWillResignActive(const Notification&) {
 
 void MessageAudioController::finishSendingBeforeQuit(Duration limit) {
   QN_CHECK_MAIN_THREAD();
-  if (stopRecording()) standbyRecording();  // the tail would wait for a capture that may not come
+  // The tail is cut at once, as resigning active cuts it: the upload ends with what was
+  // captured, without waiting for the device.
+  if (stopRecording()) standbyRecording();
   answered(nullptr);
   if (unanswered_.empty()) return;
   log("Waiting for {} uploads before quitting", unanswered_.size());

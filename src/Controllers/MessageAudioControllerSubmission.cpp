@@ -135,11 +135,7 @@ void MessageAudioController::jobSubmitted(const Notification& notification) {
   QN_CHECK_MAIN_THREAD();
   auto op = uploadOf(notification);
   if (!op) return;
-  struct Answered {
-    MessageAudioController& self;
-    const SubmitJobOperation* op;
-    ~Answered() { self.answered(op); }  // once stored (or refused), on every way out
-  } done{*this, op.get()};
+  answered(op.get());  // stored below before anyone waiting for it looks again
   // A message to oneself comes back through the message list.
   if (op->activeUserID() == NetworkClient::username().value_or("")) return;
 
