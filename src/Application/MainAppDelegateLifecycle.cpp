@@ -16,6 +16,7 @@
 #include "Classes/QNOperationQueue.h"
 #include "Classes/UserDefaultsKeys.h"
 #include "Controllers/CleanupOptionsController.h"
+#include "Controllers/MessageAudioController.h"
 #include "Operations/GetMessagesOperation.h"
 #include "Operations/PendingServerWork.h"
 #include "Operations/ReportErrorOperation.h"
@@ -32,6 +33,9 @@ namespace qn {
 namespace {
 constexpr int kFurtherExpiriesPerRun = 300;
 constexpr auto kExpiryTimeBox = std::chrono::seconds(2);
+// How long a quit waits for the service to answer the uploads under way: a message released
+// by the quit has only its last buffers and its end to send.
+constexpr auto kSendingLimit = std::chrono::seconds(10);
 // A save handed to the main thread runs while we pump it; this only bounds a stuck one.
 constexpr auto kFlushLimit = std::chrono::seconds(30);
 }  // namespace
@@ -80,6 +84,9 @@ void MainAppDelegate::applicationWillEnterForeground() {
 
 void MainAppDelegate::applicationWillTerminate() {
   QN_CHECK_MAIN_THREAD();
+  // A quit during a recording is a release: the message is sent and stored before the
+  // network queue is cancelled below.
+  if (messageAudioController_) messageAudioController_->finishSendingBeforeQuit(kSendingLimit);
   runCollaborator(socialHooks_.standby, "social networks");
   NotificationCenter::defaultCenter().post(std::string(kQuarnelCancelPlayback));
   // Marks and deletions get a bounded time to reach the service; what is left is kept for the

@@ -25,6 +25,7 @@
 #include "Controllers/UnfetchableMessages.h"
 #include "Controllers/UnsavedSentMessages.h"
 #include "Operations/FetchMessageOperation.h"
+#include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 #include "platform/store/ObjectContext.h"
@@ -58,6 +59,10 @@ class MessageAudioController {
   // --- Life cycle ---
   void appWillResignActive(const Notification&);
   void appDidBecomeActive(const Notification&);
+  // A quit is a release: a recording in progress ends as the talk button's release ends it
+  // (its tail cut at once), and the loop turns until every upload started here has been
+  // answered and its message stored, or for `limit`. Before the network queue is cancelled.
+  void finishSendingBeforeQuit(Duration limit);
 
   // --- The server's answer to an upload ---
   void jobSubmitted(const Notification& notification);
@@ -155,6 +160,8 @@ class MessageAudioController {
   QNMessage* storeSentMessage(const SentMessage& sent);
   // The messages set aside, stored now when the store takes them, else left aside.
   void storeKeptSentMessages();
+  // Says, by recipient and time, that a sent message could be neither stored nor kept aside.
+  void tellNotKept(const SentMessage& sent);
   // Takes a new message, its audio and a conversation made for it out of the context.
   void unstore(QNMessage& message);
 
@@ -163,6 +170,10 @@ class MessageAudioController {
   OperationQueue& networkOpQueue_;
   store::ObjectContext& managedObjectContext_;
   std::shared_ptr<SubmitJobOperation> activeSubmitOp_;
+  // The uploads started here that the service has not answered yet (one that ended without
+  // an answer has expired).
+  std::vector<std::weak_ptr<SubmitJobOperation>> unanswered_;
+  void answered(const SubmitJobOperation* upload);
   bool isActive_ = false;
   bool isRecording_ = false;
   UnsavedSentMessages unsavedSent_;

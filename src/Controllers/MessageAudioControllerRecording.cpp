@@ -93,6 +93,29 @@ void MessageAudioController::appWillResignActive(const Notification&) {
   disposePreviousSound();
 }
 
+void MessageAudioController::finishSendingBeforeQuit(Duration limit) {
+  QN_CHECK_MAIN_THREAD();
+  // The tail is cut at once, as resigning active cuts it: the upload ends with what was
+  // captured, without waiting for the device.
+  if (stopRecording()) standbyRecording();
+  answered(nullptr);
+  if (unanswered_.empty()) return;
+  log("Waiting for {} uploads before quitting", unanswered_.size());
+  RunLoop::main().runUntil(
+      [this] {
+        answered(nullptr);
+        return unanswered_.empty();
+      },
+      limit);
+}
+
+void MessageAudioController::answered(const SubmitJobOperation* upload) {
+  std::erase_if(unanswered_, [upload](const std::weak_ptr<SubmitJobOperation>& u) {
+    auto op = u.lock();
+    return !op || op.get() == upload;
+  });
+}
+
 void MessageAudioController::appDidBecomeActive(const Notification&) {
   QN_CHECK_MAIN_THREAD();
   log("AudioController: App became active");
@@ -214,6 +237,7 @@ bool MessageAudioController::startRecordingWithLocation(std::optional<Location> 
     op->setObject(recipient);
     op->setLocation(std::move(location));
     activeSubmitOp_ = op;
+    unanswered_.push_back(op);
     NotificationCenter::defaultCenter().post(std::string(kQuarnelJobStarted), recipient);
     networkOpQueue_.addOperation(op);
     return true;

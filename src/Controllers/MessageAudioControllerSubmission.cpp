@@ -1,5 +1,6 @@
 // What follows the server's answer to an upload: the sent message stored in its
 // conversation, or the alert (or the unresolved-recipient screen) for a refusal.
+#include <ctime>
 #include <mutex>
 
 #include "Classes/Conversation.h"
@@ -134,6 +135,7 @@ void MessageAudioController::jobSubmitted(const Notification& notification) {
   QN_CHECK_MAIN_THREAD();
   auto op = uploadOf(notification);
   if (!op) return;
+  answered(op.get());  // stored below before anyone waiting for it looks again
   // A message to oneself comes back through the message list.
   if (op->activeUserID() == NetworkClient::username().value_or("")) return;
 
@@ -151,14 +153,16 @@ void MessageAudioController::jobSubmitted(const Notification& notification) {
   QNMessage* message = storeSentMessage(sent);
   // A new message only: one stored before keeps its row, and its new audio waits in the
   // context for the next save.
-  const auto kept = message->isInserted() ? unsavedSent_.keep(sent) : std::nullopt;
+  const bool isNew = message->isInserted();
+  const auto kept = isNew ? unsavedSent_.keep(sent) : std::nullopt;
   if (MainAppDelegate::saveContext(&managedObjectContext_)) {
     if (kept) unsavedSent_.forget(*kept);
     storeKeptSentMessages();
-  } else if (kept) {
+  } else if (isNew) {
     // Out of the context, as the receiving side leaves what it could not store: later saves
     // of small changes still go through, and the file is stored at the next chance.
     unstore(*message);
+    if (!kept) tellNotKept(sent);
   }
   NotificationCenter::defaultCenter().post(std::string(kQuarnelMessageSubmitted), message);
 
@@ -220,6 +224,22 @@ void MessageAudioController::unstore(QNMessage& message) {
     context.deleteObject(conversation);
 }
 
+void MessageAudioController::tellNotKept(const SentMessage& sent) {
+  const auto t = static_cast<std::time_t>(sent.timestampMs / 1000);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char when[64];
+  const std::string time(when, std::strftime(when, sizeof when, "%b %e, %H:%M", &tm));
+  const std::string to =
+      sent.recipient.name.value_or(sent.recipient.userID.value_or("your recipient"));
+  NetworkClient::showAlertWithMsg(delegate_alerts::formatWithArguments(
+      localized("alert-jobsubmit-notkept",
+                "Not enough disk space: your message to %@ of %@ was sent, but it cannot be "
+                "kept in your conversation."),
+      {to, time}));
+  Analytics::shared().event("submit", "alert", "notkept");
+}
+
 void MessageAudioController::storeKeptSentMessages() {
   std::vector<std::pair<UnsavedSentMessages::Kept, QNMessage*>> storing;
   for (auto& kept : unsavedSent_.kept()) {
@@ -231,20 +251,22 @@ void MessageAudioController::storeKeptSentMessages() {
     QNMessage* message = storeSentMessage(kept.message);
     storing.emplace_back(std::move(kept), message);
   }
-  if (storing.empty()) return;
-  const bool saved = MainAppDelegate::saveContext(&managedObjectContext_);
+  const bool saved = storing.empty() || MainAppDelegate::saveContext(&managedObjectContext_);
   for (auto& [kept, message] : storing) {
     if (saved)
       unsavedSent_.forget(kept.file);
     else
       unstore(*message);
   }
+  // Nothing waits: the room for the next full disk is set aside again.
+  if (saved) unsavedSent_.setRoomAside();
 }
 
 void MessageAudioController::jobSubmitFailed(const Notification& notification) {
   QN_CHECK_MAIN_THREAD();
   auto op = uploadOf(notification);
   if (!op) return;
+  answered(op.get());
   int state = op->state();
   if (state == SubmitJobOperation::kNotResolved || state == SubmitJobOperation::kNotRegistered) {
     // The recipient this upload went to, not whoever is the recipient now.

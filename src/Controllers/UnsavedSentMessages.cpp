@@ -1,5 +1,8 @@
 #include "Controllers/UnsavedSentMessages.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -17,6 +20,8 @@ namespace {
 constexpr std::string_view kExtension = ".plist";
 // Far above any message the talk button's limit lets through.
 constexpr std::size_t kMaxFileBytes = 64u << 20;
+// Three messages of the talk button's longest (30 s, about 80 KB written here).
+constexpr off_t kRoomBytes = 256 << 10;
 
 // The service's ID in hexadecimal, so that any ID makes a plain file name of this folder.
 std::string fileNameFor(const SentMessage& m) {
@@ -69,9 +74,33 @@ std::optional<std::string> readFile(const std::filesystem::path& file) {
 std::optional<std::filesystem::path> UnsavedSentMessages::keep(const SentMessage& message) {
   ensurePrivateDirectory(dir_);
   const auto file = dir_ / fileNameFor(message);
-  if (writeFileAtomically(file.string(), propertyListXML(toValue(message)))) return file;
+  const std::string text = propertyListXML(toValue(message));
+  if (writeFileAtomically(file.string(), text)) return file;
+  std::error_code ec;
+  if (std::filesystem::remove(room(), ec)) {
+    log("The disk is full: the sent message {} takes the room set aside for it", message.messageID);
+    if (writeFileAtomically(file.string(), text)) return file;
+  }
   log("Could not keep the sent message {} in {}", message.messageID, file.string());
   return std::nullopt;
+}
+
+void UnsavedSentMessages::setRoomAside() {
+  const auto file = room();
+  std::error_code ec;
+  if (std::filesystem::file_size(file, ec) >= static_cast<std::uintmax_t>(kRoomBytes) && !ec)
+    return;
+  ensurePrivateDirectory(dir_);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  // Allocated, not a sparse file: the blocks are this file's until a message needs them.
+  const bool made = ::posix_fallocate(fd, 0, kRoomBytes) == 0;
+  ::close(fd);
+  if (!made) std::filesystem::remove(file, ec);  // no room for it now: the next launch tries
+}
+
+std::filesystem::path UnsavedSentMessages::room() const {
+  return dir_ / "room";
 }
 
 std::vector<UnsavedSentMessages::Kept> UnsavedSentMessages::kept() const {

@@ -4,7 +4,8 @@
 // each is written to a file of its own in the profile's data folder before the store is
 // asked to take it, and the file goes once the store holds it. A failed save can use up the
 // last of the disk on its way, so the file comes first; a run that ends while the disk is
-// full leaves it for the next. Main thread only.
+// full leaves it for the next. Room for a few of them is set aside while the disk has it, so
+// that a disk already full when a message is sent still takes its file. Main thread only.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -33,7 +34,10 @@ class UnsavedSentMessages {
   explicit UnsavedSentMessages(std::filesystem::path dir) : dir_(std::move(dir)) {}
 
   // Writes it, replacing one kept with the same ID: its file, or none when that failed too.
+  // A write the disk refuses takes the room set aside.
   std::optional<std::filesystem::path> keep(const SentMessage& message);
+  // Sets room aside again when there is none and the disk has it; for when nothing is kept.
+  void setRoomAside();
 
   struct Kept {
     std::filesystem::path file;
@@ -44,6 +48,7 @@ class UnsavedSentMessages {
   void forget(const std::filesystem::path& file);
 
  private:
+  std::filesystem::path room() const;
   std::filesystem::path dir_;
 };
 

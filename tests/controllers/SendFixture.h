@@ -102,6 +102,8 @@ class SendFixture : public PeerFixture {
   }
 
   MessageAudioController& controller() { return *controller_; }
+  // For a test of the application's own coordinator: this one would store its messages too.
+  void dropOwnCoordinator() { stopCoordinator(); }
   platform::audio::VirtualAudioBackend& backend() { return *backend_; }
 
   int started_ = 0, failed_ = 0;
@@ -116,6 +118,7 @@ class SendFixture : public PeerFixture {
   }
 
   void stopCoordinator() {
+    if (!controller_) return;
     controller_->appWillResignActive({});
     // The main thread never waits on a worker: it turns its loop until the queue is idle.
     env().runUntil([this] { return queue_->operations().empty(); }, std::chrono::seconds(30));

@@ -1,11 +1,14 @@
 // ombrel-cli against an in-process peer: a failed command ends non-zero and says why on
 // standard error, with the alert's text where the application showed one.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +29,7 @@
 #include <fmt/format.h>
 
 #include "PeerFixture.h"
+#include "SmallDisk.h"
 #include "SoundFiles.h"
 #include "codec/EncodedStream.h"
 #include "platform/audio/Wav.h"
@@ -45,8 +49,8 @@ class CliTest : public PeerFixture {
   }
 
   // ombrel-cli for `who` started and not waited for: its process ID. Its output goes to files
-  // that finish() reads.
-  pid_t start(const std::string& who, const std::vector<std::string>& args) {
+  // that finish() reads; its standard output to `out` instead when one is given.
+  pid_t start(const std::string& who, const std::vector<std::string>& args, int out = -1) {
     const auto dir = env().dir();
     const auto ports = peer().pushPorts();
     const std::string base = fmt::format("https://127.0.0.1:{}", peer().apiPort());
@@ -57,9 +61,11 @@ class CliTest : public PeerFixture {
         OMBREL_CLI, (dir / who).string(), base, base, base, base, ports[0], ports[1],
         peer().caFile().string());
     for (const auto& a : args) command += " '" + a + "'";
-    command += fmt::format(" >'{}' 2>'{}'", (dir / "out.txt").string(), (dir / "err.txt").string());
+    if (out < 0) command += fmt::format(" >'{}'", (dir / "out.txt").string());
+    command += fmt::format(" 2>'{}'", (dir / "err.txt").string());
     const pid_t pid = ::fork();
     if (pid == 0) {
+      if (out >= 0) ::dup2(out, STDOUT_FILENO);
       ::execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
       ::_exit(127);
     }
@@ -698,6 +704,48 @@ TEST_F(CliNoLossTest, NoMessageIsLostWhenEveryThirdDownloadFails) {
 // A send cut short: the first SIGINT or SIGTERM lets go of the talk button, the second stops
 // the upload, and the countdown of a held button ends a long file. What is said agrees with
 // what the service holds.
+// The "played" line is a promise: a kill at the moment it is written must not make the next
+// run play the message again. The line is held in a full pipe while the process is killed.
+TEST_F(CliNoLossTest, AMessageSaidPlayedIsSavedAsPlayedBeforeTheLine) {
+  const std::string id = send("alice", "bob");
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  ::fcntl(pipe[1], F_SETPIPE_SZ, 4096);
+  ::fcntl(pipe[1], F_SETFL, O_NONBLOCK);
+  const std::string filler(4096, '\n');
+  while (::write(pipe[1], filler.data(), filler.size()) > 0) {
+  }
+  ::fcntl(pipe[1], F_SETFL, 0);  // the child's writes wait for room, which never comes
+  const pid_t pid = start("bob", {"receive", "--out", (env().dir() / "heard").string()}, pipe[1]);
+  ::close(pipe[1]);
+  // The main thread waits in write(1, ...): it is printing the line.
+  const std::string printing = fmt::format("{} 0x1 ", SYS_write);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  bool held = false;
+  while (!held && std::chrono::steady_clock::now() < limit) {
+    held = read(fmt::format("/proc/{}/syscall", pid)).starts_with(printing);
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // The shell exec'd ombrel-cli in its place, so `pid` is the program itself.
+  ::kill(pid, SIGKILL);
+  finish(pid);
+  ::close(pipe[0]);
+  ASSERT_TRUE(held) << "the line was never written";
+
+  sqlite3* db = nullptr;
+  const auto store = env().dir() / "bob" / "data" / "Ombrel.sqlite";
+  ASSERT_EQ(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT unplayedConversation FROM QNMessage WHERE messageID = ?",
+                               -1, &q, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_text(q, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW) << "bob's store holds " << id;
+  EXPECT_EQ(sqlite3_column_type(q, 0), SQLITE_NULL) << "no longer unplayed";
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+}
+
 class CliCutShortTest : public CliNoLossTest {
  protected:
   void SetUp() override {
@@ -813,6 +861,73 @@ TEST_F(CliCutShortTest, ASecondInterruptionStopsTheUploadAndSaysWhatTheServiceMa
                                       "sent"))
           << r.err;
     }
+  }
+}
+
+class CliFullDiskTest : public CliNoLossTest {
+ protected:
+  // The IDs of the sent messages `who`'s store holds with their audio.
+  std::multiset<std::string> storedSent(const std::string& who) {
+    std::multiset<std::string> ids;
+    const auto file = env().dir() / who / "data" / "Ombrel.sqlite";
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* q = nullptr;
+      if (sqlite3_prepare_v2(db,
+                             "SELECT m.messageID FROM QNMessage m JOIN QNMessageAudio a ON "
+                             "a.pk = m.audio WHERE m.originated = 1 AND length(a.audioData) > 0",
+                             -1, &q, nullptr) == SQLITE_OK)
+        while (sqlite3_step(q) == SQLITE_ROW)
+          ids.insert(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
+      sqlite3_finalize(q);
+    }
+    sqlite3_close(db);
+    return ids;
+  }
+};
+
+// Three sends on a nearly full disk, each confirmed by the service; then the space returns
+// and the sender's app starts again.
+TEST_F(CliFullDiskTest, EveryMessageSentIsInTheHistoryOnceThereIsRoomOrSaidOnceToBeLost) {
+  struct Row {
+    const char* name;
+    std::uintmax_t freeKB;
+    bool roomSetAside;  // false: an earlier full disk used the room the app sets aside
+  };
+  const Row rows[] = {
+      {"no space left", 0, true},
+      // Enough for the kept files, not for the store's log: a failed save kept it all.
+      {"70 KB left", 70, true},
+      {"no space left and none set aside", 0, false},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string who = fmt::format("alice{}", ++n);
+    SmallDisk disk(env().dir() / who);
+    if (!disk.mounted()) GTEST_SKIP() << SmallDisk::kCannotMount;
+    auto r =
+        cli(who, {"setup", "--name", who, "--address", fmt::format("email:{}@example.org", who)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (!row.roomSetAside) std::filesystem::remove_all(env().dir() / who / "data" / "unsaved-sent");
+    ASSERT_TRUE(disk.fillLeaving(row.freeKB));
+
+    std::multiset<std::string> sent;
+    for (int i = 0; i < 3; ++i) {
+      r = cli(who, {"send", "--to", "email:bob@example.org", wav_});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string id = r.out.substr(0, r.out.find('\n'));
+      ASSERT_TRUE(peer().state().messages().find(id)) << "the service has it: " << r.out;
+      sent.insert(id);
+      EXPECT_EQ(occurrences(r.err,
+                            "alert: Not enough disk space: your message to "
+                            "bob@example.org of "),
+                row.roomSetAside ? 0u : 1u)
+          << r.err;
+    }
+    disk.free();
+    ASSERT_EQ(cli(who, {"status"}).status, 0);
+    EXPECT_EQ(storedSent(who), row.roomSetAside ? sent : std::multiset<std::string>());
   }
 }
 

@@ -49,6 +49,7 @@ TEST_F(PlayedMessagesTest, EachMessageGetsWhatPlayedBetweenItsStartAndItsEnd) {
   speaker.play(800, 4000);
   post("kQuarnelAudioCancelled", "m2");
   post("kQuarnelAudioFinished", "m2");  // too late: it was cancelled
+  env.turnOnce();  // reported once the application has had its turn to save it as played
 
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(played.written(), 1);
@@ -84,6 +85,7 @@ TEST_F(PlayedMessagesTest, WhatTheQueuePlayedBeforeTheStartNoticeBelongsToTheMes
   post("kQuarnelAudioStarted", "m1");
   speaker.advanceOutput(std::chrono::milliseconds(200));
   post("kQuarnelAudioFinished", "m1");
+  env.turnOnce();
 
   ASSERT_EQ(reported.size(), 1u);
   auto sound = platform::audio::wav::readFile(reported[0].file);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 
+#include "../support/SmallDisk.h"
 #include "../support/TestEnvironment.h"
 #include "TestModel.h"
 #include "platform/store/ObjectContext.h"
@@ -351,6 +352,33 @@ TEST_F(StoreTest, UnusableFilesGiveTheirErrorCodes) {
   EXPECT_EQ(error.code, StoreError::kCorruptFile);
   EXPECT_FALSE(coordinator->addStore(env.dir() / "junk.sqlite", &error));
   EXPECT_EQ(error.code, StoreError::kCorruptFile);
+}
+
+// A save the disk cannot take writes pages into the write-ahead log before it fails; the log
+// keeps that size while the store is open, so nothing else could be written beside it.
+TEST_F(StoreTest, ASaveTheDiskCannotTakeGivesBackTheSpaceItsLogTook) {
+  qn::test::SmallDisk disk(env.dir() / "small");
+  if (!disk.mounted()) GTEST_SKIP() << qn::test::SmallDisk::kCannotMount;
+  auto coordinator = std::make_shared<PersistentStoreCoordinator>(makeTestModel(2));
+  ASSERT_TRUE(coordinator->addStore(env.dir() / "small" / "Test.sqlite"));
+  ObjectContext context(coordinator);
+  context.insert<Item>()->setTitle("before");
+  ASSERT_TRUE(context.save());
+  ASSERT_TRUE(disk.fillLeaving(100));
+  const auto freeBefore = disk.freeBytes();
+
+  auto* big = context.insert<Attachment>();
+  big->setData(Bytes(300 << 10, 7));
+  StoreError error;
+  EXPECT_FALSE(context.save(&error));
+  EXPECT_EQ(error.code, StoreError::kOutOfSpace);
+  EXPECT_GE(disk.freeBytes() + 8192, freeBefore) << "at most a page or two still taken";
+
+  context.deleteObject(big);
+  context.insert<Item>()->setTitle("after");
+  EXPECT_TRUE(context.save()) << "the failed save's transaction is over";
+  ObjectContext reader(coordinator);
+  EXPECT_EQ(reader.count(FetchRequest<Item>()), 2u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "Controllers/MessageAudioController.h"
 #include "Operations/FetchMessageOperation.h"
 #include "platform/Clock.h"
+#include "platform/RunLoop.h"
 #include "platform/audio/Wav.h"
 
 namespace qn::cli {
@@ -69,8 +70,14 @@ void PlayedMessages::finished(const std::string& id) {
     ++failed_;
     return;
   }
-  ++written_;
-  if (onPlayed_) onPlayed_(played);
+  // Reported on the loop's next turn: the application marks the message played, and saves
+  // that, in this same notification, whichever observer runs first. A message reported played
+  // is one that a kill right after the report does not play again.
+  RunLoop::main().post([this, alive = std::weak_ptr<bool>(alive_), played = std::move(played)] {
+    if (!alive.lock()) return;
+    ++written_;
+    if (onPlayed_) onPlayed_(played);
+  });
 }
 
 std::string PlayedMessages::fileNameFor(const std::string& messageID) {

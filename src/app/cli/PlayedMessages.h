@@ -2,10 +2,11 @@
 // What the speaker played, cut per message: from the playback path's "kQuarnelAudioStarted"
 // to its "kQuarnelAudioFinished" for the same message ID, each written as a WAV file named
 // after the message. Sounds between messages (tones) are left out; a cancelled message
-// writes nothing. Main thread.
+// writes nothing. Each is reported once the application has saved it as played. Main thread.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,7 @@ class PlayedMessages {
   std::optional<Played> playing_;
   int written_ = 0, failed_ = 0;
   ObserverSet observers_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace qn::cli

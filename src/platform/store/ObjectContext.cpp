@@ -320,6 +320,24 @@ bool ObjectContext::hasInsertsOf(std::string_view entity) const {
   });
 }
 
+void ObjectContext::endFailedSave(Connection& db, const StoreError& error) {
+  try {
+    // A commit that fails can leave its transaction open: the next save could not begin.
+    if (!sqlite3_get_autocommit(db.handle())) db.exec("ROLLBACK");
+    if (error.code != StoreError::kOutOfSpace) return;
+    // The failed commit's pages stay in the write-ahead log, which keeps its size until the
+    // last connection closes: a full disk would stay full for everything else this run
+    // writes, the sent messages kept aside among them. Truncated, the log gives it back. Never
+    // waiting for a reader: the main thread saves.
+    sqlite3_busy_timeout(db.handle(), 0);
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  } catch (const StoreException&) {
+    // Another connection is reading, or the store cannot take the log's pages either: the
+    // log stays until a later save or the end of the run.
+  }
+  sqlite3_busy_timeout(db.handle(), Connection::kBusyTimeoutMs);
+}
+
 bool ObjectContext::save(StoreError* error) {
   processPendingChanges();
   if (!hasChanges()) return true;
@@ -341,6 +359,7 @@ bool ObjectContext::save(StoreError* error) {
     db.exec("COMMIT");
   } catch (const StoreException& e) {
     if (error) *error = e.error;
+    if (connection_) endFailedSave(*connection_, e.error);
     return false;
   }
   // Written: the objects are clean again. Updated rows are read back, so that under the

@@ -107,6 +107,9 @@ class ObjectContext {
   void retire(ManagedObject* object);
   void refresh(ManagedObject* object);
   void writeChanges(Connection& db, std::vector<StoreError>& conflicts);
+  // After a failed save: its transaction ended and, on a full disk, the space its log pages
+  // took given back.
+  static void endFailedSave(Connection& db, const StoreError& error);
 
   std::shared_ptr<PersistentStoreCoordinator> coordinator_;
   MergePolicy policy_;

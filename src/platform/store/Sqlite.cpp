@@ -143,7 +143,7 @@ Connection::Connection(const std::filesystem::path& file, Mode mode) {
   // The store is the user's alone; its journal files take this mode from it.
   if (mode != Mode::ReadOnly) ::chmod(file.c_str(), 0600);
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   registerFoldFunction(db_);
   try {
     // Reading the header here turns a file that is not a store into error 259 at once.

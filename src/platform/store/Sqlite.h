@@ -38,6 +38,8 @@ class Statement {
 class Connection {
  public:
   enum class Mode { ReadOnly, ReadWrite, Create };
+  // How long a statement waits for another connection's lock.
+  static constexpr int kBusyTimeoutMs = 5000;
   // Opens with full mutexing (a worker's context is saved on the main thread while its owner
   // waits), a busy timeout and, when writable, WAL journaling.
   Connection(const std::filesystem::path& file, Mode mode);
