@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "Classes/AccountRefusal.h"
 #include "Classes/Contact.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
@@ -120,6 +121,9 @@ int send(HeadlessApp& app, const Options& options, double fileSeconds) {
   }
   // The launch's alert said why; pressing the button would only say it again.
   if (NetworkClient::passwordUnreadable()) return failed(app, "the message was not sent");
+  if (passwordMissing())
+    return failed(app,
+                  "the message was not sent: " + missingPasswordText(*NetworkClient::username()));
   MessageAudioController* coordinator = delegate.messageAudioController();
   if (!coordinator) return failed(app, "no recording is possible in this profile");
 
@@ -172,11 +176,18 @@ int send(HeadlessApp& app, const Options& options, double fileSeconds) {
     // Sent whole but unanswered: probably delivered; sending it again may duplicate it.
     if (!refused && sentWhole) unconfirmed = true;
     if (unconfirmed) return failed(app, "the message was sent but not confirmed by the service");
-    if (accountRefused)
+    if (accountRefused) {
+      // One refusal may pass (the next upload may well go): only a refusal that has lasted
+      // speaks of the account.
+      const std::string name = NetworkClient::username().value_or("?");
       return failed(app,
-                    fmt::format("the message was not sent: {}",
-                                refusedAccountText(NetworkClient::username().value_or("?"))),
+                    AccountRefusal::confirmed(name)
+                        ? "the message was not sent: " + refusedAccountText(name)
+                        : fmt::format("the service refused this upload (account {}): the "
+                                      "message was not sent",
+                                      name),
                     /*quoteAlert=*/false);
+    }
     if (refused) return failed(app, "the message was not sent");
     return failed(app, fmt::format("no answer from the service within {} s (--timeout)",
                                    options.timeoutSeconds));
