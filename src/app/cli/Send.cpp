@@ -20,6 +20,7 @@
 #include "app/cli/Commands.h"
 #include "app/cli/HeadlessApp.h"
 #include "app/cli/ServiceCheck.h"
+#include "app/cli/SoundFileHeader.h"
 #include "codec/EncodedStream.h"
 #include "platform/Clock.h"
 #include "platform/audio/InputSources.h"
@@ -214,7 +215,17 @@ int runSend(const Options& options) {
                why);
     return kExitFailure;
   };
-  if (!sound) return cannotRead(whyNot);
+  const auto header = SoundFileHeader::read(options.file);
+  if (!sound) {
+    // The decoder refuses a rate it cannot hold in words of its own ("SF_INFO struct
+    // incomplete"): the header's rate says what is wrong.
+    if (auto why = header ? header->rateProblem() : std::nullopt) {
+      fmt::print(stderr, "ombrel-cli: cannot send the sound file {}: {}\n", options.file.string(),
+                 *why);
+      return kExitFailure;
+    }
+    return cannotRead(whyNot);
+  }
   if (auto why = audio::unusableSpeechRate(sound->sampleRate())) {
     fmt::print(stderr, "ombrel-cli: cannot send the sound file {}: {}\n", options.file.string(),
                *why);
