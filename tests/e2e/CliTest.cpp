@@ -363,6 +363,19 @@ TEST_F(CliTest, UnusableInputIsRefusedBeforeAnythingRuns) {
   ASSERT_TRUE(platform::audio::wav::writeFile(slow, someSamples, 1));
   const auto fast = env().dir() / "two-gigahertz.wav";
   ASSERT_TRUE(platform::audio::wav::writeFile(fast, someSamples, 2'000'000'000));
+  // Rates the decoder refuses without naming them ("SF_INFO struct incomplete").
+  auto withRate = [&](const char* name, std::uint32_t rate) {
+    const auto path = env().dir() / name;
+    EXPECT_TRUE(platform::audio::wav::writeFile(path, someSamples, 16000));
+    std::string bytes = read(path);
+    const auto format = bytes.find("fmt ");
+    EXPECT_NE(format, std::string::npos);
+    for (int i = 0; i < 4; ++i) bytes[format + 12 + i] = static_cast<char>(rate >> (8 * i));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+  };
+  const auto zeroRate = withRate("zero-hertz.wav", 0);
+  const auto allOnesRate = withRate("all-ones-hertz.wav", 0xFFFFFFFF);
   const Row rows[] = {
       {"a sound file that is not one",
        {"send", "--to", "bob", text.string()},
@@ -381,6 +394,14 @@ TEST_F(CliTest, UnusableInputIsRefusedBeforeAnythingRuns) {
        {"send", "--to", "bob", fast.string()},
        "cannot send the sound file " + fast.string() +
            ": its sample rate of 2000000000 Hz is above the highest taken, 384000 Hz\n"},
+      {"a sample rate of 0 Hz",
+       {"send", "--to", "bob", zeroRate.string()},
+       "ombrel-cli: cannot send the sound file " + zeroRate.string() +
+           ": its sample rate of 0 Hz is below the 8000 Hz that speech needs\n"},
+      {"a sample rate of 4294967295 Hz",
+       {"send", "--to", "bob", allOnesRate.string()},
+       "ombrel-cli: cannot send the sound file " + allOnesRate.string() +
+           ": its sample rate of 4294967295 Hz is above the highest taken, 384000 Hz\n"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -718,6 +739,26 @@ TEST_F(CliNoLossTest, AFloodOfWaitingMessagesIsPlayedInOrder) {
   EXPECT_EQ(r.err.find("lot of messages"), std::string::npos) << r.err;
 }
 
+// A WAV file cut short of the length its header announces: what it holds is sent, and the
+// sender is told that it ends early.
+TEST_F(CliNoLossTest, AFileCutShortIsSentAndSaidToEndEarly) {
+  const auto file = env().dir() / "cut.wav";
+  ASSERT_TRUE(writeTone(file, kSoundFormats[0], 0.3, 1.0));
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+  auto r = cli("alice", {"send", "--to", "email:bob@example.org", file.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(peer().state().messages().find(r.out.substr(0, r.out.find('\n')))) << r.out;
+  EXPECT_TRUE(std::regex_search(
+      r.err,
+      std::regex("ombrel-cli: the sound file " + file.string() +
+                 " ends early: its header announces 1\\.00 s of sound, it holds 0\\.[0-9]{2} "
+                 "s: what it holds is sent\n")))
+      << r.err;
+  // A whole file says nothing of the kind.
+  EXPECT_EQ(cli("alice", {"send", "--to", "email:bob@example.org", wav_}).err.find("ends early"),
+            std::string::npos);
+}
+
 // Whatever encoding the file holds, the recipient hears the tone at about the level it had:
 // never silence reported as sent.
 TEST_F(CliNoLossTest, EveryEncodingArrivesAtTheLevelItWasSent) {
@@ -909,11 +950,14 @@ TEST_F(CliCutShortTest, ASecondInterruptionStopsTheUploadAndSaysWhatTheServiceMa
     } else {
       EXPECT_EQ(r.status, 1);
       EXPECT_TRUE(r.out.empty()) << r.out;
-      EXPECT_TRUE(
-          lastLine(r.err).starts_with("ombrel-cli: interrupted again: the upload was "
-                                      "stopped and the service may hold the part already "
-                                      "sent"))
+      // One line, with what went out, and no alert that says the opposite.
+      EXPECT_TRUE(std::regex_match(
+          lastLine(r.err),
+          std::regex("ombrel-cli: interrupted again: the upload was stopped after the whole "
+                     "recording \\([0-9]+\\.[0-9]{2} s\\) went out, before the service "
+                     "confirmed it: the service may hold the message")))
           << r.err;
+      EXPECT_EQ(r.err.find("Your message was sent"), std::string::npos) << r.err;
     }
   }
 }

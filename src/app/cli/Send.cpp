@@ -169,11 +169,18 @@ int send(HeadlessApp& app, const Options& options, double fileSeconds) {
   }
   if (!sentID) {
     const bool sentWhole = upload && upload->bodySentWhole();
+    // The alert of the stopped upload would contradict this line ("Your message was
+    // sent..."): the line says it all.
     if (stopped)
-      return failed(app, sentWhole ? "interrupted again: the upload was stopped and the "
-                                     "service may hold the part already sent"
-                                   : "interrupted again: the upload was stopped before the "
-                                     "recording went out whole: the message was not sent");
+      return failed(app,
+                    sentWhole ? fmt::format("interrupted again: the upload was stopped after the "
+                                            "whole recording ({:.2f} s) went out, before the "
+                                            "service confirmed it: the service may hold the "
+                                            "message",
+                                            recordedSeconds(*upload))
+                              : "interrupted again: the upload was stopped before the "
+                                "recording went out whole: the message was not sent",
+                    /*quoteAlert=*/false);
     // Sent whole but unanswered: probably delivered; sending it again may duplicate it.
     if (!refused && sentWhole) unconfirmed = true;
     if (unconfirmed) return failed(app, "the message was sent but not confirmed by the service");
@@ -240,6 +247,10 @@ int runSend(const Options& options) {
   }
   const double length = static_cast<double>(sound->length()) / sound->sampleRate();
   sound.reset();
+  // Sent all the same: what it holds may be all there is to say.
+  if (auto early = header ? header->endsEarly() : std::nullopt)
+    fmt::print(stderr, "ombrel-cli: the sound file {} {}: what it holds is sent\n",
+               options.file.string(), *early);
   if (!serviceReachable()) return kExitFailure;
 
   std::unique_ptr<HeadlessApp> app;
