@@ -250,16 +250,17 @@ void MainAppDelegate::accountRefused(const std::string& name) {
         log("Account '{}' is kept: the refusal is checked again", name);
         AccountRefusal::reset();
       },
-      localized("alert-account-refused-new", "Make New Account"),
+      localized("alert-account-refused-new", "New Account"),
       localized("Cancel", "Cancel", "Localizable"));
 }
 
 void MainAppDelegate::accountPasswordMissing(const std::string& name) {
   QN_CHECK_MAIN_THREAD();
+  if (std::exchange(passwordQuestionAsked_, true)) return;  // once while it lasts
   log("No password for account '{}' in the keychain: the account is kept until the user "
       "decides",
       name);
-  if (!asksForNewAccount_ || std::exchange(passwordQuestionAsked_, true)) return;
+  if (!asksForNewAccount_) return;
   Analytics::shared().event("account", "error", "nopassword");
   QNUIConfirmation::confirmationWithAlert(
       localized("alert-account-nopassword-prompt",
@@ -269,7 +270,7 @@ void MainAppDelegate::accountPasswordMissing(const std::string& name) {
                 "password is back in the keychain, Ombrel uses it again."),
       {}, [this, name] { makeNewAccount(name); },
       [name] { log("Account '{}' is kept without its password", name); },
-      localized("alert-account-refused-new", "Make New Account"),
+      localized("alert-account-refused-new", "New Account"),
       localized("Cancel", "Cancel", "Localizable"));
 }
 

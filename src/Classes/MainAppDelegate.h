@@ -350,7 +350,7 @@ class MainAppDelegate {
   bool waitsForKeychain_ = false;
   bool keychainAlertShown_ = false;
   bool passwordMissing_ = false;
-  bool passwordQuestionAsked_ = false;
+  bool passwordQuestionAsked_ = false;  // or, with nobody to ask, logged
   // The disk-full alert was shown and no message's audio has been stored since: saves of
   // small changes can go through on a disk too full for a message.
   bool diskFullShown_ = false;

@@ -230,7 +230,7 @@ TEST_F(LaunchTest, AMissingPasswordErasesNothingUntilTheUserSaysSo) {
   };
   const Row rows[] = {
       {"desktop, Cancel", true, 0, true},
-      {"desktop, Make New Account", true, 1, false},
+      {"desktop, New Account", true, 1, false},
       {"command line", false, std::nullopt, true},
   };
   for (const auto& r : rows) {
@@ -254,7 +254,7 @@ TEST_F(LaunchTest, AMissingPasswordErasesNothingUntilTheUserSaysSo) {
     ASSERT_EQ(env.alerts().open().size(), r.answer ? 1u : 0u);
     if (r.answer) {
       const Alert& question = env.alerts().open().front();
-      EXPECT_EQ(question.buttons, (std::vector<std::string>{"Cancel", "Make New Account"}));
+      EXPECT_EQ(question.buttons, (std::vector<std::string>{"Cancel", "New Account"}));
       EXPECT_EQ(question.cancelButtonIndex, 0);
       EXPECT_NE(question.message.find("could not be found"), std::string::npos);
       ASSERT_TRUE(env.alerts().answer(*r.answer));
