@@ -56,19 +56,6 @@ KeychainRead keychainValue(std::string_view account) {
   return {std::nullopt, found.problem.empty() ? "the keychain cannot be read" : found.problem};
 }
 
-// An account name whose password is nowhere can never sign in again: every request would be
-// refused. It is erased the way an account reset erases it, so the launch makes a new
-// account, and the user is told why friends see a new contact.
-void forgetStrandedAccount(const std::string& name) {
-  log("No password for account '{}': a new account is made", name);
-  MainAppDelegate::eraseAccount(name);
-  NetworkClient::showAlertWithMsg(
-      localized("alert-account-nopassword",
-                "The password of your Ombrel account could not be found, so Ombrel has made a new "
-                "account. Your friends will see you as a new contact."));
-  Analytics::shared().event("account", "error", "nopassword");
-}
-
 }  // namespace
 
 bool MainAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options) {
@@ -166,6 +153,7 @@ void MainAppDelegate::makeMessageAudioController() {
   messageAudioController_ =
       std::make_shared<MessageAudioController>(*audioBackend_, networkOpQueue(), *context);
   messageAudioController_->setPlaysIncoming(playsIncoming_);
+  messageAudioController_->setHeedsFloods(heedsFloods_);
 }
 
 void MainAppDelegate::registerObservers() {
@@ -254,6 +242,7 @@ MainAppDelegate::AccountRestore MainAppDelegate::setDefaultUsername() {
     problem = stored.problem;
   }
   waitsForKeychain_ = !password && problem;
+  passwordMissing_ = false;
   if (waitsForKeychain_) {
     log("The account waits for the keychain");
     // Once while it lasts: every activation tries again.
@@ -262,8 +251,16 @@ MainAppDelegate::AccountRestore MainAppDelegate::setDefaultUsername() {
     return AccountRestore::WaitingForKeychain;
   }
   keychainAlertShown_ = false;
-  if (name && !password) forgetStrandedAccount(*name);
+  // The keychain says the password is not there: gone for good, or only for now (a keychain
+  // file deleted by mistake, a backup not yet put back). Erasing would lose the account for
+  // good, so the user decides.
+  passwordMissing_ = name && !password;
+  if (passwordMissing_) {
+    accountPasswordMissing(*name);
+    return AccountRestore::PasswordMissing;
+  }
   if (!name || !password) return AccountRestore::None;
+  passwordQuestionAsked_ = false;  // lost again later: asked again
   if (!changed) return AccountRestore::Complete;
   NetworkClient::storeUsername(*name, *password);
   Analytics::shared().event("settings", "reset", "keychain");

@@ -44,10 +44,11 @@ void MainAppDelegate::applicationDidBecomeActive() {
   QN_CHECK_MAIN_THREAD();
   runCollaborator(socialHooks_.wakeup, "social networks");
   active = true;
-  // An account that waited for the keychain: the keyring may be unlocked or running now.
-  if (waitsForKeychain_) {
+  // An account that waited for the keychain: the keyring may be unlocked or running now, or
+  // the missing password put back.
+  if (waitsForKeychain_ || passwordMissing_) {
     restoreAccount();
-    if (!waitsForKeychain_ && NetworkClient::password()) startAccountWork();
+    if (!waitsForKeychain_ && !passwordMissing_ && NetworkClient::password()) startAccountWork();
   }
   registerSender();
   setBadgeCountForConversationsTab(Application::shared().iconBadgeNumber());

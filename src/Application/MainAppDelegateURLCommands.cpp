@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "Classes/AccountRefusal.h"
 #include "Classes/CommandURL.h"
@@ -249,7 +250,27 @@ void MainAppDelegate::accountRefused(const std::string& name) {
         log("Account '{}' is kept: the refusal is checked again", name);
         AccountRefusal::reset();
       },
-      localized("alert-account-refused-new", "Make New Account"),
+      localized("alert-account-refused-new", "New Account"),
+      localized("Cancel", "Cancel", "Localizable"));
+}
+
+void MainAppDelegate::accountPasswordMissing(const std::string& name) {
+  QN_CHECK_MAIN_THREAD();
+  if (std::exchange(passwordQuestionAsked_, true)) return;  // once while it lasts
+  log("No password for account '{}' in the keychain: the account is kept until the user "
+      "decides",
+      name);
+  if (!asksForNewAccount_) return;
+  Analytics::shared().event("account", "error", "nopassword");
+  QNUIConfirmation::confirmationWithAlert(
+      localized("alert-account-nopassword-prompt",
+                "The password of your Ombrel account could not be found in the keychain.\n\n"
+                "Make a new account? Your friends will see you as a new contact, and messages to "
+                "your old account will not reach you. Cancel keeps the account: once its "
+                "password is back in the keychain, Ombrel uses it again."),
+      {}, [this, name] { makeNewAccount(name); },
+      [name] { log("Account '{}' is kept without its password", name); },
+      localized("alert-account-refused-new", "New Account"),
       localized("Cancel", "Cancel", "Localizable"));
 }
 
@@ -259,6 +280,7 @@ void MainAppDelegate::makeNewAccount(const std::string& name) {
   log("Account '{}' is replaced by a new one", name);
   eraseAccount(name);
   AccountRefusal::reset();
+  passwordMissing_ = false;
   queueCollaborator(collaborators_.makeCreateAccountOperation, "account creation");
   Analytics::shared().event("account", "create");
   registerSender();  // the own contact, under the new account

@@ -5,9 +5,11 @@
 #include <optional>
 
 #include "Classes/NotificationNames.h"
+#include "Classes/UserDefaultsKeys.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 
 namespace qn {
 
@@ -15,33 +17,71 @@ namespace {
 
 constexpr auto kCheckSpacing = AccountRefusal::kSpan / (AccountRefusal::kChecks - 1);
 
+// Wall-clock times: the checks of one run must still count in the next.
 struct Refusal {
   std::string name;
-  Clock::TimePoint first, lastCounted;
+  double first = 0, lastCounted = 0;  // seconds since 1970
   int checks = 1;
-  bool confirmed = false;
+
+  bool confirmed() const {
+    return checks >= AccountRefusal::kChecks &&
+           lastCounted - first >= std::chrono::duration<double>(AccountRefusal::kSpan).count();
+  }
 };
 
 std::mutex refusalMutex;
-std::optional<Refusal> refusal;  // under refusalMutex
+// The account whose confirmed refusal this process has announced.
+std::optional<std::string> announced;  // under refusalMutex
+
+double nowSeconds() {
+  return std::chrono::duration<double>(Clock::shared().wallNow().time_since_epoch()).count();
+}
+
+std::optional<Refusal> stored() {
+  auto record = UserDefaults::standard().dictionaryForKey(kAccountRefusalKey);
+  if (!record) return std::nullopt;
+  auto field = [&](std::string_view key) {
+    auto it = record->find(key);
+    return it == record->end() ? Value() : it->second;
+  };
+  auto name = field("name").stringValue();
+  if (!name) return std::nullopt;
+  return Refusal{*name, field("first").doubleValue(), field("lastCounted").doubleValue(),
+                 static_cast<int>(field("checks").int64Value())};
+}
+
+void store(const Refusal& r) {
+  UserDefaults::standard().setObject(kAccountRefusalKey,
+                                     Value(Dictionary{{"name", Value(r.name)},
+                                                      {"first", Value(r.first)},
+                                                      {"lastCounted", Value(r.lastCounted)},
+                                                      {"checks", Value(r.checks)}}));
+}
 
 }  // namespace
 
 void AccountRefusal::refused(const std::string& name) {
-  const auto now = Clock::shared().now();
+  const double now = nowSeconds();
+  const double spacing = std::chrono::duration<double>(kCheckSpacing).count();
   {
     std::lock_guard lock(refusalMutex);
-    if (!refusal || refusal->name != name) {
-      refusal = Refusal{name, now, now};
+    auto refusal = stored();
+    // A clock set back before the first check starts the count again.
+    if (!refusal || refusal->name != name || now < refusal->first) {
+      store(Refusal{name, now, now});
+      announced.reset();
       log("The service refused the credentials of account '{}': checking again before anything "
           "is changed",
           name);
       return;
     }
-    if (refusal->confirmed || now - refusal->lastCounted < kCheckSpacing) return;
-    refusal->lastCounted = now;
-    if (++refusal->checks < kChecks || now - refusal->first < kSpan) return;
-    refusal->confirmed = true;
+    if (!refusal->confirmed() && now - refusal->lastCounted >= spacing) {
+      refusal->lastCounted = now;
+      ++refusal->checks;
+      store(*refusal);
+    }
+    if (!refusal->confirmed() || announced == name) return;
+    announced = name;
   }
   log("The service has refused the credentials of account '{}' for {} checks", name, kChecks);
   NotificationCenter::defaultCenter().postOnMainThread(std::string(kAccountRefusedNotification),
@@ -50,14 +90,29 @@ void AccountRefusal::refused(const std::string& name) {
 
 void AccountRefusal::accepted(const std::string& name) {
   std::lock_guard lock(refusalMutex);
+  auto refusal = stored();
   if (!refusal || refusal->name != name) return;
   log("The service accepts account '{}' again", name);
-  refusal.reset();
+  UserDefaults::standard().removeObjectForKey(kAccountRefusalKey);
+  announced.reset();
+}
+
+bool AccountRefusal::confirmed(const std::string& name) {
+  std::lock_guard lock(refusalMutex);
+  auto refusal = stored();
+  return refusal && refusal->name == name && refusal->confirmed();
+}
+
+int AccountRefusal::checks(const std::string& name) {
+  std::lock_guard lock(refusalMutex);
+  auto refusal = stored();
+  return refusal && refusal->name == name ? refusal->checks : 0;
 }
 
 void AccountRefusal::reset() {
   std::lock_guard lock(refusalMutex);
-  refusal.reset();
+  UserDefaults::standard().removeObjectForKey(kAccountRefusalKey);
+  announced.reset();
 }
 
 }  // namespace qn

@@ -150,20 +150,31 @@ class MainAppDelegate {
   // What the launch finds of the account.
   enum class AccountRestore {
     Complete,
-    None,                // no account, or one whose password is truly gone: one is made
+    None,                // no account: one is made
     WaitingForKeychain,  // the keychain answers with an error: the account is kept as it is
+    // The keychain answers that the account's password is not there (its file deleted, say):
+    // the name is kept and nothing is made until the user says so, as the keychain may come
+    // back.
+    PasswordMissing,
   };
   // Completes the stored credentials from the keychain. Waiting for the keychain tells the
-  // user once; the account is tried again each time the application becomes active.
+  // user once, and so does a missing password (the desktop asks whether to make a new
+  // account); the account is tried again each time the application becomes active.
   AccountRestore setDefaultUsername();
   bool waitsForKeychain() const { return waitsForKeychain_; }
+  bool passwordMissing() const { return passwordMissing_; }
   // The service's refusal of account `name` is confirmed (AccountRefusal): when it is still
   // ours, the user is asked whether to make a new account. The question opens on Cancel,
   // which keeps the account: it is checked again, and asked about again, later.
   void accountRefused(const std::string& name);
-  // Off for a front end with nobody to ask (the command line): a confirmed refusal is only
-  // logged, and the account is made anew only when the user runs the set-up again.
+  // The keychain has no password for account `name`: the desktop asks, once per run, whether
+  // to make a new account; Cancel keeps the name, so a keychain put back restores it.
+  void accountPasswordMissing(const std::string& name);
+  // Off for a front end with nobody to ask (the command line): a confirmed refusal or a
+  // missing password is only logged, and the account is made anew only when the user runs
+  // the set-up again.
   void setAsksForNewAccount(bool asks) { asksForNewAccount_ = asks; }
+  bool asksForNewAccount() const { return asksForNewAccount_; }
   // Erases account `name`, when it is still ours, and makes a new one: the answer "make a new
   // account" to a refusal.
   void makeNewAccount(const std::string& name);
@@ -179,6 +190,9 @@ class MainAppDelegate {
   // Off for a front end that only sends: see MessageAudioController::setPlaysIncoming. Set
   // before the launch.
   void setPlaysIncoming(bool plays) { playsIncoming_ = plays; }
+  // Off for a front end whose user asked to hear every message: see
+  // MessageAudioController::setHeedsFloods. Set before the launch.
+  void setHeedsFloods(bool heeds) { heedsFloods_ = heeds; }
   // The one recording and playback coordinator, made by the second launch stage (main
   // thread); null before that or without audio devices.
   MessageAudioController* messageAudioController() const { return messageAudioController_.get(); }
@@ -321,6 +335,7 @@ class MainAppDelegate {
   std::shared_ptr<ui::View> loadingView_;
   std::shared_ptr<platform::audio::AudioBackend> audioBackend_;
   bool playsIncoming_ = true;
+  bool heedsFloods_ = true;
   bool asksForNewAccount_ = true;
   // Shared pointers: this layer sees the types only declared.
   std::shared_ptr<MessageAudioController> messageAudioController_;
@@ -334,6 +349,8 @@ class MainAppDelegate {
   bool latePushAlertShown_ = false;
   bool waitsForKeychain_ = false;
   bool keychainAlertShown_ = false;
+  bool passwordMissing_ = false;
+  bool passwordQuestionAsked_ = false;  // or, with nobody to ask, logged
   // The disk-full alert was shown and no message's audio has been stored since: saves of
   // small changes can go through on a disk too full for a message.
   bool diskFullShown_ = false;

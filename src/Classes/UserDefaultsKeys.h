@@ -36,6 +36,8 @@ inline constexpr std::string_view kLastUpdateSettingsKey = "quarnel_last_update_
 inline constexpr std::string_view kSubmitCountKey = "quarnel_submit_count";
 inline constexpr std::string_view kApnsVerificationKey = "quarnel_apns_verification";
 inline constexpr std::string_view kUnfetchableRunsKey = "quarnel_unfetchable_runs";
+// The service's refusal of the account while it is being checked (AccountRefusal).
+inline constexpr std::string_view kAccountRefusalKey = "quarnel_account_refusal";
 
 // The screens' state and the notices already shown.
 inline constexpr std::string_view kSelectedConversationKey = "quarnel_selected_conversation";

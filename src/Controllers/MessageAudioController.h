@@ -94,6 +94,9 @@ class MessageAudioController {
   // Off for a front end that only sends: arriving messages stay stored and unplayed for the
   // next run that plays. Replays still play.
   void setPlaysIncoming(bool plays);
+  // Off for a front end whose user asked to hear every message, as a tap on the flood alert's
+  // conversation does (the command line's receive): no flood turns automatic playback off.
+  void setHeedsFloods(bool heeds);
   // Queues the stored messages never heard, oldest first: once per process, when it becomes
   // active, so a message stored by an earlier run is played by this one.
   void queueStoredUnplayed();
@@ -232,6 +235,7 @@ class MessageAudioController {
   bool fetchOutageTold_ = false;  // told of a failed download; none has worked since
   UnfetchableMessages unfetchable_;
   bool playsIncoming_ = true;
+  bool heedsFloods_ = true;
   bool storedUnplayedQueued_ = false;
   bool becameActivePending_ = false;  // see catchUpAfterBecomingActive
   // Per message ID: fetches under way, and cancelled ones that have not reported yet. Each

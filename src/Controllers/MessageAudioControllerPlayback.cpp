@@ -73,6 +73,11 @@ void MessageAudioController::setPlaysIncoming(bool plays) {
   playsIncoming_ = plays;
 }
 
+void MessageAudioController::setHeedsFloods(bool heeds) {
+  QN_CHECK_MAIN_THREAD();
+  heedsFloods_ = heeds;
+}
+
 void MessageAudioController::queueStoredUnplayed() {
   QN_CHECK_MAIN_THREAD();
   if (storedUnplayedQueued_ || !playsIncoming_) return;
@@ -177,7 +182,7 @@ bool MessageAudioController::playOrQueue(QNMessage* message, const std::string& 
   if (fromCurrent || isReplay) {
     if (!isReplay && counted && flood_.floodMode()) detectFloodMode();
   } else {
-    if (counted) detectFloodMode();
+    if (counted && heedsFloods_) detectFloodMode();
     if (flood_.floodMode() || !toSelf) {
       removeWaiting(messageID);
       setAside(message);

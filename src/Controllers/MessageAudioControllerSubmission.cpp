@@ -78,6 +78,10 @@ constexpr FailureAlert kNobodyLow = {
     "We sent a message but no one is listening right now.\n\nTry again a little later - we'll "
     "keep your ears on in the meantime.",
     "noonefound"};
+// For a front end that never asks (the command line), whose own words say what to do.
+constexpr FailureAlert kAccountRefusedNoQuestion = {
+    SubmitJobOperation::kAccountRefused, "alert-jobsubmit-accountrefused-noquestion",
+    "The Ombrel service refused your account, so this message was not sent.", "accountrefused"};
 constexpr FailureAlert kGenericFailure = {
     0, "alert-jobsubmit-fail",
     "There was an error sending audio to the server. Please try again later.", "error"};
@@ -93,6 +97,9 @@ FailureAlert failureAlertFor(int state) {
   if (state == SubmitJobOperation::kNobodyHeard)
     return UserDefaults::standard().integerForKey(kPrivacyLevelKey) > 1 ? kNobodyMedium
                                                                         : kNobodyLow;
+  if (state == SubmitJobOperation::kAccountRefused &&
+      !MainAppDelegate::shared().asksForNewAccount())
+    return kAccountRefusedNoQuestion;
   for (const auto& a : kFailureAlerts)
     if (a.state == state) return a;
   return kGenericFailure;

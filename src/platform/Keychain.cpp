@@ -1,5 +1,6 @@
 #include "platform/Keychain.h"
 
+#include <fmt/format.h>
 #include <libsecret/secret.h>
 
 #include <cstdlib>
@@ -97,6 +98,9 @@ bool rememberKeychainStore(const std::filesystem::path& configDir, KeychainStore
 FileKeychain::FileKeychain(std::filesystem::path file) : file_(std::move(file)) {}
 
 namespace {
+// A keychain file holds a few short entries; this is far more than any would need.
+constexpr std::uintmax_t kKeychainFileLimit = 1 << 20;
+
 // No file holds no entries; a file that cannot be read or is not our list is an error, so
 // no caller takes its entries for missing and no write replaces them. `problem` says which.
 std::optional<Dictionary> readEntries(const std::filesystem::path& file, std::string* problem) {
@@ -110,6 +114,13 @@ std::optional<Dictionary> readEntries(const std::filesystem::path& file, std::st
   }
   if (std::filesystem::is_directory(status)) {
     *problem = name + " is a folder";
+    return std::nullopt;
+  }
+  // Every look-up reads the whole file: one grown far beyond any list of accounts (damaged,
+  // or filled by something else) would stall each of them.
+  if (const auto bytes = std::filesystem::file_size(file, ec); !ec && bytes > kKeychainFileLimit) {
+    *problem = fmt::format("{} is too large to be a keychain ({} bytes; at most {} are read)", name,
+                           bytes, kKeychainFileLimit);
     return std::nullopt;
   }
   std::ifstream in(file, std::ios::binary);

@@ -217,6 +217,38 @@ TEST_F(RetryTest, ARefusalIsAnnouncedOnlyOnceItLasts) {
   peer().state().setPassword(name, password);
 }
 
+// The checks are kept with the profile: runs of the command line, each making a request or
+// two, add up to a refusal confirmed over ten minutes as one long run of the app does.
+TEST_F(RetryTest, ARefusalIsCountedOverSeparateRuns) {
+  const auto name = signIn();
+  const auto password = *NetworkClient::password();
+  peer().state().setPassword(name, "what the service knows now");
+  auto run = [&] {
+    UserDefaults::standard().load();  // what the last run left in the profile
+    int code = -1;
+    NetworkClient::sendSynchronousRequest("ptt/RegisterToken", std::string("token=0aff"), &code);
+    ASSERT_EQ(code, 401);
+  };
+  run();
+  EXPECT_EQ(AccountRefusal::checks(name), 1);
+  for (int check = 2; check <= AccountRefusal::kChecks; ++check) {
+    EXPECT_FALSE(AccountRefusal::confirmed(name));
+    env().clock()->advance(AccountRefusal::kSpan / (AccountRefusal::kChecks - 1));
+    run();
+    EXPECT_EQ(AccountRefusal::checks(name), check);
+  }
+  EXPECT_TRUE(AccountRefusal::confirmed(name));
+  EXPECT_FALSE(AccountRefusal::confirmed("someone else"));
+  // Accepted once: it starts over, in the profile too.
+  peer().state().setPassword(name, password);
+  int code = -1;
+  NetworkClient::sendSynchronousRequest("ptt/RegisterToken", std::string("token=0aff"), &code);
+  ASSERT_EQ(code, 200);
+  UserDefaults::standard().load();
+  EXPECT_EQ(AccountRefusal::checks(name), 0);
+  EXPECT_FALSE(AccountRefusal::confirmed(name));
+}
+
 // A request repeated until the service accepts it ends once its account is gone (the
 // service refused it and the application erased it): it would be refused for ever and hold
 // the queue that makes the next account.

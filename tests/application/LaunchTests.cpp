@@ -98,10 +98,10 @@ TEST_F(LaunchTest, SetDefaultUsernameTable) {
     Restore answer;
     std::optional<std::string> nameAfter, passwordAfter;
     int groupsQueued;
-    bool erased;  // a name that can never sign in again is erased, and the user told
+    bool asks;  // whether to make a new account: nothing is erased before the answer
   };
   const auto complete = Restore::Complete, none = Restore::None;
-  const auto waits = Restore::WaitingForKeychain;
+  const auto waits = Restore::WaitingForKeychain, missing = Restore::PasswordMissing;
   // clang-format off
   const Row rows[] = {
       {"complete account", "ann", {}, "ann", "pw", false, complete, "ann", "pw", 0, false},
@@ -109,7 +109,7 @@ TEST_F(LaunchTest, SetDefaultUsernameTable) {
       {"restored name, its own password", {}, "stale", "ann", "pw", false, complete, "ann", "pw", 1, false},
       {"keychain lost the password", "ann", "pw", {}, {}, false, complete, "ann", "pw", 1, false},
       {"no account anywhere", {}, {}, {}, {}, false, none, {}, {}, 0, false},
-      {"name without a password", "ann", {}, "ann", {}, false, none, {}, {}, 0, true},
+      {"name without a password", "ann", {}, "ann", {}, false, missing, "ann", {}, 0, true},
       // A keychain that fails may hold the account: nothing is erased and none is made.
       {"keychain failing, nothing in the defaults", {}, {}, "ann", "pw", true, waits, {}, {}, 0, false},
       {"keychain failing, name only", "ann", {}, "ann", "pw", true, waits, "ann", {}, 0, false},
@@ -140,11 +140,12 @@ TEST_F(LaunchTest, SetDefaultUsernameTable) {
     EXPECT_EQ(NetworkClient::username(), r.nameAfter);
     const std::vector<Alert> shown(env.alerts().history().begin() + alertsBefore,
                                    env.alerts().history().end());
-    EXPECT_EQ(alertsSaying(shown, "new account"), r.erased ? 1u : 0u);
-    EXPECT_EQ(defaults().objectForKey("quarnel_fetch_msg_last_timestamp").has_value(), !r.erased);
+    EXPECT_EQ(alertsSaying(shown, "Make a new account?"), r.asks ? 1u : 0u);
+    EXPECT_EQ(delegate().passwordMissing(), r.answer == missing);
+    while (env.alerts().answer(0)) env.loop().runPending();
+    EXPECT_TRUE(defaults().objectForKey("quarnel_fetch_msg_last_timestamp").has_value());
     if (!r.groupsQueued)
-      EXPECT_EQ(file->find("com.quarnel.account", "quarnel_username__").value,
-                r.erased ? std::nullopt : r.keychainName);
+      EXPECT_EQ(file->find("com.quarnel.account", "quarnel_username__").value, r.keychainName);
     EXPECT_EQ(NetworkClient::password(), r.passwordAfter);
     EXPECT_EQ(NetworkClient::passwordUnreadable(), r.answer == waits && r.nameAfter);
     EXPECT_EQ(calls().getGroups - groupsBefore, r.groupsQueued);
@@ -214,6 +215,66 @@ TEST_F(LaunchTest, AnUnreadableKeychainKeepsTheAccountAndIsTriedAgainOnActivatio
     EXPECT_EQ(calls().createAccount, createdBefore);
     EXPECT_EQ(alertsSaying(shown(), r.says), 1u);
   }
+}
+
+// A keychain that answers but has lost the password (its file deleted, say) may be put back:
+// nothing is erased and no account is made by itself. The desktop asks once, opening on
+// Cancel, which keeps the name, so the keychain put back restores the account; the command
+// line never asks.
+TEST_F(LaunchTest, AMissingPasswordErasesNothingUntilTheUserSaysSo) {
+  struct Row {
+    const char* name;
+    bool asks;
+    std::optional<int> answer;  // the button pressed
+    bool kept;
+  };
+  const Row rows[] = {
+      {"desktop, Cancel", true, 0, true},
+      {"desktop, New Account", true, 1, false},
+      {"command line", false, std::nullopt, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    delegate().releaseStore();
+    delegate().setAsksForNewAccount(r.asks);
+    defaults().update([](Dictionary& v) {
+      v.clear();
+      v["quarnel_username"] = Value(std::string("ann"));
+      v["quarnel_fetch_msg_last_timestamp"] = Value(std::string("1234"));
+    });
+    auto keychain = std::make_shared<FileKeychain>(env.dir() / (std::string(r.name) + ".keychain"));
+    keychain->store("com.quarnel.account", "quarnel_username__", "ann");
+    Keychain::setShared(keychain);
+    const int createdBefore = calls().createAccount;
+
+    delegate().didFinishLaunchingWithOptions({});
+    env.loop().runPending();
+    EXPECT_EQ(calls().createAccount, createdBefore);
+    EXPECT_EQ(NetworkClient::username(), "ann");
+    ASSERT_EQ(env.alerts().open().size(), r.answer ? 1u : 0u);
+    if (r.answer) {
+      const Alert& question = env.alerts().open().front();
+      EXPECT_EQ(question.buttons, (std::vector<std::string>{"Cancel", "New Account"}));
+      EXPECT_EQ(question.cancelButtonIndex, 0);
+      EXPECT_NE(question.message.find("could not be found"), std::string::npos);
+      ASSERT_TRUE(env.alerts().answer(*r.answer));
+      env.loop().runPending();
+    }
+    EXPECT_EQ(NetworkClient::username().has_value(), r.kept);
+    EXPECT_EQ(calls().createAccount - createdBefore, r.kept ? 0 : 1);
+    if (!r.kept) continue;
+    EXPECT_EQ(keychain->find("com.quarnel.account", "quarnel_username__").value, "ann");
+    EXPECT_EQ(defaults().stringForKey("quarnel_fetch_msg_last_timestamp"), "1234");
+    delegate().applicationDidBecomeActive();
+    EXPECT_TRUE(env.alerts().open().empty()) << "asked once";
+    // The keychain put back: the account is whole again at the next activation.
+    keychain->store("com.quarnel.account", "ann", "pw");
+    delegate().applicationDidBecomeActive();
+    EXPECT_FALSE(delegate().passwordMissing());
+    EXPECT_EQ(NetworkClient::password(), "pw");
+    EXPECT_EQ(calls().createAccount, createdBefore);
+  }
+  delegate().setAsksForNewAccount(true);
 }
 
 TEST_F(LaunchTest, TheSecondStageMakesTheCoordinatorOnTheInstalledDevices) {

@@ -280,7 +280,7 @@ TEST_F(RefusedAccount, ANewAccountIsMadeOnlyWhenTheUserSaysSo) {
   };
   const Row rows[] = {
       {"desktop, Cancel", true, 0, true},
-      {"desktop, Make New Account", true, 1, false},
+      {"desktop, New Account", true, 1, false},
       {"command line", false, std::nullopt, true},
   };
   for (const auto& r : rows) {
@@ -295,7 +295,7 @@ TEST_F(RefusedAccount, ANewAccountIsMadeOnlyWhenTheUserSaysSo) {
     ASSERT_EQ(env.alerts().open().size(), r.answer ? 1u : 0u);
     if (r.answer) {
       const Alert& question = env.alerts().open().front();
-      EXPECT_EQ(question.buttons, (std::vector<std::string>{"Cancel", "Make New Account"}));
+      EXPECT_EQ(question.buttons, (std::vector<std::string>{"Cancel", "New Account"}));
       EXPECT_EQ(question.cancelButtonIndex, 0);  // where the keyboard starts
       EXPECT_NE(question.message.find("Make a new account?"), std::string::npos);
       EXPECT_EQ(password(), "old-pw") << "nothing is erased while it asks";

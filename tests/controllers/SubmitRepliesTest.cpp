@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Classes/Conversation.h"
+#include "Classes/MainAppDelegate.h"
 #include "Classes/NotificationNames.h"
 #include "Classes/QNMessage.h"
 #include "Classes/QNMessageAudio.h"
@@ -20,6 +21,7 @@ struct FailureCase {
   std::int64_t privacy;  // "quarnel_privacy_level"; 0: unset
   const char* alertStart;
   const char* label;
+  bool asksForNewAccount = true;  // a front end that asks (the desktop), or not
 };
 
 TEST_F(SubmitRepliesTest, EachRefusalShowsItsAlert) {
@@ -39,7 +41,13 @@ TEST_F(SubmitRepliesTest, EachRefusalShowsItsAlert) {
       {422, SubmitJobOperation::kSendFailed, 0, "There was an error sending audio", "error"},
       {503, SubmitJobOperation::kSendFailed, 0, "There was an error sending audio", "error"},
       {401, SubmitJobOperation::kAccountRefused, 0,
-       "The Ombrel service refused your account, so this message was not sent", "accountrefused"},
+       "The Ombrel service refused your account, so this message was not sent. If it keeps "
+       "refusing it, Ombrel will ask whether to make a new account.",
+       "accountrefused"},
+      // The command line never asks: its alert promises no question.
+      {401, SubmitJobOperation::kAccountRefused, 0,
+       "The Ombrel service refused your account, so this message was not sent.", "accountrefused",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.status << " privacy " << c.privacy);
@@ -47,6 +55,7 @@ TEST_F(SubmitRepliesTest, EachRefusalShowsItsAlert) {
       UserDefaults::standard().setInteger("quarnel_privacy_level", c.privacy);
     else
       UserDefaults::standard().removeObjectForKey("quarnel_privacy_level");
+    MainAppDelegate::shared().setAsksForNewAccount(c.asksForNewAccount);
     peer().faults().push("ptt/SubmitMessage", peer::Fault::status(c.status));
     failed_ = 0;
     Analytics::shared().clearRecent();
@@ -59,12 +68,14 @@ TEST_F(SubmitRepliesTest, EachRefusalShowsItsAlert) {
     ASSERT_TRUE(waitForResult());
     EXPECT_EQ(op->state(), c.state);
     EXPECT_TRUE(lastAlert().starts_with(c.alertStart)) << lastAlert();
+    if (!c.asksForNewAccount) EXPECT_EQ(lastAlert(), c.alertStart);
     bool sawEvent = false;
     for (const auto& e : Analytics::shared().recent())
       sawEvent =
           sawEvent || (e.value("category", "") == "submit" && e.value("label", "") == c.label);
     EXPECT_TRUE(sawEvent);
   }
+  MainAppDelegate::shared().setAsksForNewAccount(true);
   EXPECT_TRUE(peer().state().messages().messagesAfter("bob", 0).empty());
 }
 

@@ -32,6 +32,8 @@
 #include "SmallDisk.h"
 #include "SoundFiles.h"
 #include "codec/EncodedStream.h"
+#include "platform/PropertyList.h"
+#include "platform/Value.h"
 #include "platform/audio/Wav.h"
 
 namespace qn::test {
@@ -367,6 +369,19 @@ TEST_F(CliTest, UnusableInputIsRefusedBeforeAnythingRuns) {
   ASSERT_TRUE(platform::audio::wav::writeFile(slow, someSamples, 1));
   const auto fast = env().dir() / "two-gigahertz.wav";
   ASSERT_TRUE(platform::audio::wav::writeFile(fast, someSamples, 2'000'000'000));
+  // Rates the decoder refuses without naming them ("SF_INFO struct incomplete").
+  auto withRate = [&](const char* name, std::uint32_t rate) {
+    const auto path = env().dir() / name;
+    EXPECT_TRUE(platform::audio::wav::writeFile(path, someSamples, 16000));
+    std::string bytes = read(path);
+    const auto format = bytes.find("fmt ");
+    EXPECT_NE(format, std::string::npos);
+    for (int i = 0; i < 4; ++i) bytes[format + 12 + i] = static_cast<char>(rate >> (8 * i));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+  };
+  const auto zeroRate = withRate("zero-hertz.wav", 0);
+  const auto allOnesRate = withRate("all-ones-hertz.wav", 0xFFFFFFFF);
   const Row rows[] = {
       {"a sound file that is not one",
        {"send", "--to", "bob", text.string()},
@@ -385,6 +400,14 @@ TEST_F(CliTest, UnusableInputIsRefusedBeforeAnythingRuns) {
        {"send", "--to", "bob", fast.string()},
        "cannot send the sound file " + fast.string() +
            ": its sample rate of 2000000000 Hz is above the highest taken, 384000 Hz\n"},
+      {"a sample rate of 0 Hz",
+       {"send", "--to", "bob", zeroRate.string()},
+       "ombrel-cli: cannot send the sound file " + zeroRate.string() +
+           ": its sample rate of 0 Hz is below the 8000 Hz that speech needs\n"},
+      {"a sample rate of 4294967295 Hz",
+       {"send", "--to", "bob", allOnesRate.string()},
+       "ombrel-cli: cannot send the sound file " + allOnesRate.string() +
+           ": its sample rate of 4294967295 Hz is above the highest taken, 384000 Hz\n"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -434,47 +457,139 @@ TEST_F(CliTest, SetupThenARefusedSendEndsWithTheAlertsText) {
   EXPECT_EQ(waited.err, "ombrel-cli: 0 of 1 messages played (waited 1 s, --timeout)\n");
 }
 
-// A service that no longer knows the account (a restarted service that lost it): status and
-// send say so in one line and keep the account, as a passing fault of the service must not
-// cost the user their identity; only setup makes a new account, saying so once.
-TEST_F(CliTest, AnAccountTheServiceRefusesIsReplacedOnlyBySetup) {
+// A service that refuses the account: one refusal may pass (a restarted service, a database
+// briefly away), so status, send, receive and setup say so in one line each and keep the
+// account; setup makes a new one only once the refusal has lasted as long as the app waits
+// before it asks (three checks over ten minutes, counted over the runs), saying so once.
+TEST_F(CliTest, AnAccountTheServiceRefusesIsReplacedOnlyBySetupOnceTheRefusalLasts) {
   const std::vector<std::string> setupArgs = {"setup", "--name", "Alice", "--address",
                                               "email:alice@example.org"};
   auto first = cli("alice", setupArgs);
   ASSERT_EQ(first.status, 0) << first.err;
   const std::string old = first.out.substr(0, first.out.find('\n'));
+  const std::string password = *peer().state().passwordFor(old);
   peer().state().setPassword(old, "what the service knows now");
 
   auto refused = cli("alice", {"status"});
   EXPECT_EQ(refused.status, 0) << refused.err;
-  EXPECT_NE(refused.out.find("account: " + old + " (refused"), std::string::npos) << refused.out;
-  EXPECT_NE(refused.out.find("setup makes a new one"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("account: " + old + " (refused by the service this time; kept"),
+            std::string::npos)
+      << refused.out;
   EXPECT_NE(refused.out.find("registration: not registered"), std::string::npos) << refused.out;
 
   auto sent = cli("alice", {"send", "--to", "email:bob@example.org", sayable()});
   EXPECT_EQ(sent.status, 1) << sent.err;
-  EXPECT_TRUE(
-      sent.err.ends_with("ombrel-cli: the message was not sent: the service refuses the "
-                         "account " +
-                         old + "; setup makes a new one\n"))
+  EXPECT_TRUE(sent.err.ends_with("ombrel-cli: the service refused this upload (account " + old +
+                                 "): the message was not sent\n"))
       << sent.err;
   EXPECT_EQ(occurrences(sent.err, "refuse"), 1u) << sent.err;
+  EXPECT_EQ(sent.err.find("ask"), std::string::npos) << "nobody asks here: " << sent.err;
   EXPECT_TRUE(foreignLines(sent.err).empty()) << sent.err;
 
-  auto kept = cli("alice", {"status"});
-  EXPECT_NE(kept.out.find("account: " + old + " (refused"), std::string::npos) << kept.out;
+  const std::string keptText = "the service refused the account " + old +
+                               " this time; it is kept, as the refusal may pass (setup makes a "
+                               "new one once it has lasted ten minutes)\n";
+  auto received =
+      cli("alice", {"receive", "--out", (env().dir() / "heard").string(), "--timeout", "600"});
+  EXPECT_EQ(received.status, 1);
+  EXPECT_EQ(received.err, "ombrel-cli: no message can be received: " + keptText)
+      << "said at once, not after the time-out";
 
+  auto kept = cli("alice", setupArgs);
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_TRUE(kept.out.empty()) << kept.out;
+  EXPECT_EQ(kept.err, "ombrel-cli: set-up did not finish: " + keptText);
+  EXPECT_EQ(peer().state().accountCount(), 1u) << "no new account";
+
+  // The service knows the account again: all is as before, and the refusals start over.
+  peer().state().setPassword(old, password);
+  auto back = cli("alice", {"status"});
+  EXPECT_NE(back.out.find("account: " + old + "\n"), std::string::npos) << back.out;
+
+  // Refused again, and by now for ten minutes over three checks: the last two as earlier
+  // runs would have left them.
+  peer().state().setPassword(old, "what the service knows now");
+  const auto defaultsFile = env().dir() / "alice" / "config" / "defaults.plist";
+  auto defaults = parsePropertyList(read(defaultsFile));
+  ASSERT_TRUE(defaults && defaults->dictionary());
+  Dictionary values = *defaults->dictionary();
+  const double now =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  values["quarnel_account_refusal"] = Value(Dictionary{{"name", Value(old)},
+                                                       {"first", Value(now - 11 * 60.0)},
+                                                       {"lastCounted", Value(now - 6 * 60.0)},
+                                                       {"checks", Value(2)}});
+  ASSERT_TRUE(writeFileAtomically(defaultsFile.string(), propertyListXML(Value(values))));
   auto again = cli("alice", setupArgs);
   ASSERT_EQ(again.status, 0) << again.err;
   const std::string renewed = again.out.substr(0, again.out.find('\n'));
   EXPECT_NE(renewed, old);
   EXPECT_TRUE(peer().state().passwordFor(renewed));
-  EXPECT_EQ(again.err,
-            "ombrel-cli: the service refuses the account " + old + ": making a new one\n");
+  EXPECT_EQ(again.err, "ombrel-cli: the service has refused the account " + old +
+                           " for over ten minutes: making a new one\n");
 
   auto status = cli("alice", {"status"});
   EXPECT_NE(status.out.find("account: " + renewed + "\n"), std::string::npos) << status.out;
   EXPECT_NE(status.out.find("registration: registered\n"), std::string::npos) << status.out;
+}
+
+// A keychain file gone (deleted, or a symbolic link to nothing) erases nothing and makes no
+// account: each command says in one line that the password is missing and that setup makes
+// a new account; with the file back all is as before, and setup makes a new one when asked.
+TEST_F(CliTest, AMissingPasswordKeepsTheAccountUntilSetup) {
+  auto first = cli("erin", {"setup", "--name", "Erin"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string name = first.out.substr(0, first.out.find('\n'));
+  const auto keychain = env().dir() / "erin" / "config" / "keychain.plist";
+  const std::string kept = read(keychain);
+  const std::string missing = "the password of the account " + name +
+                              " is missing from the keychain; setup makes a new account\n";
+  struct Row {
+    const char* name;
+    std::function<void()> lose;
+  };
+  const Row rows[] = {
+      {"deleted", [&] { std::filesystem::remove(keychain); }},
+      {"a link to nothing",
+       [&] {
+         std::filesystem::remove(keychain);
+         std::filesystem::create_symlink(env().dir() / "nowhere.plist", keychain);
+       }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    r.lose();
+    auto status = cli("erin", {"status"});
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(status.out.find("account: " + name +
+                              " (its password is missing; setup makes a new account)\n"),
+              std::string::npos)
+        << status.out;
+    EXPECT_TRUE(status.err.empty()) << status.err;
+    auto send = cli("erin", {"send", "--to", "bob", sayable()});
+    EXPECT_EQ(send.status, 1);
+    EXPECT_EQ(send.err, "ombrel-cli: the message was not sent: " + missing);
+    auto receive =
+        cli("erin", {"receive", "--out", (env().dir() / "heard").string(), "--timeout", "600"});
+    EXPECT_EQ(receive.status, 1);
+    EXPECT_EQ(receive.err, "ombrel-cli: no message can be received: " + missing);
+    EXPECT_EQ(peer().state().accountCount(), 1u) << "no new account";
+    EXPECT_TRUE(peer().requests().forPath("ptt/SubmitMessage").empty());
+
+    std::filesystem::remove(keychain);
+    std::ofstream(keychain) << kept;
+    auto back = cli("erin", {"status"});
+    EXPECT_NE(back.out.find("account: " + name + "\nregistration: registered\n"), std::string::npos)
+        << back.out;
+  }
+
+  std::filesystem::remove(keychain);
+  auto renewed = cli("erin", {"setup", "--name", "Erin"});
+  ASSERT_EQ(renewed.status, 0) << renewed.err;
+  EXPECT_NE(renewed.out, first.out);
+  EXPECT_EQ(renewed.err,
+            "ombrel-cli: the password of the account " + name + " is missing: making a new one\n");
+  EXPECT_EQ(peer().state().accountCount(), 2u);
 }
 
 // A keychain that cannot be read keeps the account: set-up stops and says why, status says
@@ -506,6 +621,12 @@ TEST_F(CliTest, AnUnreadableKeychainKeepsTheAccount) {
   EXPECT_EQ(occurrences(send.err, why), 1u) << send.err;
   EXPECT_TRUE(send.err.ends_with("ombrel-cli: the message was not sent\n")) << send.err;
   EXPECT_TRUE(peer().requests().forPath("ptt/SubmitMessage").empty());
+  // Nothing can arrive: said at once, in one line, not after the time-out.
+  auto receive =
+      cli("carol", {"receive", "--out", (env().dir() / "heard").string(), "--timeout", "600"});
+  EXPECT_EQ(receive.status, 1);
+  EXPECT_EQ(receive.err, "ombrel-cli: no message can be received: the password of the account " +
+                             name + " cannot be read: " + why + "\n");
   EXPECT_EQ(read(keychain), "<plist><dict><key>cut short") << "nothing written over it";
   EXPECT_EQ(peer().state().accountCount(), 1u) << "no new account";
 
@@ -516,8 +637,9 @@ TEST_F(CliTest, AnUnreadableKeychainKeepsTheAccount) {
 }
 
 // A message store that cannot be opened is an error for status, not "conversations: 0", and
-// the file is left as it was for the user to restore or examine.
-TEST_F(CliTest, StatusOnAStoreThatCannotBeOpenedFailsAndLeavesIt) {
+// for receive at once, not after its time-out; the file is left as it was for the user to
+// restore or examine.
+TEST_F(CliTest, AStoreThatCannotBeOpenedFailsAtOnceAndIsLeftAsItIs) {
   ASSERT_EQ(cli("dave", {"setup", "--name", "Dave"}).status, 0);
   const auto store = env().dir() / "dave" / "data" / "Ombrel.sqlite";
   struct Case {
@@ -539,6 +661,15 @@ TEST_F(CliTest, StatusOnAStoreThatCannotBeOpenedFailsAndLeavesIt) {
         status.err.find("ombrel-cli: the message store " + store.string() + " cannot be opened: "),
         std::string::npos)
         << status.err;
+    auto receive =
+        cli("dave", {"receive", "--out", (env().dir() / "heard").string(), "--timeout", "600"});
+    EXPECT_EQ(receive.status, 1);
+    EXPECT_TRUE(
+        receive.err.starts_with("ombrel-cli: no message can be received: the message "
+                                "store " +
+                                store.string() + " cannot be opened: "))
+        << receive.err;
+    EXPECT_EQ(occurrences(receive.err, "\n"), 1u) << receive.err;
     EXPECT_EQ(read(store), c.bytes) << "left as it was";
   }
 }
@@ -591,6 +722,47 @@ TEST_F(CliNoLossTest, MessagesNotPlayedByOneRunArePlayedByTheNextAndAllAreMarked
   for (const auto& id : receive(2)) heard.push_back(id);
   EXPECT_EQ(heard, sent);
   for (const auto& id : sent) EXPECT_TRUE(markedPlayed(id)) << id;
+}
+
+// Messages that waited pour in at once: receive is the user asking to hear them (the tap the
+// flood alert asks for), so it plays every one, in order, and shows no flood alert.
+TEST_F(CliNoLossTest, AFloodOfWaitingMessagesIsPlayedInOrder) {
+  const std::string firstID = send("alice", "bob");
+  const auto first = peer().state().messages().find(firstID);
+  ASSERT_TRUE(first);
+  std::vector<std::string> sent{firstID};
+  // More than the 22 that a quick run of arrivals allows before automatic playback stops.
+  while (sent.size() < 27)
+    sent.push_back(peer().state().storeMessage(first->recipient, first->sender, first->audio));
+  auto r = cli("bob", {"receive", "--out", (env().dir() / "heard").string(), "--count", "27",
+                       "--timeout", "600"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> heard;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    heard.push_back(line.substr(0, line.find('\t')));
+  EXPECT_EQ(heard, sent);
+  EXPECT_EQ(r.err.find("lot of messages"), std::string::npos) << r.err;
+}
+
+// A WAV file cut short of the length its header announces: what it holds is sent, and the
+// sender is told that it ends early.
+TEST_F(CliNoLossTest, AFileCutShortIsSentAndSaidToEndEarly) {
+  const auto file = env().dir() / "cut.wav";
+  ASSERT_TRUE(writeTone(file, kSoundFormats[0], 0.3, 1.0));
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+  auto r = cli("alice", {"send", "--to", "email:bob@example.org", file.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(peer().state().messages().find(r.out.substr(0, r.out.find('\n')))) << r.out;
+  EXPECT_TRUE(std::regex_search(
+      r.err,
+      std::regex("ombrel-cli: the sound file " + file.string() +
+                 " ends early: its header announces 1\\.00 s of sound, it holds 0\\.[0-9]{2} "
+                 "s: what it holds is sent\n")))
+      << r.err;
+  // A whole file says nothing of the kind.
+  EXPECT_EQ(cli("alice", {"send", "--to", "email:bob@example.org", wav_}).err.find("ends early"),
+            std::string::npos);
 }
 
 // Whatever encoding the file holds, the recipient hears the tone at about the level it had:
@@ -855,11 +1027,14 @@ TEST_F(CliCutShortTest, ASecondInterruptionStopsTheUploadAndSaysWhatTheServiceMa
     } else {
       EXPECT_EQ(r.status, 1);
       EXPECT_TRUE(r.out.empty()) << r.out;
-      EXPECT_TRUE(
-          lastLine(r.err).starts_with("ombrel-cli: interrupted again: the upload was "
-                                      "stopped and the service may hold the part already "
-                                      "sent"))
+      // One line, with what went out, and no alert that says the opposite.
+      EXPECT_TRUE(std::regex_match(
+          lastLine(r.err),
+          std::regex("ombrel-cli: interrupted again: the upload was stopped after the whole "
+                     "recording \\([0-9]+\\.[0-9]{2} s\\) went out, before the service "
+                     "confirmed it: the service may hold the message")))
           << r.err;
+      EXPECT_EQ(r.err.find("Your message was sent"), std::string::npos) << r.err;
     }
   }
 }

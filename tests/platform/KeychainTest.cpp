@@ -56,6 +56,14 @@ TEST(Keychain, ABrokenFileSaysHowItIsBrokenAndIsLeftAsItIs) {
        "is damaged"},
       {"empty", [](auto& f) { std::ofstream{f}; }, "is empty"},
       {"a folder", [](auto& f) { std::filesystem::create_directory(f); }, "is a folder"},
+      // Every look-up reads the file: one padded to tens of megabytes stalled each of them.
+      {"padded far beyond any list",
+       [](auto& f) {
+         std::string list = "<?xml version=\"1.0\"?><plist><dict></dict></plist>";
+         list.resize(2 << 20, ' ');
+         std::ofstream(f) << list;
+       },
+       "is too large to be a keychain (2097152 bytes; at most 1048576 are read)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

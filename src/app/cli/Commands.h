@@ -43,6 +43,10 @@ void printUsage(std::FILE* to);
 // (after saying why) when they are not.
 bool prepareProfile(const Options& options);
 
+// After the launch: why the profile's message store cannot be opened, in words; nothing
+// when it is open. The file is left as it is.
+std::optional<std::string> storeProblem();
+
 int runSetup(const Options& options);
 int runSend(const Options& options);
 int runReceive(const Options& options);

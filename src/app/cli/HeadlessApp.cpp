@@ -87,6 +87,12 @@ std::string HeadlessApp::takeAlert() {
   return text;
 }
 
+void HeadlessApp::showHeldAlerts() {
+  for (const auto& shown : held_) fmt::print(stderr, "{}\n", shown.line);
+  held_.clear();
+  holding_ = false;
+}
+
 void HeadlessApp::launch() {
   host_->installSocialNetworks();
   host_->delegate().startApplication({});

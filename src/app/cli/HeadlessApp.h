@@ -43,6 +43,10 @@ class HeadlessApp {
   // The text of the last alert held back, for a failure line ("" when none was); the others
   // held are printed first.
   std::string takeAlert();
+  // Prints the alerts held back and stops holding them.
+  void showHeldAlerts();
+  // Forgets the alerts held back: the failure line says what they said.
+  void dropHeldAlerts() { held_.clear(); }
   EventLoop& loop() { return *loop_; }
   platform::audio::FileAudioBackend& audio() { return *audio_; }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "Classes/AccountRefusal.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
 #include "app/cli/Commands.h"
@@ -14,6 +15,26 @@
 #include "app/cli/ServiceCheck.h"
 
 namespace qn::cli {
+
+namespace {
+
+// Why no message can be played in this profile, in words; nothing when messages can come.
+// Asks the service once whether it still knows the account.
+std::optional<std::string> whyNothingCanPlay(HeadlessApp& app) {
+  const std::string name = *NetworkClient::username();
+  if (auto problem = NetworkClient::passwordProblem())
+    return fmt::format("the password of the account {} cannot be read: {}", name, *problem);
+  if (passwordMissing()) return missingPasswordText(name);
+  if (auto problem = storeProblem()) return problem;
+  if (!MainAppDelegate::shared().messageAudioController()) {
+    const std::string alert = app.takeAlert();
+    return alert.empty() ? "no playback is possible in this profile" : alert;
+  }
+  if (checkAccount() == AccountCheck::Refused) return refusedAccountText(name);
+  return std::nullopt;
+}
+
+}  // namespace
 
 int runReceive(const Options& options) {
   std::error_code ec;
@@ -25,6 +46,10 @@ int runReceive(const Options& options) {
   }
   if (!serviceReachable()) return kExitFailure;
   HeadlessApp app(options.confirm);
+  // The user asked to hear their messages: a flood of them is no reason to play none.
+  MainAppDelegate::shared().setHeedsFloods(false);
+  // An alert of the launch that says why nothing can play goes into that one line.
+  app.holdAlerts();
   PlayedMessages played(app.audio(), options.out, [](const PlayedMessages::Played& p) {
     // ID, file, when playback started (ms since 1970) and when its first sample reached the
     // speaker (µs since 1970, 0 when none did).
@@ -44,8 +69,25 @@ int runReceive(const Options& options) {
     fmt::print(stderr, "ombrel-cli: this profile has no account yet (run setup first)\n");
     return kExitFailure;
   }
-  app.runUntil([&] { return played.written() + played.failed() >= options.count; },
-               std::chrono::seconds(options.timeoutSeconds));
+  if (auto why = whyNothingCanPlay(app)) {
+    app.dropHeldAlerts();  // the launch's alert about it says no more than this line
+    fmt::print(stderr, "ombrel-cli: no message can be received: {}\n", *why);
+    return kExitFailure;
+  }
+  app.showHeldAlerts();
+  const std::string name = *NetworkClient::username();
+  // A refusal of the account during the run stops it too (the service accepted it above).
+  app.runUntil(
+      [&] {
+        return played.written() + played.failed() >= options.count ||
+               AccountRefusal::checks(name) > 0;
+      },
+      std::chrono::seconds(options.timeoutSeconds));
+  if (played.written() < options.count && AccountRefusal::checks(name) > 0) {
+    fmt::print(stderr, "ombrel-cli: {} of {} messages played: {}\n", played.written(),
+               options.count, refusedAccountText(name));
+    return kExitFailure;
+  }
   if (played.written() < options.count) {
     const std::string why = app.interrupted()
                                 ? "interrupted"

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "Classes/AccountRefusal.h"
 #include "Classes/Contact.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
@@ -19,6 +20,7 @@
 #include "app/cli/Commands.h"
 #include "app/cli/HeadlessApp.h"
 #include "app/cli/ServiceCheck.h"
+#include "app/cli/SoundFileHeader.h"
 #include "codec/EncodedStream.h"
 #include "platform/Clock.h"
 #include "platform/audio/InputSources.h"
@@ -120,6 +122,9 @@ int send(HeadlessApp& app, const Options& options, double fileSeconds) {
   }
   // The launch's alert said why; pressing the button would only say it again.
   if (NetworkClient::passwordUnreadable()) return failed(app, "the message was not sent");
+  if (passwordMissing())
+    return failed(app,
+                  "the message was not sent: " + missingPasswordText(*NetworkClient::username()));
   MessageAudioController* coordinator = delegate.messageAudioController();
   if (!coordinator) return failed(app, "no recording is possible in this profile");
 
@@ -164,19 +169,33 @@ int send(HeadlessApp& app, const Options& options, double fileSeconds) {
   }
   if (!sentID) {
     const bool sentWhole = upload && upload->bodySentWhole();
+    // The alert of the stopped upload would contradict this line ("Your message was
+    // sent..."): the line says it all.
     if (stopped)
-      return failed(app, sentWhole ? "interrupted again: the upload was stopped and the "
-                                     "service may hold the part already sent"
-                                   : "interrupted again: the upload was stopped before the "
-                                     "recording went out whole: the message was not sent");
+      return failed(app,
+                    sentWhole ? fmt::format("interrupted again: the upload was stopped after the "
+                                            "whole recording ({:.2f} s) went out, before the "
+                                            "service confirmed it: the service may hold the "
+                                            "message",
+                                            recordedSeconds(*upload))
+                              : "interrupted again: the upload was stopped before the "
+                                "recording went out whole: the message was not sent",
+                    /*quoteAlert=*/false);
     // Sent whole but unanswered: probably delivered; sending it again may duplicate it.
     if (!refused && sentWhole) unconfirmed = true;
     if (unconfirmed) return failed(app, "the message was sent but not confirmed by the service");
-    if (accountRefused)
+    if (accountRefused) {
+      // One refusal may pass (the next upload may well go): only a refusal that has lasted
+      // speaks of the account.
+      const std::string name = NetworkClient::username().value_or("?");
       return failed(app,
-                    fmt::format("the message was not sent: {}",
-                                refusedAccountText(NetworkClient::username().value_or("?"))),
+                    AccountRefusal::confirmed(name)
+                        ? "the message was not sent: " + refusedAccountText(name)
+                        : fmt::format("the service refused this upload (account {}): the "
+                                      "message was not sent",
+                                      name),
                     /*quoteAlert=*/false);
+    }
     if (refused) return failed(app, "the message was not sent");
     return failed(app, fmt::format("no answer from the service within {} s (--timeout)",
                                    options.timeoutSeconds));
@@ -203,7 +222,17 @@ int runSend(const Options& options) {
                why);
     return kExitFailure;
   };
-  if (!sound) return cannotRead(whyNot);
+  const auto header = SoundFileHeader::read(options.file);
+  if (!sound) {
+    // The decoder refuses a rate it cannot hold in words of its own ("SF_INFO struct
+    // incomplete"): the header's rate says what is wrong.
+    if (auto why = header ? header->rateProblem() : std::nullopt) {
+      fmt::print(stderr, "ombrel-cli: cannot send the sound file {}: {}\n", options.file.string(),
+                 *why);
+      return kExitFailure;
+    }
+    return cannotRead(whyNot);
+  }
   if (auto why = audio::unusableSpeechRate(sound->sampleRate())) {
     fmt::print(stderr, "ombrel-cli: cannot send the sound file {}: {}\n", options.file.string(),
                *why);
@@ -218,6 +247,10 @@ int runSend(const Options& options) {
   }
   const double length = static_cast<double>(sound->length()) / sound->sampleRate();
   sound.reset();
+  // Sent all the same: what it holds may be all there is to say.
+  if (auto early = header ? header->endsEarly() : std::nullopt)
+    fmt::print(stderr, "ombrel-cli: the sound file {} {}: what it holds is sent\n",
+               options.file.string(), *early);
   if (!serviceReachable()) return kExitFailure;
 
   std::unique_ptr<HeadlessApp> app;

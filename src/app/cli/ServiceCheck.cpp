@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "Classes/AccountRefusal.h"
 #include "Classes/NetworkClient.h"
 #include "platform/Config.h"
 #include "platform/http/HttpClient.h"
@@ -79,15 +80,38 @@ AccountCheck checkAccount() {
   if (!request.basicAuth) return AccountCheck::NoAnswer;
   request.idleTimeout = kServiceCheckLimit;
   request.totalTimeout = kServiceCheckLimit;
+  const std::string name = request.basicAuth->first;
   const auto result = http::perform(std::move(request));
   if (!result.ok()) return AccountCheck::NoAnswer;
-  if (result.status == 401) return AccountCheck::Refused;
-  return result.status >= 200 && result.status <= 299 ? AccountCheck::Accepted
-                                                      : AccountCheck::NoAnswer;
+  // A check like any request's: the refusal is confirmed over the runs as in the app.
+  if (result.status == 401) {
+    AccountRefusal::refused(name);
+    return AccountCheck::Refused;
+  }
+  if (result.status < 200 || result.status > 299) return AccountCheck::NoAnswer;
+  AccountRefusal::accepted(name);
+  return AccountCheck::Accepted;
 }
 
 std::string refusedAccountText(const std::string& name) {
-  return fmt::format("the service refuses the account {}; setup makes a new one", name);
+  if (AccountRefusal::confirmed(name))
+    return fmt::format(
+        "the service has refused the account {} for over ten minutes; setup makes a new one", name);
+  return fmt::format(
+      "the service refused the account {} this time; it is kept, as the refusal may pass "
+      "(setup makes a new one once it has lasted ten minutes)",
+      name);
+}
+
+bool passwordMissing() {
+  return NetworkClient::username() && !NetworkClient::password() &&
+         !NetworkClient::passwordProblem();
+}
+
+std::string missingPasswordText(const std::string& name) {
+  return fmt::format(
+      "the password of the account {} is missing from the keychain; setup makes a new account",
+      name);
 }
 
 }  // namespace qn::cli

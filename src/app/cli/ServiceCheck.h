@@ -21,10 +21,17 @@ std::optional<std::string> serviceProblem();
 bool serviceReachable();
 
 // What the service says of the stored account's credentials, asked once with a request that
-// changes nothing: known, refused (it does not know the account), or not answered.
+// changes nothing: known, refused (it does not know the account), or not answered. Counted
+// as a check of a refusal (AccountRefusal).
 enum class AccountCheck { Accepted, Refused, NoAnswer };
 AccountCheck checkAccount();
-// What a command says of an account the service refuses.
+// What a command says of an account the service refuses: that it is kept, until the refusal
+// is confirmed.
 std::string refusedAccountText(const std::string& name);
+// Whether the stored account's password is missing from a keychain that answers (its file
+// deleted, say): the account cannot sign in until it is back, or setup makes a new one.
+bool passwordMissing();
+// What a command says of it, in one line.
+std::string missingPasswordText(const std::string& name);
 
 }  // namespace qn::cli

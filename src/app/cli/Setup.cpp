@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "Classes/AccountRefusal.h"
 #include "Classes/Contact.h"
 #include "Classes/Conversation.h"
 #include "Classes/IncomingMessage.h"
@@ -33,15 +34,41 @@ bool registered() {
 
 }  // namespace
 
+std::optional<std::string> storeProblem() {
+  auto& delegate = MainAppDelegate::shared();
+  const auto& error = delegate.storeOpenError();
+  if (delegate.managedObjectContext() && !error) return std::nullopt;
+  return fmt::format("the message store {} cannot be opened{}{} (left as it is)",
+                     MainAppDelegate::storeFile().string(), error ? ": " : "",
+                     error ? error->description : "");
+}
+
 int runSetup(const Options& options) {
   if (!serviceReachable()) return kExitFailure;
   HeadlessApp app(options.confirm);
-  // The one place the command line replaces an account the service refuses: the user asked
-  // for a set-up. Erased before the launch, which then makes the new one as it makes a first.
-  if (const auto name = NetworkClient::username();
-      name && checkAccount() == AccountCheck::Refused) {
-    fmt::print(stderr, "ombrel-cli: the service refuses the account {}: making a new one\n", *name);
-    MainAppDelegate::eraseAccount(*name);
+  // The one place the command line replaces an account: the user asked for a set-up, and the
+  // account can no longer sign in (its password is gone, or the service has refused it for
+  // as long as the app waits before it asks). Erased before the launch, which then makes the
+  // new one as it makes a first. A refusal not yet confirmed keeps the account and changes
+  // nothing: it may pass.
+  if (const auto name = NetworkClient::username()) {
+    if (passwordMissing()) {
+      fmt::print(stderr,
+                 "ombrel-cli: the password of the account {} is missing: making a new one\n",
+                 *name);
+      MainAppDelegate::eraseAccount(*name);
+    } else if (checkAccount() == AccountCheck::Refused) {
+      if (!AccountRefusal::confirmed(*name)) {
+        fmt::print(stderr, "ombrel-cli: set-up did not finish: {}\n", refusedAccountText(*name));
+        return kExitFailure;
+      }
+      fmt::print(stderr,
+                 "ombrel-cli: the service has refused the account {} for over ten minutes: "
+                 "making a new one\n",
+                 *name);
+      MainAppDelegate::eraseAccount(*name);
+      AccountRefusal::reset();
+    }
   }
   app.launch();
   if (MainAppDelegate::shared().waitsForKeychain()) {
@@ -94,24 +121,27 @@ int runStatus(const Options& options) {
   std::optional<std::string> unreachable;
   if (auto problem = name ? NetworkClient::passwordProblem() : std::nullopt) {
     accountNote = " (its password cannot be read: " + *problem + ")";
+  } else if (name && passwordMissing()) {
+    accountNote = " (its password is missing; setup makes a new account)";
+    isRegistered = false;
   } else if (name && (unreachable = serviceProblem())) {
     registrationNote = " (not confirmed: the service cannot be reached)";
   } else if (name && checkAccount() == AccountCheck::Refused) {
-    accountNote = " (refused: the service no longer knows it; setup makes a new one)";
+    accountNote = AccountRefusal::confirmed(*name)
+                      ? " (refused for over ten minutes: the service no longer knows it; setup "
+                        "makes a new one)"
+                      : " (refused by the service this time; kept, as the refusal may pass)";
     isRegistered = false;
   }
   fmt::print("account: {}{}\n", name ? *name : "(none)", accountNote);
   fmt::print("registration: {}{}\n", isRegistered ? "registered" : "not registered",
              isRegistered ? registrationNote : "");
-  auto& delegate = MainAppDelegate::shared();
-  auto* context = delegate.managedObjectContext();
-  if (const auto& error = delegate.storeOpenError(); !context || error) {
-    // No conversations can be counted: "0" would be untrue. The file stays as it is.
-    fmt::print(stderr, "ombrel-cli: the message store {} cannot be opened{}{} (left as it is)\n",
-               MainAppDelegate::storeFile().string(), error ? ": " : "",
-               error ? error->description : "");
+  if (auto problem = storeProblem()) {
+    // No conversations can be counted: "0" would be untrue.
+    fmt::print(stderr, "ombrel-cli: {}\n", *problem);
     return kExitFailure;
   }
+  auto* context = MainAppDelegate::shared().managedObjectContext();
   auto conversations =
       context->fetch(store::FetchRequest<Conversation>(store::Predicate(), {{"endTime", false}}));
   fmt::print("conversations: {}\n", conversations.size());
