@@ -47,6 +47,25 @@ std::string howItFailed(const http::HttpResult& result) {
 
 }  // namespace
 
+std::optional<std::string> pushHostProblem() {
+  const std::string host = Config::shared().get("push_host");
+  const auto ports = Config::shared().getPorts("push_ports");
+  std::string failed;
+  for (const int port : ports) {
+    http::HttpRequest request;
+    request.url = fmt::format("http://{}:{}/", host, port);
+    request.connectOnly = true;
+    request.useCookies = false;
+    request.idleTimeout = kServiceCheckLimit;
+    request.totalTimeout = kServiceCheckLimit;
+    const auto result = http::perform(std::move(request));
+    if (result.ok()) return std::nullopt;
+    failed = howItFailed(result);
+  }
+  return fmt::format("the message poll cannot reach the push host {} on port {} or {}: {}", host,
+                     ports[0], ports[1], failed);
+}
+
 std::optional<std::string> serviceProblem() {
   if (auto refused = http::apiBaseProblem()) return refused;
   const std::string api = Config::shared().get("api_base");
