@@ -161,7 +161,8 @@ def one_run(args, profile, watch, screenshot):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(prog="bench/desktop/startup.py",
+                                     description=__doc__.split("\n\n")[0])
     parser.add_argument("--built", default="build", help="the release tree (default: build)")
     parser.add_argument("--display", default=":132", help="X display, started when none answers")
     parser.add_argument("--runs", type=int, default=3, help="starts to measure (default: 3)")
@@ -170,7 +171,10 @@ def main():
     parser.add_argument("--timeout", type=float, default=60.0,
                         help="seconds to wait for the window (default: 60)")
     parser.add_argument("--screenshot", help="save the screen of the last run here (PNG)")
-    args = parser.parse_args()
+    # A mistake is one line, not argparse's usage and error; --help wins over one.
+    parser.error = lambda message: parser.exit(
+        2, f"{parser.prog}: {message} ({parser.prog} --help shows the usage)\n")
+    args = parser.parse_args(["--help"] if {"-h", "--help"} & set(sys.argv[1:]) else None)
     if args.runs < 1:
         parser.error("--runs must be at least 1")
     print("desktop start-up: first frame and peak memory with a store of 100,000 messages, "
