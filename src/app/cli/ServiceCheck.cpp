@@ -45,6 +45,17 @@ std::string howItFailed(const http::HttpResult& result) {
   return result.errorText.empty() ? http::describe(result.error) : result.errorText;
 }
 
+// A connection to `url` (and its TLS handshake for https), without a request.
+http::HttpResult connectTo(const std::string& url) {
+  http::HttpRequest request;
+  request.url = url;
+  request.connectOnly = true;
+  request.useCookies = false;
+  request.idleTimeout = kServiceCheckLimit;
+  request.totalTimeout = kServiceCheckLimit;
+  return http::perform(std::move(request));
+}
+
 }  // namespace
 
 std::optional<std::string> pushHostProblem() {
@@ -52,13 +63,7 @@ std::optional<std::string> pushHostProblem() {
   const auto ports = Config::shared().getPorts("push_ports");
   std::string failed;
   for (const int port : ports) {
-    http::HttpRequest request;
-    request.url = fmt::format("http://{}:{}/", host, port);
-    request.connectOnly = true;
-    request.useCookies = false;
-    request.idleTimeout = kServiceCheckLimit;
-    request.totalTimeout = kServiceCheckLimit;
-    const auto result = http::perform(std::move(request));
+    const auto result = connectTo(fmt::format("http://{}:{}/", host, port));
     if (result.ok()) return std::nullopt;
     failed = howItFailed(result);
   }
@@ -69,13 +74,7 @@ std::optional<std::string> pushHostProblem() {
 std::optional<std::string> serviceProblem() {
   if (auto refused = http::apiBaseProblem()) return refused;
   const std::string api = Config::shared().get("api_base");
-  http::HttpRequest request;
-  request.url = api;
-  request.connectOnly = true;
-  request.useCookies = false;
-  request.idleTimeout = kServiceCheckLimit;
-  request.totalTimeout = kServiceCheckLimit;
-  const auto result = http::perform(std::move(request));
+  const auto result = connectTo(api);
   if (result.ok()) return std::nullopt;
   return fmt::format("cannot reach the service at {}: {}", api, howItFailed(result));
 }
