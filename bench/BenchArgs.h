@@ -5,9 +5,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qn::bench {
+
+// "NAME: WHAT (NAME --help shows the usage)" on standard error, and status 2.
+[[noreturn]] inline void usageMistake(const char* argv0, std::string_view what) {
+  std::string name = argv0;
+  name.erase(0, name.rfind('/') + 1);
+  std::fprintf(stderr, "%s: %.*s (%s --help shows the usage)\n", name.c_str(),
+               static_cast<int>(what.size()), what.data(), name.c_str());
+  std::exit(2);
+}
+
+// For a benchmark on Google Benchmark: what its Initialize() left is not one of its flags.
+inline void refuseUnknownArguments(int argc, char** argv) {
+  if (argc > 1) usageMistake(argv[0], std::string("unknown argument ") + argv[1]);
+}
 
 // The benchmark's arguments after the program name; `usage` starts with "usage: ".
 class BenchArgs {
@@ -21,6 +36,14 @@ class BenchArgs {
         std::exit(0);
       }
     }
+  }
+
+  // The one FILE argument: there, not an option, and nothing after it.
+  std::string_view file() const {
+    if (argc_ < 2) usageMistake(argv_[0], "give one FILE");
+    if (argc_ > 2) fail(argv_[2]);
+    if (argv_[1][0] == '-') usageMistake(argv_[0], std::string("unknown option ") + argv_[1]);
+    return argv_[1];
   }
 
   // Ends the program unless there are no arguments.
@@ -41,9 +64,7 @@ class BenchArgs {
 
  private:
   [[noreturn]] void fail(std::string_view arg) const {
-    std::fprintf(stderr, "%s: cannot use \"%.*s\" (--help shows the usage)\n", argv_[0],
-                 static_cast<int>(arg.size()), arg.data());
-    std::exit(2);
+    usageMistake(argv_[0], "cannot use \"" + std::string(arg) + "\"");
   }
 
   int argc_;

@@ -2,6 +2,7 @@
 // and our decoder, reported as multiples of real time ("x_realtime").
 #include <benchmark/benchmark.h>
 
+#include "BenchArgs.h"
 #include "BenchSignal.h"
 #include "codec/SpeexDecoderState.h"
 #include "codec/SpeexEncoderState.h"
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
       "our capture path per 120 ms buffer and our decoder, as multiples of real time "
       "(x_realtime), against Debian's float libspeex at the same settings");
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  qn::bench::refuseUnknownArguments(argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

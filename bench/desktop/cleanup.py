@@ -88,7 +88,7 @@ def main():
                         help="openings to measure (default: 7)")
     parser.add_argument("--timeout", type=float, default=60.0, metavar="SECONDS",
                         help="seconds to wait for the window and for each title (default: 60)")
-    args = parser.parse_args()
+    args = startup.parse_arguments(parser)
     if args.runs < 1:
         parser.error("--runs must be at least 1")
     for tool in ("Xvfb", "xdpyinfo", "xdotool", "import"):

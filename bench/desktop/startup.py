@@ -165,8 +165,17 @@ def stop(app):
         app.wait()
 
 
+def parse_arguments(parser):
+    """The command line, where a mistake is one line, not argparse's usage and error, and
+    --help wins over one."""
+    parser.error = lambda message: parser.exit(
+        2, f"{parser.prog}: {message} ({parser.prog} --help shows the usage)\n")
+    return parser.parse_args(["--help"] if {"-h", "--help"} & set(sys.argv[1:]) else None)
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(prog="bench/desktop/startup.py",
+                                     description=__doc__.split("\n\n")[0])
     parser.add_argument("--built", default="build", help="the release tree (default: build)")
     parser.add_argument("--display", default=":132", help="X display, started when none answers")
     parser.add_argument("--runs", type=int, default=3, help="starts to measure (default: 3)")
@@ -175,7 +184,7 @@ def main():
     parser.add_argument("--timeout", type=float, default=60.0,
                         help="seconds to wait for the window (default: 60)")
     parser.add_argument("--screenshot", help="save the screen of the last run here (PNG)")
-    args = parser.parse_args()
+    args = parse_arguments(parser)
     if args.runs < 1:
         parser.error("--runs must be at least 1")
     print("desktop start-up: first frame and peak memory with a store of 100,000 messages, "

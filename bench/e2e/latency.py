@@ -48,7 +48,6 @@ def client_args(built, work, who, ports):
     base = f"https://127.0.0.1:{api}"
     settings = {
         "api_base": f"{base}/QuarnelServer/", "asset_base": f"{base}/assets/",
-        "web_base": f"{base}/web/", "export_base": f"{base}/export/",
         "push_host": "127.0.0.1", "push_ports": f"{push_a},{push_b}",
         "ca_file": os.path.join(work, "peer/ca.pem"), "keychain": "file",
     }
@@ -102,7 +101,10 @@ def parse_options():
                         help="what each message says (espeak-ng)")
     parser.add_argument("--per-message", action="store_true",
                         help="print every message's stages, not only their median and p99")
-    opts = parser.parse_args()
+    # A mistake is one line, not argparse's usage and error; --help wins over one.
+    parser.error = lambda message: parser.exit(
+        2, f"{parser.prog}: {message} ({parser.prog} --help shows the usage)\n")
+    opts = parser.parse_args(["--help"] if {"-h", "--help"} & set(sys.argv[1:]) else None)
     for program in ("tools/peer/ombrel-peer", "src/app/ombrel-cli"):
         if not os.access(os.path.join(opts.built, program), os.X_OK):
             parser.error(f"{os.path.join(opts.built, program)} is missing "

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "BenchArgs.h"
 #include "LargeStore.h"
 
 int main(int argc, char** argv) {
@@ -11,15 +12,7 @@ int main(int argc, char** argv) {
       "usage: bench_make_store FILE\n"
       "Writes a store of 100,000 messages in 2,000 conversations into FILE (which must not\n"
       "exist yet), such as PROFILE/data/Ombrel.sqlite for `ombrel --profile PROFILE`.\n";
-  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-    std::fwrite(usage.data(), 1, usage.size(), stdout);
-    return 0;
-  }
-  if (argc != 2) {
-    std::fprintf(stderr, "bench_make_store: give one FILE (--help shows the usage)\n");
-    return 2;
-  }
-  const std::filesystem::path file = argv[1];
+  const std::filesystem::path file = qn::bench::BenchArgs(argc, argv, usage).file();
   std::error_code ec;
   if (std::filesystem::exists(file, ec) || ec) {
     std::fprintf(stderr, "bench_make_store: %s exists already\n", file.c_str());

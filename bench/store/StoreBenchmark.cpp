@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchArgs.h"
 #include "Classes/Conversation.h"
 #include "Classes/Lumora.h"
 #include "Classes/MainAppDelegate.h"
@@ -230,6 +231,7 @@ BENCHMARK_CAPTURE(BM_Cleanup, list, true)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  qn::bench::refuseUnknownArguments(argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::filesystem::remove_all(qn::storeFile().parent_path());

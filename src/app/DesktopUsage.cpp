@@ -5,9 +5,37 @@
 
 #include <fmt/format.h>
 
+#include "app/RestartAfterErrors.h"
 #include "platform/ConfigDefaults.h"
+#include "qt/LaunchURL.h"
 
 namespace qn {
+
+DesktopArguments parseDesktopArguments(const std::vector<std::string>& args) {
+  const auto mistake = [](const std::string& what) {
+    return DesktopUsageMistake(what + " (ombrel --help shows the usage)");
+  };
+  DesktopArguments parsed;
+  bool screenshot = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--screenshot") {
+      if (i + 1 == args.size() || args[i + 1].empty()) throw mistake("--screenshot needs a FILE");
+      if (screenshot) throw mistake("--screenshot is given more than once");
+      screenshot = true;
+      parsed.screenshot = args[++i];
+    } else if (a == kStartMinimizedOption) {
+      parsed.minimized = true;
+    } else if (a.starts_with("-")) {
+      throw mistake("unknown option " + a);
+    } else if (qt::isLaunchURL(a)) {
+      parsed.urls.push_back(a);
+    } else {
+      throw mistake(fmt::format("\"{}\" is neither an option nor a link to open", a));
+    }
+  }
+  return parsed;
+}
 
 bool hasGraphicalSession() {
   for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})

@@ -147,9 +147,15 @@ int runDesktop(int argc, char** argv) {
     return 0;
   }
   std::vector<std::string> args = started;
+  // A mistake stops the start before anything runs or the profile is touched.
+  qn::DesktopArguments arguments;
   try {
-    qn::Config::shared().initialize(args);
+    qn::Config::shared().initialize(args, qn::SettingReader::kDesktop);
+    arguments = qn::parseDesktopArguments(args);
   } catch (const qn::ConfigError& e) {
+    std::fprintf(stderr, "ombrel: %s\n", e.what());
+    return 2;
+  } catch (const qn::DesktopUsageMistake& e) {
     std::fprintf(stderr, "ombrel: %s\n", e.what());
     return 2;
   }
@@ -158,15 +164,9 @@ int runDesktop(int argc, char** argv) {
   qn::setLogFile(qn::Config::shared().dataDir() / "ombrel.log");
   // --screenshot FILE: saves what the screen shows of the window once it is up (for checks
   // under a virtual X server).
-  std::string screenshot;
-  for (auto it = args.begin(); it != args.end(); ++it)
-    if (*it == "--screenshot" && it + 1 != args.end()) {
-      screenshot = *(it + 1);
-      args.erase(it, it + 2);
-      break;
-    }
+  const std::string screenshot = arguments.screenshot;
   // --minimized: started again after counted errors (see RestartAfterErrors.h).
-  const bool minimized = std::erase(args, std::string(qn::kStartMinimizedOption)) > 0;
+  const bool minimized = arguments.minimized;
   // Qt would abort with advice to reinstall.
   if (!qn::hasGraphicalSession()) {
     std::fprintf(stderr,
@@ -178,7 +178,7 @@ int runDesktop(int argc, char** argv) {
   QApplication::setApplicationName("Ombrel");
 
   QStringList rest;
-  for (const auto& a : args) rest << QString::fromStdString(a);
+  for (const auto& url : arguments.urls) rest << QString::fromStdString(url);
   qn::qt::SingleInstance instance(qn::Config::shared().configDir());
   // One process per profile: a later start hands its arguments over and ends.
   const auto start = instance.start(rest, openURLs);
@@ -210,8 +210,7 @@ int runDesktop(int argc, char** argv) {
   qn::setTabControllerBuilder(makeTabs);
 
   qn::LaunchOptions options;
-  for (const auto& a : args)
-    if (qn::qt::isLaunchURL(a)) options.url = a;
+  if (!arguments.urls.empty()) options.url = arguments.urls.back();
   qn::ContactResolverController::install();
   qn::UpdateFriendStatusController::install();
   host.installSocialNetworks();

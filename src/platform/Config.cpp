@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -32,7 +34,7 @@ std::string envName(std::string_view key) {
 }
 
 fs::path xdgDir(const char* var, const char* fallbackUnderHome) {
-  if (const char* v = std::getenv(var); v && *v) return fs::path(v);
+  if (auto dir = xdgBaseDir(var)) return *dir;
   const char* home = std::getenv("HOME");
   return fs::path(home && *home ? home : "/tmp") / fallbackUnderHome;
 }
@@ -44,12 +46,22 @@ std::string trim(std::string s) {
   return s;
 }
 
+// Where the usage is: "ombrel-cli --help shows the usage", or without a name before a program
+// has said which it is.
+std::string helpHint(std::string_view program, std::string_view says) {
+  return program.empty() ? fmt::format("--help {}", says)
+                         : fmt::format("{} --help {}", program, says);
+}
+
 // Throws naming `where` (such as "--set" or "/home/me/.config/ombrel/ombrel.conf line 3") when the
-// key is not a setting or the value does not suit its type.
-void checkSetting(std::string_view where, std::string_view key, std::string_view value) {
+// key is not a setting, or (unless `checkValue` is false) the value does not suit its type.
+void checkSetting(std::string_view where, std::string_view key, std::string_view value,
+                  std::string_view program, bool checkValue = true) {
   const Setting* setting = findSetting(key);
   if (!setting)
-    throw ConfigError(fmt::format("{}: \"{}\" is not a setting (--help lists them)", where, key));
+    throw ConfigError(fmt::format("{}: \"{}\" is not a setting ({})", where, key,
+                                  helpHint(program, "lists them")));
+  if (!checkValue) return;
   if (auto problem = settingValueProblem(*setting, value); !problem.empty())
     throw ConfigError(fmt::format("{}: {} \"{}\" is {}", where, key, value, problem));
 }
@@ -61,7 +73,7 @@ constexpr std::string_view kOtherVariables[] = {"OMBREL_PROFILE", "OMBREL_CODEC_
 
 // A mistyped OMBREL_<KEY> would otherwise be ignored without a word; so would one in the
 // wrong case (OMBREL_Api_Base), since only OMBREL_API_BASE is read.
-void checkEnvironmentNames() {
+void checkEnvironmentNames(std::string_view program) {
   for (char** entry = environ; entry && *entry; ++entry) {
     const std::string_view variable(*entry);
     const auto name = variable.substr(0, variable.find('='));
@@ -72,7 +84,8 @@ void checkEnvironmentNames() {
     std::string key(name.substr(7));
     for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (!findSetting(key))
-      throw ConfigError(fmt::format("{}: \"{}\" is not a setting (--help lists them)", name, key));
+      throw ConfigError(fmt::format("{}: \"{}\" is not a setting ({})", name, key,
+                                    helpHint(program, "lists them")));
     if (name != envName(key))
       throw ConfigError(
           fmt::format("{}: not a setting; the one for {} is {}", name, key, envName(key)));
@@ -80,9 +93,10 @@ void checkEnvironmentNames() {
 }
 
 // --profile's folder, absolute so that it holds when the working folder changes.
-fs::path profileFolderArgument(const std::string& dir) {
+fs::path profileFolderArgument(const std::string& dir, std::string_view program) {
   if (dir.empty())
-    throw ConfigError("--profile needs a folder, not an empty text (--help shows the usage)");
+    throw ConfigError(fmt::format("--profile needs a folder, not an empty text ({})",
+                                  helpHint(program, "shows the usage")));
   return fs::absolute(dir);
 }
 
@@ -100,10 +114,18 @@ bool askedForHelp(const std::vector<std::string>& args) {
                      [](const std::string& a) { return a == "--help" || a == "-h"; });
 }
 
+std::optional<fs::path> xdgBaseDir(const char* var) {
+  const char* v = std::getenv(var);
+  if (!v || !*v || !fs::path(v).is_absolute()) return std::nullopt;
+  return fs::path(v);
+}
+
 void ensurePrivateDirectory(const fs::path& dir) {
   std::error_code ec;
-  if (fs::exists(dir, ec)) return;
-  ensurePrivateDirectory(dir.parent_path());
+  if (dir.empty() || fs::exists(dir, ec)) return;
+  // A relative folder's first part lies in the working folder, which is there ("x" has the
+  // parent "").
+  if (const auto parent = dir.parent_path(); parent != dir) ensurePrivateDirectory(parent);
   ::mkdir(dir.c_str(), 0700);
 }
 
@@ -113,7 +135,9 @@ Config& Config::shared() {
 }
 
 Config::Config() {
-  if (const char* p = std::getenv("OMBREL_PROFILE"); p && *p) profile_ = fs::path(p);
+  // Absolute, as --profile is, so that it holds when the working folder changes.
+  std::error_code ec;
+  if (const char* p = std::getenv("OMBREL_PROFILE"); p && *p) profile_ = fs::absolute(p, ec);
   // A wrong value here is reported again by initialize(), where a front end catches it.
   try {
     loadLayers();
@@ -121,27 +145,45 @@ Config::Config() {
   }
 }
 
-void Config::initialize(std::vector<std::string>& args) {
+void Config::initialize(std::vector<std::string>& args, SettingReader reader) {
+  const std::string_view program = programName(reader);
+  const auto usage = [&](std::string what) {
+    return ConfigError(fmt::format("{} ({})", what, helpHint(program, "shows the usage")));
+  };
   std::vector<std::string> rest;
+  std::optional<fs::path> profileArgument;
   {
     std::lock_guard lock(mutex_);
+    program_ = program;
     for (std::size_t i = 0; i < args.size(); ++i) {
       const auto& a = args[i];
-      if (a == "--profile" && i + 1 < args.size()) {
-        profile_ = profileFolderArgument(args[++i]);
-      } else if (a.starts_with("--profile=")) {
-        profile_ = profileFolderArgument(a.substr(10));
-      } else if (a == "--set" && i + 1 < args.size()) {
+      if ((a == "--profile" || a == "--set") && i + 1 == args.size())
+        throw usage(a + " needs a value");
+      if (a == "--profile" || a.starts_with("--profile=")) {
+        if (profileArgument) throw usage("--profile is given more than once");
+        profileArgument =
+            profileFolderArgument(a == "--profile" ? args[++i] : a.substr(10), program);
+      } else if (a == "--set") {
         const auto& kv = args[++i];
         auto eq = kv.find('=');
         if (eq == std::string::npos)
           throw ConfigError(fmt::format("--set {}: takes key=value", kv));
-        checkSetting("--set", kv.substr(0, eq), kv.substr(eq + 1));
-        overrides_[kv.substr(0, eq)] = kv.substr(eq + 1);
+        const auto key = kv.substr(0, eq);
+        checkSetting("--set", key, kv.substr(eq + 1), program);
+        if (const auto* setting = findSetting(key); !reads(reader, *setting))
+          throw ConfigError(fmt::format("--set: {} is read only by {} ({})", key,
+                                        programName(*setting->onlyFor),
+                                        helpHint(program, "lists the settings it reads")));
+        overrides_[key] = kv.substr(eq + 1);
       } else {
         rest.push_back(a);
       }
     }
+    if (profileArgument) profile_ = profileArgument;
+    // A file in the folder's place would fail later, and less clearly.
+    std::error_code ec;
+    if (profile_ && fs::exists(*profile_, ec) && !fs::is_directory(*profile_, ec))
+      throw usage(fmt::format("the profile {} is a file, not a folder", profile_->string()));
   }
   args = std::move(rest);
   loadLayers();
@@ -150,7 +192,7 @@ void Config::initialize(std::vector<std::string>& args) {
 void Config::useProfile(const fs::path& profileDir) {
   {
     std::lock_guard lock(mutex_);
-    profile_ = profileDir;
+    profile_ = profileDir.empty() ? std::nullopt : std::optional(profileDir);
     overrides_.clear();
   }
   loadLayers();
@@ -158,19 +200,38 @@ void Config::useProfile(const fs::path& profileDir) {
 
 void Config::loadLayers() {
   std::map<std::string, std::string, std::less<>> env, file;
-  checkEnvironmentNames();
+  std::string program;
+  std::vector<std::string> overridden;  // a wrong value below a --set of its key never counts
+  {
+    std::lock_guard lock(mutex_);
+    program = program_;
+    for (const auto& [key, value] : overrides_) overridden.push_back(key);
+  }
+  const auto checked = [&](const std::string& key) {
+    return std::find(overridden.begin(), overridden.end(), key) == overridden.end();
+  };
+  checkEnvironmentNames(program);
   for (const auto& setting : settingsTable()) {
     const auto name = envName(setting.key);
     if (const char* v = std::getenv(name.c_str())) {
-      checkSetting(name, setting.key, v);
+      checkSetting(name, setting.key, v, program, checked(setting.key));
       env[setting.key] = v;
     }
   }
   // Read where it would be, creating nothing: only a command that uses the profile makes it.
   const auto conf = folderPath("config", "XDG_CONFIG_HOME", ".config") / "ombrel.conf";
-  std::ifstream in(conf);
+  std::error_code ec;
+  const bool there = fs::exists(conf, ec);
+  std::ifstream in;
+  if (there) {
+    if (fs::is_directory(conf, ec)) throw ConfigError(conf.string() + ": a folder, not a file");
+    in.open(conf);
+    if (!in)
+      throw ConfigError(fmt::format("{}: cannot be read ({})", conf.string(),
+                                    std::error_code(errno, std::generic_category()).message()));
+  }
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  for (int number = 1; there && std::getline(in, line); ++number) {
     line = trim(line);
     if (line.empty() || line[0] == '#') continue;
     const auto where = fmt::format("{} line {}", conf.string(), number);
@@ -179,9 +240,10 @@ void Config::loadLayers() {
       throw ConfigError(fmt::format("{}: \"{}\" is not key = value", where, line));
     auto key = trim(line.substr(0, eq));
     auto value = trim(line.substr(eq + 1));
-    checkSetting(where, key, value);
+    checkSetting(where, key, value, program, checked(key));
     file[key] = value;
   }
+  if (in.bad()) throw ConfigError(conf.string() + ": cannot be read to its end");
   std::lock_guard lock(mutex_);
   env_ = std::move(env);
   file_ = std::move(file);
@@ -227,7 +289,7 @@ std::array<int, 2> Config::getPorts(std::string_view key) const {
 }
 
 void Config::set(std::string key, std::string value) {
-  checkSetting("set", key, value);
+  checkSetting("set", key, value, "");
   std::lock_guard lock(mutex_);
   overrides_[std::move(key)] = std::move(value);
 }

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ConfigDefaults.h"
+
 namespace qn {
 
 // An unknown key or a value of the wrong type, in --set, OMBREL_<KEY> or ombrel.conf, or an
@@ -28,9 +30,12 @@ class Config {
   static Config& shared();
 
   // Takes "--profile DIR" and "--set key=value" out of `args` and reloads the layers. Throws
-  // ConfigError on an empty DIR, an unknown key or a malformed value in any layer.
-  void initialize(std::vector<std::string>& args);
-  // Rereads environment and file with explicit folders (tests use a temporary profile).
+  // ConfigError on a missing, repeated or empty DIR, a file in its place, a --set of a key
+  // `reader` does not read, an unknown key or a malformed value in any layer (a --set of a
+  // key outranks a wrong value below it), or an ombrel.conf that cannot be read.
+  void initialize(std::vector<std::string>& args, SettingReader reader);
+  // Rereads environment and file with explicit folders (tests use a temporary profile); an
+  // empty `profileDir` is the default folders.
   // Throws ConfigError as initialize does.
   void useProfile(const std::filesystem::path& profileDir);
 
@@ -65,13 +70,19 @@ class Config {
   mutable std::mutex mutex_;
   std::map<std::string, std::string, std::less<>> overrides_, env_, file_;
   std::optional<std::filesystem::path> profile_;
+  std::string program_;  // named in the errors' hints once initialize() knows it
 };
 
 // --help or -h anywhere on the command line. Each program answers it before it reads its
 // settings, so a bad one never hides the usage.
 bool askedForHelp(const std::vector<std::string>& args);
 
-// mkdir -p with mode 0700 for the folders we create.
+// $XDG_DATA_HOME and the like, when set to an absolute path; the base-directory rules make a
+// relative one invalid, to be ignored.
+std::optional<std::filesystem::path> xdgBaseDir(const char* var);
+
+// mkdir -p with mode 0700 for the folders we create; a relative one is under the working
+// folder.
 void ensurePrivateDirectory(const std::filesystem::path& dir);
 
 }  // namespace qn

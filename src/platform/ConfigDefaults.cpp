@@ -7,13 +7,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "platform/Config.h"
 #include "platform/http/Origin.h"
 
 namespace qn {
 
 std::filesystem::path localPeerDir() {
-  if (const char* v = std::getenv("XDG_DATA_HOME"); v && *v)
-    return std::filesystem::path(v) / "ombrel-peer";
+  if (auto dir = xdgBaseDir("XDG_DATA_HOME")) return *dir / "ombrel-peer";
   const char* home = std::getenv("HOME");
   return std::filesystem::path(home && *home ? home : "/tmp") / ".local/share/ombrel-peer";
 }
@@ -26,7 +26,7 @@ std::string peerUrl(std::string_view path) {
 
 const std::vector<Setting>& settingsTable() {
   using T = SettingType;
-  constexpr bool kDesktopOnly = true;
+  constexpr std::optional<SettingReader> kDesktopOnly = SettingReader::kDesktop;
   static const std::vector<Setting> table = {
       // Analytics: events are written locally, as JSON lines, under the data folder.
       {"analytics_tracking_id", T::kText, "OMB-LOCAL-1", "the analytics account events carry"},
@@ -89,7 +89,7 @@ const std::vector<Setting>& settingsTable() {
        .defaultValue = "portaudio",
        .help = "the desktop's sound: portaudio, null (silence in, nothing out) or virtual "
                "(devices a script drives)",
-       .desktopOnly = true,
+       .onlyFor = SettingReader::kDesktop,
        .choices = {"portaudio", "null", "virtual"}},
       // No built-in value: their owners decide.
       {.key = "keychain",
@@ -152,12 +152,25 @@ std::string settingValueProblem(const Setting& setting, std::string_view value) 
   return "";
 }
 
+std::string_view programName(SettingReader reader) {
+  return reader == SettingReader::kDesktop ? "ombrel" : "ombrel-cli";
+}
+
+bool reads(SettingReader reader, const Setting& setting) {
+  return !setting.onlyFor || *setting.onlyFor == reader;
+}
+
 std::string settingsUsage(SettingReader reader, std::initializer_list<OwnDefault> own) {
+  return settingsUsage(settingsTable(), reader, own);
+}
+
+std::string settingsUsage(const std::vector<Setting>& table, SettingReader reader,
+                          std::initializer_list<OwnDefault> own) {
   std::string text =
       "settings (--set key=value, else OMBREL_<KEY>, else ombrel.conf in the config folder,\n"
       "else the default):\n";
-  for (const auto& s : settingsTable()) {
-    if (reader == SettingReader::kHeadless && s.desktopOnly) continue;
+  for (const auto& s : table) {
+    if (!reads(reader, s)) continue;
     text += fmt::format("  {:<23} {}\n", s.key, s.help);
     auto value = s.defaultValue;
     for (const auto& d : own)

@@ -21,18 +21,21 @@ enum class SettingType {
 
 // The programs that read the settings; each lists in its --help those it reads.
 enum class SettingReader { kDesktop, kHeadless };
+// The program's name on the command line: "ombrel" or "ombrel-cli".
+std::string_view programName(SettingReader reader);
 
 struct Setting {
   std::string key;
   SettingType type;
   std::optional<std::string> defaultValue;  // none: the owner decides when it is not set
   std::string help;
-  bool desktopOnly = false;               // ombrel-cli never reads it
+  std::optional<SettingReader> onlyFor;   // none: every program reads it
   std::vector<std::string> choices = {};  // kChoice
   long long low = 0, high = 0;            // kRange
 };
 
 const std::vector<Setting>& settingsTable();
+bool reads(SettingReader reader, const Setting& setting);
 // Null for a key that is not a setting.
 const Setting* findSetting(std::string_view key);
 // Empty when `value` suits the setting's type, else why not ("not a whole number").
@@ -55,5 +58,8 @@ struct OwnDefault {
 // The settings `reader` reads, for its --help: each key with its default (the program's own
 // where it has one) and its help, and how to set one.
 std::string settingsUsage(SettingReader reader, std::initializer_list<OwnDefault> own = {});
+// The same over another table (tests).
+std::string settingsUsage(const std::vector<Setting>& table, SettingReader reader,
+                          std::initializer_list<OwnDefault> own);
 
 }  // namespace qn

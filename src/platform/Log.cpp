@@ -36,14 +36,13 @@ std::string timeStamp() {
 }  // namespace
 
 void logLine(std::string_view line) {
-  std::string text(line);
-  text += '\n';
+  // A file is read later, often beside another process's: each line says when, on standard
+  // error (ombrel-cli --verbose) as in the file.
+  const std::string text = fmt::format("{} {}\n", timeStamp(), line);
   std::lock_guard lock(logMutex);
   if (sink()) {
     sink()(line);
   } else if (logFd >= 0) {
-    // A file is read later, often beside another process's: each line says when.
-    text = timeStamp() + ' ' + text;
     ssize_t ignored = ::write(logFd, text.data(), text.size());
     (void)ignored;
   } else {

@@ -16,8 +16,9 @@ void log(fmt::format_string<Args...> format, Args&&... args) {
   logLine(fmt::format(format, std::forward<Args>(args)...));
 }
 
-// Where lines go: stderr by default; a file (0600, appended, each line time-stamped) for the
-// front ends; a capture function for tests. Thread-safe.
+// Where lines go, each time-stamped (ISO 8601, UTC, milliseconds): stderr by default; a file
+// (0600, appended) for the front ends; a capture function for tests (without the stamp).
+// Thread-safe.
 void setLogFile(const std::filesystem::path& path);
 void setLogSink(std::function<void(std::string_view)> sink);
 

@@ -46,25 +46,30 @@ class CliTest : public PeerFixture {
     std::string out, err;
   };
 
-  Result cli(const std::string& who, const std::vector<std::string>& args) {
-    return finish(start(who, args));
+  // With `merged`, standard error goes where standard output goes (a pipe, as `2>&1 | less`).
+  Result cli(const std::string& who, const std::vector<std::string>& args, bool merged = false) {
+    return finish(start(who, args, merged));
   }
 
   // ombrel-cli for `who` started and not waited for: its process ID. Its output goes to files
-  // that finish() reads; its standard output to `out` instead when one is given.
-  pid_t start(const std::string& who, const std::vector<std::string>& args, int out = -1) {
+  // that finish() reads; its standard output to `out` instead when one is given. With `merged`,
+  // standard error goes where standard output goes, through a pipe.
+  pid_t start(const std::string& who, const std::vector<std::string>& args, bool merged = false,
+              int out = -1) {
     const auto dir = env().dir();
     const auto ports = peer().pushPorts();
     const std::string base = fmt::format("https://127.0.0.1:{}", peer().apiPort());
     std::string command = fmt::format(
         "exec '{}' --profile '{}' --set api_base={}/QuarnelServer/ --set asset_base={}/assets/ "
-        "--set web_base={}/web/ --set export_base={}/export/ --set push_host=127.0.0.1 "
-        "--set push_ports={},{} --set 'ca_file={}' --set keychain=file",
-        OMBREL_CLI, (dir / who).string(), base, base, base, base, ports[0], ports[1],
-        peer().caFile().string());
+        "--set push_host=127.0.0.1 --set push_ports={},{} --set 'ca_file={}' --set keychain=file",
+        OMBREL_CLI, (dir / who).string(), base, base, ports[0], ports[1], peer().caFile().string());
     for (const auto& a : args) command += " '" + a + "'";
-    if (out < 0) command += fmt::format(" >'{}'", (dir / "out.txt").string());
-    command += fmt::format(" 2>'{}'", (dir / "err.txt").string());
+    if (merged) {
+      command += fmt::format(" 2>&1 | cat >'{}'", (dir / "out.txt").string());
+    } else {
+      if (out < 0) command += fmt::format(" >'{}'", (dir / "out.txt").string());
+      command += fmt::format(" 2>'{}'", (dir / "err.txt").string());
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
       if (out >= 0) ::dup2(out, STDOUT_FILENO);
@@ -346,12 +351,26 @@ TEST_F(CliTest, AServiceThatCannotBeUsedIsNamedWithTheReason) {
     EXPECT_EQ(result.err, "ombrel-cli: " + reason + "\n");
     EXPECT_NE(result.out.find("registration: registered (not confirmed"), std::string::npos)
         << result.out;
+    // The reason is the last line, in a pipe too.
+    auto piped = cli("alice", {"--set", setting, "status"}, true);
+    EXPECT_TRUE(piped.out.ends_with("\nombrel-cli: " + reason + "\n")) << piped.out;
   }
+
+  // receive, when nothing arrives because the message poll's host cannot be reached: named.
+  SilentListener closedToo;
+  closedToo.close();
+  const auto waited =
+      cli("alice", {"--set", fmt::format("push_ports={},{}", closed.port(), closedToo.port()),
+                    "receive", "--out", out, "--timeout", "2"});
+  EXPECT_EQ(waited.status, 1);
+  EXPECT_EQ(waited.err,
+            fmt::format("ombrel-cli: 0 of 1 messages played (waited 2 s, --timeout); the message "
+                        "poll cannot reach the push host 127.0.0.1 on port {} or {}: connection "
+                        "refused (is ombrel-peer running?)\n",
+                        closed.port(), closedToo.port()));
 }
 
 TEST_F(CliTest, UnusableInputIsRefusedBeforeAnythingRuns) {
-  const auto file = env().dir() / "a-file";
-  std::ofstream(file) << "not a folder";
   const auto empty = env().dir() / "empty.wav";
   ASSERT_TRUE(platform::audio::wav::writeFile(empty, {}, 16000));
   std::filesystem::create_directories(env().dir() / "alice");
@@ -386,9 +405,6 @@ TEST_F(CliTest, UnusableInputIsRefusedBeforeAnythingRuns) {
       {"a sound file that is not one",
        {"send", "--to", "bob", text.string()},
        "ombrel-cli: cannot read the sound file " + text.string() + ": Format not recognised\n"},
-      {"a profile that is a file",
-       {"--profile", file.string(), "status"},
-       "cannot use " + file.string() + ": it is not a folder"},
       {"a sound file with no samples",
        {"send", "--to", "bob", empty.string()},
        "the sound file " + empty.string() + " holds no samples: nothing to send"},
@@ -433,6 +449,9 @@ TEST_F(CliTest, SetupThenARefusedSendEndsWithTheAlertsText) {
   auto verbose = cli("alice", {"--verbose", "status"});
   EXPECT_EQ(verbose.status, 0);
   EXPECT_FALSE(foreignLines(verbose.err).empty()) << "--verbose shows the log";
+  // ... with the times the file gives its lines.
+  for (const auto& line : foreignLines(verbose.err))
+    EXPECT_TRUE(std::regex_match(line, stamped)) << line;
 
   auto status = cli("alice", {"status"});
   EXPECT_EQ(status.status, 0);
@@ -711,6 +730,13 @@ class CliNoLossTest : public CliTest {
   std::string wav_;
 };
 
+// An address is looked up in the form setup stored it, however its letters are written.
+TEST_F(CliNoLossTest, AnAddressReachesItsUserWrittenInOtherCase) {
+  const auto sent = cli("alice", {"send", "--to", "email:Bob@Example.org", wav_});
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  EXPECT_EQ(receive(1), std::vector<std::string>{sent.out.substr(0, sent.out.find('\n'))});
+}
+
 TEST_F(CliNoLossTest, MessagesNotPlayedByOneRunArePlayedByTheNextAndAllAreMarked) {
   std::vector<std::string> sent;
   for (int i = 0; i < 3; ++i) sent.push_back(send("alice", "bob"));
@@ -888,7 +914,8 @@ TEST_F(CliNoLossTest, AMessageSaidPlayedIsSavedAsPlayedBeforeTheLine) {
   while (::write(pipe[1], filler.data(), filler.size()) > 0) {
   }
   ::fcntl(pipe[1], F_SETFL, 0);  // the child's writes wait for room, which never comes
-  const pid_t pid = start("bob", {"receive", "--out", (env().dir() / "heard").string()}, pipe[1]);
+  const pid_t pid = start("bob", {"receive", "--out", (env().dir() / "heard").string()}, false,
+                          pipe[1]);
   ::close(pipe[1]);
   // The main thread waits in write(1, ...): it is printing the line.
   const std::string printing = fmt::format("{} 0x1 ", SYS_write);

@@ -93,25 +93,41 @@ TEST_F(CommandLineTest, EveryProgramAndScriptAnswersHelp) {
        {"facebook", "twitter", "map_tile", "ad_server", "audio_backend", "web_base"},
        "--set api_base=notaurl --set bogus=1"},
       {OMBREL_PEER,
-       {"--api-port N", "--push-ports A,B", "--state-dir DIR", "[--request-log FILE]"}},
+       {"--api-port N", "--push-ports A,B", "--state-dir DIR", "[--request-log FILE]"},
+       {},
+       "--bogus --api-port x"},
       {OMBREL_APP,
        {"--profile DIR", "--screenshot FILE", "audio_backend=null runs without a sound card",
         "facebook_app_id", "default: secret-service (file when none answers)\n"},
        {},
        "--set audio_backend=bogus"},
-      {script("scripts/demo"), {"--built DIR", "--sentence TEXT"}},
-      {script("scripts/two-windows"), {"--out DIR"}},
-      {script("scripts/build"), {"release", "asan", "TARGET"}},
-      {script("scripts/test"), {"build-asan", "50 sends under injected faults"}},
-      {script("scripts/readme-pictures"), {"--built DIR", "--display N"}},
-      {script("scripts/make-images"), {"committed; run this after changing a drawing", "--out"}},
-      {script("scripts/setup"), {"deb-src", "OMBREL_CODEC_SRC"}},
-      {script("scripts/make-tones"), {"DIR"}},
-      {script("bench/e2e/latency.py"), {"--built DIR", "--messages N"}},
-      {script("bench/desktop/cleanup.py"), {"--built DIR", "--runs N"}},
-      {script(".ci/run"), {"scripts/test"}},
+      {script("scripts/demo"), {"--built DIR", "--sentence TEXT"}, {}, "--bogus"},
+      {script("scripts/two-windows"), {"--out DIR"}, {}, "--bogus"},
+      {script("scripts/build"), {"release", "asan", "TARGET"}, {}, "bogus"},
+      {script("scripts/test"), {"build-asan", "50 sends under injected faults"}, {}, "--bogus"},
+      {script("scripts/readme-pictures"), {"--built DIR", "--display N"}, {}, "--display x"},
+      {script("scripts/make-images"),
+       {"committed; run this after changing a drawing", "--out"},
+       {},
+       "--bogus"},
+      {script("scripts/setup"), {"deb-src", "OMBREL_CODEC_SRC"}, {}, "--bogus"},
+      {script("scripts/make-tones"), {"DIR"}, {}, "--bogus"},
+      {script("scripts/faults"), {"[--seed S]", "misbehaves"}, {}, "5x --seed"},
+      {script("scripts/fuzz"), {"[MINUTES] [TARGET...]"}, {}, "0"},
+      {script("scripts/run-whole"), {"--jobs N"}, {}, "--jobs abc"},
+      {script("scripts/check-format"), {"--fix"}, {}, "--bogus"},
+      {script("scripts/check-layers"), {"layer-exceptions"}, {}, "--bogus"},
+      {script("bench/e2e/latency.py"), {"--built DIR", "--messages N"}, {}, "--messages x"},
+      {script("bench/desktop/cleanup.py"), {"--built DIR", "--runs N"}, {}, "--runs x"},
+      {script("bench/desktop/startup.py"), {"--runs"}, {}, "--runs x"},
+      {script(".ci/run"), {"scripts/test"}, {}, "--bogus"},
   };
-  for (const auto& bench : benches()) rows.push_back({bench, {}});
+  for (const auto& bench : benches()) rows.push_back({bench, {}, {}, "1.5"});
+  if (!std::string(OMBREL_BENCH_DIR).empty())
+    rows.push_back({std::string(OMBREL_BENCH_DIR) + "/store/bench_make_store",
+                    {"usage: bench_make_store FILE"},
+                    {},
+                    "--bogus"});
   for (const auto& r : rows) {
     SCOPED_TRACE(r.command);
     const auto result = run("'" + r.command + "' " + r.before + " --help");
@@ -135,7 +151,7 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
        1,
        "ombrel-peer: cannot create or write the state folder /proc/ombrel/state (--state-dir)\n"},
       {script("scripts/demo") + " --sentence", 2,
-       "demo: --sentence needs a value (--help shows the usage)\n"},
+       "demo: --sentence needs a value (scripts/demo --help shows the usage)\n"},
       {script("scripts/faults") + " 3 --built /nonexistent", 1,
        "faults: /nonexistent/tools/faults/ombrel-faults is missing (scripts/build release, or "
        "--built DIR)\n"},
@@ -144,16 +160,33 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
       {script("scripts/make-tones") + " /nonexistent", 1,
        "make-tones: /nonexistent is not a folder that can be written\n"},
       {script("scripts/two-windows") + " --bogus", 2,
-       "two-windows: unknown argument --bogus (--help shows the usage)\n"},
+       "two-windows: unknown argument --bogus (scripts/two-windows --help shows the usage)\n"},
       {fmt::format("'{}' --set api_bsae=https://x/ status", OMBREL_CLI), 2,
-       "ombrel-cli: --set: \"api_bsae\" is not a setting (--help lists them)\n"},
+       "ombrel-cli: --set: \"api_bsae\" is not a setting (ombrel-cli --help lists them)\n"},
+      {fmt::format("'{}' --set map_tile_url=x status", OMBREL_CLI), 2,
+       "ombrel-cli: --set: map_tile_url is read only by ombrel (ombrel-cli --help lists the "
+       "settings it reads)\n"},
       {fmt::format("'{}' --set push_ports=8995 status", OMBREL_CLI), 2,
        "ombrel-cli: --set: push_ports \"8995\" is not two ports such as 995,80\n"},
       {fmt::format("'{}' --profile '{}'", OMBREL_APP, (dir_ / "app").string()), 1,
        "ombrel: needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set); "
        "ombrel-cli runs without one\n"},
       {fmt::format("OMBREL_API_BSAE=https://x/ '{}' status", OMBREL_CLI), 2,
-       "ombrel-cli: OMBREL_API_BSAE: \"api_bsae\" is not a setting (--help lists them)\n"},
+       "ombrel-cli: OMBREL_API_BSAE: \"api_bsae\" is not a setting (ombrel-cli --help lists "
+       "them)\n"},
+      // Relative folders: made absolute, or (XDG's, which must be absolute) ignored; never a
+      // crash. A service on a closed port, so that the command fails at once after making them.
+      {fmt::format("sh -c \"cd '{}' && OMBREL_PROFILE=relative '{}' --set "
+                   "api_base=https://127.0.0.1:1/QuarnelServer/ setup --name a\"",
+                   dir_.string(), OMBREL_CLI),
+       1, "ombrel-cli: cannot reach the service at https://127.0.0.1:1/QuarnelServer/"},
+      {fmt::format("sh -c \"cd '{}' && HOME='{}' XDG_DATA_HOME=data XDG_CONFIG_HOME=config "
+                   "'{}' --set api_base=https://127.0.0.1:1/QuarnelServer/ setup --name a\"",
+                   dir_.string(), (dir_ / "home").string(), OMBREL_CLI),
+       1, "ombrel-cli: cannot reach the service at https://127.0.0.1:1/QuarnelServer/"},
+      {fmt::format("'{}' --bind 8.8.8.8 --api-port 0 --push-ports 0,0", OMBREL_PEER), 2,
+       "ombrel-peer: --bind 8.8.8.8: not an address of this machine: Cannot assign requested "
+       "address (ombrel-peer --help shows the usage)\n"},
   };
   // Settings that a program would only trip over later, or not at all: said at start.
   const auto conf = dir_ / "conf" / "config" / "ombrel.conf";
@@ -173,15 +206,50 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
        fmt::format("ombrel-cli: {} line 3: push_ports \"995\" is not two ports such as 995,80\n",
                    conf.string())},
   };
+  // An ombrel.conf that cannot be read is not taken for an empty one.
+  fs::create_directories(dir_ / "folder-conf" / "config" / "ombrel.conf");
+  const auto folderConf = dir_ / "folder-conf" / "config" / "ombrel.conf";
+  const std::pair<std::string, std::string> unreadable[] = {
+      {fmt::format("'{}' --profile '{}' status", OMBREL_CLI, (dir_ / "folder-conf").string()),
+       fmt::format("ombrel-cli: {}: a folder, not a file\n", folderConf.string())},
+      {fmt::format("'{}' --profile '{}'", OMBREL_APP, (dir_ / "folder-conf").string()),
+       fmt::format("ombrel: {}: a folder, not a file\n", folderConf.string())},
+  };
   for (const auto& [command, says] : badSettings) rows.push_back({command, 2, says});
+  for (const auto& [command, says] : unreadable) rows.push_back({command, 2, says});
+  // The desktop app's own mistakes stop it before anything starts or the profile is touched
+  // (its folder is checked below).
+  const std::string untouched = (dir_ / "untouched").string();
+  const auto aFile = dir_ / "a-file";
+  std::ofstream(aFile) << "not a folder";
+  const std::pair<std::string, std::string> appMistakes[] = {
+      {"--bogus", "unknown option --bogus"},
+      {"--screenshot", "--screenshot needs a FILE"},
+      {"--screenshot a.png --screenshot b.png", "--screenshot is given more than once"},
+      {"not-a-link", "\"not-a-link\" is neither an option nor a link to open"},
+      {"--profile '" + untouched + "2'", "--profile is given more than once"},
+      {"--profile", "--profile needs a value"},
+      {"--set", "--set needs a value"},
+  };
+  for (const auto& [args, mistake] : appMistakes)
+    rows.push_back({fmt::format("'{}' --profile '{}' {}", OMBREL_APP, untouched, args), 2,
+                    fmt::format("ombrel: {} (ombrel --help shows the usage)\n", mistake)});
+  for (const char* program : {"ombrel", "ombrel-cli"})
+    rows.push_back(
+        {fmt::format("'{}' --profile '{}' status",
+                     program == std::string("ombrel") ? OMBREL_APP : OMBREL_CLI, aFile.string()),
+         2,
+         fmt::format("{}: the profile {} is a file, not a folder ({} --help shows the "
+                     "usage)\n",
+                     program, aFile.string(), program)});
   // An empty profile folder, however it is written.
   for (const auto& [program, empty] :
        {std::pair{"ombrel-cli", "'" OMBREL_CLI "' --profile '' status"},
         std::pair{"ombrel-cli", "'" OMBREL_CLI "' --profile= status"},
         std::pair{"ombrel", "'" OMBREL_APP "' --profile ''"}})
     rows.push_back({empty, 2,
-                    fmt::format("{}: --profile needs a folder, not an empty text (--help shows "
-                                "the usage)\n",
+                    fmt::format("{0}: --profile needs a folder, not an empty text ({0} --help "
+                                "shows the usage)\n",
                                 program)});
   // The last resort: a failure nobody expected (here a relative profile while the working
   // folder is gone) is one line and status 1, not an abort.
@@ -201,6 +269,7 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
       {"--bind nonsense", "--bind takes an IPv4 address such as 127.0.0.1, not \"nonsense\""},
       {"--verbose", "unknown option --verbose"},
       {"--state-dir", "--state-dir needs a value"},
+      {"--state-dir ''", "--state-dir needs a folder, not an empty text"},
   };
   for (const auto& [args, mistake] : peerMistakes)
     rows.push_back(
@@ -232,12 +301,56 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
       {"status --to x", "status does not take --to"},
       {"--out d setup --name a", "setup does not take --out"},
       {"status --frob", "unknown option --frob"},
+      {"--profile '" + (dir_ / "other").string() + "' status", "--profile is given more than once"},
+      {"send --to email:bob a.wav",
+       "--to takes a user ID or an address such as email:USER@DOMAIN, not \"email:bob\""},
+      {"send --to 'not an address' a.wav",
+       "--to takes a user ID or an address such as email:USER@DOMAIN, not \"not an address\""},
+      {"send --to -5 a.wav",
+       "--to takes a user ID or an address such as email:USER@DOMAIN, not \"-5\""},
+      {"send --to tel:123 a.wav",
+       "--to takes a user ID or an address such as email:USER@DOMAIN, not \"tel:123\""},
   };
   for (const auto& [args, mistake] : cliMistakes)
     rows.push_back({cli + " " + args, 2,
                     fmt::format("ombrel-cli: {} (ombrel-cli --help shows the usage)\n", mistake)});
   for (const auto& bench : benches())
-    rows.push_back({"'" + bench + "' 1.5", 2, "cannot use \"1.5\" (--help shows the usage)"});
+    rows.push_back({"'" + bench + "' 1.5", 2,
+                    fmt::format("{0}: cannot use \"1.5\" ({0} --help shows the usage)\n",
+                                fs::path(bench).filename().string())});
+  // Mistakes on the scripts' command lines: one line, said before anything is built or run.
+  const std::pair<std::string, std::string> scriptMistakes[] = {
+      {"scripts/faults --built", "faults: --built needs a value"},
+      {"scripts/faults --seed", "faults: --seed needs a value"},
+      {"scripts/faults 5x", "faults: N takes a whole number of sends from 1 up, not \"5x\""},
+      {"scripts/fuzz 3abc", "fuzz: MINUTES takes a whole number from 1 up, not \"3abc\""},
+      {"scripts/fuzz 0", "fuzz: MINUTES takes a whole number from 1 up, not \"0\""},
+      {"scripts/readme-pictures --out", "readme-pictures: --out needs a value"},
+      {"scripts/run-whole --jobs", "run-whole: --jobs needs a value"},
+      {"scripts/run-whole --jobs abc",
+       "run-whole: --jobs takes a whole number from 1 up, not \"abc\""},
+      {"scripts/check-format --fix more", "check-format: unknown argument more"},
+      {"scripts/build bogus", "build: unknown tree \"bogus\""},
+      {"bench/e2e/latency.py --messages 0",
+       "bench/e2e/latency.py: argument --messages: needs a whole number of 1 or more, not '0'"},
+      {".ci/run --bogus", "ci: unknown argument --bogus"},
+  };
+  for (const auto& [command, mistake] : scriptMistakes) {
+    const auto program = command.substr(0, command.find(' '));
+    rows.push_back(
+        {script(command), 2, fmt::format("{} ({} --help shows the usage)\n", mistake, program)});
+  }
+  if (!std::string(OMBREL_BENCH_DIR).empty()) {
+    // Google Benchmark's own flags are taken; nothing else, and nothing is run or written.
+    for (const char* bench : {"store/bench_make_store", "store/bench_store", "codec/bench_codec"})
+      rows.push_back(
+          {fmt::format("sh -c \"cd '{}' && '{}/{}' --bogus\"", dir_.string(), OMBREL_BENCH_DIR,
+                       bench),
+           2,
+           fmt::format("{0}: unknown {1} --bogus ({0} --help shows the usage)\n",
+                       fs::path(bench).filename().string(),
+                       bench == std::string("store/bench_make_store") ? "option" : "argument")});
+  }
   if (!std::string(OMBREL_BENCH_DIR).empty())
     rows.push_back(
         {fmt::format("'{}/store/bench_make_store' /nonexistent/x.sqlite", OMBREL_BENCH_DIR), 1,
@@ -250,6 +363,12 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
     EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   }
+  EXPECT_FALSE(fs::exists(untouched)) << "a refused start made the profile";
+  EXPECT_FALSE(fs::exists(dir_ / "--bogus")) << "bench_make_store wrote a store named --bogus";
+  EXPECT_TRUE(fs::is_directory(dir_ / "relative" / "data")) << "OMBREL_PROFILE=relative";
+  EXPECT_TRUE(fs::is_directory(dir_ / "home" / ".local" / "share" / "ombrel"))
+      << "a relative XDG_DATA_HOME is ignored";
+  EXPECT_FALSE(fs::exists(dir_ / "data")) << "a relative XDG_DATA_HOME is ignored";
 }
 
 // The format and layer checks see what a contributor has in the checkout, added or not, and
@@ -284,6 +403,13 @@ TEST_F(CommandLineTest, TheChecksSeeNewFilesAndQtBelowItsLayer) {
        "check-layers",
        1,
        "src/platform/Uses.cpp:1: includes QtCore/QString: Qt stays in"},
+      {"a relative include of a layer above, and one of the same layer",
+       {{"src/Classes/Up.cpp", "#include \"../Controllers/Screen.h\"\n"},
+        {"src/Classes/Beside.cpp", "#include \"./Contact.h\"\n#include \"../Classes/Queue.h\"\n"}},
+       "check-layers",
+       1,
+       "check-layers: src/Classes/Up.cpp:1: Classes includes Controllers/Screen.h, a layer above "
+       "it\n"},
       {"Qt where it belongs, and our own QN headers",
        {{"src/qt/View.cpp", "#include <QWidget>\n"},
         {"src/Classes/QNThing.cpp", "#include \"QNThing.h\"\n"}},
@@ -431,14 +557,23 @@ TEST_F(CommandLineTest, APeerOnATakenPortSaysWhichAndLeavesTheCaAlone) {
   std::ofstream(state / "ca.pem") << "the running peer's CA";
   const auto result = run(fmt::format("'{}' --api-port {} --push-ports 0,0 --state-dir '{}'",
                                       OMBREL_PEER, port, state.string()));
+  // A state folder named relative to the working folder, not there yet, is made there.
+  const auto relative =
+      run(fmt::format("sh -c \"cd '{}' && '{}' --api-port {} --push-ports 0,0 "
+                      "--state-dir new/state\"",
+                      dir_.string(), OMBREL_PEER, port));
   ::close(fd);
+  const auto taken = fmt::format(
+      "ombrel-peer: could not listen on 127.0.0.1:{}: Address already in use (--api-port N "
+      "moves it; clients then need --set api_base=https://127.0.0.1:N/QuarnelServer/ and the "
+      "same port in asset_base, web_base and export_base)\n",
+      port);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            fmt::format("ombrel-peer: could not listen on 127.0.0.1:{}: Address already in use "
-                        "(--api-port N moves it; clients then need --set "
-                        "api_base=https://127.0.0.1:N/QuarnelServer/)\n",
-                        port));
+  EXPECT_EQ(result.err, taken);
   EXPECT_EQ(read(state / "ca.pem"), "the running peer's CA");
+  EXPECT_EQ(relative.status, 1);
+  EXPECT_EQ(relative.err, taken);
+  EXPECT_TRUE(fs::is_directory(dir_ / "new" / "state"));
 }
 
 // Whether an ombrel-cli runs whose command line holds every one of `needles`.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 
 #include "TestEnvironment.h"
@@ -22,10 +24,10 @@ TEST(Config, CommandLineBeatsEnvironmentBeatsFileBeatsDefaults) {
   ::setenv("OMBREL_WEB_BASE", "https://env/", 1);
   ::setenv("OMBREL_EXPORT_BASE", "https://env/", 1);
   std::vector<std::string> args = {
-      "ombrel-cli", "--profile", env.dir().string(), "--set", "export_base=https://cli/", "status"};
-  config.initialize(args);
+      "ombrel", "--profile", env.dir().string(), "--set", "export_base=https://cli/", "URL"};
+  config.initialize(args, SettingReader::kDesktop);
 
-  EXPECT_EQ(args, (std::vector<std::string>{"ombrel-cli", "status"}));
+  EXPECT_EQ(args, (std::vector<std::string>{"ombrel", "URL"}));
   EXPECT_EQ(config.get("support_email"), "from file");
   EXPECT_EQ(config.get("web_base"), "https://env/");
   EXPECT_EQ(config.get("export_base"), "https://cli/");
@@ -55,7 +57,7 @@ TEST_P(ConfigRefuses, NamingTheSettingAndWhereItWas) {
   std::vector<std::string> args = {"ombrel-cli", "--profile", env.dir().string()};
   for (const auto& kv : row.set) args.insert(args.end(), {"--set", kv});
   try {
-    Config::shared().initialize(args);
+    Config::shared().initialize(args, SettingReader::kHeadless);
     ADD_FAILURE() << "accepted";
   } catch (const ConfigError& e) {
     std::string says = row.says;
@@ -77,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    {"api_bsae=https://x/"},
                    {},
-                   "--set: \"api_bsae\" is not a setting (--help lists them)"},
+                   "--set: \"api_bsae\" is not a setting (ombrel-cli --help lists them)"},
         BadSetting{"SetWithoutValue", "", {"api_base"}, {}, "--set api_base: takes key=value"},
         BadSetting{"MalformedPorts",
                    "",
@@ -93,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "# ok\n\nweb_base = https://x/\ncolour = blue\n",
                    {},
                    {},
-                   "{conf} line 4: \"colour\" is not a setting (--help lists them)"},
+                   "{conf} line 4: \"colour\" is not a setting (ombrel-cli --help lists them)"},
         BadSetting{"FileLineWithoutEquals",
                    "api_base\n",
                    {},
@@ -110,17 +112,108 @@ INSTANTIATE_TEST_SUITE_P(
                    {"keychain=flie"},
                    {},
                    "--set: keychain \"flie\" is not one of secret-service, file"},
+        BadSetting{"DesktopKeyInTheHeadlessClient",
+                   "",
+                   {"map_tile_url="},
+                   {},
+                   "--set: map_tile_url is read only by ombrel (ombrel-cli --help lists the "
+                   "settings it reads)"},
+        BadSetting{"SetOfAnotherKeyOverAWrongFileValue",
+                   "push_ports = 995\n",
+                   {"api_base=https://x/"},
+                   {},
+                   "{conf} line 1: push_ports \"995\" is not two ports such as 995,80"},
         BadSetting{"UnknownEnvironmentKey",
                    "",
                    {},
                    {"OMBREL_API_BSAE", "https://x/"},
-                   "OMBREL_API_BSAE: \"api_bsae\" is not a setting (--help lists them)"},
+                   "OMBREL_API_BSAE: \"api_bsae\" is not a setting (ombrel-cli --help lists them)"},
         BadSetting{"MalformedEnvironment",
                    "",
                    {},
                    {"OMBREL_SMS_HANDLER", "true"},
                    "OMBREL_SMS_HANDLER: sms_handler \"true\" is not 0 or 1"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// --set ranks first: a wrong value of the same key below it, in the environment or the file,
+// does not stop a start that never reads it.
+TEST(Config, ASetOutranksAWrongValueOfItsKeyBelowIt) {
+  test::TestEnvironment env;
+  std::ofstream(Config::shared().configDir() / "ombrel.conf") << "push_ports = 995\n";
+  ::setenv("OMBREL_ANALYTICS_SAMPLE_RATE", "500", 1);
+  std::vector<std::string> args = {"--profile", env.dir().string(),       "--set", "push_ports=1,2",
+                                   "--set",     "analytics_sample_rate=7"};
+  EXPECT_NO_THROW(Config::shared().initialize(args, SettingReader::kHeadless));
+  ::unsetenv("OMBREL_ANALYTICS_SAMPLE_RATE");
+  EXPECT_EQ(Config::shared().get("push_ports"), "1,2");
+  EXPECT_EQ(Config::shared().get("analytics_sample_rate"), "7");
+  std::ofstream(Config::shared().configDir() / "ombrel.conf") << "";
+  Config::shared().useProfile(env.dir());
+}
+
+// An ombrel.conf that is there but cannot be read is not taken for an empty one.
+TEST(Config, AnOmbrelConfThatCannotBeReadIsNamed) {
+  test::TestEnvironment env;
+  const auto conf = Config::shared().configDir() / "ombrel.conf";
+  std::filesystem::create_directory(conf);
+  std::vector<std::string> args = {"--profile", env.dir().string()};
+  try {
+    Config::shared().initialize(args, SettingReader::kHeadless);
+    ADD_FAILURE() << "accepted";
+  } catch (const ConfigError& e) {
+    EXPECT_EQ(std::string(e.what()), conf.string() + ": a folder, not a file");
+  }
+  std::filesystem::remove(conf);
+  // Without read permission (root reads it all the same).
+  std::ofstream(conf) << "web_base = https://x/\n";
+  std::filesystem::permissions(conf, std::filesystem::perms::none);
+  if (::geteuid() != 0) {
+    EXPECT_THROW(Config::shared().initialize(args, SettingReader::kHeadless), ConfigError);
+  }
+  std::filesystem::remove(conf);
+  Config::shared().useProfile(env.dir());
+}
+
+// Each program's --help lists the settings it reads and no other.
+TEST(Config, EachProgramListsOnlyTheSettingsItReads) {
+  const std::vector<Setting> table = {
+      {"both_read", SettingType::kText, "b", "read by both"},
+      {"desktop_reads", SettingType::kText, "d", "read by the desktop", SettingReader::kDesktop},
+      {"headless_reads", SettingType::kText, "h", "read headless", SettingReader::kHeadless},
+  };
+  const auto desktop = settingsUsage(table, SettingReader::kDesktop, {});
+  const auto headless = settingsUsage(table, SettingReader::kHeadless, {});
+  EXPECT_NE(desktop.find("both_read"), std::string::npos);
+  EXPECT_NE(desktop.find("desktop_reads"), std::string::npos);
+  EXPECT_EQ(desktop.find("headless_reads"), std::string::npos);
+  EXPECT_NE(headless.find("both_read"), std::string::npos);
+  EXPECT_EQ(headless.find("desktop_reads"), std::string::npos);
+  EXPECT_NE(headless.find("headless_reads"), std::string::npos);
+}
+
+// A relative folder is made under the working folder, as mkdir -p makes it; a relative
+// XDG_CONFIG_HOME is not a base folder at all (the base-directory rules), so the default
+// under HOME is used.
+TEST(Config, RelativeFoldersAreMadeAndRelativeXdgFoldersIgnored) {
+  test::TestEnvironment env;
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(env.dir());
+  ensurePrivateDirectory("made/here");
+  ensurePrivateDirectory("");
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(std::filesystem::is_directory(env.dir() / "made" / "here"));
+
+  const char* home = std::getenv("HOME");
+  const std::string previousHome = home ? home : "";
+  ::setenv("HOME", env.dir().c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
+  EXPECT_EQ(xdgBaseDir("XDG_CONFIG_HOME"), std::nullopt);
+  Config::shared().useProfile({});
+  EXPECT_EQ(Config::shared().configDir(), env.dir() / ".config" / "ombrel");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::setenv("HOME", previousHome.c_str(), 1);
+  Config::shared().useProfile(env.dir());
+}
 
 TEST(Config, AProgramSettingAWrongValueIsRefusedToo) {
   test::TestEnvironment env;

@@ -1,7 +1,11 @@
 // The desktop's save dialog: it opens without blocking, offers the suggested name, and
 // answers the chosen path (with the suffix the name lacked) or none when cancelled.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <QFileDialog>
 #include <QPointer>
+#include <QSettings>
 #include <optional>
 
 #include "QtFixture.h"
@@ -19,6 +23,16 @@ class FileSaveDialogTest : public QtFixture {
     return nullptr;
   }
 };
+
+// The dialog keeps its history in Qt's own settings file under the home folder: the tests' home,
+// never the real one of whoever runs them.
+TEST_F(FileSaveDialogTest, KeepsItsHistoryOutOfTheRealHomeFolder) {
+  const passwd* user = ::getpwuid(::getuid());
+  ASSERT_TRUE(user && user->pw_dir);
+  const QString settings = QSettings(QSettings::UserScope, "QtProject").fileName();
+  EXPECT_FALSE(settings.startsWith(QString::fromUtf8(user->pw_dir) + "/"))
+      << settings.toStdString();
+}
 
 TEST_F(FileSaveDialogTest, AnswersTheChosenPathOrNoneAndClosesTheDialog) {
   QtFileSaveService service;

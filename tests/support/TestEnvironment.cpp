@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 
 #include "Classes/NetworkClient.h"
@@ -27,6 +28,17 @@ std::filesystem::path makeTempDir() {
 }  // namespace
 
 TestEnvironment::TestEnvironment(bool virtualTime) : dir_(makeTempDir()) {
+  const auto home = dir_ / "home";
+  for (const auto& [variable, folder] :
+       {std::pair{"HOME", home}, std::pair{"XDG_CONFIG_HOME", home / ".config"},
+        std::pair{"XDG_DATA_HOME", home / ".local/share"},
+        std::pair{"XDG_CACHE_HOME", home / ".cache"},
+        std::pair{"XDG_STATE_HOME", home / ".local/state"}}) {
+    const char* before = std::getenv(variable);
+    homeBefore_.emplace_back(variable, before ? std::optional<std::string>(before) : std::nullopt);
+    std::filesystem::create_directories(folder);
+    ::setenv(variable, folder.c_str(), 1);
+  }
   Config::shared().useProfile(dir_);
   // The built-in tile server is on the internet; a test that wants tiles names the peer's.
   Config::shared().set("map_tile_url", "");
@@ -58,6 +70,12 @@ TestEnvironment::~TestEnvironment() {
   Keychain::setShared(nullptr);
   Clock::setShared(nullptr);
   Reachability::shared().setOverride(std::nullopt);
+  for (const auto& [variable, value] : homeBefore_) {
+    if (value)
+      ::setenv(variable.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(variable.c_str());
+  }
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }

@@ -4,6 +4,10 @@
 // application host of its own (fresh queues, engine, poll state and delegate).
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Application/AppHost.h"
 #include "platform/Alerts.h"
@@ -34,6 +38,9 @@ class TestEnvironment {
 
  private:
   std::filesystem::path dir_;
+  // HOME and the XDG folders as they were: set to folders in dir_ while the test runs, so
+  // nothing (Qt's file dialog history, a default profile) lands in the real home folder.
+  std::vector<std::pair<std::string, std::optional<std::string>>> homeBefore_;
   std::shared_ptr<VirtualClock> clock_;
   std::shared_ptr<EventLoop> loop_;
   std::shared_ptr<RecordingAlertPresenter> alerts_;

@@ -4,6 +4,8 @@
 // Usage: ombrel-faults --cli PATH [--sends N] [--seed S] [--keep]
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -158,10 +160,6 @@ int run(const Options& options) {
                                           "--set",
                                           "asset_base=" + base + "/assets/",
                                           "--set",
-                                          "web_base=" + base + "/web/",
-                                          "--set",
-                                          "export_base=" + base + "/export/",
-                                          "--set",
                                           "push_host=127.0.0.1",
                                           "--set",
                                           "push_ports=" + std::to_string(peer.pushPorts()[0]) +
@@ -312,34 +310,43 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
   qn::faults::Options options;
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Asked for help: the usage, whatever else the line holds.
+  if (std::find(args.begin(), args.end(), "--help") != args.end() ||
+      std::find(args.begin(), args.end(), "-h") != args.end()) {
+    std::cout << qn::faults::kUsage;
+    return 0;
+  }
+  const auto mistake = [](const std::string& what) {
+    std::cerr << "ombrel-faults: " << what << " (ombrel-faults --help shows the usage)\n";
+    std::exit(2);
+  };
+  // A whole number from `low` up, or a mistake naming the option.
+  const auto number = [&](const std::string& option, const std::string& text, unsigned low) {
+    unsigned n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || n < low)
+      mistake(option + " takes a whole number from " + std::to_string(low) + " up, not \"" + text +
+              "\"");
+    return n;
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     auto value = [&]() -> std::string {
-      if (i + 1 >= args.size()) {
-        std::cerr << "ombrel-faults: " << args[i] << " needs a value\n";
-        std::exit(2);
-      }
+      if (i + 1 >= args.size()) mistake(args[i] + " needs a value");
       return args[++i];
     };
-    if (args[i] == "--help" || args[i] == "-h") {
-      std::cout << qn::faults::kUsage;
-      return 0;
-    } else if (args[i] == "--cli") {
+    if (args[i] == "--cli") {
       options.cli = value();
     } else if (args[i] == "--sends") {
-      options.sends = std::atoi(value().c_str());
+      options.sends = static_cast<int>(number("--sends", value(), 1));
     } else if (args[i] == "--seed") {
-      options.seed = static_cast<unsigned>(std::strtoul(value().c_str(), nullptr, 10));
+      options.seed = number("--seed", value(), 0);
     } else if (args[i] == "--keep") {
       options.keep = true;
     } else {
-      std::cerr << "ombrel-faults: unknown argument " << args[i] << "\n" << qn::faults::kUsage;
-      return 2;
+      mistake("unknown argument " + args[i]);
     }
   }
-  if (options.cli.empty() || options.sends <= 0) {
-    std::cerr << "ombrel-faults: --cli PATH and a positive --sends are needed\n";
-    return 2;
-  }
+  if (options.cli.empty()) mistake("--cli PATH is needed");
   try {
     return qn::faults::run(options);
   } catch (const std::exception& e) {

@@ -345,8 +345,11 @@ MHD_Daemon* PeerServer::listen(Listener& listener, int port, bool tls) {
   if (!listener.daemon) {
     // Which setting moves it, here and in the clients that are to reach it.
     const std::string moving =
-        tls ? "--api-port N moves it; clients then need --set "
-              "api_base=https://127.0.0.1:N/QuarnelServer/"
+        tls ? fmt::format(
+                  "--api-port N moves it; clients then need --set "
+                  "api_base=https://{}:N/QuarnelServer/ and the same port in "
+                  "asset_base, web_base and export_base",
+                  options_.bindAddress)
             : "--push-ports A,B moves them; clients then need --set push_ports=A,B";
     throw std::runtime_error(fmt::format("could not listen on {}:{}{}{} ({})", options_.bindAddress,
                                          port, listener.bindError.empty() ? "" : ": ",

@@ -1,10 +1,13 @@
 // ombrel-peer: the local service for trying the client out and for end-to-end runs.
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -58,6 +61,20 @@ int portFrom(const std::string& option, const std::string& text) {
   return port;
 }
 
+// Empty when this machine has the address, else why it cannot be bound: said as the address's
+// fault before any port is tried.
+std::string unboundAddress(const in_addr& address) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "";
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr = address;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+  const int error = errno;
+  ::close(fd);
+  return bound || error != EADDRNOTAVAIL ? "" : std::strerror(error);
+}
+
 // Made (0700) when missing; false when it cannot be made or written.
 bool usableFolder(const std::filesystem::path& dir) {
   qn::ensurePrivateDirectory(dir);
@@ -74,6 +91,11 @@ int main(int argc, char** argv) {
   options.stateDir = qn::localPeerDir();
   options.keepState = true;
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Asked for help: the usage, whatever else the line holds.
+  if (qn::askedForHelp(args)) {
+    printUsage();
+    return 0;
+  }
   try {
     for (std::size_t i = 0; i < args.size(); ++i) {
       const std::string option = args[i];
@@ -81,19 +103,22 @@ int main(int argc, char** argv) {
         if (i + 1 >= args.size()) throw UsageMistake(option + " needs a value");
         return args[++i];
       };
-      if (option == "--help" || option == "-h") {
-        printUsage();
-        return 0;
-      } else if (option == "--bind") {
+      if (option == "--bind") {
         options.bindAddress = value();
         in_addr parsed{};
         if (inet_pton(AF_INET, options.bindAddress.c_str(), &parsed) != 1)
           throw UsageMistake(fmt::format(
               "--bind takes an IPv4 address such as 127.0.0.1, not \"{}\"", options.bindAddress));
+        if (const auto problem = unboundAddress(parsed); !problem.empty())
+          throw UsageMistake(fmt::format("--bind {}: not an address of this machine: {}",
+                                         options.bindAddress, problem));
       } else if (option == "--api-port") {
         options.apiPort = portFrom(option, value());
       } else if (option == "--state-dir") {
-        options.stateDir = value();
+        const auto dir = value();
+        if (dir.empty()) throw UsageMistake("--state-dir needs a folder, not an empty text");
+        // The CA's path the first line names holds from any working folder.
+        options.stateDir = std::filesystem::absolute(dir);
       } else if (option == "--request-log") {
         options.requestLog = value();
       } else if (option == "--push-ports") {

@@ -40,7 +40,7 @@ int runCommandLine(std::vector<std::string> args) {
   }
   auto& config = qn::Config::shared();
   try {
-    config.initialize(args);
+    config.initialize(args, qn::SettingReader::kHeadless);
   } catch (const qn::ConfigError& e) {
     fmt::print(stderr, "ombrel-cli: {}\n", e.what());
     return qn::cli::kExitUsage;

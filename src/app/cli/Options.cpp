@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -38,18 +40,37 @@ const Command* findCommand(std::string_view name) {
   return nullptr;
 }
 
-// An address of the own contact, checked and normalised as the New Contact screen does its
-// e-mail and phone fields, so that other users find it under the address they look up.
-std::string ownAddress(const std::string& text) {
+// An e-mail or phone address checked and normalised as the New Contact screen does its
+// fields, so that it is the form setup stores and other users look up; none when it is not
+// a usable one.
+std::optional<std::string> normalisedAddress(const std::string& text) {
   Person person;
   if (text.starts_with("email:")) person.emails = {text.substr(6)};
   if (text.starts_with("tel:")) person.phones = {text.substr(4)};
   const auto addresses =
       ContactUtils::newContactForPerson(person).addresses.value_or(std::vector<std::string>{});
-  if (addresses.size() != 1 || ContactUtils::isBadAddress(addresses[0]))
-    throw UsageMistake(fmt::format(
-        "--address takes email:USER@DOMAIN or tel:NUMBER with its area code, not \"{}\"", text));
+  if (addresses.size() != 1 || ContactUtils::isBadAddress(addresses[0])) return std::nullopt;
   return addresses[0];
+}
+
+std::string ownAddress(const std::string& text) {
+  if (auto address = normalisedAddress(text)) return *address;
+  throw UsageMistake(fmt::format(
+      "--address takes email:USER@DOMAIN or tel:NUMBER with its area code, not \"{}\"", text));
+}
+
+// A user ID, or an address: an e-mail or phone one in the form setup stores it, another kind
+// (twitter:@NAME, fb://profile/ID) as it stands.
+std::string recipient(const std::string& text) {
+  const auto blank = [](unsigned char c) { return std::isspace(c) || std::iscntrl(c); };
+  if (text.starts_with("email:") || text.starts_with("tel:")) {
+    if (auto address = normalisedAddress(text)) return *address;
+  } else if (!text.empty() && !text.starts_with('-') &&
+             std::none_of(text.begin(), text.end(), blank)) {
+    return text;
+  }
+  throw UsageMistake(fmt::format(
+      "--to takes a user ID or an address such as email:USER@DOMAIN, not \"{}\"", text));
 }
 
 int positive(const std::string& option, const std::string& text, std::string_view unit) {
@@ -74,15 +95,13 @@ Options parse(const std::vector<std::string>& args) {
       o.confirm = true;
     } else if (a == "--verbose") {
       o.verbose = true;
-    } else if (a == "--profile" || a == "--set") {  // left here only when their value is missing
-      throw UsageMistake(a + " needs a value");
     } else if (a == "--name") {
       o.name = value();
       if (o.name.empty()) throw UsageMistake("--name needs a name, not an empty text");
     } else if (a == "--address") {
       o.addresses.push_back(ownAddress(value()));
     } else if (a == "--to") {
-      o.to = value();
+      o.to = recipient(value());
     } else if (a == "--out") {
       o.out = value();
     } else if (a == "--count") {
@@ -134,7 +153,8 @@ void printUsage(std::FILE* to) {
              "      ID, file, playback start (ms since 1970) and first sample played\n"
              "      (microseconds since 1970) per message\n"
              "  status\n"
-             "      account, registration, conversations with their unplayed counts\n"
+             "      account, registration, and the conversations this profile has received\n"
+             "      with their unplayed counts (receive fetches what waits on the service)\n"
              "options:\n"
              "  --profile DIR    keep this user's data and settings under DIR (or OMBREL_PROFILE;\n"
              "                   default: $XDG_DATA_HOME/ombrel and $XDG_CONFIG_HOME/ombrel)\n"

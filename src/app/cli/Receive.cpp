@@ -92,8 +92,10 @@ int runReceive(const Options& options) {
     const std::string why = app.interrupted()
                                 ? "interrupted"
                                 : fmt::format("waited {} s, --timeout", options.timeoutSeconds);
-    fmt::print(stderr, "ombrel-cli: {} of {} messages played ({})\n", played.written(),
-               options.count, why);
+    // Nothing arrives without the poll: say which host it could not reach.
+    const auto push = app.interrupted() ? std::nullopt : pushHostProblem();
+    fmt::print(stderr, "ombrel-cli: {} of {} messages played ({}){}\n", played.written(),
+               options.count, why, push ? "; " + *push : "");
     return kExitFailure;
   }
   return 0;

@@ -46,18 +46,36 @@ std::string howItFailed(const http::HttpResult& result) {
   return result.errorText.empty() ? http::describe(result.error) : result.errorText;
 }
 
-}  // namespace
-
-std::optional<std::string> serviceProblem() {
-  if (auto refused = http::apiBaseProblem()) return refused;
-  const std::string api = Config::shared().get("api_base");
+// A connection to `url` (and its TLS handshake for https), without a request.
+http::HttpResult connectTo(const std::string& url) {
   http::HttpRequest request;
-  request.url = api;
+  request.url = url;
   request.connectOnly = true;
   request.useCookies = false;
   request.idleTimeout = kServiceCheckLimit;
   request.totalTimeout = kServiceCheckLimit;
-  const auto result = http::perform(std::move(request));
+  return http::perform(std::move(request));
+}
+
+}  // namespace
+
+std::optional<std::string> pushHostProblem() {
+  const std::string host = Config::shared().get("push_host");
+  const auto ports = Config::shared().getPorts("push_ports");
+  std::string failed;
+  for (const int port : ports) {
+    const auto result = connectTo(fmt::format("http://{}:{}/", host, port));
+    if (result.ok()) return std::nullopt;
+    failed = howItFailed(result);
+  }
+  return fmt::format("the message poll cannot reach the push host {} on port {} or {}: {}", host,
+                     ports[0], ports[1], failed);
+}
+
+std::optional<std::string> serviceProblem() {
+  if (auto refused = http::apiBaseProblem()) return refused;
+  const std::string api = Config::shared().get("api_base");
+  const auto result = connectTo(api);
   if (result.ok()) return std::nullopt;
   return fmt::format("cannot reach the service at {}: {}", api, howItFailed(result));
 }

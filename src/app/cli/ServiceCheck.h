@@ -17,6 +17,9 @@ inline constexpr auto kServiceCheckLimit = std::chrono::seconds(15);
 // Nothing when the configured "api_base" can be connected to over verified TLS; otherwise
 // one line naming the address and how it failed.
 std::optional<std::string> serviceProblem();
+// Nothing when one of the "push_ports" of "push_host" (the message poll's) can be connected
+// to; otherwise one line naming the host, its ports and how the connection failed.
+std::optional<std::string> pushHostProblem();
 // serviceProblem() said on standard error; true when there was none.
 bool serviceReachable();
 

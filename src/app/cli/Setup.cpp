@@ -144,7 +144,12 @@ int runStatus(const Options& options) {
   auto* context = MainAppDelegate::shared().managedObjectContext();
   auto conversations =
       context->fetch(store::FetchRequest<Conversation>(store::Predicate(), {{"endTime", false}}));
-  fmt::print("conversations: {}\n", conversations.size());
+  // Only what has reached this profile is counted: a message still waiting on the service
+  // is not in it until receive (or the desktop app) fetches it.
+  fmt::print(
+      "conversations: {} (as this profile has received them; receive fetches what "
+      "waits on the service)\n",
+      conversations.size());
   for (auto* c : conversations) {
     auto who = c->recipient();
     fmt::print("  {} ({}): {} unplayed\n", who && who->name ? *who->name : "?",
@@ -153,6 +158,7 @@ int runStatus(const Options& options) {
   // What is stored is said; that the service could not confirm it is a failure, with the
   // reason send would give.
   if (unreachable) {
+    std::fflush(stdout);  // after the listing, also where standard output is a pipe
     fmt::print(stderr, "ombrel-cli: {}\n", *unreachable);
     return kExitFailure;
   }
