@@ -88,6 +88,10 @@ void MessageAudioController::appWillResignActive(const Notification&) {
   becameActivePending_ = false;  // the next activation queues what this one did not
   isActive_ = false;
   stopRecording();
+  // A message cut off by an interruption (a call, the sound device going away) is not
+  // heard: it stays unplayed and plays first once the interruption is over.
+  if (playingMessageID_ && AudioSession::isInterrupted() && !isWaiting(*playingMessageID_))
+    playQueue_.push_front({*playingMessageID_, isReplaying_});
   cancelPlaybackNotification();
   audioSession_->destroy();
   disposePreviousSound();
