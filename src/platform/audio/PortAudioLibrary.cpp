@@ -20,12 +20,85 @@
 // closing it succeed. Once the JACK server has gone away they cannot, and closing a stream
 // or ending the library would abort the process. The port or client is gone either way, so
 // these answer success to it whatever the server says.
+//
+// And it learns that the server went away only from the server's shutdown notice, which a
+// server killed outright never sends: until then closing a stream waits ten minutes for the
+// server's thread. So the notice it registers is kept here, and given to it when we find
+// its streams lost (jackServerGone()); a notice that does come tells us too.
 namespace {
 template <class Fn>
 Fn realJack(const char* name) {
   return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
 }
+
+std::mutex jackNoticeMutex;
+JackShutdownCallback jackNotice = nullptr;  // PortAudio's, for its current client
+void* jackNoticeArg = nullptr;
+bool jackNoticeGiven = false;
+void (*jackNoticeListener)() = nullptr;
+
+// Gives PortAudio its shutdown notice once per client.
+void jackServerGone() {
+  JackShutdownCallback notice = nullptr;
+  void* arg = nullptr;
+  {
+    std::lock_guard lock(jackNoticeMutex);
+    if (jackNoticeGiven || !jackNotice) return;
+    jackNoticeGiven = true;
+    notice = jackNotice;
+    arg = jackNoticeArg;
+  }
+  notice(arg);
+}
+
+// Stops the started streams of a JACK server that went away, so that ending the library
+// does not wait ten minutes for each: its stop waits for the server's thread to answer, and
+// only the shutdown notice, given again while it waits, wakes it. Device thread, before
+// Pa_Terminate, while every one of them is still open.
+void stopDeadJackStreams(const std::vector<PaStream*>& started) {
+  JackShutdownCallback notice = nullptr;
+  void* arg = nullptr;
+  {
+    std::lock_guard lock(jackNoticeMutex);
+    if (!jackNoticeGiven) return;
+    notice = jackNotice;
+    arg = jackNoticeArg;
+  }
+  if (!notice || started.empty()) return;
+  std::atomic<bool> done{false};
+  std::thread nudger([&] {
+    while (!done) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      notice(arg);
+    }
+  });
+  for (PaStream* stream : started) Pa_AbortStream(stream);
+  done = true;
+  nudger.join();
+}
+
+void onJackShutdown(void*) {
+  jackServerGone();
+  void (*listener)() = nullptr;
+  {
+    std::lock_guard lock(jackNoticeMutex);
+    listener = jackNoticeListener;
+  }
+  if (listener) listener();
+}
 }  // namespace
+
+extern "C" void jack_on_shutdown(jack_client_t* client, JackShutdownCallback callback, void* arg) {
+  static auto real =
+      realJack<void (*)(jack_client_t*, JackShutdownCallback, void*)>("jack_on_shutdown");
+  {
+    std::lock_guard lock(jackNoticeMutex);
+    jackNotice = callback;
+    jackNoticeArg = arg;
+    jackNoticeGiven = false;
+  }
+  if (real) real(client, &onJackShutdown, nullptr);
+}
 
 extern "C" int jack_port_unregister(jack_client_t* client, jack_port_t* port) {
   static auto real = realJack<int (*)(jack_client_t*, jack_port_t*)>("jack_port_unregister");
@@ -107,13 +180,19 @@ class Device {
   // Every open stream is lost; the listener is told.
   void streamsLost() {
     std::function<void()> listener;
+    bool jack = false;
     {
       std::lock_guard lock(registryMutex_);
-      for (auto& weak : open_)
-        if (auto state = weak.lock()) state->lost = true;
+      for (auto& weak : open_) {
+        if (auto state = weak.lock()) {
+          state->lost = true;
+          jack = jack || state->jack;
+        }
+      }
       lost_ = true;
       listener = listener_;
     }
+    if (jack) jackServerGone();
     if (listener) listener();
   }
 
@@ -142,6 +221,21 @@ class Device {
     return error_;
   }
   int generation() const { return generation_; }
+
+  // Ends the library; what a dead JACK server left started is stopped first.
+  void terminate() {
+    std::vector<PaStream*> started;
+    {
+      std::lock_guard lock(registryMutex_);
+      for (auto& weak : open_)
+        if (auto s = weak.lock(); s && s->lost && s->jack && s->generation == generation_ &&
+                                  Pa_IsStreamStopped(s->stream) != 1)
+          started.push_back(s->stream);
+    }
+    stopDeadJackStreams(started);
+    Pa_Terminate();
+    initialized_ = false;
+  }
   bool current(const Stream::State& s) const { return s.generation == generation_ && !s.lost; }
 
   void opened(const std::shared_ptr<Stream::State>& state) {
@@ -159,6 +253,13 @@ class Device {
     bool restart = false;
     {
       std::scoped_lock lock(mutex_, registryMutex_);
+      // Threads stuck in the library may have come back meanwhile (JACK's waits end once it
+      // has its shutdown notice).
+      std::erase_if(stuck_, [](const auto& w) {
+        if (!w->exited) return false;
+        w->thread.join();
+        return true;
+      });
       restart = initialized_ && stuck_.empty() &&
                 std::all_of(open_.begin(), open_.end(), [this](const auto& weak) {
                   auto s = weak.lock();
@@ -168,8 +269,7 @@ class Device {
     if (restart) {
       // The JACK host keeps the one client it made at the start, dead with its server: only
       // a new start of the library connects again. Every stream goes with it.
-      Pa_Terminate();
-      initialized_ = false;
+      terminate();
       ++generation_;
       std::lock_guard lock(registryMutex_);
       graveyard_.clear();
@@ -197,7 +297,11 @@ class Device {
     std::thread thread;
   };
 
-  Device() { worker_ = startWorker({}); }
+  Device() {
+    worker_ = startWorker({});
+    std::lock_guard lock(jackNoticeMutex);
+    jackNoticeListener = [] { Device::shared().streamsLost(); };
+  }
 
   // At exit. The library is ended only when nothing is stuck in it and no lost stream would
   // have to be closed on a dead server's connection (JACK's are safe, see above). A thread
@@ -218,7 +322,7 @@ class Device {
             if (auto s = weak.lock(); s && s->lost && s->generation == generation_ && !s->jack)
               clean = false;
         }
-        if (clean && initialized_) Pa_Terminate();
+        if (clean && initialized_) terminate();
         return true;
       });
     std::unique_lock lock(mutex_);

@@ -83,7 +83,8 @@ OSStatus PortAudioOutputQueue::stop(bool immediate) {
   rt_->paused = false;
   stopping_ = false;
   setRunning(false);
-  return err == paNoError ? kNoErr : kErrDeviceFailed;
+  // A lost stream plays nothing any more: stopped is what it is.
+  return err == paNoError || stream_->lost() ? kNoErr : kErrDeviceFailed;
 }
 
 bool PortAudioOutputQueue::isRunning() const {
