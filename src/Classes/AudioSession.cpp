@@ -238,23 +238,14 @@ void AudioSession::deviceLostChanged(bool lost) {
   deviceLost_ = lost;
   if (lost) {
     const int st = audioRecorder_->state();
-    if (st == AudioManager::kRecording || st == AudioManager::kStopping) {
-      Analytics::shared().event("record", "alert", "devicelost");
-      AlertPresenter::shared().show(Alert{
-          "",
-          localized("alert-record-device-lost",
-                    "The microphone stopped. What you said until then is being sent."),
-          {localized("OK", "OK")},
-          0});
-    } else {
-      Analytics::shared().event("playback", "alert", "devicelost");
-      AlertPresenter::shared().show(Alert{
-          "",
-          localized("alert-playback-device-lost",
-                    "The sound device stopped. Messages will play once it is back."),
-          {localized("OK", "OK")},
-          0});
-    }
+    const bool recording = st == AudioManager::kRecording || st == AudioManager::kStopping;
+    Analytics::shared().event(recording ? "record" : "playback", "alert", "devicelost");
+    const std::string text =
+        recording ? localized("alert-record-device-lost",
+                              "The microphone stopped. What you said until then is being sent.")
+                  : localized("alert-playback-device-lost",
+                              "The sound device stopped. Messages will play once it is back.");
+    AlertPresenter::shared().show(Alert{"", text, {localized("OK", "OK")}, 0});
   }
   interruptionListener(lost);
 }

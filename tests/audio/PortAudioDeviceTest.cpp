@@ -265,7 +265,8 @@ TEST(PortAudioDeviceLossTest, AStalledSpeakerIsLostThenFoundAgainWhenItTakesSoun
   auto letGo = std::async(std::launch::async, [q = std::move(first)]() mutable { q.reset(); });
   EXPECT_EQ(letGo.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   audio::OSStatus status = 0;
-  EXPECT_FALSE(backend->newOutputQueue({}, [](audio::QueueBuffer&) {}, status))
+  EXPECT_FALSE(backend->newOutputQueue(
+      {}, [](audio::QueueBuffer&) {}, status))
       << "a new stream opened while the device is lost";
 
   draining = true;

@@ -169,8 +169,7 @@ class Device {
         answered_.notify_all();
       });
       work_.notify_all();
-      if (answered_.wait_for(lock, kCallLimit, [&] { return answer->has_value(); }))
-        return *answer;
+      if (answered_.wait_for(lock, kCallLimit, [&] { return answer->has_value(); })) return *answer;
       if (worker_ == worker) replaceWorker();
     }
     streamsLost();
@@ -340,8 +339,8 @@ class Device {
     }
   }
 
-  static int silence(const void*, void* out, unsigned long frames,
-                     const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void*) {
+  static int silence(const void*, void* out, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                     PaStreamCallbackFlags, void*) {
     std::fill_n(static_cast<std::int16_t*>(out), frames, std::int16_t{0});
     return paContinue;
   }
@@ -455,8 +454,8 @@ Stream::Stream(Direction direction, int& rate, Latency latency, PaStreamCallback
     int r = opened->rate;
     if (r == 0 || Pa_IsFormatSupported(in, out, r) != paFormatIsSupported)
       r = static_cast<int>(info->defaultSampleRate);
-    PaError err = Pa_OpenStream(&state->stream, in, out, r, paFramesPerBufferUnspecified,
-                                paClipOff, callback, state->user.get());
+    PaError err = Pa_OpenStream(&state->stream, in, out, r, paFramesPerBufferUnspecified, paClipOff,
+                                callback, state->user.get());
     if (err != paNoError) {
       state->stream = nullptr;
       opened->error = fmt::format("cannot open the {} at {} Hz: {}", what, r, Pa_GetErrorText(err));

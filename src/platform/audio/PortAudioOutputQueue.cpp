@@ -20,9 +20,9 @@ PortAudioOutputQueue::PortAudioOutputQueue(PcmFormat format, Callback callback, 
       events_(loop, std::move(callback)),
       rt_(std::make_shared<Realtime>(1 << 17)) {
   deviceRate_ = format.sampleRate;
-  stream_ = std::make_unique<portaudio::Stream>(
-      portaudio::Direction::Output, deviceRate_, portaudio::Latency::Low,
-      reinterpret_cast<PaStreamCallback*>(&onAudio), rt_);
+  stream_ = std::make_unique<portaudio::Stream>(portaudio::Direction::Output, deviceRate_,
+                                                portaudio::Latency::Low,
+                                                reinterpret_cast<PaStreamCallback*>(&onAudio), rt_);
   resampler_ = std::make_unique<Resampler>(format.sampleRate, deviceRate_);
   feeder_ = std::thread([this] { feedLoop(); });
 }
@@ -170,7 +170,8 @@ void PortAudioOutputQueue::feed() {
   }
 }
 
-bool PortAudioOutputQueue::stalled(std::uint64_t& seen, std::chrono::steady_clock::time_point& since) {
+bool PortAudioOutputQueue::stalled(std::uint64_t& seen,
+                                   std::chrono::steady_clock::time_point& since) {
   const auto now = std::chrono::steady_clock::now();
   const std::uint64_t callbacks = rt_->callbacks.load(std::memory_order_acquire);
   if (callbacks != seen) {

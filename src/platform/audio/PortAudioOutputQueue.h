@@ -62,9 +62,9 @@ class PortAudioOutputQueue : public OutputQueue {
   static int onAudio(const void* in, void* out, unsigned long frames, const void* timeInfo,
                      unsigned long flags, void* user);
   void feedLoop();
-  void feed();                                    // mutex_ held
+  void feed();                                                                      // mutex_ held
   bool stalled(std::uint64_t& seen, std::chrono::steady_clock::time_point& since);  // mutex_ held
-  void setRunning(bool running);                  // mutex_ held
+  void setRunning(bool running);                                                    // mutex_ held
 
   PcmFormat format_;
   OutputQueueEvents events_;

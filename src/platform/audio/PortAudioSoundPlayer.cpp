@@ -47,9 +47,9 @@ std::optional<std::string> PortAudioSoundPlayer::openStream() {
     // The device's own rate: a sound server takes nothing else, and every sound is resampled
     // to it once, as it is added.
     int rate = 0;
-    stream_ = std::make_unique<portaudio::Stream>(portaudio::Direction::Output, rate,
-                                                  portaudio::Latency::High,
-                                                  reinterpret_cast<PaStreamCallback*>(&onAudio), rt_);
+    stream_ = std::make_unique<portaudio::Stream>(
+        portaudio::Direction::Output, rate, portaudio::Latency::High,
+        reinterpret_cast<PaStreamCallback*>(&onAudio), rt_);
     rate_ = rate;
   } catch (const std::exception& e) {
     return e.what();
