@@ -499,7 +499,9 @@ PaError Stream::start() {
     return Pa_IsStreamActive(state->stream) == 0 ? paDeviceUnavailable : paNoError;
   });
   if (!result) return paDeviceUnavailable;
-  if (*result == paDeviceUnavailable) declareLost();
+  // A stream that will not start (its server refuses the connection, or stopped calling it)
+  // is as good as gone: the device is tried again from scratch.
+  if (*result != paNoError) declareLost();
   return *result;
 }
 

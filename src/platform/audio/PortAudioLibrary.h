@@ -51,7 +51,8 @@ class Stream {
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 
-  // Starts it unless it runs; paDeviceUnavailable once it is lost.
+  // Starts it unless it runs; paDeviceUnavailable once it is lost. A stream that does not
+  // start is lost.
   PaError start();
   // Stops a started stream, at once (`abort`) or once what it holds has played.
   PaError stop(bool abort);
