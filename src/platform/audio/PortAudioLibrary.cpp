@@ -1,7 +1,6 @@
 #include "platform/audio/PortAudioLibrary.h"
 
 #include <alsa/asoundlib.h>
-#include <dlfcn.h>
 #include <jack/jack.h>
 #include <portaudio.h>
 
@@ -16,107 +15,7 @@
 #include <thread>
 #include <vector>
 
-// PortAudio's JACK host API asserts that unregistering a port, deactivating its client and
-// closing it succeed. Once the JACK server has gone away they cannot, and closing a stream
-// or ending the library would abort the process. The port or client is gone either way, so
-// these answer success to it whatever the server says.
-//
-// And it learns that the server went away only from the server's shutdown notice, which a
-// server killed outright never sends: until then closing a stream waits ten minutes for the
-// server's thread. So the notice it registers is kept here, and given to it when we find
-// its streams lost (jackServerGone()); a notice that does come tells us too.
-namespace {
-template <class Fn>
-Fn realJack(const char* name) {
-  return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
-}
-
-std::mutex jackNoticeMutex;
-JackShutdownCallback jackNotice = nullptr;  // PortAudio's, for its current client
-void* jackNoticeArg = nullptr;
-bool jackNoticeGiven = false;
-void (*jackNoticeListener)() = nullptr;
-
-// Gives PortAudio its shutdown notice once per client.
-void jackServerGone() {
-  JackShutdownCallback notice = nullptr;
-  void* arg = nullptr;
-  {
-    std::lock_guard lock(jackNoticeMutex);
-    if (jackNoticeGiven || !jackNotice) return;
-    jackNoticeGiven = true;
-    notice = jackNotice;
-    arg = jackNoticeArg;
-  }
-  notice(arg);
-}
-
-// Stops the started streams of a JACK server that went away, so that ending the library
-// does not wait ten minutes for each: its stop waits for the server's thread to answer, and
-// only the shutdown notice, given again while it waits, wakes it. Device thread, before
-// Pa_Terminate, while every one of them is still open.
-void stopDeadJackStreams(const std::vector<PaStream*>& started) {
-  JackShutdownCallback notice = nullptr;
-  void* arg = nullptr;
-  {
-    std::lock_guard lock(jackNoticeMutex);
-    if (!jackNoticeGiven) return;
-    notice = jackNotice;
-    arg = jackNoticeArg;
-  }
-  if (!notice || started.empty()) return;
-  std::atomic<bool> done{false};
-  std::thread nudger([&] {
-    while (!done) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      notice(arg);
-    }
-  });
-  for (PaStream* stream : started) Pa_AbortStream(stream);
-  done = true;
-  nudger.join();
-}
-
-void onJackShutdown(void*) {
-  jackServerGone();
-  void (*listener)() = nullptr;
-  {
-    std::lock_guard lock(jackNoticeMutex);
-    listener = jackNoticeListener;
-  }
-  if (listener) listener();
-}
-}  // namespace
-
-extern "C" void jack_on_shutdown(jack_client_t* client, JackShutdownCallback callback, void* arg) {
-  static auto real =
-      realJack<void (*)(jack_client_t*, JackShutdownCallback, void*)>("jack_on_shutdown");
-  {
-    std::lock_guard lock(jackNoticeMutex);
-    jackNotice = callback;
-    jackNoticeArg = arg;
-    jackNoticeGiven = false;
-  }
-  if (real) real(client, &onJackShutdown, nullptr);
-}
-
-extern "C" int jack_port_unregister(jack_client_t* client, jack_port_t* port) {
-  static auto real = realJack<int (*)(jack_client_t*, jack_port_t*)>("jack_port_unregister");
-  if (real) real(client, port);
-  return 0;
-}
-
-extern "C" int jack_deactivate(jack_client_t* client) {
-  static auto real = realJack<int (*)(jack_client_t*)>("jack_deactivate");
-  if (real) real(client);
-  return 0;
-}
-
-extern "C" int jack_client_close(jack_client_t* client) {
-  static auto real = realJack<int (*)(jack_client_t*)>("jack_client_close");
-  if (real) real(client);
-  return 0;
-}
+#include "platform/audio/PortAudioJack.h"
 
 namespace qn::platform::audio::portaudio {
 
@@ -191,7 +90,7 @@ class Device {
       lost_ = true;
       listener = listener_;
     }
-    if (jack) jackServerGone();
+    if (jack) jack::serverGone();
     if (listener) listener();
   }
 
@@ -223,7 +122,7 @@ class Device {
 
   // Ends the library; what a dead JACK server left started is stopped first.
   void terminate() {
-    std::vector<PaStream*> started;
+    std::vector<void*> started;
     {
       std::lock_guard lock(registryMutex_);
       for (auto& weak : open_)
@@ -231,7 +130,7 @@ class Device {
                                   Pa_IsStreamStopped(s->stream) != 1)
           started.push_back(s->stream);
     }
-    stopDeadJackStreams(started);
+    jack::stopDeadStreams(started);
     Pa_Terminate();
     initialized_ = false;
   }
@@ -298,8 +197,7 @@ class Device {
 
   Device() {
     worker_ = startWorker({});
-    std::lock_guard lock(jackNoticeMutex);
-    jackNoticeListener = [] { Device::shared().streamsLost(); };
+    jack::setNoticeListener([] { Device::shared().streamsLost(); });
   }
 
   // At exit. The library is ended only when nothing is stuck in it and no lost stream would
