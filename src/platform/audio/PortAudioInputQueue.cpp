@@ -45,7 +45,11 @@ PortAudioInputQueue::PortAudioInputQueue(PcmFormat format, Callback callback)
 
 PortAudioInputQueue::~PortAudioInputQueue() {
   stopImmediately();
-  quit_ = true;
+  {
+    // Under the thread's lock: it is either before its check of quit_ or asleep.
+    std::lock_guard wake(rt_->wakeMutex);
+    quit_ = true;
+  }
   rt_->wakeCaptureThread();
   thread_.join();
   stream_.reset();  // closed, unless lost
