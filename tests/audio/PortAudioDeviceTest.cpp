@@ -287,6 +287,76 @@ TEST(PortAudioDeviceLossTest, AStalledSpeakerIsLostThenFoundAgainWhenItTakesSoun
   ::unsetenv(kPlayedFileVariable);
 }
 
+// Opening the speaker blocks, as a call into a sound server that went away can: the caller
+// gets its answer (no queue) within the bound instead of waiting with it, the device is
+// reported lost, and once the device answers again a queue opens and plays.
+TEST(PortAudioDeviceLossTest, ASpeakerThatDoesNotAnswerIsGivenUpOnAndFoundAgain) {
+  TestEnvironment env;
+  std::signal(SIGPIPE, SIG_IGN);  // as above
+  const auto fifo = env.dir() / "speaker.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Opening the device opens the pipe for writing, which waits for a reader: none yet.
+  ::setenv(kPlayedFileVariable, fifo.c_str(), 1);
+  std::string error;
+  auto backend = audio::makeAudioBackend({.backend = "portaudio"}, env.loop(), error);
+  ASSERT_TRUE(backend) << error;
+  std::vector<bool> lost;
+  audio::SessionEvents events;
+  events.deviceLost = [&](bool now) { lost.push_back(now); };
+  backend->session().initialize(std::move(events));
+
+  audio::OSStatus status = 0;
+  auto opening = std::async(std::launch::async, [&] {
+    return backend->newOutputQueue(
+        {}, [](audio::QueueBuffer&) {}, status);
+  });
+  ASSERT_EQ(opening.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the caller waited with the device";
+  EXPECT_FALSE(opening.get());
+  EXPECT_NE(status, audio::kNoErr);
+  ASSERT_TRUE(env.runUntil([&] { return !lost.empty(); }));
+  EXPECT_EQ(lost, std::vector<bool>{true});
+
+  // The device answers again: a reader drains the pipe.
+  std::atomic<bool> quit{false};
+  std::atomic<std::size_t> heard{0};
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  std::thread listener([&] {
+    std::vector<char> chunk(65536);
+    while (!quit) {
+      const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+      if (n > 0)
+        heard += static_cast<std::size_t>(n);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  ASSERT_TRUE(env.runUntil([&] { return lost.size() == 2; }, std::chrono::seconds(60)))
+      << "the device was not found again";
+  EXPECT_EQ(lost, (std::vector<bool>{true, false}));
+  std::unique_ptr<audio::OutputQueue> queue;
+  queue = backend->newOutputQueue(
+      {}, [&queue](audio::QueueBuffer& b) { (void)queue->enqueueBuffer(b); }, status);
+  ASSERT_TRUE(queue) << status;
+  for (int i = 0; i < 4; ++i) {
+    audio::QueueBuffer* b = nullptr;
+    ASSERT_EQ(queue->allocateBuffer(audio::kQueueBufferBytes, b), audio::kNoErr);
+    std::fill_n(reinterpret_cast<std::int16_t*>(b->audioData), b->capacity / 2, std::int16_t{4000});
+    b->byteSize = b->capacity;
+    ASSERT_EQ(queue->enqueueBuffer(*b), audio::kNoErr);
+  }
+  ASSERT_EQ(queue->start(), audio::kNoErr);
+  const std::size_t before = heard;
+  EXPECT_TRUE(env.runUntil([&] { return heard > before + 96'000; })) << "the new queue is silent";
+  queue.reset();
+  backend.reset();
+  quit = true;
+  listener.join();
+  ::close(fd);
+  ::unsetenv(kPlayedFileVariable);
+}
+
 }  // namespace
 }  // namespace qn::test
 
