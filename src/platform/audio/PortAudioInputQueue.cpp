@@ -32,10 +32,12 @@ HostTime systemTimeNs() {
 PortAudioInputQueue::PortAudioInputQueue(PcmFormat format, Callback callback)
     : format_(format), callback_(std::move(callback)) {
   // The queue's own rate when the device takes it, else the device's rate and a resampler.
+  // The device's longer latency: what it captures is cut into 120 ms buffers anyway, and a
+  // microphone that runs whenever the application is active then wakes the machine less.
   deviceRate_ = format.sampleRate;
   rt_ = std::make_shared<Realtime>(1 << 18);
   stream_ = std::make_unique<portaudio::Stream>(portaudio::Direction::Input, deviceRate_,
-                                                portaudio::Latency::Low,
+                                                portaudio::Latency::High,
                                                 reinterpret_cast<PaStreamCallback*>(&onAudio), rt_);
   rt_->rate = deviceRate_;
   rt_->timeline = std::make_unique<CaptureTimeline>(deviceRate_);
