@@ -44,6 +44,9 @@ AudioSession::AudioSession(audio::AudioBackend& backend) : backend_(backend) {
   events.routeChanged = [this, alive](const std::string& route) {
     if (alive.lock()) routeChanged(route);
   };
+  events.deviceLost = [this, alive](bool lost) {
+    if (alive.lock()) deviceLostChanged(lost);
+  };
   logError(backend_.session().initialize(std::move(events)), "starting AudioSession");
   bool available = false;
   backend_.session().inputAvailable(available);
@@ -226,6 +229,25 @@ void AudioSession::routeChanged(const std::string& route) {
   if (route == audio::kRouteBluetoothHeadset) wasBluetooth = true;
   NotificationCenter::defaultCenter().postOnMainThread(std::string(kQuarnelAudioRouteChanged),
                                                        route);
+}
+
+void AudioSession::deviceLostChanged(bool lost) {
+  // Like an interruption: the recording in progress ends as a release would, the message
+  // playing ends unheard, and the queues are made again once the device is back.
+  if (lost == deviceLost_) return;
+  deviceLost_ = lost;
+  if (lost) {
+    const int st = audioRecorder_->state();
+    const bool recording = st == AudioManager::kRecording || st == AudioManager::kStopping;
+    Analytics::shared().event(recording ? "record" : "playback", "alert", "devicelost");
+    const std::string text =
+        recording ? localized("alert-record-device-lost",
+                              "The microphone stopped. What you said until then is being sent.")
+                  : localized("alert-playback-device-lost",
+                              "The sound device stopped. Messages will play once it is back.");
+    AlertPresenter::shared().show(Alert{"", text, {localized("OK", "OK")}, 0});
+  }
+  interruptionListener(lost);
 }
 
 void AudioSession::interruptionListener(bool begin) {

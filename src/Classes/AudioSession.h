@@ -35,6 +35,8 @@ class AudioSession {
   AudioPlayer* audioPlayer();
   bool active() const { return active_.load(); }
   bool inputAvailable() const { return inputAvailable_.load(); }
+  // The sound device went away and has not come back yet.
+  bool deviceLost() { return deviceLost_ || backend_.session().deviceLost(); }
 
   void inputAvailableChanged(bool available);
   OSStatus setSessionCategory();
@@ -54,6 +56,8 @@ class AudioSession {
 
  private:
   void interruptionListener(bool begin);
+  // The sound device went away (the user is told once) or came back: an interruption.
+  void deviceLostChanged(bool lost);
   void routeChanged(const std::string& route);
   OSStatus activate();
   void activationFailed(int attempt);
@@ -64,6 +68,7 @@ class AudioSession {
   std::unique_ptr<AudioPlayer> audioPlayer_;
   std::atomic<bool> active_{false}, inputAvailable_{false};
   bool speakerOverride_ = false;
+  bool deviceLost_ = false;
   OSStatus speakerResult_ = 0;
   RunLoop::TimerId retryTimer_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -48,6 +48,10 @@ class MessageAudioController {
   bool startRecordingWithLocation(std::optional<Location> location);
   // True when a recording was stopped.
   bool stopRecording();
+  // Ends the recording in progress, and the tail of one just released, at once, as a
+  // release would: what was captured is sent and its upload told of the end. For when no
+  // more sound will come (the application goes, the sound device went away).
+  void endRecordingAsRelease();
   // The voice changer's recording: no checks of network, sender or recipient, no upload.
   bool startRecordingForTest(std::shared_ptr<AudioManagerDelegate> delegate);
   // True when the recorder is idle and stopped.

@@ -240,6 +240,12 @@ bool MessageAudioController::playNow(QNMessage& message, const std::string& mess
       // A refused start must not leave its end notification behind for a later cancel.
       player->setNotificationAfterPlayback(std::nullopt);
     }
+    if (audioSession_->deviceLost()) {
+      // The device went away: the message waits for it, first in line, and the user hears
+      // of the device, not of this message.
+      playQueue_.push_front({messageID, isReplay});
+      return false;
+    }
   }
   scheduleDialog(alert);
   setAside(&message);

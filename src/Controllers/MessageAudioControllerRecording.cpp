@@ -87,7 +87,11 @@ void MessageAudioController::appWillResignActive(const Notification&) {
   log("AudioController: App resigned active");
   becameActivePending_ = false;  // the next activation queues what this one did not
   isActive_ = false;
-  stopRecording();
+  endRecordingAsRelease();
+  // A message cut off by an interruption (a call, the sound device going away) is not
+  // heard: it stays unplayed and plays first once the interruption is over.
+  if (playingMessageID_ && AudioSession::isInterrupted() && !isWaiting(*playingMessageID_))
+    playQueue_.push_front({*playingMessageID_, isReplaying_});
   cancelPlaybackNotification();
   audioSession_->destroy();
   disposePreviousSound();
@@ -266,6 +270,13 @@ bool MessageAudioController::stopRecording() {
   QNUIUtils::accessibilityAnnouncement(localized("voiceover-done-recording", "Done Recording"));
   if (!resumePlayer()) queueNextMessage();
   return true;
+}
+
+void MessageAudioController::endRecordingAsRelease() {
+  QN_CHECK_MAIN_THREAD();
+  stopRecording();
+  AudioManager* recorder = audioSession_->audioRecorder();
+  if (recorder && recorder->state() == AudioManager::kStopping) recorder->standby();
 }
 
 bool MessageAudioController::startRecordingForTest(std::shared_ptr<AudioManagerDelegate> delegate) {

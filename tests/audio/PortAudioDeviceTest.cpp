@@ -4,7 +4,11 @@
 // what is played on it can be written to a file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -188,6 +192,169 @@ TEST_F(PortAudioShortSounds, ASpeakerThatCannotBeOpenedIsLoggedOnce) {
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_TRUE(logged[0].starts_with("Short sound not played: cannot open the speaker"))
       << logged[0];
+}
+
+// The device stops taking sound, as when its sound server goes away: writes to it block.
+// The speaker's stream stops calling back, is found lost, and the session reports the
+// device lost; once the device takes sound again it is reported back, and a new queue plays
+// on it. Letting go of everything meanwhile does not wait on the stuck stream.
+TEST(PortAudioDeviceLossTest, AStalledSpeakerIsLostThenFoundAgainWhenItTakesSound) {
+  TestEnvironment env;
+  // The stuck stream writes again once the device drains, and may still once the listening
+  // end has gone: a broken pipe must not end the test's process.
+  std::signal(SIGPIPE, SIG_IGN);
+  const auto fifo = env.dir() / "speaker.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::setenv(kPlayedFileVariable, fifo.c_str(), 1);
+  // The listening end: drains what is played while `draining`, counting it.
+  std::atomic<bool> draining{true}, quit{false};
+  std::atomic<std::size_t> heard{0};
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  std::thread listener([&] {
+    std::vector<char> chunk(65536);
+    while (!quit) {
+      const ssize_t n = draining ? ::read(fd, chunk.data(), chunk.size()) : 0;
+      if (n > 0)
+        heard += static_cast<std::size_t>(n);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+
+  std::string error;
+  auto backend = audio::makeAudioBackend({.backend = "portaudio"}, env.loop(), error);
+  ASSERT_TRUE(backend) << error;
+  std::vector<bool> lost;
+  audio::SessionEvents events;
+  events.deviceLost = [&](bool now) { lost.push_back(now); };
+  backend->session().initialize(std::move(events));
+
+  // A queue that plays a tone for as long as it is given buffers back.
+  auto playing = [&](std::vector<audio::QueueBuffer*>& buffers) {
+    audio::OSStatus status = 0;
+    std::unique_ptr<audio::OutputQueue> queue;
+    queue = backend->newOutputQueue(
+        {}, [&queue](audio::QueueBuffer& b) { (void)queue->enqueueBuffer(b); }, status);
+    EXPECT_TRUE(queue) << status;
+    if (!queue) return queue;
+    for (int i = 0; i < 4; ++i) {
+      audio::QueueBuffer* b = nullptr;
+      EXPECT_EQ(queue->allocateBuffer(audio::kQueueBufferBytes, b), audio::kNoErr);
+      auto* samples = reinterpret_cast<std::int16_t*>(b->audioData);
+      for (std::uint32_t s = 0; s < b->capacity / 2; ++s)
+        samples[s] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * s / 16000.0));
+      b->byteSize = b->capacity;
+      EXPECT_EQ(queue->enqueueBuffer(*b), audio::kNoErr);
+      buffers.push_back(b);
+    }
+    EXPECT_EQ(queue->start(), audio::kNoErr);
+    return queue;
+  };
+  std::vector<audio::QueueBuffer*> buffers;
+  auto first = playing(buffers);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(env.runUntil([&] { return heard > 96'000; })) << "nothing played";
+
+  draining = false;
+  ASSERT_TRUE(env.runUntil([&] { return !lost.empty(); }, std::chrono::seconds(60)))
+      << "the stalled stream was not found lost";
+  EXPECT_EQ(lost, std::vector<bool>{true});
+  EXPECT_TRUE(backend->session().deviceLost());
+  // A lost stream is let go of at once, whatever it is stuck in.
+  auto letGo = std::async(std::launch::async, [q = std::move(first)]() mutable { q.reset(); });
+  EXPECT_EQ(letGo.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  audio::OSStatus status = 0;
+  EXPECT_FALSE(backend->newOutputQueue(
+      {}, [](audio::QueueBuffer&) {}, status))
+      << "a new stream opened while the device is lost";
+
+  draining = true;
+  ASSERT_TRUE(env.runUntil([&] { return lost.size() == 2; }, std::chrono::seconds(60)))
+      << "the device was not found again";
+  EXPECT_EQ(lost, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(backend->session().deviceLost());
+  const std::size_t before = heard;
+  buffers.clear();
+  auto second = playing(buffers);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(env.runUntil([&] { return heard > before + 96'000; })) << "the new queue is silent";
+  second.reset();
+  backend.reset();
+  quit = true;
+  listener.join();
+  ::close(fd);
+  ::unsetenv(kPlayedFileVariable);
+}
+
+// Opening the speaker blocks, as a call into a sound server that went away can: the caller
+// gets its answer (no queue) within the bound instead of waiting with it, the device is
+// reported lost, and once the device answers again a queue opens and plays.
+TEST(PortAudioDeviceLossTest, ASpeakerThatDoesNotAnswerIsGivenUpOnAndFoundAgain) {
+  TestEnvironment env;
+  std::signal(SIGPIPE, SIG_IGN);  // as above
+  const auto fifo = env.dir() / "speaker.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Opening the device opens the pipe for writing, which waits for a reader: none yet.
+  ::setenv(kPlayedFileVariable, fifo.c_str(), 1);
+  std::string error;
+  auto backend = audio::makeAudioBackend({.backend = "portaudio"}, env.loop(), error);
+  ASSERT_TRUE(backend) << error;
+  std::vector<bool> lost;
+  audio::SessionEvents events;
+  events.deviceLost = [&](bool now) { lost.push_back(now); };
+  backend->session().initialize(std::move(events));
+
+  audio::OSStatus status = 0;
+  auto opening = std::async(std::launch::async, [&] {
+    return backend->newOutputQueue(
+        {}, [](audio::QueueBuffer&) {}, status);
+  });
+  ASSERT_EQ(opening.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the caller waited with the device";
+  EXPECT_FALSE(opening.get());
+  EXPECT_NE(status, audio::kNoErr);
+  ASSERT_TRUE(env.runUntil([&] { return !lost.empty(); }));
+  EXPECT_EQ(lost, std::vector<bool>{true});
+
+  // The device answers again: a reader drains the pipe.
+  std::atomic<bool> quit{false};
+  std::atomic<std::size_t> heard{0};
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  std::thread listener([&] {
+    std::vector<char> chunk(65536);
+    while (!quit) {
+      const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+      if (n > 0)
+        heard += static_cast<std::size_t>(n);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  ASSERT_TRUE(env.runUntil([&] { return lost.size() == 2; }, std::chrono::seconds(60)))
+      << "the device was not found again";
+  EXPECT_EQ(lost, (std::vector<bool>{true, false}));
+  std::unique_ptr<audio::OutputQueue> queue;
+  queue = backend->newOutputQueue(
+      {}, [&queue](audio::QueueBuffer& b) { (void)queue->enqueueBuffer(b); }, status);
+  ASSERT_TRUE(queue) << status;
+  for (int i = 0; i < 4; ++i) {
+    audio::QueueBuffer* b = nullptr;
+    ASSERT_EQ(queue->allocateBuffer(audio::kQueueBufferBytes, b), audio::kNoErr);
+    std::fill_n(reinterpret_cast<std::int16_t*>(b->audioData), b->capacity / 2, std::int16_t{4000});
+    b->byteSize = b->capacity;
+    ASSERT_EQ(queue->enqueueBuffer(*b), audio::kNoErr);
+  }
+  ASSERT_EQ(queue->start(), audio::kNoErr);
+  const std::size_t before = heard;
+  EXPECT_TRUE(env.runUntil([&] { return heard > before + 96'000; })) << "the new queue is silent";
+  queue.reset();
+  backend.reset();
+  quit = true;
+  listener.join();
+  ::close(fd);
+  ::unsetenv(kPlayedFileVariable);
 }
 
 }  // namespace

@@ -359,6 +359,44 @@ TEST_F(PlaybackQueueTest, CancelEndsThePlayingOneThenTheQueueInOrder) {
   EXPECT_FALSE(controller().isPlaying());
 }
 
+// The sound server goes away in the middle of a message: it ends unheard and stays
+// unplayed, the user is told once, what arrives meanwhile waits, and once the device is back
+// the cut message plays again first, then the rest, each marked played at its end.
+TEST_F(PlaybackQueueTest, ASoundDeviceThatGoesAwayLeavesTheMessageUnplayedUntilItIsBack) {
+  const std::string a = arriveFromPeer("u2", stream(400, 50));
+  ASSERT_TRUE(playUntil([&] { return contains("start " + a); }));
+  backend().advanceOutput(120ms);  // heard for a moment
+  env().loop().runPending();
+  const auto alertsBefore = env().alerts().history().size();
+
+  backend().virtualSession().injectDeviceLost(true);
+  ASSERT_TRUE(env().runUntil([&] { return contains("cancel " + a); }));
+  EXPECT_FALSE(contains("finish " + a));
+  EXPECT_FALSE(controller().isPlaying());
+  QNMessage* cut = MainAppDelegate::fetchMessageByID(a, context());
+  ASSERT_TRUE(cut);
+  EXPECT_NE(cut->unplayedConversation(), nullptr);
+  ASSERT_EQ(env().alerts().history().size(), alertsBefore + 1);
+  EXPECT_NE(env().alerts().history().back().message.find("sound device stopped"),
+            std::string::npos);
+
+  // A message arriving while the device is gone waits behind the cut one; nothing plays.
+  const std::string b = arriveFromPeer("u3", stream(800));
+  playUntil([] { return false; }, 300ms);
+  EXPECT_FALSE(contains("start " + b));
+  EXPECT_EQ(controller().playQueue(), (std::vector<std::string>{a, b}));
+
+  timeline.clear();
+  backend().virtualSession().injectDeviceLost(false);
+  ASSERT_TRUE(playedOut(b));
+  EXPECT_EQ(timeline, (Timeline{"tone prev3", "start " + a, "finish " + a, "tone prev12",
+                                "start " + b, "finish " + b}));
+  for (const auto& id : {a, b})
+    EXPECT_EQ(MainAppDelegate::fetchMessageByID(id, context())->unplayedConversation(), nullptr)
+        << id;
+  EXPECT_EQ(env().alerts().history().size(), alertsBefore + 1) << "told more than once";
+}
+
 TEST_F(PlaybackQueueTest, TheVoiceChangersTestPlaysTheRecordedStream) {
   EXPECT_FALSE(controller().playbackRecordedAudio());  // nothing recorded yet
   backend().setInputSource(platform::audio::sineSource(440, 8000));

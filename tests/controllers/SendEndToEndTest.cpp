@@ -108,6 +108,34 @@ TEST_F(SendEndToEndTest, APressDuringTheStopTailContinuesTheSameUpload) {
   EXPECT_EQ(frames, 6 * 4);
 }
 
+// The sound server goes away while the talk button is held: the microphone delivers nothing
+// more, so the recording ends there as a release would, with what was captured sent whole,
+// and the user hears that the microphone stopped, not that sending failed.
+TEST_F(SendEndToEndTest, AMicrophoneThatStopsEndsTheRecordingAsARelease) {
+  ASSERT_TRUE(controller().startRecordingWithLocation(std::nullopt));
+  capture(3);
+  const auto alertsBefore = env().alerts().history().size();
+  backend().virtualSession().injectDeviceLost(true);
+  ASSERT_TRUE(waitForResult());
+  EXPECT_FALSE(controller().isRecording());
+  ASSERT_NE(submitted_, nullptr);
+  auto stored = peer().state().messages().messagesAfter("bob", 0);
+  ASSERT_EQ(stored.size(), 1u);
+  int frames = 0;
+  EXPECT_TRUE(decodes({stored[0].audio.begin(), stored[0].audio.end()}, frames));
+  EXPECT_EQ(frames, 6 * 3);
+  ASSERT_EQ(env().alerts().history().size(), alertsBefore + 1);
+  EXPECT_NE(env().alerts().history().back().message.find("microphone stopped"), std::string::npos)
+      << env().alerts().history().back().message;
+
+  // Back: the next press records again.
+  backend().virtualSession().injectDeviceLost(false);
+  ASSERT_TRUE(env().runUntil([&] { return controller().audioSession().active(); }));
+  ASSERT_TRUE(controller().startRecordingWithLocation(std::nullopt));
+  capture(2);
+  EXPECT_TRUE(controller().stopRecording());
+}
+
 TEST_F(SendEndToEndTest, ARetryAfterABrokenBodyResendsFromTheFirstByte) {
   UserDefaults::standard().setString(kApnsVerificationKey, "verify-me");
   peer().faults().push("ptt/SubmitMessage", peer::Fault::dropDuringRequestBody(20));

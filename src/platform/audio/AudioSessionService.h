@@ -20,6 +20,9 @@ struct SessionEvents {
   std::function<void(bool begin)> interruption;
   std::function<void(bool available)> inputAvailableChanged;
   std::function<void(const std::string& route)> routeChanged;  // only while watched
+  // The sound device went away (its server stopped: streams no longer play or capture),
+  // or it is back and can be opened again.
+  std::function<void(bool lost)> deviceLost;
 };
 
 class AudioSessionService {
@@ -37,6 +40,9 @@ class AudioSessionService {
   // Answers on the main loop; at once when the user has answered before.
   virtual void requestRecordPermission(std::function<void(bool granted)> answer) = 0;
   virtual std::string describe(OSStatus status) = 0;
+  // The sound device went away and has not come back: told at once, before the deviceLost
+  // event reaches the main loop.
+  virtual bool deviceLost() { return false; }
 };
 
 // The texts for our status codes, shared by every backend.

@@ -2,8 +2,11 @@
 
 #include <portaudio.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "platform/Application.h"
 #include "platform/Log.h"
@@ -18,27 +21,45 @@ namespace qn::platform::audio {
 namespace {
 
 constexpr auto kInputPoll = std::chrono::seconds(2);
+// While the sound device is lost, how often it is tried again.
+constexpr auto kReopenPoll = std::chrono::seconds(2);
 
-bool hasMicrophone() {
-  return portaudio::exclusive([] { return Pa_GetDefaultInputDevice() != paNoDevice; });
+// Null when the device did not answer.
+std::optional<bool> hasMicrophone() {
+  return portaudio::call<bool>([] { return Pa_GetDefaultInputDevice() != paNoDevice; });
 }
 
 // The desktop has no session manager in the phone's sense: the category decides whether
 // input queues may be made, overrides are kept, the route is the speaker, permission is
 // given, and microphone arrival or removal is found by polling the default input device.
+// A sound server that goes away (streams lost) is reported as the device lost; a thread of
+// the session then tries the device every kReopenPoll, off the main thread, and reports it
+// back once it answers.
 class PortAudioSession : public AudioSessionService {
  public:
-  explicit PortAudioSession(RunLoop& loop) : loop_(loop), alive_(std::make_shared<bool>(true)) {}
-  ~PortAudioSession() override { *alive_ = false; }
+  explicit PortAudioSession(RunLoop& loop) : loop_(loop), alive_(std::make_shared<bool>(true)) {
+    portaudio::setLossListener([this, alive = std::weak_ptr<bool>(alive_)] {
+      loop_.post([this, alive] {
+        if (auto a = alive.lock(); a && *a) streamsLost();
+      });
+    });
+  }
+  ~PortAudioSession() override {
+    portaudio::setLossListener({});
+    *alive_ = false;
+    stopReopening();
+  }
 
   OSStatus initialize(SessionEvents events) override {
     events_ = std::move(events);
-    lastInput_ = hasMicrophone();
+    lastInput_ = hasMicrophone().value_or(false);
     schedulePoll();
     return kNoErr;
   }
   OSStatus inputAvailable(bool& out) override {
-    out = hasMicrophone();
+    // While the device is lost, what was known: asking would wait on a dead server.
+    if (!lost_) lastInput_ = hasMicrophone().value_or(lastInput_);
+    out = lastInput_;
     return kNoErr;
   }
   OSStatus setCategory(Category category) override {
@@ -55,6 +76,7 @@ class PortAudioSession : public AudioSessionService {
     loop_.post([answer = std::move(answer)] { answer(true); });
   }
   std::string describe(OSStatus status) override { return describeAudioStatus(status); }
+  bool deviceLost() override { return portaudio::deviceLost(); }
   Category category() const { return category_; }
 
  private:
@@ -63,12 +85,60 @@ class PortAudioSession : public AudioSessionService {
                     [this, alive = std::weak_ptr<bool>(alive_)] {
                       auto a = alive.lock();
                       if (!a || !*a) return;
-                      bool now = hasMicrophone();
-                      if (now != lastInput_ && events_.inputAvailableChanged)
-                        events_.inputAvailableChanged(now);
-                      lastInput_ = now;
+                      if (auto now = lost_ ? std::nullopt : hasMicrophone()) {
+                        if (*now != lastInput_ && events_.inputAvailableChanged)
+                          events_.inputAvailableChanged(*now);
+                        lastInput_ = *now;
+                      }
                       schedulePoll();
                     });
+  }
+
+  // Main loop: streams were lost.
+  void streamsLost() {
+    if (lost_) return;
+    lost_ = true;
+    qn::log("The sound device stopped; trying it again every {} s",
+            std::chrono::duration_cast<std::chrono::seconds>(kReopenPoll).count());
+    if (events_.deviceLost) events_.deviceLost(true);
+    stopReopening();
+    {
+      std::lock_guard lock(reopenMutex_);
+      reopenQuit_ = false;
+    }
+    reopener_ = std::thread([this, alive = std::weak_ptr<bool>(alive_)] {
+      std::unique_lock lock(reopenMutex_);
+      while (!reopenQuit_) {
+        if (reopenWake_.wait_for(lock, kReopenPoll, [this] { return reopenQuit_; })) return;
+        lock.unlock();
+        const bool back = portaudio::reopen();
+        lock.lock();
+        if (back) {
+          loop_.post([this, alive] {
+            if (auto a = alive.lock(); a && *a) deviceBack();
+          });
+          return;
+        }
+      }
+    });
+  }
+
+  // Main loop: the device answers again.
+  void deviceBack() {
+    stopReopening();
+    if (!lost_) return;
+    lost_ = false;
+    qn::log("The sound device is back");
+    if (events_.deviceLost) events_.deviceLost(false);
+  }
+
+  void stopReopening() {
+    {
+      std::lock_guard lock(reopenMutex_);
+      reopenQuit_ = true;
+    }
+    reopenWake_.notify_all();
+    if (reopener_.joinable()) reopener_.join();
   }
 
   RunLoop& loop_;
@@ -76,6 +146,11 @@ class PortAudioSession : public AudioSessionService {
   SessionEvents events_;
   Category category_ = Category::MediaPlayback;
   bool lastInput_ = false;
+  bool lost_ = false;  // main loop
+  std::thread reopener_;
+  std::mutex reopenMutex_;
+  std::condition_variable reopenWake_;
+  bool reopenQuit_ = false;
 };
 
 class PortAudioBackend : public AudioBackend {

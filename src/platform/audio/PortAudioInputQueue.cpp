@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/Log.h"
 #include "platform/audio/PortAudioLibrary.h"
 
 namespace qn::platform::audio {
@@ -20,25 +21,40 @@ HostTime streamTimeNs(PaTime seconds) {
   constexpr double kShiftSeconds = 3600;
   return static_cast<HostTime>(std::max(2.0, (seconds + kShiftSeconds) * 1e9));
 }
+
+HostTime systemTimeNs() {
+  return static_cast<HostTime>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
 }  // namespace
 
 PortAudioInputQueue::PortAudioInputQueue(PcmFormat format, Callback callback)
-    : format_(format), callback_(std::move(callback)), ring_(1 << 18) {
+    : format_(format), callback_(std::move(callback)) {
   // The queue's own rate when the device takes it, else the device's rate and a resampler.
+  // The device's longer latency: what it captures is cut into 120 ms buffers anyway, and a
+  // microphone that runs whenever the application is active then wakes the machine less.
   deviceRate_ = format.sampleRate;
-  stream_ = portaudio::openStream(portaudio::Direction::Input, deviceRate_, portaudio::Latency::Low,
-                                  reinterpret_cast<PaStreamCallback*>(&onAudio), this);
+  rt_ = std::make_shared<Realtime>(1 << 18);
+  stream_ = std::make_unique<portaudio::Stream>(portaudio::Direction::Input, deviceRate_,
+                                                portaudio::Latency::High,
+                                                reinterpret_cast<PaStreamCallback*>(&onAudio), rt_);
+  rt_->rate = deviceRate_;
+  rt_->timeline = std::make_unique<CaptureTimeline>(deviceRate_);
   resampler_ = std::make_unique<Resampler>(deviceRate_, format.sampleRate);
-  timeline_ = std::make_unique<CaptureTimeline>(deviceRate_);
   thread_ = std::thread([this] { captureLoop(); });
 }
 
 PortAudioInputQueue::~PortAudioInputQueue() {
   stopImmediately();
-  quit_ = true;
-  wakeCaptureThread();
+  {
+    // Under the thread's lock: it is either before its check of quit_ or asleep.
+    std::lock_guard wake(rt_->wakeMutex);
+    quit_ = true;
+  }
+  rt_->wakeCaptureThread();
   thread_.join();
-  portaudio::closeStream(stream_);
+  stream_.reset();  // closed, unless lost
 }
 
 OSStatus PortAudioInputQueue::allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) {
@@ -56,7 +72,8 @@ OSStatus PortAudioInputQueue::enqueueBuffer(QueueBuffer& buffer) {
 
 OSStatus PortAudioInputQueue::start() {
   running_ = true;
-  if (portaudio::startStream(stream_) != paNoError) {
+  rt_->wakeCaptureThread();  // the stall watch begins now
+  if (stream_->start() != paNoError) {
     running_ = false;
     return kErrDeviceFailed;
   }
@@ -65,18 +82,26 @@ OSStatus PortAudioInputQueue::start() {
 
 OSStatus PortAudioInputQueue::stopImmediately() {
   running_ = false;
-  PaError err = portaudio::stopStream(stream_, true);
-  wakeCaptureThread();
+  PaError err = stream_->stop(true);
+  {
+    // Taken so the capture thread is either before its wait (and sees running_) or in it.
+    std::lock_guard wake(rt_->wakeMutex);
+  }
+  rt_->wakeCaptureThread();
   { std::lock_guard wait(callbackMutex_); }  // no callback runs once this is taken
   std::lock_guard lock(mutex_);
   enqueued_.clear();
-  return err == paNoError ? kNoErr : kErrDeviceFailed;
+  return err == paNoError || stream_->lost() ? kNoErr : kErrDeviceFailed;
 }
 
 OSStatus PortAudioInputQueue::currentHostTime(HostTime& out) const {
+  if (rt_->systemClock) {
+    out = systemTimeNs();
+    return kNoErr;
+  }
   // The clock of the callbacks' capture times: the system's clock drifts from the device's
   // and does not stop for the cycles a loaded machine loses.
-  const PaTime now = Pa_GetStreamTime(stream_);
+  const PaTime now = stream_->time();
   if (now == 0) return kErrDeviceFailed;
   out = streamTimeNs(now);
   return kNoErr;
@@ -84,43 +109,62 @@ OSStatus PortAudioInputQueue::currentHostTime(HostTime& out) const {
 
 int PortAudioInputQueue::onAudio(const void* in, void*, unsigned long frames, const void* timeInfo,
                                  unsigned long, void* user) {
-  auto* self = static_cast<PortAudioInputQueue*>(user);
+  auto* rt = static_cast<Realtime*>(user);
   if (in) {
     auto* t = static_cast<const PaStreamCallbackTimeInfo*>(timeInfo);
-    self->timeline_->cycleBegan(self->ring_.totalWritten(), streamTimeNs(t->inputBufferAdcTime));
-    self->ring_.write(std::span(static_cast<const std::int16_t*>(in), frames));
+    const double length = static_cast<double>(frames) / rt->rate;
+    HostTime stamp;
+    if (!rt->systemClock && t->inputBufferAdcTime > 0) {
+      stamp = streamTimeNs(t->inputBufferAdcTime);
+    } else {
+      // Without capture times every buffer would count as taken before a stop, and a
+      // recording would never end.
+      rt->systemClock = true;
+      stamp = systemTimeNs() - static_cast<HostTime>(length * 1e9);
+    }
+    rt->timeline->cycleBegan(rt->ring.totalWritten(), stamp);
+    rt->ring.write(std::span(static_cast<const std::int16_t*>(in), frames));
   }
-  self->wakeCaptureThread();
+  rt->wakeCaptureThread();
   return paContinue;
-}
-
-void PortAudioInputQueue::wakeCaptureThread() {
-  // A waiter compares the value: a notification without a change would not wake it.
-  wakeups_.fetch_add(1, std::memory_order_release);
-  wakeups_.notify_all();
 }
 
 void PortAudioInputQueue::captureLoop() {
   std::vector<std::int16_t> chunk(4096);
   std::uint64_t seen = 0;
+  std::unique_lock wake(rt_->wakeMutex);
   while (!quit_) {
-    wakeups_.wait(seen, std::memory_order_acquire);
-    seen = wakeups_.load(std::memory_order_acquire);
-    if (!running_) {
-      ring_.read(chunk);  // a stopped queue drops what came in
-      pending_.clear();
-      pendingStartFrame_ = static_cast<double>(ring_.totalRead());
-      continue;
+    auto ready = [&] { return quit_ || rt_->wakeups.load(std::memory_order_acquire) != seen; };
+    // Watched only while it runs: a stopped queue sleeps until it is started or ended.
+    bool woke = true;
+    if (running_)
+      woke = rt_->wake.wait_for(wake, kStallLimit, ready);
+    else
+      rt_->wake.wait(wake, ready);
+    seen = rt_->wakeups.load(std::memory_order_acquire);
+    wake.unlock();
+    if (!woke && running_ && !stream_->lost()) {
+      qn::log("Audio input: nothing came from the microphone for {} s; the sound device stopped",
+              std::chrono::duration_cast<std::chrono::seconds>(kStallLimit).count());
+      stream_->declareLost();
     }
-    std::size_t n;
-    while ((n = ring_.read(chunk)) > 0) resampler_->process(std::span(chunk.data(), n), pending_);
-    deliverWhole();
+    if (!running_) {
+      rt_->ring.read(chunk);  // a stopped queue drops what came in
+      pending_.clear();
+      pendingStartFrame_ = static_cast<double>(rt_->ring.totalRead());
+    } else {
+      std::size_t n;
+      while ((n = rt_->ring.read(chunk)) > 0)
+        resampler_->process(std::span(chunk.data(), n), pending_);
+      deliverWhole();
+    }
+    wake.lock();
   }
 }
 
 void PortAudioInputQueue::deliverWhole() {
   while (pending_.size() >= kBufferSamples) {
-    HostTime stamp = timeline_->timeOf(pendingStartFrame_);
+    HostTime stamp = rt_->timeline->timeOf(pendingStartFrame_);
     {
       std::lock_guard inCallback(callbackMutex_);
       QueueBuffer* buffer = nullptr;

@@ -2,8 +2,12 @@
 // Capture from the default input device. The realtime callback only copies samples into a
 // ring and notes when its cycle was taken; the capture thread resamples them to the queue's
 // rate, fills the enqueued buffers with whole 1,920-sample buffers and calls back with the
-// time each first sample was taken, on the stream's own clock, which is also the "now".
+// time each first sample was taken, on the stream's own clock, which is also the "now". A
+// running stream that has not called back for kStallLimit (its sound server went away) is
+// declared lost; the session's interruption that follows ends a recording in progress.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -18,8 +22,14 @@
 
 namespace qn::platform::audio {
 
+namespace portaudio {
+class Stream;
+}
+
 class PortAudioInputQueue : public InputQueue {
  public:
+  static constexpr auto kStallLimit = std::chrono::seconds(2);
+
   // Throws std::runtime_error when the device cannot be opened.
   PortAudioInputQueue(PcmFormat format, Callback callback);
   ~PortAudioInputQueue() override;
@@ -31,25 +41,40 @@ class PortAudioInputQueue : public InputQueue {
   OSStatus currentHostTime(HostTime& out) const override;
 
  private:
+  // What the realtime callback touches: kept for as long as PortAudio may call it.
+  struct Realtime {
+    explicit Realtime(std::size_t capacity) : ring(capacity) {}
+    SampleRing ring;
+    // Both set once the device's rate is known, before the stream starts.
+    std::unique_ptr<CaptureTimeline> timeline;  // device frames, numbered as the ring counts
+    int rate = 0;
+    // The host gives no capture times (some leave inputBufferAdcTime 0): the cycles are
+    // stamped, and "now" read, on the system's monotonic clock instead.
+    std::atomic<bool> systemClock{false};
+    // Bumped by the realtime callback when samples came and by whoever wants the capture
+    // thread to look at running_ or quit_; the thread sleeps on `wake`.
+    std::atomic<std::uint64_t> wakeups{0};
+    std::mutex wakeMutex;
+    std::condition_variable wake;
+    void wakeCaptureThread() {
+      wakeups.fetch_add(1, std::memory_order_release);
+      wake.notify_all();
+    }
+  };
   static int onAudio(const void* in, void* out, unsigned long frames, const void* timeInfo,
                      unsigned long flags, void* user);
   void captureLoop();
   void deliverWhole();
-  void wakeCaptureThread();
 
   PcmFormat format_;
   Callback callback_;
-  void* stream_ = nullptr;  // PaStream
+  std::unique_ptr<portaudio::Stream> stream_;
   int deviceRate_ = 0;
-  SampleRing ring_;
+  std::shared_ptr<Realtime> rt_;
   std::unique_ptr<Resampler> resampler_;
-  std::unique_ptr<CaptureTimeline> timeline_;  // device frames, numbered as the ring counts
-  std::vector<std::int16_t> pending_;          // capture thread: samples at the queue's rate
-  double pendingStartFrame_ = 0;               // device frame of pending_[0]
+  std::vector<std::int16_t> pending_;  // capture thread: samples at the queue's rate
+  double pendingStartFrame_ = 0;       // device frame of pending_[0]
   std::atomic<bool> running_{false}, quit_{false};
-  // Bumped by the realtime callback when samples came and by whoever wants the capture
-  // thread to look at running_ or quit_; the thread sleeps on it.
-  std::atomic<std::uint64_t> wakeups_{0};
 
   QueueBufferPool pool_;
   std::mutex mutex_;  // enqueued_

@@ -6,10 +6,26 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/PortAudioJack.h"
 
 namespace qn::platform::audio::portaudio {
+
+struct Stream::State {
+  PaStream* stream = nullptr;
+  std::shared_ptr<void> user;  // what the callback is handed
+  int generation = 0;          // of the library it was opened on
+  bool jack = false;           // opened on the JACK host API
+  std::atomic<bool> lost{false};
+};
 
 namespace {
 
@@ -25,88 +41,411 @@ void quietSoundLibraries() {
   ::setenv("JACK_NO_START_SERVER", "1", 0);
 }
 
-struct Library {
-  Library() {
-    std::lock_guard lock(libraryMutex());
-    quietSoundLibraries();
-    PaError err = Pa_Initialize();
-    if (err != paNoError)
-      error = std::string("PortAudio could not start: ") + Pa_GetErrorText(err);
-    else if (Pa_GetDeviceCount() <= 0)
-      error = "no sound device found (is there a sound card or sound server?)";
-  }
-  ~Library() {
-    std::lock_guard lock(libraryMutex());
-    if (error.empty() || Pa_GetDeviceCount() >= 0) Pa_Terminate();
-  }
-  std::string error;
-};
+thread_local bool onDeviceThread = false;
 
-// Only under the lock.
-bool hostStoppedCalling(PaStream* stream) {
-  return Pa_IsStreamStopped(stream) == 0 && Pa_IsStreamActive(stream) == 0;
-}
+// The device thread, and the streams it has open.
+class Device {
+ public:
+  static Device& shared() {
+    static Device* device = new Device;
+    static struct Ender {
+      ~Ender() { device->end(); }
+    } ender;
+    return *device;
+  }
+
+  template <class R>
+  std::optional<R> call(std::function<R()> f) {
+    if (onDeviceThread) return f();
+    auto answer = std::make_shared<std::optional<R>>();
+    {
+      std::unique_lock lock(mutex_);
+      auto worker = worker_;
+      worker->tasks.push_back([this, f = std::move(f), answer] {
+        R r = f();
+        std::lock_guard answering(mutex_);
+        *answer = r;
+        answered_.notify_all();
+      });
+      work_.notify_all();
+      if (answered_.wait_for(lock, kCallLimit, [&] { return answer->has_value(); })) return *answer;
+      if (worker_ == worker) replaceWorker();
+    }
+    streamsLost();
+    return std::nullopt;
+  }
+
+  // Every open stream is lost; the listener is told.
+  void streamsLost() {
+    std::function<void()> listener;
+    bool jack = false;
+    {
+      std::lock_guard lock(registryMutex_);
+      for (auto& weak : open_) {
+        if (auto state = weak.lock()) {
+          state->lost = true;
+          jack = jack || state->jack;
+        }
+      }
+      lost_ = true;
+      listener = listener_;
+    }
+    if (jack) jack::serverGone();
+    if (listener) listener();
+  }
+
+  void setListener(std::function<void()> listener) {
+    std::lock_guard lock(registryMutex_);
+    listener_ = std::move(listener);
+  }
+  bool lost() const {
+    std::lock_guard lock(registryMutex_);
+    return lost_;
+  }
+
+  // Device thread only, from here on.
+  const std::string& start() {
+    if (!initialized_) {
+      quietSoundLibraries();
+      PaError err = Pa_Initialize();
+      initialized_ = err == paNoError;
+      if (!initialized_)
+        error_ = std::string("PortAudio could not start: ") + Pa_GetErrorText(err);
+      else if (Pa_GetDeviceCount() <= 0)
+        error_ = "no sound device found (is there a sound card or sound server?)";
+      else
+        error_.clear();
+    }
+    return error_;
+  }
+  int generation() const { return generation_; }
+
+  // Ends the library; what a dead JACK server left started is stopped first.
+  void terminate() {
+    std::vector<void*> started;
+    {
+      std::lock_guard lock(registryMutex_);
+      for (auto& weak : open_)
+        if (auto s = weak.lock(); s && s->lost && s->jack && s->generation == generation_ &&
+                                  Pa_IsStreamStopped(s->stream) != 1)
+          started.push_back(s->stream);
+    }
+    jack::stopDeadStreams(started);
+    Pa_Terminate();
+    initialized_ = false;
+  }
+  bool current(const Stream::State& s) const { return s.generation == generation_ && !s.lost; }
+
+  void opened(const std::shared_ptr<Stream::State>& state) {
+    std::lock_guard lock(registryMutex_);
+    std::erase_if(open_, [](const auto& weak) { return weak.expired(); });
+    open_.push_back(state);
+  }
+  // A lost stream is never closed: what its callback is handed stays until the library ends.
+  void bury(std::shared_ptr<Stream::State> state) {
+    std::lock_guard lock(registryMutex_);
+    graveyard_.push_back(std::move(state));
+  }
+
+  bool reopen() {
+    bool restart = false;
+    {
+      std::scoped_lock lock(mutex_, registryMutex_);
+      // Threads stuck in the library may have come back meanwhile (JACK's waits end once it
+      // has its shutdown notice).
+      std::erase_if(stuck_, [](const auto& w) {
+        if (!w->exited) return false;
+        w->thread.join();
+        return true;
+      });
+      restart = initialized_ && stuck_.empty() &&
+                std::all_of(open_.begin(), open_.end(), [this](const auto& weak) {
+                  auto s = weak.lock();
+                  return !s || s->generation != generation_ || s->jack;
+                });
+    }
+    if (restart) {
+      // The JACK host keeps the one client it made at the start, dead with its server: only
+      // a new start of the library connects again. Every stream goes with it.
+      terminate();
+      ++generation_;
+      std::lock_guard lock(registryMutex_);
+      graveyard_.clear();
+      open_.clear();
+    }
+    if (!start().empty()) return false;
+    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+    if (device == paNoDevice) return false;
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+    PaStreamParameters params{device, 1, paInt16, info->defaultHighOutputLatency, nullptr};
+    PaStream* probe = nullptr;
+    if (Pa_OpenStream(&probe, nullptr, &params, info->defaultSampleRate,
+                      paFramesPerBufferUnspecified, paClipOff, &silence, nullptr) != paNoError)
+      return false;
+    Pa_CloseStream(probe);
+    std::lock_guard lock(registryMutex_);
+    lost_ = false;
+    return true;
+  }
+
+ private:
+  struct Worker {
+    std::deque<std::function<void()>> tasks;
+    bool abandoned = false, exited = false;
+    std::thread thread;
+  };
+
+  Device() {
+    worker_ = startWorker({});
+    jack::setNoticeListener([] { Device::shared().streamsLost(); });
+  }
+
+  // At exit. The library is ended only when nothing is stuck in it and no lost stream would
+  // have to be closed on a dead server's connection (JACK's are safe, see above). A thread
+  // stuck in the sound library cannot be joined: the process ends around it, and the device
+  // and what its streams' callbacks are handed are never freed.
+  void end() {
+    bool healthy = false;
+    {
+      std::lock_guard lock(mutex_);
+      healthy = stuck_.empty();
+    }
+    if (healthy)
+      call<bool>([this] {
+        bool clean = true;
+        {
+          std::lock_guard lock(registryMutex_);
+          for (auto& weak : open_)
+            if (auto s = weak.lock(); s && s->lost && s->generation == generation_ && !s->jack)
+              clean = false;
+        }
+        if (clean && initialized_) terminate();
+        return true;
+      });
+    std::unique_lock lock(mutex_);
+    quit_ = true;
+    work_.notify_all();
+    auto worker = worker_;
+    lock.unlock();
+    worker->thread.join();
+    lock.lock();
+    for (auto& w : stuck_) {
+      if (w->exited)
+        w->thread.join();
+      else
+        w->thread.detach();
+    }
+  }
+
+  static int silence(const void*, void* out, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                     PaStreamCallbackFlags, void*) {
+    std::fill_n(static_cast<std::int16_t*>(out), frames, std::int16_t{0});
+    return paContinue;
+  }
+
+  // mutex_ held.
+  std::shared_ptr<Worker> startWorker(std::deque<std::function<void()>> tasks) {
+    auto worker = std::make_shared<Worker>();
+    worker->tasks = std::move(tasks);
+    worker->thread = std::thread([this, worker] { run(worker); });
+    return worker;
+  }
+  void replaceWorker() {
+    auto old = worker_;
+    old->abandoned = true;
+    worker_ = startWorker(std::move(old->tasks));
+    stuck_.push_back(std::move(old));
+    work_.notify_all();
+  }
+  void run(const std::shared_ptr<Worker>& worker) {
+    onDeviceThread = true;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return !worker->tasks.empty() || worker->abandoned || quit_; });
+      if (worker->abandoned || worker->tasks.empty()) break;
+      auto task = std::move(worker->tasks.front());
+      worker->tasks.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+    worker->exited = true;
+  }
+
+  std::mutex mutex_;  // the workers and their tasks
+  std::condition_variable work_, answered_;
+  std::shared_ptr<Worker> worker_;
+  std::vector<std::shared_ptr<Worker>> stuck_;
+  bool quit_ = false;
+
+  mutable std::mutex registryMutex_;
+  std::vector<std::weak_ptr<Stream::State>> open_;
+  std::vector<std::shared_ptr<Stream::State>> graveyard_;
+  std::function<void()> listener_;
+  bool lost_ = false;
+
+  // Device thread only.
+  bool initialized_ = false;
+  std::string error_;
+  int generation_ = 0;
+};
 
 }  // namespace
 
-std::mutex& libraryMutex() {
-  static std::mutex mutex;
-  return mutex;
+template <class R>
+std::optional<R> call(std::function<R()> f) {
+  return Device::shared().call<R>(std::move(f));
 }
-
-PaStream* openStream(Direction direction, int& rate, Latency latency, PaStreamCallback* callback,
-                     void* user) {
-  const bool input = direction == Direction::Input;
-  const char* what = input ? "microphone" : "speaker";
-  std::lock_guard lock(libraryMutex());
-  const PaDeviceIndex device = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
-  if (device == paNoDevice) throw std::runtime_error(fmt::format("no {} found", what));
-  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-  PaStreamParameters params{};
-  params.device = device;
-  params.channelCount = 1;
-  params.sampleFormat = paInt16;
-  params.suggestedLatency = input ? (latency == Latency::Low ? info->defaultLowInputLatency
-                                                             : info->defaultHighInputLatency)
-                                  : (latency == Latency::Low ? info->defaultLowOutputLatency
-                                                             : info->defaultHighOutputLatency);
-  const PaStreamParameters* in = input ? &params : nullptr;
-  const PaStreamParameters* out = input ? nullptr : &params;
-  if (rate == 0 || Pa_IsFormatSupported(in, out, rate) != paFormatIsSupported)
-    rate = static_cast<int>(info->defaultSampleRate);
-  PaStream* stream = nullptr;
-  PaError err = Pa_OpenStream(&stream, in, out, rate, paFramesPerBufferUnspecified, paClipOff,
-                              callback, user);
-  if (err != paNoError)
-    throw std::runtime_error(
-        fmt::format("cannot open the {} at {} Hz: {}", what, rate, Pa_GetErrorText(err)));
-  return stream;
-}
-
-PaError startStream(PaStream* stream) {
-  std::lock_guard lock(libraryMutex());
-  if (Pa_IsStreamStopped(stream) == 1) return Pa_StartStream(stream);
-  return hostStoppedCalling(stream) ? paDeviceUnavailable : paNoError;
-}
-
-PaError stopStream(PaStream* stream, bool abort) {
-  std::lock_guard lock(libraryMutex());
-  if (Pa_IsStreamStopped(stream) == 1) return paNoError;
-  if (hostStoppedCalling(stream)) return paDeviceUnavailable;
-  return abort ? Pa_AbortStream(stream) : Pa_StopStream(stream);
-}
-
-void closeStream(PaStream* stream) {
-  stopStream(stream, true);
-  std::lock_guard lock(libraryMutex());
-  if (Pa_IsStreamStopped(stream) == 1) Pa_CloseStream(stream);
-}
+template std::optional<bool> call(std::function<bool()>);
+template std::optional<int> call(std::function<int()>);
+template std::optional<double> call(std::function<double()>);
 
 const std::string& startError() {
-  // Constructed after the mutex, so ended before it.
-  libraryMutex();
-  static Library library;
-  return library.error;
+  static const std::string error = [] {
+    std::string e;
+    auto answered = call<bool>([&e] {
+      e = Device::shared().start();
+      return true;
+    });
+    return answered ? e : std::string("the sound device did not answer");
+  }();
+  return error;
+}
+
+Stream::Stream(Direction direction, int& rate, Latency latency, PaStreamCallback* callback,
+               std::shared_ptr<void> user)
+    : state_(std::make_shared<State>()) {
+  const bool input = direction == Direction::Input;
+  const char* what = input ? "microphone" : "speaker";
+  if (Device::shared().lost()) throw std::runtime_error("the sound device stopped");
+  state_->user = std::move(user);
+  struct Opened {
+    std::string error;
+    int rate = 0;
+    double latency = 0;
+  };
+  auto opened = std::make_shared<Opened>();
+  opened->rate = rate;
+  auto answered = call<bool>([state = state_, opened, input, what, latency, callback] {
+    Device& device = Device::shared();
+    if (!device.start().empty()) {
+      opened->error = device.start();
+      return false;
+    }
+    const PaDeviceIndex index = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+    if (index == paNoDevice) {
+      opened->error = fmt::format("no {} found", what);
+      return false;
+    }
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+    const PaHostApiInfo* host = Pa_GetHostApiInfo(info->hostApi);
+    PaStreamParameters params{};
+    params.device = index;
+    params.channelCount = 1;
+    params.sampleFormat = paInt16;
+    params.suggestedLatency = input ? (latency == Latency::Low ? info->defaultLowInputLatency
+                                                               : info->defaultHighInputLatency)
+                                    : (latency == Latency::Low ? info->defaultLowOutputLatency
+                                                               : info->defaultHighOutputLatency);
+    const PaStreamParameters* in = input ? &params : nullptr;
+    const PaStreamParameters* out = input ? nullptr : &params;
+    int r = opened->rate;
+    if (r == 0 || Pa_IsFormatSupported(in, out, r) != paFormatIsSupported)
+      r = static_cast<int>(info->defaultSampleRate);
+    PaError err = Pa_OpenStream(&state->stream, in, out, r, paFramesPerBufferUnspecified, paClipOff,
+                                callback, state->user.get());
+    if (err != paNoError) {
+      state->stream = nullptr;
+      opened->error = fmt::format("cannot open the {} at {} Hz: {}", what, r, Pa_GetErrorText(err));
+      return false;
+    }
+    opened->rate = r;
+    state->generation = device.generation();
+    state->jack = host && host->type == paJACK;
+    if (const PaStreamInfo* si = Pa_GetStreamInfo(state->stream))
+      opened->latency = input ? si->inputLatency : si->outputLatency;
+    device.opened(state);
+    return true;
+  });
+  if (!answered) throw std::runtime_error(fmt::format("the {} did not answer", what));
+  if (!*answered) throw std::runtime_error(opened->error);
+  rate = opened->rate;
+  outputLatency_ = opened->latency;
+}
+
+Stream::~Stream() {
+  if (!state_->lost) {
+    auto closed = call<bool>([state = state_] {
+      Device& device = Device::shared();
+      if (!device.current(*state)) return false;
+      if (Pa_IsStreamStopped(state->stream) != 1) Pa_AbortStream(state->stream);
+      Pa_CloseStream(state->stream);
+      return true;
+    });
+    if (closed && *closed) return;
+  }
+  Device::shared().bury(state_);
+}
+
+PaError Stream::start() {
+  if (state_->lost) return paDeviceUnavailable;
+  auto result = call<int>([state = state_]() -> int {
+    Device& device = Device::shared();
+    if (!device.current(*state)) return paDeviceUnavailable;
+    if (Pa_IsStreamStopped(state->stream) == 1) return Pa_StartStream(state->stream);
+    // Started, yet its host no longer calls it: a JACK server that went away.
+    return Pa_IsStreamActive(state->stream) == 0 ? paDeviceUnavailable : paNoError;
+  });
+  if (!result) return paDeviceUnavailable;
+  // A stream that will not start (its server refuses the connection, or stopped calling it)
+  // is as good as gone: the device is tried again from scratch.
+  if (*result != paNoError) declareLost();
+  return *result;
+}
+
+PaError Stream::stop(bool abort) {
+  if (state_->lost) return paDeviceUnavailable;
+  auto result = call<int>([state = state_, abort]() -> int {
+    Device& device = Device::shared();
+    if (!device.current(*state)) return paDeviceUnavailable;
+    if (Pa_IsStreamStopped(state->stream) == 1) return paNoError;
+    // Stopping a stream its host no longer calls would wait ten minutes for that server.
+    if (Pa_IsStreamActive(state->stream) == 0) return paDeviceUnavailable;
+    return abort ? Pa_AbortStream(state->stream) : Pa_StopStream(state->stream);
+  });
+  if (!result) return paDeviceUnavailable;
+  if (*result == paDeviceUnavailable) declareLost();
+  return *result;
+}
+
+void Stream::declareLost() {
+  if (state_->lost.exchange(true)) return;
+  Device::shared().streamsLost();
+}
+
+bool Stream::lost() const {
+  return state_->lost;
+}
+
+double Stream::time() const {
+  if (state_->lost) return 0;
+  auto seconds = call<double>([state = state_]() -> double {
+    return Device::shared().current(*state) ? Pa_GetStreamTime(state->stream) : 0;
+  });
+  return seconds.value_or(0);
+}
+
+void setLossListener(std::function<void()> listener) {
+  Device::shared().setListener(std::move(listener));
+}
+
+bool deviceLost() {
+  return Device::shared().lost();
+}
+
+bool reopen() {
+  auto back = call<bool>([] { return Device::shared().reopen(); });
+  return back && *back;
 }
 
 }  // namespace qn::platform::audio::portaudio

@@ -1,46 +1,83 @@
 #pragma once
-// The PortAudio library: started once per process, and one lock that every call into it
-// takes. Its calls are not safe from several threads at once: its JACK host API names a new
-// stream's ports from one shared counter and hands each started stream to the server's thread
-// through a single slot, so two streams opened or started together clash (a port refused as
-// "Insufficient memory", then JACK's own assertion). Stream callbacks never take the lock
-// (stopping a stream waits for them).
+// The PortAudio library and the one thread that calls it. Its calls are not safe from several
+// threads at once (its JACK host API names a new stream's ports from one shared counter and
+// hands each started stream to the server's thread through a single slot), and a call can
+// block for good on a sound server that went away (the ALSA host through PulseAudio's plugin
+// waits on a mutex in Pa_StartStream for ever). So every call runs on the device thread, and
+// whoever asks waits for the answer a bounded time. A call that does not answer in time means
+// the server is gone: the thread stuck in it is left there, a new one takes the calls that
+// follow, and every stream open at that moment is lost, as it is when its owner finds that it
+// no longer calls back. A lost stream is never started, stopped or closed again; the device
+// is opened afresh once the server answers again (reopen()). Stream callbacks never come here.
 #include <portaudio.h>
 
-#include <mutex>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
-#include <utility>
 
 namespace qn::platform::audio::portaudio {
+
+// How long a caller waits for the device thread: a healthy server answers in milliseconds,
+// a loaded machine in a few hundred.
+inline constexpr auto kCallLimit = std::chrono::seconds(3);
 
 // Starts the library on the first call; empty when it started and found a device, else the
 // reason in one line.
 const std::string& startError();
 
-std::mutex& libraryMutex();
-
-// Runs `call` with the library to itself and answers its result.
-template <class Call>
-decltype(auto) exclusive(Call&& call) {
-  std::lock_guard lock(libraryMutex());
-  return std::forward<Call>(call)();
-}
+// Runs `call` on the device thread (at once when already there) and answers its result, or
+// nothing when the device did not answer within kCallLimit. The call may still run later: it
+// must own what it touches.
+// Made for bool, int and double.
+template <class R>
+std::optional<R> call(std::function<R()> call);
 
 enum class Direction { Input, Output };
 enum class Latency { Low, High };
-// Opens a mono 16-bit stream with `callback` on the default microphone or speaker: at `rate`
-// when the device takes it, else (and when `rate` is 0) at the device's own rate, which `rate`
-// then holds. Throws std::runtime_error naming the failure in one line.
-PaStream* openStream(Direction direction, int& rate, Latency latency, PaStreamCallback* callback,
-                     void* user);
-// Starts a stream unless it runs; paDeviceUnavailable for one its host stopped calling.
-PaError startStream(PaStream* stream);
-// Stops a started stream, at once (`abort`) or once what it holds has played; the library's
-// answer. A stream whose host stopped calling it by itself (our callbacks never ask to end:
-// a JACK server that went away) is left as it is, since stopping it would wait ten minutes
-// for that server.
-PaError stopStream(PaStream* stream, bool abort);
-// Stops the stream at once as above and closes it; one left running is not closed either.
-void closeStream(PaStream* stream);
+
+// One stream on the default microphone or speaker: mono, 16 bits, with `callback` given the
+// user data `user`, which is kept as long as PortAudio may call it (a lost stream's until the
+// library restarts or the process ends).
+class Stream {
+ public:
+  // At `rate` when the device takes it, else (and when `rate` is 0) at the device's own rate,
+  // which `rate` then holds. Throws std::runtime_error naming the failure in one line (also
+  // while the device is lost, and when it does not answer).
+  Stream(Direction direction, int& rate, Latency latency, PaStreamCallback* callback,
+         std::shared_ptr<void> user);
+  ~Stream();  // closes it, unless it is lost
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  // Starts it unless it runs; paDeviceUnavailable once it is lost. A stream that does not
+  // start is lost.
+  PaError start();
+  // Stops a started stream, at once (`abort`) or once what it holds has played.
+  PaError stop(bool abort);
+  // Its owner found it dead (no callback for too long): it and every stream open with it
+  // are lost, and the loss is told.
+  void declareLost();
+  bool lost() const;
+  // Now on the stream's clock, in seconds; 0 when it cannot be read.
+  double time() const;
+  double outputLatency() const { return outputLatency_; }
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+  double outputLatency_ = 0;
+};
+
+// Told (on whatever thread found it) each time streams are lost: the sound server went away.
+void setLossListener(std::function<void()> listener);
+// Streams were lost and the device has not been opened again since.
+bool deviceLost();
+// Tries the default speaker again and answers whether it answers: restarts the library first
+// when its host API holds a dead server connection (JACK) and nothing is stuck in it. Waits
+// up to kCallLimit: not for the main thread.
+bool reopen();
 
 }  // namespace qn::platform::audio::portaudio

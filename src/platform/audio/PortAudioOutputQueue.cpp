@@ -4,16 +4,25 @@
 
 #include <algorithm>
 
+#include "platform/Log.h"
 #include "platform/audio/PortAudioLibrary.h"
 
 namespace qn::platform::audio {
 
+namespace {
+// While something plays, how often the feeder moves buffers into the ring and hands back
+// those played: well within the ring's 2.7 s at 48 kHz.
+constexpr auto kFeedPeriod = std::chrono::milliseconds(5);
+}  // namespace
+
 PortAudioOutputQueue::PortAudioOutputQueue(PcmFormat format, Callback callback, RunLoop& loop)
-    : format_(format), events_(loop, std::move(callback)), ring_(1 << 17) {
+    : format_(format),
+      events_(loop, std::move(callback)),
+      rt_(std::make_shared<Realtime>(1 << 17)) {
   deviceRate_ = format.sampleRate;
-  stream_ =
-      portaudio::openStream(portaudio::Direction::Output, deviceRate_, portaudio::Latency::Low,
-                            reinterpret_cast<PaStreamCallback*>(&onAudio), this);
+  stream_ = std::make_unique<portaudio::Stream>(portaudio::Direction::Output, deviceRate_,
+                                                portaudio::Latency::Low,
+                                                reinterpret_cast<PaStreamCallback*>(&onAudio), rt_);
   resampler_ = std::make_unique<Resampler>(format.sampleRate, deviceRate_);
   feeder_ = std::thread([this] { feedLoop(); });
 }
@@ -23,8 +32,9 @@ PortAudioOutputQueue::~PortAudioOutputQueue() {
     std::lock_guard lock(mutex_);
     quit_ = true;
   }
+  wake_.notify_all();
   feeder_.join();
-  portaudio::closeStream(stream_);
+  stream_.reset();  // closed, unless lost
 }
 
 OSStatus PortAudioOutputQueue::allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) {
@@ -37,6 +47,7 @@ OSStatus PortAudioOutputQueue::enqueueBuffer(QueueBuffer& buffer) {
   std::lock_guard lock(mutex_);
   if (!pool_.owns(buffer)) return kErrBufferNotOwned;
   pending_.push_back({&buffer, 0, false});
+  wake_.notify_all();
   return kNoErr;
 }
 
@@ -44,14 +55,15 @@ OSStatus PortAudioOutputQueue::start() {
   std::lock_guard lock(mutex_);
   // A stop after the enqueued buffers asked for before the start (a stream used up while
   // priming) still holds.
-  paused_ = false;
-  if (portaudio::startStream(stream_) != paNoError) return kErrDeviceFailed;
+  rt_->paused = false;
+  if (stream_->start() != paNoError) return kErrDeviceFailed;
   setRunning(true);
+  wake_.notify_all();
   return kNoErr;
 }
 
 OSStatus PortAudioOutputQueue::pause() {
-  paused_ = true;
+  rt_->paused = true;
   return kNoErr;
 }
 
@@ -59,18 +71,20 @@ OSStatus PortAudioOutputQueue::stop(bool immediate) {
   std::lock_guard lock(mutex_);
   if (!immediate && !pending_.empty()) {
     stopping_ = true;
+    wake_.notify_all();
     return kNoErr;
   }
-  PaError err = portaudio::stopStream(stream_, true);
+  PaError err = stream_->stop(true);
   pending_.clear();
   std::vector<std::int16_t> drain(4096);
-  while (ring_.read(drain) > 0) {
+  while (rt_->ring.read(drain) > 0) {
   }
-  played_ = ring_.totalRead();
-  paused_ = false;
+  rt_->played = rt_->ring.totalRead();
+  rt_->paused = false;
   stopping_ = false;
   setRunning(false);
-  return err == paNoError ? kNoErr : kErrDeviceFailed;
+  // A lost stream plays nothing any more: stopped is what it is.
+  return err == paNoError || stream_->lost() ? kNoErr : kErrDeviceFailed;
 }
 
 bool PortAudioOutputQueue::isRunning() const {
@@ -90,51 +104,86 @@ void PortAudioOutputQueue::setRunning(bool running) {
 
 int PortAudioOutputQueue::onAudio(const void*, void* out, unsigned long frames, const void*,
                                   unsigned long, void* user) {
-  auto* self = static_cast<PortAudioOutputQueue*>(user);
+  auto* rt = static_cast<Realtime*>(user);
   std::span<std::int16_t> dest(static_cast<std::int16_t*>(out), frames);
-  std::size_t n = self->paused_ ? 0 : self->ring_.read(dest);
+  std::size_t n = rt->paused ? 0 : rt->ring.read(dest);
   std::fill(dest.begin() + static_cast<std::ptrdiff_t>(n), dest.end(), std::int16_t{0});
-  self->played_.fetch_add(n, std::memory_order_release);
+  rt->played.fetch_add(n, std::memory_order_release);
+  rt->callbacks.fetch_add(1, std::memory_order_release);
   return paContinue;
 }
 
 void PortAudioOutputQueue::feedLoop() {
-  std::vector<std::int16_t> converted;
-  for (;;) {
-    std::vector<QueueBuffer*> done;
-    {
-      std::lock_guard lock(mutex_);
-      if (quit_) return;
-      // Feed every buffer not yet in the ring while it fits.
-      for (auto& p : pending_) {
-        if (p.fed) continue;
-        std::size_t estimate = static_cast<std::size_t>(p.buffer->byteSize / 2) *
-                                   static_cast<std::size_t>(deviceRate_) /
-                                   static_cast<std::size_t>(format_.sampleRate) +
-                               64;
-        if (estimate > ring_.writable()) break;
-        converted.clear();
-        resampler_->process(std::span(reinterpret_cast<const std::int16_t*>(p.buffer->audioData),
-                                      p.buffer->byteSize / 2),
-                            converted);
-        ring_.write(converted);
-        p.endSample = ring_.totalWritten();
-        p.fed = true;
-      }
-      std::uint64_t played = played_.load(std::memory_order_acquire);
-      while (!pending_.empty() && pending_.front().fed && pending_.front().endSample <= played) {
-        done.push_back(pending_.front().buffer);
-        pending_.pop_front();
-      }
-      if (stopping_ && pending_.empty()) {
-        stopping_ = false;
-        portaudio::stopStream(stream_, false);
-        setRunning(false);
-      }
+  std::uint64_t seen = 0;
+  auto since = std::chrono::steady_clock::now();
+  std::unique_lock lock(mutex_);
+  while (!quit_) {
+    // Nothing enqueued or not running: nothing to feed, nothing to hand back, no stream to
+    // watch. Sleep until that changes.
+    if (!running_ || pending_.empty()) {
+      wake_.wait(lock, [this] { return quit_ || (running_ && !pending_.empty()); });
+      seen = rt_->callbacks.load(std::memory_order_acquire);
+      since = std::chrono::steady_clock::now();
+      continue;
     }
+    if (stream_->lost() || stalled(seen, since)) {
+      // Lost: nothing of it plays any more. Its owner hears of it from the session; until
+      // then the queue holds what was enqueued.
+      wake_.wait(lock, [this] { return quit_ || !running_; });
+      continue;
+    }
+    feed();
+    std::vector<QueueBuffer*> done;
+    const std::uint64_t played = rt_->played.load(std::memory_order_acquire);
+    while (!pending_.empty() && pending_.front().fed && pending_.front().endSample <= played) {
+      done.push_back(pending_.front().buffer);
+      pending_.pop_front();
+    }
+    if (stopping_ && pending_.empty()) {
+      stopping_ = false;
+      stream_->stop(false);
+      setRunning(false);
+    }
+    lock.unlock();
     for (QueueBuffer* buffer : done) events_.postBufferDone(buffer);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    lock.lock();
+    wake_.wait_for(lock, kFeedPeriod, [this] { return quit_; });
   }
+}
+
+void PortAudioOutputQueue::feed() {
+  // Every buffer not yet in the ring, while it fits.
+  for (auto& p : pending_) {
+    if (p.fed) continue;
+    std::size_t estimate = static_cast<std::size_t>(p.buffer->byteSize / 2) *
+                               static_cast<std::size_t>(deviceRate_) /
+                               static_cast<std::size_t>(format_.sampleRate) +
+                           64;
+    if (estimate > rt_->ring.writable()) break;
+    converted_.clear();
+    resampler_->process(std::span(reinterpret_cast<const std::int16_t*>(p.buffer->audioData),
+                                  p.buffer->byteSize / 2),
+                        converted_);
+    rt_->ring.write(converted_);
+    p.endSample = rt_->ring.totalWritten();
+    p.fed = true;
+  }
+}
+
+bool PortAudioOutputQueue::stalled(std::uint64_t& seen,
+                                   std::chrono::steady_clock::time_point& since) {
+  const auto now = std::chrono::steady_clock::now();
+  const std::uint64_t callbacks = rt_->callbacks.load(std::memory_order_acquire);
+  if (callbacks != seen) {
+    seen = callbacks;
+    since = now;
+    return false;
+  }
+  if (now - since < kStallLimit) return false;
+  qn::log("Audio output: no sound went out for {} s; the sound device stopped",
+          std::chrono::duration_cast<std::chrono::seconds>(kStallLimit).count());
+  stream_->declareLost();
+  return true;
 }
 
 }  // namespace qn::platform::audio

@@ -15,7 +15,6 @@ PortAudioSoundPlayer::PortAudioSoundPlayer(RunLoop& loop) : loop_(loop) {}
 PortAudioSoundPlayer::~PortAudioSoundPlayer() {
   *alive_ = false;
   loop_.cancelTimer(idleCheck_);
-  if (stream_) portaudio::closeStream(stream_);
 }
 
 void PortAudioSoundPlayer::play(const wav::Sound& sound, float volume) {
@@ -28,15 +27,17 @@ void PortAudioSoundPlayer::play(const wav::Sound& sound, float volume) {
   for (auto& s : samples) s = static_cast<std::int16_t>(s * volume);
   const auto length =
       std::chrono::nanoseconds(static_cast<std::int64_t>(samples.size()) * 1'000'000'000 / rate_);
-  mixer_.add(std::move(samples));
+  rt_->mixer.add(std::move(samples));
+  checkedAt_ = {};
   stopWhenIdle(length + latency_);
 }
 
 std::optional<std::string> PortAudioSoundPlayer::startStream() {
+  if (stream_ && stream_->lost()) stream_.reset();  // never used again
   if (!stream_) {
     if (auto failure = openStream()) return failure;
   }
-  if (PaError err = portaudio::startStream(stream_); err != paNoError)
+  if (PaError err = stream_->start(); err != paNoError)
     return fmt::format("the speaker failed: {}", Pa_GetErrorText(err));
   return std::nullopt;
 }
@@ -46,15 +47,14 @@ std::optional<std::string> PortAudioSoundPlayer::openStream() {
     // The device's own rate: a sound server takes nothing else, and every sound is resampled
     // to it once, as it is added.
     int rate = 0;
-    stream_ = portaudio::openStream(portaudio::Direction::Output, rate, portaudio::Latency::High,
-                                    reinterpret_cast<PaStreamCallback*>(&onAudio), this);
+    stream_ = std::make_unique<portaudio::Stream>(
+        portaudio::Direction::Output, rate, portaudio::Latency::High,
+        reinterpret_cast<PaStreamCallback*>(&onAudio), rt_);
     rate_ = rate;
   } catch (const std::exception& e) {
     return e.what();
   }
-  const PaStreamInfo* info = portaudio::exclusive([this] { return Pa_GetStreamInfo(stream_); });
-  latency_ =
-      std::chrono::nanoseconds(static_cast<std::int64_t>((info ? info->outputLatency : 0.0) * 1e9));
+  latency_ = std::chrono::nanoseconds(static_cast<std::int64_t>(stream_->outputLatency() * 1e9));
   return std::nullopt;
 }
 
@@ -65,9 +65,24 @@ void PortAudioSoundPlayer::stopWhenIdle(std::chrono::nanoseconds after) {
   idleCheck_ = loop_.postAfter(delay, [this, alive = std::weak_ptr<bool>(alive_)] {
     auto a = alive.lock();
     if (!a || !*a) return;
-    // A stream that started late, or a longer sound added earlier, is still playing.
-    if (mixer_.playing()) return stopWhenIdle(std::chrono::milliseconds(100));
-    portaudio::stopStream(stream_, false);
+    if (!stream_) return;
+    // A stream that started late, or a longer sound added earlier, is still playing, unless
+    // the stream no longer calls back.
+    if (rt_->mixer.playing() && !stream_->lost()) {
+      const auto now = std::chrono::steady_clock::now();
+      const auto callbacks = rt_->callbacks.load(std::memory_order_acquire);
+      if (checkedAt_ == std::chrono::steady_clock::time_point{} || callbacks != checkedCallbacks_) {
+        checkedCallbacks_ = callbacks;
+        checkedAt_ = now;
+      } else if (now - checkedAt_ >= kStallLimit) {
+        qn::log("Short sounds: no sound went out for {} s; the sound device stopped",
+                std::chrono::duration_cast<std::chrono::seconds>(kStallLimit).count());
+        stream_->declareLost();
+        return;
+      }
+      return stopWhenIdle(std::chrono::milliseconds(100));
+    }
+    stream_->stop(false);
   });
 }
 
@@ -83,8 +98,9 @@ void PortAudioSoundPlayer::report(const std::optional<std::string>& failure) {
 
 int PortAudioSoundPlayer::onAudio(const void*, void* out, unsigned long frames, const void*,
                                   unsigned long, void* user) {
-  auto* self = static_cast<PortAudioSoundPlayer*>(user);
-  self->mixer_.mix(std::span(static_cast<std::int16_t*>(out), frames));
+  auto* rt = static_cast<Realtime*>(user);
+  rt->mixer.mix(std::span(static_cast<std::int16_t*>(out), frames));
+  rt->callbacks.fetch_add(1, std::memory_order_release);
   return paContinue;
 }
 

@@ -6,6 +6,7 @@
 // has ended. A speaker that cannot be opened or started is logged once, until it works again.
 // A callback stream, never a blocking one: PortAudio's JACK host API emulates blocking writes
 // with frames of two floats whatever the format, and overruns a 16-bit mono stream's buffers.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -17,8 +18,15 @@
 
 namespace qn::platform::audio {
 
+namespace portaudio {
+class Stream;
+}
+
 class PortAudioSoundPlayer {
  public:
+  // How long a sound may go without a callback before its stream counts as lost.
+  static constexpr auto kStallLimit = std::chrono::seconds(2);
+
   explicit PortAudioSoundPlayer(RunLoop& loop);
   ~PortAudioSoundPlayer();
   PortAudioSoundPlayer(const PortAudioSoundPlayer&) = delete;
@@ -28,6 +36,11 @@ class PortAudioSoundPlayer {
   void play(const wav::Sound& sound, float volume);
 
  private:
+  // What the realtime callback touches: kept for as long as PortAudio may call it.
+  struct Realtime {
+    SoundMixer mixer;
+    std::atomic<std::uint64_t> callbacks{0};
+  };
   static int onAudio(const void* in, void* out, unsigned long frames, const void* timeInfo,
                      unsigned long flags, void* user);
   // Opens the stream when needed and starts it; the reason when it cannot.
@@ -38,9 +51,12 @@ class PortAudioSoundPlayer {
 
   RunLoop& loop_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  SoundMixer mixer_;
-  void* stream_ = nullptr;  // PaStream
+  std::shared_ptr<Realtime> rt_ = std::make_shared<Realtime>();
+  std::unique_ptr<portaudio::Stream> stream_;
   int rate_ = 0;
+  // The callbacks counted at the last idle check that found a sound still playing, and when.
+  std::uint64_t checkedCallbacks_ = 0;
+  std::chrono::steady_clock::time_point checkedAt_{};
   std::chrono::nanoseconds latency_{};
   RunLoop::TimerId idleCheck_ = 0;
   bool failureReported_ = false;

@@ -92,6 +92,10 @@ void VirtualSession::injectInterruption(bool begin) {
   if (events_.interruption) loop_.post([f = events_.interruption, begin] { f(begin); });
 }
 
+void VirtualSession::injectDeviceLost(bool lost) {
+  if (events_.deviceLost) loop_.post([f = events_.deviceLost, lost] { f(lost); });
+}
+
 void VirtualSession::injectRouteChange(std::string route) {
   script_.route = route;
   if (watching_ && events_.routeChanged)

@@ -40,6 +40,8 @@ class VirtualSession : public AudioSessionService {
   Category category() const { return category_; }
   bool isActive() const { return active_; }
   void injectInterruption(bool begin);
+  // The sound device goes away (its server stopped) or comes back.
+  void injectDeviceLost(bool lost);
   void injectRouteChange(std::string route);
   void injectInputAvailable(bool available);
   // The user answers an open permission prompt.
