@@ -101,7 +101,7 @@ void MessageAudioController::finishSendingBeforeQuit(Duration limit) {
   QN_CHECK_MAIN_THREAD();
   // The tail is cut at once, as resigning active cuts it: the upload ends with what was
   // captured, without waiting for the device.
-  if (stopRecording()) standbyRecording();
+  endRecordingAsRelease();
   answered(nullptr);
   if (unanswered_.empty()) return;
   log("Waiting for {} uploads before quitting", unanswered_.size());
