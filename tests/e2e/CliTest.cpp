@@ -914,8 +914,8 @@ TEST_F(CliNoLossTest, AMessageSaidPlayedIsSavedAsPlayedBeforeTheLine) {
   while (::write(pipe[1], filler.data(), filler.size()) > 0) {
   }
   ::fcntl(pipe[1], F_SETFL, 0);  // the child's writes wait for room, which never comes
-  const pid_t pid = start("bob", {"receive", "--out", (env().dir() / "heard").string()}, false,
-                          pipe[1]);
+  const pid_t pid =
+      start("bob", {"receive", "--out", (env().dir() / "heard").string()}, false, pipe[1]);
   ::close(pipe[1]);
   // The main thread waits in write(1, ...): it is printing the line.
   const std::string printing = fmt::format("{} 0x1 ", SYS_write);
