@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -194,69 +195,102 @@ TEST_F(PortAudioShortSounds, ASpeakerThatCannotBeOpenedIsLoggedOnce) {
       << logged[0];
 }
 
+// The listening end of the speaker's pipe: drains what is played while `draining`, counting
+// it. The owner lets go of its queues and backend before it.
+class SpeakerPipe {
+ public:
+  explicit SpeakerPipe(const std::filesystem::path& fifo)
+      : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK)) {
+    if (fd_ >= 0) thread_ = std::thread([this] { drain(); });
+  }
+  ~SpeakerPipe() {
+    quit_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SpeakerPipe(const SpeakerPipe&) = delete;
+  SpeakerPipe& operator=(const SpeakerPipe&) = delete;
+
+  bool opened() const { return fd_ >= 0; }
+  std::atomic<bool> draining{true};
+  std::atomic<std::size_t> heard{0};
+
+ private:
+  void drain() {
+    std::vector<char> chunk(65536);
+    while (!quit_) {
+      const ssize_t n = draining ? ::read(fd_, chunk.data(), chunk.size()) : 0;
+      if (n > 0)
+        heard += static_cast<std::size_t>(n);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  int fd_;
+  std::atomic<bool> quit_{false};
+  std::thread thread_;
+};
+
+// The speaker writes into a pipe at `fifo`, where nothing reads yet. A stuck stream writes
+// again once the pipe drains, and may still once the reader has gone: a broken pipe must not
+// end the test's process.
+void speakerIntoPipe(const std::filesystem::path& fifo) {
+  std::signal(SIGPIPE, SIG_IGN);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::setenv(kPlayedFileVariable, fifo.c_str(), 1);
+}
+
+// Each report of the device lost (true) or back (false), in order.
+void recordLoss(audio::AudioBackend& backend, std::vector<bool>& lost) {
+  audio::SessionEvents events;
+  events.deviceLost = [&lost](bool now) { lost.push_back(now); };
+  backend.session().initialize(std::move(events));
+}
+
+// A queue that plays four buffers of a tone over and over: each one played is queued again.
+std::unique_ptr<audio::OutputQueue> playTone(audio::AudioBackend& backend) {
+  audio::OSStatus status = 0;
+  auto self = std::make_shared<audio::OutputQueue*>(nullptr);
+  auto queue = backend.newOutputQueue(
+      {}, [self](audio::QueueBuffer& b) { (void)(*self)->enqueueBuffer(b); }, status);
+  EXPECT_TRUE(queue) << status;
+  if (!queue) return queue;
+  *self = queue.get();
+  for (int i = 0; i < 4; ++i) {
+    audio::QueueBuffer* b = nullptr;
+    EXPECT_EQ(queue->allocateBuffer(audio::kQueueBufferBytes, b), audio::kNoErr);
+    auto* samples = reinterpret_cast<std::int16_t*>(b->audioData);
+    for (std::uint32_t n = 0; n < b->capacity / 2; ++n)
+      samples[n] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * n / 16000.0));
+    b->byteSize = b->capacity;
+    EXPECT_EQ(queue->enqueueBuffer(*b), audio::kNoErr);
+  }
+  EXPECT_EQ(queue->start(), audio::kNoErr);
+  return queue;
+}
+
 // The device stops taking sound, as when its sound server goes away: writes to it block.
 // The speaker's stream stops calling back, is found lost, and the session reports the
 // device lost; once the device takes sound again it is reported back, and a new queue plays
 // on it. Letting go of everything meanwhile does not wait on the stuck stream.
 TEST(PortAudioDeviceLossTest, AStalledSpeakerIsLostThenFoundAgainWhenItTakesSound) {
   TestEnvironment env;
-  // The stuck stream writes again once the device drains, and may still once the listening
-  // end has gone: a broken pipe must not end the test's process.
-  std::signal(SIGPIPE, SIG_IGN);
   const auto fifo = env.dir() / "speaker.fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  ::setenv(kPlayedFileVariable, fifo.c_str(), 1);
-  // The listening end: drains what is played while `draining`, counting it.
-  std::atomic<bool> draining{true}, quit{false};
-  std::atomic<std::size_t> heard{0};
-  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(fd, 0);
-  std::thread listener([&] {
-    std::vector<char> chunk(65536);
-    while (!quit) {
-      const ssize_t n = draining ? ::read(fd, chunk.data(), chunk.size()) : 0;
-      if (n > 0)
-        heard += static_cast<std::size_t>(n);
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
-
+  ASSERT_NO_FATAL_FAILURE(speakerIntoPipe(fifo));
+  SpeakerPipe pipe(fifo);
+  ASSERT_TRUE(pipe.opened());
   std::string error;
   auto backend = audio::makeAudioBackend({.backend = "portaudio"}, env.loop(), error);
   ASSERT_TRUE(backend) << error;
   std::vector<bool> lost;
-  audio::SessionEvents events;
-  events.deviceLost = [&](bool now) { lost.push_back(now); };
-  backend->session().initialize(std::move(events));
+  recordLoss(*backend, lost);
 
-  // A queue that plays a tone for as long as it is given buffers back.
-  auto playing = [&](std::vector<audio::QueueBuffer*>& buffers) {
-    audio::OSStatus status = 0;
-    std::unique_ptr<audio::OutputQueue> queue;
-    queue = backend->newOutputQueue(
-        {}, [&queue](audio::QueueBuffer& b) { (void)queue->enqueueBuffer(b); }, status);
-    EXPECT_TRUE(queue) << status;
-    if (!queue) return queue;
-    for (int i = 0; i < 4; ++i) {
-      audio::QueueBuffer* b = nullptr;
-      EXPECT_EQ(queue->allocateBuffer(audio::kQueueBufferBytes, b), audio::kNoErr);
-      auto* samples = reinterpret_cast<std::int16_t*>(b->audioData);
-      for (std::uint32_t s = 0; s < b->capacity / 2; ++s)
-        samples[s] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * s / 16000.0));
-      b->byteSize = b->capacity;
-      EXPECT_EQ(queue->enqueueBuffer(*b), audio::kNoErr);
-      buffers.push_back(b);
-    }
-    EXPECT_EQ(queue->start(), audio::kNoErr);
-    return queue;
-  };
-  std::vector<audio::QueueBuffer*> buffers;
-  auto first = playing(buffers);
+  auto first = playTone(*backend);
   ASSERT_TRUE(first);
-  ASSERT_TRUE(env.runUntil([&] { return heard > 96'000; })) << "nothing played";
+  ASSERT_TRUE(env.runUntil([&] { return pipe.heard > 96'000; })) << "nothing played";
 
-  draining = false;
+  pipe.draining = false;
   ASSERT_TRUE(env.runUntil([&] { return !lost.empty(); }, std::chrono::seconds(60)))
       << "the stalled stream was not found lost";
   EXPECT_EQ(lost, std::vector<bool>{true});
@@ -269,21 +303,18 @@ TEST(PortAudioDeviceLossTest, AStalledSpeakerIsLostThenFoundAgainWhenItTakesSoun
       {}, [](audio::QueueBuffer&) {}, status))
       << "a new stream opened while the device is lost";
 
-  draining = true;
+  pipe.draining = true;
   ASSERT_TRUE(env.runUntil([&] { return lost.size() == 2; }, std::chrono::seconds(60)))
       << "the device was not found again";
   EXPECT_EQ(lost, (std::vector<bool>{true, false}));
   EXPECT_FALSE(backend->session().deviceLost());
-  const std::size_t before = heard;
-  buffers.clear();
-  auto second = playing(buffers);
+  const std::size_t before = pipe.heard;
+  auto second = playTone(*backend);
   ASSERT_TRUE(second);
-  EXPECT_TRUE(env.runUntil([&] { return heard > before + 96'000; })) << "the new queue is silent";
+  EXPECT_TRUE(env.runUntil([&] { return pipe.heard > before + 96'000; }))
+      << "the new queue is silent";
   second.reset();
   backend.reset();
-  quit = true;
-  listener.join();
-  ::close(fd);
   ::unsetenv(kPlayedFileVariable);
 }
 
@@ -292,18 +323,14 @@ TEST(PortAudioDeviceLossTest, AStalledSpeakerIsLostThenFoundAgainWhenItTakesSoun
 // reported lost, and once the device answers again a queue opens and plays.
 TEST(PortAudioDeviceLossTest, ASpeakerThatDoesNotAnswerIsGivenUpOnAndFoundAgain) {
   TestEnvironment env;
-  std::signal(SIGPIPE, SIG_IGN);  // as above
-  const auto fifo = env.dir() / "speaker.fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // Opening the device opens the pipe for writing, which waits for a reader: none yet.
-  ::setenv(kPlayedFileVariable, fifo.c_str(), 1);
+  const auto fifo = env.dir() / "speaker.fifo";
+  ASSERT_NO_FATAL_FAILURE(speakerIntoPipe(fifo));
   std::string error;
   auto backend = audio::makeAudioBackend({.backend = "portaudio"}, env.loop(), error);
   ASSERT_TRUE(backend) << error;
   std::vector<bool> lost;
-  audio::SessionEvents events;
-  events.deviceLost = [&](bool now) { lost.push_back(now); };
-  backend->session().initialize(std::move(events));
+  recordLoss(*backend, lost);
 
   audio::OSStatus status = 0;
   auto opening = std::async(std::launch::async, [&] {
@@ -318,42 +345,18 @@ TEST(PortAudioDeviceLossTest, ASpeakerThatDoesNotAnswerIsGivenUpOnAndFoundAgain)
   EXPECT_EQ(lost, std::vector<bool>{true});
 
   // The device answers again: a reader drains the pipe.
-  std::atomic<bool> quit{false};
-  std::atomic<std::size_t> heard{0};
-  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(fd, 0);
-  std::thread listener([&] {
-    std::vector<char> chunk(65536);
-    while (!quit) {
-      const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-      if (n > 0)
-        heard += static_cast<std::size_t>(n);
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
+  SpeakerPipe pipe(fifo);
+  ASSERT_TRUE(pipe.opened());
   ASSERT_TRUE(env.runUntil([&] { return lost.size() == 2; }, std::chrono::seconds(60)))
       << "the device was not found again";
   EXPECT_EQ(lost, (std::vector<bool>{true, false}));
-  std::unique_ptr<audio::OutputQueue> queue;
-  queue = backend->newOutputQueue(
-      {}, [&queue](audio::QueueBuffer& b) { (void)queue->enqueueBuffer(b); }, status);
-  ASSERT_TRUE(queue) << status;
-  for (int i = 0; i < 4; ++i) {
-    audio::QueueBuffer* b = nullptr;
-    ASSERT_EQ(queue->allocateBuffer(audio::kQueueBufferBytes, b), audio::kNoErr);
-    std::fill_n(reinterpret_cast<std::int16_t*>(b->audioData), b->capacity / 2, std::int16_t{4000});
-    b->byteSize = b->capacity;
-    ASSERT_EQ(queue->enqueueBuffer(*b), audio::kNoErr);
-  }
-  ASSERT_EQ(queue->start(), audio::kNoErr);
-  const std::size_t before = heard;
-  EXPECT_TRUE(env.runUntil([&] { return heard > before + 96'000; })) << "the new queue is silent";
+  auto queue = playTone(*backend);
+  ASSERT_TRUE(queue);
+  const std::size_t before = pipe.heard;
+  EXPECT_TRUE(env.runUntil([&] { return pipe.heard > before + 96'000; }))
+      << "the new queue is silent";
   queue.reset();
   backend.reset();
-  quit = true;
-  listener.join();
-  ::close(fd);
   ::unsetenv(kPlayedFileVariable);
 }
 
