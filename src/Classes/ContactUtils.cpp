@@ -125,9 +125,10 @@ std::string regionOfLocale(std::string_view identifier) {
 
 std::optional<std::string> dialingPrefixForRegion(std::string_view region,
                                                   const std::filesystem::path& file) {
+  // No region, no calling code: the file is not needed to say so.
+  if (region.empty()) return std::string();
   std::ifstream in(file);
   if (!in) return std::nullopt;
-  if (region.empty()) return std::string();
   std::string code, prefix;
   // Tokens longer than 7 characters are not codes; stop rather than read on.
   while (in >> code >> prefix && code.size() <= 7 && prefix.size() <= 7)

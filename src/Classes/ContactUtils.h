@@ -24,8 +24,8 @@ std::string normalizePhoneNumber(std::string_view phone);
 std::string normalizePhoneNumber(std::string_view phone, std::string_view localPrefix);
 // The calling code of the device's region, read once from "dialingcodes.txt".
 const std::string& localDialingPrefix();
-// The calling code for `region` in `file`; "" when the region is empty or not listed;
-// nothing when the file cannot be read.
+// The calling code for `region` in `file`; "" when the region is empty (the file is not
+// read) or not listed; nothing when the file cannot be read.
 std::optional<std::string> dialingPrefixForRegion(std::string_view region,
                                                   const std::filesystem::path& file);
 // The locale that formats telephone numbers: LC_ALL, then LC_TELEPHONE, then LANG.

@@ -91,6 +91,8 @@ TEST(ContactUtils, DialingPrefixFromRegionAndFile) {
   EXPECT_EQ(dialingPrefixForRegion("QQ", file), "");
   EXPECT_EQ(dialingPrefixForRegion("us", file), "") << "region codes match exactly";
   EXPECT_FALSE(dialingPrefixForRegion("US", env.dir() / "missing.txt"));
+  EXPECT_EQ(dialingPrefixForRegion("", env.dir() / "missing.txt"), "")
+      << "a locale without a region has no prefix, whether the file is there or not";
   EXPECT_EQ(regionOfLocale("en_GB.UTF-8"), "GB");
   EXPECT_EQ(regionOfLocale("sr_Latn_RS@latin"), "RS");
   EXPECT_EQ(regionOfLocale("C"), "");
