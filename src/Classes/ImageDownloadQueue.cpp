@@ -72,7 +72,8 @@ void ImageDownloadQueue::downloadFinished(const std::string& identifier,
     return;
   }
   // A reply that is not a picture (an error page, a 404) says nothing about the picture:
-  // the cache and the record stay, and the caller hears of the failure.
+  // the cache and the record stay. The caller still hears of the failure: it waits for one
+  // answer per load (the ad banner ends its load on it), and silence would leave it waiting.
   if (result.status != 200 || !isImageType(result.headers) || result.body.empty()) {
     log("ImageDownloadQueue: No image for id {} (status {})", identifier, result.status);
     notLoaded(identifier);

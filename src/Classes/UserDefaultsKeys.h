@@ -68,7 +68,8 @@ inline constexpr std::string_view kCleanupExpireDaysKey = "quarnel_cleanup_expir
 inline constexpr std::string_view kEmojiHistoryKey = "quarnel_emoji_history";
 inline constexpr std::string_view kEmojiPageKey = "quarnel_emoji_pageidx";
 
-// The last position fix, rounded to a kilometre, that ad requests may carry.
+// The last position fix, as the location service gave it, that ad requests may carry;
+// "zqlacc" is its horizontal and vertical accuracy added up, in metres.
 inline constexpr std::string_view kLastLatitudeKey = "zqllat";
 inline constexpr std::string_view kLastLongitudeKey = "zqllon";
 inline constexpr std::string_view kLastAccuracyKey = "zqlacc";

@@ -33,11 +33,6 @@ constexpr double kMinFramePoints = 50;
 // The failure alert is shown once per process, however often the map is flipped in.
 bool failureAlertShown = false;
 
-// The position kept for the ads' targeting: about a kilometre is all they need.
-double roundedToKilometre(double degrees) {
-  return std::round(degrees * 100) / 100;
-}
-
 std::string shortDate(Date when) {
   const std::time_t t = static_cast<std::time_t>(when.secondsSince1970);
   std::tm tm{};
@@ -233,8 +228,9 @@ std::optional<ui::Region> ConversationMapView::framingRegion(
   ui::Region r;
   // A quarter of the way down from the northernmost: room for the pins' callouts above.
   r.center = {b->north - 0.25 * dLat, ui::normalizedLongitude((b->west + b->east) / 2)};
-  // Twice the reach to the southernmost: 1.25 x the spread would leave it outside the region
-  // once pins are more than a few kilometres apart.
+  // The southernmost lies 0.75 x the spread below that centre, so the span is twice that,
+  // 1.5 x: 1.25 x would leave it outside the region once pins are more than about 4 km
+  // (0.04 degrees) apart.
   r.latitudeDelta = 1.5 * dLat + kMinSpan;
   r.longitudeDelta = 1.5 * dLon + kMinSpan;
   return ui::validRegion(r);
@@ -261,9 +257,9 @@ void ConversationMapView::didUpdateToLocation(const LocationFix& fix) {
   myLastLocation_ = l;
   setUserLocation(ui::Coordinate{fix.latitude, fix.longitude});
   UserDefaults::standard().update([&](Dictionary& d) {
-    d[std::string(kLastLatitudeKey)] = Value(roundedToKilometre(fix.latitude));
-    d[std::string(kLastLongitudeKey)] = Value(roundedToKilometre(fix.longitude));
-    d[std::string(kLastAccuracyKey)] = Value(fix.accuracyMeters);
+    d[std::string(kLastLatitudeKey)] = Value(fix.latitude);
+    d[std::string(kLastLongitudeKey)] = Value(fix.longitude);
+    d[std::string(kLastAccuracyKey)] = Value(fix.accuracyMeters + fix.verticalAccuracyMeters);
   });
   zoomToFitLocations();
 }
@@ -271,14 +267,9 @@ void ConversationMapView::didUpdateToLocation(const LocationFix& fix) {
 void ConversationMapView::didFailWithError(const std::string& error) {
   QN_CHECK_MAIN_THREAD();
   log("Map: no position: {}", error);
+  // No position goes with a message now; the ads' last known place stays theirs.
   myLastLocation_.reset();
   setUserLocation(std::nullopt);
-  // A position from before the failure is no longer where the user is.
-  UserDefaults::standard().update([](Dictionary& d) {
-    d.erase(std::string(kLastLatitudeKey));
-    d.erase(std::string(kLastLongitudeKey));
-    d.erase(std::string(kLastAccuracyKey));
-  });
   if (failureAlertShown) return;
   failureAlertShown = true;
   NetworkClient::showAlertWithMsg(

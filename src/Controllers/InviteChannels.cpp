@@ -35,7 +35,8 @@ InviteChannels chooseInviteChannels(int state, const Contact& contact, std::size
   const bool tel = !ContactUtils::filterAddresses(addresses, "tel:").empty();
   const bool fb = !ContactUtils::filterAddresses(addresses, "fb:").empty();
   const bool twitter = !ContactUtils::filterAddresses(addresses, "twitter:").empty();
-  // Twitter invitations go out as messages to a handle; an ID-only address cannot get one.
+  // The Twitter connection invites a "twitter:@" handle only: for an ID-only address the
+  // button would take an invitation from the service and then send nothing at all.
   const bool twitterHandle = !ContactUtils::filterAddresses(addresses, "twitter:@").empty();
   const std::string name = contact.name.value_or("");
 

@@ -1,5 +1,6 @@
 // What follows the server's answer to an upload: the sent message stored in its
 // conversation, or the alert (or the unresolved-recipient screen) for a refusal.
+#include <chrono>
 #include <ctime>
 #include <mutex>
 
@@ -17,6 +18,7 @@
 #include "Operations/SubmitJobOperation.h"
 #include "codec/EncodedStream.h"
 #include "platform/Analytics.h"
+#include "platform/Clock.h"
 #include "platform/Localization.h"
 #include "platform/ThreadCheck.h"
 #include "platform/UserDefaults.h"
@@ -34,6 +36,14 @@ ScreenServices& services() {
 std::shared_ptr<SubmitJobOperation> uploadOf(const Notification& n) {
   auto* op = n.objectAs<std::shared_ptr<SubmitJobOperation>>();
   return op ? *op : nullptr;
+}
+
+// The service has just accepted the message: that is its time, for both sides of the
+// conversation (the recipient's copy carries the service's time of acceptance too).
+std::int64_t acceptedNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             Clock::shared().wallNow().time_since_epoch())
+      .count();
 }
 
 std::string trimmed(std::string text) {
@@ -149,7 +159,7 @@ void MessageAudioController::jobSubmitted(const Notification& notification) {
   SentMessage sent{.messageID = op->activeJobID(),
                    .sender = Contact::initWithPrefsPrefix(kSenderPrefix),
                    .recipient = op->object().value_or(Contact()),
-                   .timestampMs = op->startedMs(),
+                   .timestampMs = acceptedNowMs(),
                    .isGroup = (op->flags() & SubmitJobOperation::kRecipientIsGroup) != 0,
                    .audioType = op->audioContentType()};
   if (!op->activeUserID().empty()) sent.recipient.userID = op->activeUserID();

@@ -65,7 +65,7 @@ class SubmitJobOperation : public BaseNetworkOperation, public AudioManagerDeleg
   const std::string& queryString() const { return queryString_; }
   const std::shared_ptr<ThreadSafeDataBuffer>& activeDataBuffer() const { return buffer_; }
   const std::string& audioContentType() const { return contentType_; }
-  // When the recording began: the sent message's time.
+  // When the upload was made: as the recording began.
   std::int64_t startedMs() const { return startedMs_; }
 
   // Results, read on the main thread after the notification.

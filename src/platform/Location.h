@@ -15,7 +15,8 @@ namespace qn {
 
 struct LocationFix {
   double latitude = 0, longitude = 0;
-  double accuracyMeters = 0;
+  double accuracyMeters = 0;          // horizontal
+  double verticalAccuracyMeters = 0;  // 0 when the source gives no altitude
   // "<+lat,+lon> +/- accm": coordinates and accuracy only, nothing about speed or course.
   std::string description() const;
 };

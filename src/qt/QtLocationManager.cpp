@@ -25,18 +25,21 @@ void QtLocationManager::beginUpdates() {
       return;
     }
     log("Location: using the desktop's {} source", source_->sourceName().toStdString());
-    QObject::connect(source_, &QGeoPositionInfoSource::positionUpdated, &owner_,
-                     [this](const QGeoPositionInfo& info) {
-                       if (!info.isValid()) return;
-                       LocationFix fix;
-                       fix.latitude = info.coordinate().latitude();
-                       fix.longitude = info.coordinate().longitude();
-                       fix.accuracyMeters =
-                           info.hasAttribute(QGeoPositionInfo::HorizontalAccuracy)
-                               ? info.attribute(QGeoPositionInfo::HorizontalAccuracy)
-                               : 0;
-                       deliver(fix);
-                     });
+    QObject::connect(
+        source_, &QGeoPositionInfoSource::positionUpdated, &owner_,
+        [this](const QGeoPositionInfo& info) {
+          if (!info.isValid()) return;
+          LocationFix fix;
+          fix.latitude = info.coordinate().latitude();
+          fix.longitude = info.coordinate().longitude();
+          fix.accuracyMeters = info.hasAttribute(QGeoPositionInfo::HorizontalAccuracy)
+                                   ? info.attribute(QGeoPositionInfo::HorizontalAccuracy)
+                                   : 0;
+          fix.verticalAccuracyMeters = info.hasAttribute(QGeoPositionInfo::VerticalAccuracy)
+                                           ? info.attribute(QGeoPositionInfo::VerticalAccuracy)
+                                           : 0;
+          deliver(fix);
+        });
     QObject::connect(source_, &QGeoPositionInfoSource::errorOccurred, &owner_,
                      [this](QGeoPositionInfoSource::Error error) {
                        switch (error) {

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "Classes/ImageDownloadQueue.h"
+#include "Classes/ServerAdBanner.h"
 #include "PeerFixture.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageDecoder.h"
@@ -111,6 +112,40 @@ INSTANTIATE_TEST_SUITE_P(
                                  replying(200, "image/png", "\x89PNG but not really"), true},
                       FailureRow{"NoReply", peer::Fault::drop(), false}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// The banner waits for its picture's answer: a reply that is no picture must still end its
+// load, or the strip would never hear that no ad came.
+class BannerPictureTest : public PeerFixture, public AdBannerViewDelegate {
+ protected:
+  void bannerViewDidLoadAd(AdBannerView&) override { heard_.push_back("loaded"); }
+  void bannerViewDidFailToReceiveAd(AdBannerView&, const std::string& error) override {
+    heard_.push_back("failed: " + error);
+  }
+  bool bannerViewActionShouldBegin(AdBannerView&, bool) override { return false; }
+  void bannerViewActionDidFinish(AdBannerView&) override {}
+
+  std::vector<std::string> heard_;
+};
+
+TEST_F(BannerPictureTest, APictureReplyThatIsNoPictureFailsTheBanner) {
+  const std::pair<const char*, peer::Fault> rows[] = {
+      {"not found", peer::Fault::status(404, "gone")},
+      {"a web page", replying(200, "text/html", "<html></html>")},
+  };
+  for (const auto& [name, fault] : rows) {
+    SCOPED_TRACE(name);
+    heard_.clear();
+    peer().faults().push(kPicturePath, fault);
+    auto banner = std::make_shared<ServerAdBanner>(
+        "https://127.0.0.1:" + std::to_string(peer().apiPort()) + "/ads/", "ombrel-main-banner");
+    banner->setDelegate(this);
+    banner->loadRequest({});
+    ASSERT_TRUE(env().runUntil([&] { return !heard_.empty(); }));
+    EXPECT_EQ(heard_, (std::vector<std::string>{"failed: the ad's image did not load"}));
+    EXPECT_FALSE(banner->imageView().image());
+    banner->setDelegate(nullptr);
+  }
+}
 
 TEST_F(ImageDownloadQueueTest, OnlyWebAddressesAreFetched) {
   queue_->loadImageWithIdentifier("local", "file:///etc/passwd");

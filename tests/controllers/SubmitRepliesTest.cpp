@@ -202,14 +202,22 @@ TEST(SubmitReplyHeaders, TakesTheReplyHeadersWhateverTheirSpelling) {
 
 class AcceptedRepliesTest : public SendFixture {
  protected:
-  // An upload answered 201 with `headers`, handed to the coordinator.
-  void accept(http::HeaderMap headers, std::vector<std::uint8_t> stream = {2, 7, 7, 0}) {
+  explicit AcceptedRepliesTest(bool virtualTime = false) : SendFixture(virtualTime) {}
+
+  static std::shared_ptr<SubmitJobOperation> upload(std::vector<std::uint8_t> stream) {
     auto buffer = std::make_shared<ThreadSafeDataBuffer>(16);
     buffer->appendBytes(stream.data(), stream.size());
     auto op = std::make_shared<SubmitJobOperation>(buffer, std::string(kSpeexContentType));
     op->setObject(recipient());
+    return op;
+  }
+  // The service's 201 with `headers` for `op`, handed to the coordinator.
+  void accept(const std::shared_ptr<SubmitJobOperation>& op, const http::HeaderMap& headers) {
     op->handleResponseCode(201, headers);
     controller().jobSubmitted(Notification{std::string(kQuarnelJobSubmitted), op, {}});
+  }
+  void accept(const http::HeaderMap& headers, std::vector<std::uint8_t> stream = {2, 7, 7, 0}) {
+    accept(upload(std::move(stream)), headers);
   }
 };
 
@@ -239,6 +247,34 @@ TEST_F(AcceptedRepliesTest, MissingHeadersNeverCorruptAnotherMessage) {
   // The same ID again appends one stream to the other, with a single end byte.
   accept({{"ETag", "m1"}, {"X-Quarnel-RecipientID", "bob"}}, {1, 9, 0});
   EXPECT_EQ(first->audio()->audioData(), Bytes({2, 7, 7, 1, 9, 0}));
+}
+
+class AcceptedOnVirtualTimeTest : public AcceptedRepliesTest {
+ protected:
+  AcceptedOnVirtualTimeTest() : AcceptedRepliesTest(/*virtualTime=*/true) {}
+  std::int64_t wallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               env().clock()->wallNow().time_since_epoch())
+        .count();
+  }
+};
+
+// A message is dated when the service took it, as the recipient's copy is, not when its
+// recording began; more audio for the same ID moves it to that later acceptance.
+TEST_F(AcceptedOnVirtualTimeTest, TheSentMessageIsDatedAtItsAcceptance) {
+  auto op = upload({2, 7, 7, 0});
+  env().clock()->advance(std::chrono::milliseconds(12'345));  // spoken, then sent
+  const std::int64_t acceptedAt = wallMs();
+  accept(op, {{"ETag", "m1"}, {"X-Quarnel-RecipientID", "bob"}});
+  ASSERT_NE(submitted_, nullptr);
+  EXPECT_EQ(submitted_->timestamp(), acceptedAt);
+  QNMessage* first = submitted_;
+
+  auto more = upload({1, 9, 0});
+  env().clock()->advance(std::chrono::seconds(3));
+  accept(more, {{"ETag", "m1"}, {"X-Quarnel-RecipientID", "bob"}});
+  EXPECT_EQ(submitted_, first);
+  EXPECT_EQ(first->timestamp(), acceptedAt + 3000);
 }
 
 TEST_F(AcceptedRepliesTest, AMessageToOneselfIsNotStored) {

@@ -16,9 +16,11 @@ namespace {
 class FakeSource : public QGeoPositionInfoSource {
  public:
   explicit FakeSource(QObject* parent) : QGeoPositionInfoSource(parent) {}
-  void report(double lat, double lon, double accuracy) {
+  // A negative vertical accuracy: a fix without altitude, which does not carry one.
+  void report(double lat, double lon, double accuracy, double vertical = -1) {
     QGeoPositionInfo info(QGeoCoordinate(lat, lon), QDateTime::currentDateTimeUtc());
     info.setAttribute(QGeoPositionInfo::HorizontalAccuracy, accuracy);
+    if (vertical >= 0) info.setAttribute(QGeoPositionInfo::VerticalAccuracy, vertical);
     emit positionUpdated(info);
   }
   void refuse() { emit errorOccurred(AccessError); }
@@ -63,9 +65,11 @@ TEST_F(QtLocationManagerTest, OneFixEndsARequest) {
 TEST_F(QtLocationManagerTest, UpdatesAreFollowedUntilStopped) {
   manager.startUpdates(onFix, onFail);
   source->report(1, 2, 10);
-  source->report(3, 4, 10);
+  source->report(3, 4, 10, 25);
   ASSERT_TRUE(waitFor([&] { return fixes.size() == 2; }));
+  EXPECT_DOUBLE_EQ(fixes[0].verticalAccuracyMeters, 0) << "no altitude";
   EXPECT_DOUBLE_EQ(fixes[1].latitude, 3);
+  EXPECT_DOUBLE_EQ(fixes[1].verticalAccuracyMeters, 25);
   EXPECT_EQ(source->running, 1);
   manager.stop();
   EXPECT_EQ(source->running, 0);

@@ -40,6 +40,12 @@ TEST_P(FramingTest, RegionHoldsPositionAndPins) {
   EXPECT_NEAR(r->center.longitude, c.expected->center.longitude, 1e-9);
   EXPECT_NEAR(r->latitudeDelta, c.expected->latitudeDelta, 1e-9);
   EXPECT_NEAR(r->longitudeDelta, c.expected->longitudeDelta, 1e-9);
+  // Everything framed lies within the region's latitudes, unless clamped to the whole map.
+  if (r->latitudeDelta >= 180) return;
+  std::vector<ui::Coordinate> all = c.pins;
+  if (c.me) all.push_back(*c.me);
+  for (const auto& p : all)
+    EXPECT_LE(std::abs(p.latitude - r->center.latitude), r->latitudeDelta / 2 + 1e-9) << p.latitude;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -274,7 +280,7 @@ TEST_F(ConversationMapTest, FollowsTheMainScreensSelectionWhileShown) {
   EXPECT_TRUE(pin("bob"));
 }
 
-TEST_F(ConversationMapTest, PositionIsKeptRoundedAndFramesUntilTheUserMovesTheMap) {
+TEST_F(ConversationMapTest, PositionIsKeptAsGivenAndFramesUntilTheUserMovesTheMap) {
   Config::shared().set("location_fix", "52.371234,4.894321,65");
   auto* bob = conversationWith("bob", "Bob");
   message(bob, "bob", 52.3, 4.8);
@@ -282,9 +288,9 @@ TEST_F(ConversationMapTest, PositionIsKeptRoundedAndFramesUntilTheUserMovesTheMa
   ASSERT_TRUE(map_->myLastLocation());
   EXPECT_EQ(map_->myLastLocation()->latitude, 52.371234) << "sent with messages as it is";
   auto& d = UserDefaults::standard();
-  EXPECT_EQ(d.doubleForKey("zqllat"), 52.37);
-  EXPECT_EQ(d.doubleForKey("zqllon"), 4.89);
-  EXPECT_EQ(d.doubleForKey("zqlacc"), 65);
+  EXPECT_EQ(d.doubleForKey("zqllat"), 52.371234);
+  EXPECT_EQ(d.doubleForKey("zqllon"), 4.894321);
+  EXPECT_EQ(d.doubleForKey("zqlacc"), 65) << "no altitude: the horizontal accuracy alone";
   const auto framed = map_->region();
   EXPECT_LT(framed.latitudeDelta, 1) << "framed on the position and the pin";
   const ui::Point me = map_->pointForCoordinate({52.371234, 4.894321});
@@ -295,25 +301,30 @@ TEST_F(ConversationMapTest, PositionIsKeptRoundedAndFramesUntilTheUserMovesTheMa
   map_->userPanned(100, 0);
   EXPECT_TRUE(map_->autoRegionDisabled());
   const auto panned = map_->region();
-  map_->didUpdateToLocation({52.0, 4.0, 10});
+  map_->didUpdateToLocation({52.0, 4.0, 10, 15});
   EXPECT_EQ(map_->region(), panned) << "no reframing after a pan";
+  EXPECT_EQ(d.doubleForKey("zqllat"), 52.0) << "each update is kept";
+  EXPECT_EQ(d.doubleForKey("zqlacc"), 25) << "horizontal and vertical accuracy";
 
   flipOut();
   flipIn(bob);
   EXPECT_NE(map_->region(), panned) << "framed again after flipping out and in";
 }
 
-TEST_F(ConversationMapTest, WithoutAPositionSourceTheUserIsToldOnceAndNothingIsKept) {
+TEST_F(ConversationMapTest, WithoutAPositionSourceTheUserIsToldOnceAndTheLastPlaceStays) {
   Config::shared().set("location_fix", "");
   UserDefaults::standard().setDouble("zqllat", 10);
   UserDefaults::standard().setDouble("zqllon", 20);
+  UserDefaults::standard().setDouble("zqlacc", 30);
   auto* bob = conversationWith("bob", "Bob");
   message(bob, "bob", 52.3, 4.8);
   flipIn(bob);
   EXPECT_FALSE(map_->myLastLocation());
   EXPECT_FALSE(map_->userLocation());
-  EXPECT_FALSE(UserDefaults::standard().objectForKey("zqllat")) << "no stale position kept";
-  EXPECT_FALSE(UserDefaults::standard().objectForKey("zqllon"));
+  // Nothing goes with a message; the ads keep the last place known.
+  EXPECT_EQ(UserDefaults::standard().doubleForKey("zqllat"), 10);
+  EXPECT_EQ(UserDefaults::standard().doubleForKey("zqllon"), 20);
+  EXPECT_EQ(UserDefaults::standard().doubleForKey("zqlacc"), 30);
   ASSERT_EQ(env.alerts().history().size(), 1u);
   EXPECT_EQ(env.alerts().history()[0].message,
             "Other users will not be able to see your location.");
