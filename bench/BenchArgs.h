@@ -43,6 +43,7 @@ class BenchArgs {
     if (argc_ < 2) usageMistake(argv_[0], "give one FILE");
     if (argc_ > 2) fail(argv_[2]);
     if (argv_[1][0] == '-') usageMistake(argv_[0], std::string("unknown option ") + argv_[1]);
+    if (argv_[1][0] == '\0') usageMistake(argv_[0], "FILE needs a file name, not an empty text");
     return argv_[1];
   }
 

@@ -13,7 +13,9 @@ Usage: bench/desktop/startup.py [--built DIR] [--display :N] [--runs N] [--settl
                                 [--screenshot FILE]
 """
 import argparse
+import math
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -187,15 +189,21 @@ def main():
     args = parse_arguments(parser)
     if args.runs < 1:
         parser.error("--runs must be at least 1")
+    if not math.isfinite(args.settle) or args.settle < 0:
+        parser.error(f"--settle takes seconds from 0 up, not {args.settle:g}")
+    if not math.isfinite(args.timeout) or args.timeout <= 0:
+        parser.error(f"--timeout takes seconds above 0, not {args.timeout:g}")
+    if not re.fullmatch(r"[\w.-]*:\d+(\.\d+)?", args.display):
+        parser.error(f"--display takes an X display such as :132, not {args.display!r}")
     print("desktop start-up: first frame and peak memory with a store of 100,000 messages, "
           "against 300 ms and 120 MB", flush=True)
     for tool in ("Xvfb", "xev", "xdpyinfo", "xwininfo", "stdbuf"):
         if not shutil.which(tool):
             sys.exit(f"bench: {tool} is not installed")
 
-    work = tempfile.mkdtemp(prefix="ombrel-desktop-bench-")
     server = ensure_display(args.display)
     watch = MapWatch(args.display)
+    work = tempfile.mkdtemp(prefix="ombrel-desktop-bench-")
     try:
         made = os.path.join(work, "made")
         make_profile(args.built, made)

@@ -1,7 +1,11 @@
 #include "app/DesktopUsage.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -24,6 +28,13 @@ DesktopArguments parseDesktopArguments(const std::vector<std::string>& args) {
       if (screenshot) throw mistake("--screenshot is given more than once");
       screenshot = true;
       parsed.screenshot = args[++i];
+      // Said now, not in the log once the window is up.
+      const std::filesystem::path file(parsed.screenshot);
+      const auto folder = file.has_parent_path() ? file.parent_path() : ".";
+      std::error_code ec;
+      if (!std::filesystem::is_directory(folder, ec) || ::access(folder.c_str(), W_OK | X_OK) != 0)
+        throw mistake(fmt::format("--screenshot {}: the folder {} is not one that can be written",
+                                  parsed.screenshot, folder.string()));
     } else if (a == kStartMinimizedOption) {
       parsed.minimized = true;
     } else if (a.starts_with("-")) {

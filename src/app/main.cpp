@@ -39,8 +39,10 @@
 #include "app/WindowPlacement.h"
 #include "platform/Application.h"
 #include "platform/Config.h"
+#include "platform/Keychain.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/ProfileLock.h"
 #include "platform/audio/AudioBackendRegistry.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -159,9 +161,6 @@ int runDesktop(int argc, char** argv) {
     std::fprintf(stderr, "ombrel: %s\n", e.what());
     return 2;
   }
-  // The log goes to a file in the profile's data folder; standard error keeps the one-line
-  // notices meant for whoever started the app.
-  qn::setLogFile(qn::Config::shared().dataDir() / "ombrel.log");
   // --screenshot FILE: saves what the screen shows of the window once it is up (for checks
   // under a virtual X server).
   const std::string screenshot = arguments.screenshot;
@@ -174,6 +173,23 @@ int runDesktop(int argc, char** argv) {
                  "ombrel-cli runs without one\n");
     return 1;
   }
+  // A keyring asked for and not there is refused before the profile is touched.
+  const auto keychain = qn::Keychain::choose();
+  if (!keychain.store) {
+    std::fprintf(stderr, "ombrel: %s\n", keychain.notice.c_str());
+    return 1;
+  }
+  // A profile this user cannot write would lose every save of the run (and leave no log).
+  if (auto problem = qn::profileFoldersProblem()) {
+    std::fprintf(stderr, "ombrel: %s\n", problem->c_str());
+    return 1;
+  }
+  // The log goes to a file in the profile's data folder; standard error keeps the one-line
+  // notices meant for whoever started the app.
+  qn::setLogFile(qn::Config::shared().dataDir() / "ombrel.log");
+  // The XDG rules ignore a relative runtime folder; Qt would make it in the working folder.
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime != '/')
+    ::unsetenv("XDG_RUNTIME_DIR");
   QApplication app(argc, argv);
   QApplication::setApplicationName("Ombrel");
 
@@ -189,9 +205,14 @@ int runDesktop(int argc, char** argv) {
       return failedStart("the running Ombrel of this profile does not answer");
     case qn::qt::SingleInstance::Start::ProfileInUse:
       return failedStart("the profile is in use by another Ombrel process");
+    case qn::qt::SingleInstance::Start::ProfileUnusable:
+      return failedStart(start.problem.c_str());
     case qn::qt::SingleInstance::Start::Running:
       break;
   }
+  // Said once: a new profile remembers its store, and only a new one falls back.
+  if (!keychain.notice.empty()) std::fprintf(stderr, "ombrel: %s\n", keychain.notice.c_str());
+  qn::Keychain::setShared(qn::Keychain::make(keychain));
 
   qn::RunLoop::setMain(std::make_shared<qn::qt::QtRunLoop>());
   qn::AppHost host;  // left standing: endProcess() at the end ends the process around it
@@ -240,6 +261,8 @@ int runDesktop(int argc, char** argv) {
       const bool saved =
           screen && screen->grabWindow(top->winId()).save(QString::fromStdString(screenshot));
       qn::log("ombrel: screenshot {}", saved ? "saved" : "failed");
+      if (!saved)
+        std::fprintf(stderr, "ombrel: the screenshot %s was not saved\n", screenshot.c_str());
     });
 
   const int rc = QApplication::exec();

@@ -187,6 +187,13 @@ void Config::initialize(std::vector<std::string>& args, SettingReader reader) {
   }
   args = std::move(rest);
   loadLayers();
+  // The tones, tables and images are read from it all through the run: one not there would
+  // leave each of them missing without a word.
+  std::error_code ec;
+  if (const auto resources = find("resource_dir");
+      resources && !resources->empty() && !fs::is_directory(*resources, ec))
+    throw ConfigError(fmt::format(
+        "resource_dir \"{}\" is not a folder (it holds the tones, tables and images)", *resources));
 }
 
 void Config::useProfile(const fs::path& profileDir) {
@@ -197,6 +204,30 @@ void Config::useProfile(const fs::path& profileDir) {
   }
   loadLayers();
 }
+
+namespace {
+
+// A value of ombrel.conf as such files are commonly written: "…" or '…' holds it as it stands
+// (a # too), and a # after a blank starts a comment, so `key = value  # why` is `value`. A #
+// inside a word stays, as in a URL's fragment.
+std::string confValue(const std::string& text, const std::string& where) {
+  if (!text.empty() && (text[0] == '"' || text[0] == '\'')) {
+    const auto close = text.find(text[0], 1);
+    if (close == std::string::npos)
+      throw ConfigError(fmt::format("{}: the quote before {} is never closed", where, text));
+    const auto after = trim(text.substr(close + 1));
+    if (!after.empty() && after[0] != '#')
+      throw ConfigError(fmt::format("{}: \"{}\" follows the quoted value (a comment starts with #)",
+                                    where, after));
+    return text.substr(1, close - 1);
+  }
+  for (std::size_t at = text.find('#'); at != std::string::npos; at = text.find('#', at + 1))
+    if (at == 0 || std::isspace(static_cast<unsigned char>(text[at - 1])))
+      return trim(text.substr(0, at));
+  return text;
+}
+
+}  // namespace
 
 void Config::loadLayers() {
   std::map<std::string, std::string, std::less<>> env, file;
@@ -239,7 +270,7 @@ void Config::loadLayers() {
     if (eq == std::string::npos)
       throw ConfigError(fmt::format("{}: \"{}\" is not key = value", where, line));
     auto key = trim(line.substr(0, eq));
-    auto value = trim(line.substr(eq + 1));
+    auto value = confValue(trim(line.substr(eq + 1)), where);
     checkSetting(where, key, value, program, checked(key));
     file[key] = value;
   }
@@ -327,6 +358,10 @@ fs::path Config::dataDir() const {
 
 fs::path Config::configDir() const {
   return profileFolder("config", "XDG_CONFIG_HOME", ".config");
+}
+
+fs::path Config::configPath() const {
+  return folderPath("config", "XDG_CONFIG_HOME", ".config");
 }
 
 fs::path Config::resourceDir() const {

@@ -53,6 +53,8 @@ class Config {
   std::filesystem::path dataDir() const;
   // The user defaults and ombrel.conf. Created 0700.
   std::filesystem::path configDir() const;
+  // Where configDir() is, without making it.
+  std::filesystem::path configPath() const;
   // The profile's folder (--profile), else the data folder; asking creates nothing.
   std::filesystem::path profilePath() const;
   // Bundle resources: dialing codes, localisation tables, tones.

@@ -51,15 +51,20 @@ void Keychain::setShared(std::shared_ptr<Keychain> keychain) {
   sharedKeychain = std::move(keychain);
 }
 
-std::shared_ptr<Keychain> Keychain::makeDefault() {
+KeychainChoice Keychain::choose() {
+  return chooseKeychainStore(rememberedKeychainStore(Config::shared().configPath()),
+                             Config::shared().get("keychain"), SecretServiceKeychain::answers());
+}
+
+std::shared_ptr<Keychain> Keychain::make(const KeychainChoice& choice) {
+  if (!choice.store) return std::make_shared<UnavailableKeychain>(choice.notice);
   auto dir = Config::shared().configDir();
-  auto remembered = rememberedKeychainStore(dir);
-  bool answers = SecretServiceKeychain::answers();
-  auto store = chooseKeychainStore(remembered, Config::shared().get("keychain"), answers);
-  if (!remembered && !rememberKeychainStore(dir, store))
+  if (choice.isNew && !rememberKeychainStore(dir, *choice.store))
     log("Could not record where this profile keeps its secrets");
-  if (store == KeychainStore::File) return std::make_shared<FileKeychain>(dir / kKeychainFileName);
-  if (!answers) {
+  if (!choice.notice.empty()) log("{}", choice.notice);
+  if (*choice.store == KeychainStore::File)
+    return std::make_shared<FileKeychain>(dir / kKeychainFileName);
+  if (!choice.secretServiceAnswers) {
     log("The Secret Service that holds this profile's secrets does not answer");
     return std::make_shared<UnavailableKeychain>();
   }
@@ -69,11 +74,29 @@ std::shared_ptr<Keychain> Keychain::makeDefault() {
   return std::make_shared<SecretServiceKeychain>((ec ? dir : canonical).string());
 }
 
-KeychainStore chooseKeychainStore(std::optional<KeychainStore> remembered,
-                                  std::string_view configured, bool secretServiceAnswers) {
-  if (remembered) return *remembered;
-  if (configured == kFileName || !secretServiceAnswers) return KeychainStore::File;
-  return KeychainStore::SecretService;
+std::shared_ptr<Keychain> Keychain::makeDefault() {
+  return make(choose());
+}
+
+KeychainChoice chooseKeychainStore(std::optional<KeychainStore> remembered,
+                                   std::string_view configured, bool secretServiceAnswers) {
+  KeychainChoice choice{.isNew = !remembered, .secretServiceAnswers = secretServiceAnswers};
+  if (remembered) {
+    choice.store = remembered;
+  } else if (configured == kFileName || secretServiceAnswers) {
+    choice.store = configured == kFileName ? KeychainStore::File : KeychainStore::SecretService;
+  } else if (configured == kSecretServiceName) {
+    // Asked for by name: the secrets never land elsewhere unasked.
+    choice.notice =
+        "keychain=secret-service: no keyring (Secret Service) answers on the session bus; "
+        "keychain=file keeps this profile's secrets in a file only you can read";
+  } else {
+    choice.store = KeychainStore::File;
+    choice.notice =
+        "no keyring (Secret Service) answers on the session bus: this new profile keeps its "
+        "secrets in a file only you can read (keychain=file)";
+  }
+  return choice;
 }
 
 std::optional<KeychainStore> rememberedKeychainStore(const std::filesystem::path& configDir) {

@@ -13,6 +13,8 @@
 
 namespace qn {
 
+struct KeychainChoice;
+
 class Keychain {
  public:
   enum Status { Ok = 0, NotFound = -25300, Failed = -25293 };
@@ -32,19 +34,34 @@ class Keychain {
 
   static Keychain& shared();
   static void setShared(std::shared_ptr<Keychain> keychain);
-  // The store the profile remembers; for a new profile the configured one ("keychain":
-  // "file", or the Secret Service when it answers), which the profile then remembers.
+  // The store the current profile remembers, else the configured one (chooseKeychainStore).
+  // Reads the profile's record and asks the session bus; writes nothing, so a front end
+  // refuses a keyring that is not there before it touches the profile.
+  static KeychainChoice choose();
+  // The keychain of `choice`, which a new profile then remembers; a refused choice gives one
+  // whose every call fails with the reason.
+  static std::shared_ptr<Keychain> make(const KeychainChoice& choice);
   static std::shared_ptr<Keychain> makeDefault();
 };
 
 // Where a profile's secrets live.
 enum class KeychainStore { SecretService, File };
 
+struct KeychainChoice {
+  std::optional<KeychainStore> store;  // nothing: refused
+  // One line for the user: why the choice is refused, or that the default fell back to the
+  // file; empty otherwise.
+  std::string notice;
+  bool isNew = false;                 // no store remembered yet
+  bool secretServiceAnswers = false;  // when chosen
+};
+
 // The remembered store wins: secrets written by one front end must be found by the other,
-// whatever each is configured to prefer. A new profile takes the file when configured so or
-// when no Secret Service answers.
-KeychainStore chooseKeychainStore(std::optional<KeychainStore> remembered,
-                                  std::string_view configured, bool secretServiceAnswers);
+// whatever each is configured to prefer. A new profile takes the file when configured so;
+// the Secret Service asked for by name ("secret-service") and not answering is refused, the
+// default ("") falls back to the file and says so.
+KeychainChoice chooseKeychainStore(std::optional<KeychainStore> remembered,
+                                   std::string_view configured, bool secretServiceAnswers);
 // The store recorded in `configDir`; a profile from before the record with a keychain file
 // counts as the file's.
 std::optional<KeychainStore> rememberedKeychainStore(const std::filesystem::path& configDir);
@@ -79,11 +96,16 @@ class SecretServiceKeychain : public Keychain {
 // fails, so nothing is taken for missing and nothing is written elsewhere.
 class UnavailableKeychain : public Keychain {
  public:
+  explicit UnavailableKeychain(std::string problem = "the keyring is not running")
+      : problem_(std::move(problem)) {}
   Result find(std::string_view, std::string_view) override {
-    return {Failed, std::nullopt, "the keyring is not running"};
+    return {Failed, std::nullopt, problem_};
   }
   int store(std::string_view, std::string_view, std::string_view) override { return Failed; }
   int remove(std::string_view, std::string_view) override { return Failed; }
+
+ private:
+  std::string problem_;
 };
 
 }  // namespace qn

@@ -103,10 +103,12 @@ SingleInstance::Start SingleInstance::start(const QStringList& args,
     // A listener that does not answer and holds no lock is no running instance (one left
     // by a crash that something else keeps open): its name is taken over.
     const auto lockWait = std::chrono::milliseconds(handed == HandOff::NotAnswering ? 0 : 200);
-    if (auto lock = ProfileLock::acquire(lockWait)) {
+    auto attempt = ProfileLock::acquire(lockWait);
+    if (attempt.lock) {
       if (!listen(std::move(onArguments))) log("ombrel: cannot listen for later starts");
-      return {Start::Running, std::move(lock)};
+      return {Start::Running, std::move(attempt.lock)};
     }
+    if (!attempt.held()) return {Start::ProfileUnusable, nullptr, std::move(attempt.problem)};
     if (handed == HandOff::NotAnswering) return {Start::NotAnswering, nullptr};
     // Held by a headless command, or by an instance about to listen: ask again.
     if (Clock::now() >= deadline) return {Start::ProfileInUse, nullptr};

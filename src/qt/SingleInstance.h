@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/ProfileLock.h"
 
@@ -37,10 +38,12 @@ class SingleInstance {
   // its answer), or takes the profile's lock (waiting up to `profileWaitMs` while another
   // process, such as a headless command, holds it) and listens. Two starts at once (a double
   // click) both find none running: the one that gets the lock becomes the running instance,
-  // and the other hands over to it.
+  // and the other hands over to it. A profile whose lock file cannot be opened is
+  // ProfileUnusable at once, with the reason.
   struct Start {
-    enum Outcome { HandedOver, Running, ProfileInUse, NotAnswering } outcome;
+    enum Outcome { HandedOver, Running, ProfileInUse, NotAnswering, ProfileUnusable } outcome;
     std::unique_ptr<ProfileLock> lock;  // held while Running
+    std::string problem = {};           // why, when ProfileUnusable
   };
   Start start(const QStringList& args, std::function<void(const QStringList&)> onArguments,
               int answerMs = kAnswerWaitMs, int profileWaitMs = 10'000);

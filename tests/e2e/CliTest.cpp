@@ -339,6 +339,10 @@ TEST_F(CliTest, AServiceThatCannotBeUsedIsNamedWithTheReason) {
        fmt::format("cannot reach the service at https://127.0.0.1:{}/QuarnelServer/: certificate "
                    "not trusted: the ca_file {} does not exist",
                    peer().apiPort(), missingCa)},
+      {"ca_file=" + env().dir().string(),
+       fmt::format("cannot reach the service at https://127.0.0.1:{}/QuarnelServer/: certificate "
+                   "not trusted: the ca_file {} is a folder",
+                   peer().apiPort(), env().dir().string())},
       {fmt::format("api_base=http://127.0.0.1:{}/QuarnelServer/", peer().apiPort()),
        fmt::format("api_base http://127.0.0.1:{}/QuarnelServer/ refused: the service is reached "
                    "over https only (insecure_testing=1 allows http for a test service)",
@@ -625,7 +629,9 @@ TEST_F(CliTest, AnUnreadableKeychainKeepsTheAccount) {
   const std::string why = "the keychain file " + keychain.string() + " is damaged";
   auto status = cli("carol", {"status"});
   EXPECT_EQ(status.status, 0) << status.err;
-  EXPECT_NE(status.out.find("account: " + name + " (its password cannot be read: " + why + ")"),
+  EXPECT_NE(status.out.find("account: " + name + " (its password cannot be read: " + why +
+                            ")\nregistration: registered (not confirmed: the account's password "
+                            "cannot be read)\n"),
             std::string::npos)
       << status.out;
   auto setup = cli("carol", {"setup", "--name", "Carol"});
@@ -730,11 +736,27 @@ class CliNoLossTest : public CliTest {
   std::string wav_;
 };
 
-// An address is looked up in the form setup stored it, however its letters are written.
-TEST_F(CliNoLossTest, AnAddressReachesItsUserWrittenInOtherCase) {
-  const auto sent = cli("alice", {"send", "--to", "email:Bob@Example.org", wav_});
-  ASSERT_EQ(sent.status, 0) << sent.err;
-  EXPECT_EQ(receive(1), std::vector<std::string>{sent.out.substr(0, sent.out.find('\n'))});
+// One rule for setup's --address and send's --to: an address is stored and looked up in one
+// form, however its letters are written and whatever blanks a paste brought along.
+TEST_F(CliNoLossTest, AnAddressReachesItsUserHoweverItIsWritten) {
+  const auto setup =
+      cli("carol", {"setup", "--name", "Carol", "--address", "email:Carol@Example.org "});
+  ASSERT_EQ(setup.status, 0) << setup.err;
+  std::vector<std::string> sent;
+  for (const char* to : {"email:carol@example.org", "EMAIL:CAROL@EXAMPLE.ORG",
+                         " Email: Carol@Example.org\t", "email:Carol@Example.org "}) {
+    SCOPED_TRACE(to);
+    const auto r = cli("alice", {"send", "--to", to, wav_});
+    EXPECT_EQ(r.status, 0) << r.err;
+    sent.push_back(r.out.substr(0, r.out.find('\n')));
+  }
+  const auto heard = cli("carol", {"receive", "--out", (env().dir() / "carol-heard").string(),
+                                   "--count", std::to_string(sent.size())});
+  EXPECT_EQ(heard.status, 0) << heard.err;
+  std::vector<std::string> ids;
+  std::istringstream lines(heard.out);
+  for (std::string line; std::getline(lines, line);) ids.push_back(line.substr(0, line.find('\t')));
+  EXPECT_EQ(ids, sent);
 }
 
 TEST_F(CliNoLossTest, MessagesNotPlayedByOneRunArePlayedByTheNextAndAllAreMarked) {

@@ -67,6 +67,26 @@ class CommandLineTest : public ::testing::Test {
     return std::string(OMBREL_SOURCE_DIR) + "/" + name;
   }
 
+  // What `program --help` says on standard error when its reader has gone before it writes.
+  std::string helpIntoClosedPipe(const std::string& program) {
+    const auto err = dir_ / "pipe-err.txt";
+    int ends[2];
+    if (::pipe(ends) != 0) return "no pipe";
+    ::close(ends[0]);
+    const pid_t child = fork();
+    if (child == 0) {
+      ::dup2(ends[1], STDOUT_FILENO);
+      ::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
+      std::freopen(err.c_str(), "w", stderr);
+      ::unsetenv("DISPLAY");
+      ::execl(program.c_str(), program.c_str(), "--help", nullptr);
+      ::_exit(127);
+    }
+    ::close(ends[1]);
+    ::waitpid(child, nullptr, 0);
+    return read(err);
+  }
+
   // The hand-written benchmarks of this build (none in a build without benchmarks).
   static std::vector<std::string> benches() {
     const std::string dir = OMBREL_BENCH_DIR;
@@ -121,6 +141,7 @@ TEST_F(CommandLineTest, EveryProgramAndScriptAnswersHelp) {
       {script("bench/desktop/cleanup.py"), {"--built DIR", "--runs N"}, {}, "--runs x"},
       {script("bench/desktop/startup.py"), {"--runs"}, {}, "--runs x"},
       {script(".ci/run"), {"scripts/test"}, {}, "--bogus"},
+      {script("scripts/make-emoji-tables"), {"EmojiSources.txt"}, {}, "--bogus"},
   };
   for (const auto& bench : benches()) rows.push_back({bench, {}, {}, "1.5"});
   if (!std::string(OMBREL_BENCH_DIR).empty())
@@ -135,6 +156,8 @@ TEST_F(CommandLineTest, EveryProgramAndScriptAnswersHelp) {
     EXPECT_TRUE(result.out.starts_with("usage: ")) << result.out;
     for (const auto& m : r.mentions) EXPECT_NE(result.out.find(m), std::string::npos) << m;
     for (const auto& o : r.omits) EXPECT_EQ(result.out.find(o), std::string::npos) << o;
+    // Read only in part (`| head -1`): the rest ends quietly, never in a traceback.
+    EXPECT_EQ(helpIntoClosedPipe(r.command), "");
   }
 }
 
@@ -198,6 +221,9 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
        "ombrel-cli: --set: analytics_sample_rate \"500\" is not a whole number from 0 to 100\n"},
       {fmt::format("'{}' --set audio_backend=bogus", OMBREL_APP),
        "ombrel: --set: audio_backend \"bogus\" is not one of portaudio, null, virtual\n"},
+      {fmt::format("OMBREL_RESOURCE_DIR=/nonexistent '{}' status", OMBREL_CLI),
+       "ombrel-cli: resource_dir \"/nonexistent\" is not a folder (it holds the tones, tables "
+       "and images)\n"},
       {fmt::format("OMBREL_API_BASE=notaurl '{}' status", OMBREL_CLI),
        "ombrel-cli: OMBREL_API_BASE: api_base \"notaurl\" is not an http or https URL\n"},
       {fmt::format("OMBREL_Api_Base=https://x/ '{}' status", OMBREL_CLI),
@@ -230,6 +256,8 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
       {"--profile '" + untouched + "2'", "--profile is given more than once"},
       {"--profile", "--profile needs a value"},
       {"--set", "--set needs a value"},
+      {"--screenshot /nonexistent/x.png",
+       "--screenshot /nonexistent/x.png: the folder /nonexistent is not one that can be written"},
   };
   for (const auto& [args, mistake] : appMistakes)
     rows.push_back({fmt::format("'{}' --profile '{}' {}", OMBREL_APP, untouched, args), 2,
@@ -251,6 +279,37 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
                     fmt::format("{0}: --profile needs a folder, not an empty text ({0} --help "
                                 "shows the usage)\n",
                                 program)});
+  // A profile that cannot hold a run: said at once, as the folder or the lock file it is.
+  const auto locked = dir_ / "locked";
+  fs::create_directories(locked / "data" / "profile.lock");
+  fs::create_directories(locked / "config");
+  const auto lockProblem = fmt::format("cannot open the profile's lock file {}: Is a directory\n",
+                                       (locked / "data" / "profile.lock").string());
+  rows.push_back(
+      {fmt::format("QT_QPA_PLATFORM=offscreen '{}' --profile /proc/ombrel-profile", OMBREL_APP), 1,
+       "ombrel: cannot create or write the folder /proc/ombrel-profile/data\n"});
+  // With a session's runtime folder, where Qt says nothing about a missing one.
+  fs::create_directories(dir_ / "runtime");
+  fs::permissions(dir_ / "runtime", fs::perms::owner_all);
+  rows.push_back({fmt::format("XDG_RUNTIME_DIR='{}' QT_QPA_PLATFORM=offscreen '{}' --profile '{}' "
+                              "--set audio_backend=null",
+                              (dir_ / "runtime").string(), OMBREL_APP, locked.string()),
+                  1, "ombrel: " + lockProblem});
+  rows.push_back({fmt::format("'{}' --profile '{}' status", OMBREL_CLI, locked.string()), 1,
+                  "ombrel-cli: " + lockProblem});
+  // A keyring asked for by name and not there: refused before the profile is made.
+  const auto noKeyring = dir_ / "no-keyring-asked";
+  const std::string refused =
+      "keychain=secret-service: no keyring (Secret Service) answers on the session bus; "
+      "keychain=file keeps this profile's secrets in a file only you can read\n";
+  rows.push_back({fmt::format("env -u DBUS_SESSION_BUS_ADDRESS '{}' --profile '{}' --set "
+                              "keychain=secret-service setup --name a",
+                              OMBREL_CLI, noKeyring.string()),
+                  1, "ombrel-cli: " + refused});
+  rows.push_back({fmt::format("env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=offscreen '{}' "
+                              "--profile '{}' --set keychain=secret-service",
+                              OMBREL_APP, noKeyring.string()),
+                  1, "ombrel: " + refused});
   // The last resort: a failure nobody expected (here a relative profile while the working
   // folder is gone) is one line and status 1, not an abort.
   for (const auto& [program, command] :
@@ -270,6 +329,7 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
       {"--verbose", "unknown option --verbose"},
       {"--state-dir", "--state-dir needs a value"},
       {"--state-dir ''", "--state-dir needs a folder, not an empty text"},
+      {"--request-log ''", "--request-log needs a file, not an empty text"},
   };
   for (const auto& [args, mistake] : peerMistakes)
     rows.push_back(
@@ -310,6 +370,11 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
        "--to takes a user ID or an address such as email:USER@DOMAIN, not \"-5\""},
       {"send --to tel:123 a.wav",
        "--to takes a user ID or an address such as email:USER@DOMAIN, not \"tel:123\""},
+      // An address's scheme in capitals is the address, refused as setup refuses it.
+      {"send --to EMAIL:bob a.wav",
+       "--to takes a user ID or an address such as email:USER@DOMAIN, not \"EMAIL:bob\""},
+      {"setup --name a --address 'Tel: 123 '",
+       "--address takes email:USER@DOMAIN or tel:NUMBER with its area code, not \"Tel: 123 \""},
   };
   for (const auto& [args, mistake] : cliMistakes)
     rows.push_back({cli + " " + args, 2,
@@ -334,6 +399,10 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
       {"bench/e2e/latency.py --messages 0",
        "bench/e2e/latency.py: argument --messages: needs a whole number of 1 or more, not '0'"},
       {".ci/run --bogus", "ci: unknown argument --bogus"},
+      {"bench/desktop/startup.py --settle -1",
+       "bench/desktop/startup.py: --settle takes seconds from 0 up, not -1"},
+      {"bench/desktop/startup.py --display bogus",
+       "bench/desktop/startup.py: --display takes an X display such as :132, not 'bogus'"},
   };
   for (const auto& [command, mistake] : scriptMistakes) {
     const auto program = command.substr(0, command.find(' '));
@@ -352,6 +421,10 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
                        bench == std::string("store/bench_make_store") ? "option" : "argument")});
   }
   if (!std::string(OMBREL_BENCH_DIR).empty())
+    rows.push_back({fmt::format("'{}/store/bench_make_store' ''", OMBREL_BENCH_DIR), 2,
+                    "bench_make_store: FILE needs a file name, not an empty text "
+                    "(bench_make_store --help shows the usage)\n"});
+  if (!std::string(OMBREL_BENCH_DIR).empty())
     rows.push_back(
         {fmt::format("'{}/store/bench_make_store' /nonexistent/x.sqlite", OMBREL_BENCH_DIR), 1,
          "bench_make_store: cannot write /nonexistent/x.sqlite: the folder /nonexistent "
@@ -363,7 +436,16 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
     EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   }
+  // A relative XDG_RUNTIME_DIR is ignored, as the XDG rules ask: no folder of that name.
+  const auto relativeRuntime =
+      run(fmt::format("sh -c \"cd '{}' && XDG_RUNTIME_DIR=rel QT_QPA_PLATFORM=offscreen '{}' "
+                      "--profile '{}'\"",
+                      dir_.string(), OMBREL_APP, locked.string()));
+  EXPECT_EQ(relativeRuntime.status, 1) << relativeRuntime.err;
+  EXPECT_NE(relativeRuntime.err.find(lockProblem), std::string::npos) << relativeRuntime.err;
+  EXPECT_FALSE(fs::exists(dir_ / "rel")) << "a relative XDG_RUNTIME_DIR made a folder";
   EXPECT_FALSE(fs::exists(untouched)) << "a refused start made the profile";
+  EXPECT_FALSE(fs::exists(noKeyring)) << "a refused keyring made the profile";
   EXPECT_FALSE(fs::exists(dir_ / "--bogus")) << "bench_make_store wrote a store named --bogus";
   EXPECT_TRUE(fs::is_directory(dir_ / "relative" / "data")) << "OMBREL_PROFILE=relative";
   EXPECT_TRUE(fs::is_directory(dir_ / "home" / ".local" / "share" / "ombrel"))
@@ -410,6 +492,17 @@ TEST_F(CommandLineTest, TheChecksSeeNewFilesAndQtBelowItsLayer) {
        1,
        "check-layers: src/Classes/Up.cpp:1: Classes includes Controllers/Screen.h, a layer above "
        "it\n"},
+      {"a quoted include that climbs out of its folder mid-way",
+       {{"src/Classes/Mid.cpp", "#include \"Classes/../Controllers/Screen.h\"\n"}},
+       "check-layers",
+       1,
+       "check-layers: src/Classes/Mid.cpp:1: Classes includes Controllers/Screen.h, a layer "
+       "above it\n"},
+      {"a bracketed include that climbs out of its folder mid-way",
+       {{"src/Classes/Mid.h", "#include <Classes/./../qt/View.h>\n"}},
+       "check-layers",
+       1,
+       "check-layers: src/Classes/Mid.h:1: Classes includes qt/View.h, a layer above it\n"},
       {"Qt where it belongs, and our own QN headers",
        {{"src/qt/View.cpp", "#include <QWidget>\n"},
         {"src/Classes/QNThing.cpp", "#include \"QNThing.h\"\n"}},
@@ -476,6 +569,54 @@ TEST_F(CommandLineTest, TheDesktopAppSaysOnceThatThereIsNoSoundCard) {
     return n;
   }();
   EXPECT_LE(notices, 1u) << said;
+}
+
+// A first start where no keyring answers: the default falls back to the file and says so,
+// once; the next start of the same profile keeps the file without a word.
+TEST_F(CommandLineTest, TheDesktopAppSaysOnceThatANewProfileKeepsItsSecretsInAFile) {
+  const std::string profile = (dir_ / "no-keyring").string();
+  const auto startAndStop = [&](const std::string& name) {
+    const auto err = dir_ / (name + "-err.txt");
+    const pid_t app = fork();
+    if (app == 0) {
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+      std::freopen("/dev/null", "w", stdout);
+      std::freopen(err.c_str(), "w", stderr);
+      ::execl(OMBREL_APP, OMBREL_APP, "--profile", profile.c_str(), "--set",
+              "map_tile_url=", "--set", "audio_backend=null", nullptr);
+      ::_exit(127);
+    }
+    // Started once its log holds one more start than before.
+    const auto log = fs::path(profile) / "data" / "ombrel.log";
+    const auto startsBefore = [&] {
+      const std::string text = read(log);
+      std::size_t n = 0;
+      for (auto at = text.find(" starting\n"); at != std::string::npos;
+           at = text.find(" starting\n", at + 1))
+        ++n;
+      return n;
+    };
+    const std::size_t before = name == "first" ? 0 : 1;
+    bool started = false;
+    for (int i = 0; i < 600 && !started; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      started = startsBefore() > before;
+    }
+    ::kill(app, SIGTERM);
+    ::waitpid(app, nullptr, 0);
+    EXPECT_TRUE(started) << read(err);
+    return read(err);
+  };
+  const std::string notice =
+      "ombrel: no keyring (Secret Service) answers on the session bus: this new profile keeps "
+      "its secrets in a file only you can read (keychain=file)\n";
+  const std::string first = startAndStop("first");
+  EXPECT_NE(first.find(notice), std::string::npos) << first;
+  EXPECT_EQ(first.find(notice), first.rfind(notice)) << first;
+  EXPECT_EQ(read(fs::path(profile) / "config" / "keychain-store"), "file\n");
+  const std::string again = startAndStop("again");
+  EXPECT_EQ(again.find("keyring"), std::string::npos) << again;
 }
 
 // What a benchmark prints is its own: what it measures first, a multiple without a rate's
@@ -557,7 +698,8 @@ TEST_F(CommandLineTest, APeerOnATakenPortSaysWhichAndLeavesTheCaAlone) {
   std::ofstream(state / "ca.pem") << "the running peer's CA";
   const auto result = run(fmt::format("'{}' --api-port {} --push-ports 0,0 --state-dir '{}'",
                                       OMBREL_PEER, port, state.string()));
-  // A state folder named relative to the working folder, not there yet, is made there.
+  // A state folder named relative to the working folder, not there yet: the run that does
+  // not start leaves nothing of it.
   const auto relative =
       run(fmt::format("sh -c \"cd '{}' && '{}' --api-port {} --push-ports 0,0 "
                       "--state-dir new/state\"",
@@ -573,7 +715,7 @@ TEST_F(CommandLineTest, APeerOnATakenPortSaysWhichAndLeavesTheCaAlone) {
   EXPECT_EQ(read(state / "ca.pem"), "the running peer's CA");
   EXPECT_EQ(relative.status, 1);
   EXPECT_EQ(relative.err, taken);
-  EXPECT_TRUE(fs::is_directory(dir_ / "new" / "state"));
+  EXPECT_FALSE(fs::exists(dir_ / "new"));
 }
 
 // Whether an ombrel-cli runs whose command line holds every one of `needles`.

@@ -37,6 +37,27 @@ TEST(Config, CommandLineBeatsEnvironmentBeatsFileBeatsDefaults) {
   ::unsetenv("OMBREL_EXPORT_BASE");
 }
 
+// ombrel.conf as such files are commonly written: quoted values and trailing comments.
+TEST(Config, TheFileTakesQuotedValuesAndTrailingComments) {
+  test::TestEnvironment env;
+  const std::pair<std::string, std::string> rows[] = {
+      {"support_email = plain", "plain"},
+      {"support_email = \"in quotes\"   # why", "in quotes"},
+      {"support_email = 'a # kept inside quotes'", "a # kept inside quotes"},
+      {"support_email = \"\"", ""},
+      {"support_email = after the value  # a comment", "after the value"},
+      {"support_email = x#not-a-comment", "x#not-a-comment"},
+      {"web_base = https://x/#fragment\t# the page", "https://x/#fragment"},
+  };
+  for (const auto& [line, value] : rows) {
+    SCOPED_TRACE(line);
+    std::ofstream(Config::shared().configDir() / "ombrel.conf") << line << "\n";
+    Config::shared().useProfile(env.dir());
+    const std::string key = line.substr(0, line.find(' '));
+    EXPECT_EQ(Config::shared().get(key), value);
+  }
+}
+
 // A setting that is not in the table, or a value of the wrong type, stops the start with one
 // line naming where it was and what.
 struct BadSetting {
@@ -101,6 +122,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {},
                    "{conf} line 1: \"api_base\" is not key = value"},
+        BadSetting{"FileQuoteNeverClosed",
+                   "support_email = \"a@example.org\n",
+                   {},
+                   {},
+                   "{conf} line 1: the quote before \"a@example.org is never closed"},
+        BadSetting{"FileTextAfterTheQuotedValue",
+                   "support_email = \"a@example.org\" b\n",
+                   {},
+                   {},
+                   "{conf} line 1: \"b\" follows the quoted value (a comment starts with #)"},
         BadSetting{"MalformedFileNumber",
                    "analytics_sample_rate = a quarter\n",
                    {},
@@ -240,10 +271,27 @@ TEST(Config, ProfileFoldersArePrivate) {
 TEST(ProfileLock, ASecondHolderOfTheProfileIsRefusedUntilTheFirstEnds) {
   test::TestEnvironment env;
   auto first = ProfileLock::acquire(std::chrono::milliseconds(0));
-  ASSERT_TRUE(first);
-  EXPECT_FALSE(ProfileLock::acquire(std::chrono::milliseconds(300)));
-  first.reset();
-  EXPECT_TRUE(ProfileLock::acquire(std::chrono::milliseconds(0)));
+  ASSERT_TRUE(first.lock);
+  EXPECT_TRUE(ProfileLock::acquire(std::chrono::milliseconds(300)).held());
+  first.lock.reset();
+  EXPECT_TRUE(ProfileLock::acquire(std::chrono::milliseconds(0)).lock);
+}
+
+// A lock that cannot be opened is no lock held by another process: it is said at once, and
+// waiting would not change it.
+TEST(ProfileLock, ALockFileThatCannotBeOpenedIsSaidAtOnce) {
+  test::TestEnvironment env;
+  const auto lockFile = Config::shared().dataDir() / "profile.lock";
+  std::filesystem::create_directory(lockFile);
+  const auto attempt = ProfileLock::acquire(std::chrono::minutes(10));
+  EXPECT_FALSE(attempt.held());
+  EXPECT_EQ(attempt.problem,
+            "cannot open the profile's lock file " + lockFile.string() + ": Is a directory");
+  // A profile whose folder cannot be made names the folder, as every program says it.
+  Config::shared().useProfile("/proc/ombrel-profile");
+  EXPECT_EQ(ProfileLock::acquire(std::chrono::minutes(10)).problem,
+            "cannot create or write the folder /proc/ombrel-profile/data");
+  EXPECT_EQ(profileFoldersProblem(), "cannot create or write the folder /proc/ombrel-profile/data");
 }
 
 // A process killed while it wrote a file whole leaves the temporary; the next holder of the
@@ -268,7 +316,7 @@ TEST(ProfileLock, TheNextHolderRemovesTemporariesOfWritesThatNeverEnded) {
   };
   for (const auto& r : rows) std::ofstream(r.file) << "x";
   auto lock = ProfileLock::acquire(std::chrono::milliseconds(0));
-  ASSERT_TRUE(lock);
+  ASSERT_TRUE(lock.lock);
   for (const auto& r : rows) EXPECT_EQ(std::filesystem::exists(r.file), !r.removed) << r.file;
 }
 

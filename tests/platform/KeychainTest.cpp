@@ -85,26 +85,43 @@ struct StoreChoiceCase {
   std::optional<KeychainStore> remembered;
   const char* configured;
   bool secretServiceAnswers;
-  KeychainStore expected;
+  std::optional<KeychainStore> expected;  // nothing: refused
+  const char* notice = "";                // what the user is told, when anything
 };
 
 class KeychainStoreChoice : public testing::TestWithParam<StoreChoiceCase> {};
 
-TEST_P(KeychainStoreChoice, TheRememberedStoreWinsOverWhatThisFrontEndPrefers) {
+TEST_P(KeychainStoreChoice, TheRememberedStoreWinsAndAMissingKeyringIsSaid) {
   const auto& c = GetParam();
-  EXPECT_EQ(chooseKeychainStore(c.remembered, c.configured, c.secretServiceAnswers), c.expected);
+  const auto choice = chooseKeychainStore(c.remembered, c.configured, c.secretServiceAnswers);
+  EXPECT_EQ(choice.store, c.expected);
+  EXPECT_EQ(choice.notice, c.notice);
+  EXPECT_EQ(choice.isNew, !c.remembered);
 }
 
 constexpr auto kSS = KeychainStore::SecretService;
 constexpr auto kFile = KeychainStore::File;
+constexpr const char* kFellBack =
+    "no keyring (Secret Service) answers on the session bus: this new profile keeps its "
+    "secrets in a file only you can read (keychain=file)";
+constexpr const char* kRefused =
+    "keychain=secret-service: no keyring (Secret Service) answers on the session bus; "
+    "keychain=file keeps this profile's secrets in a file only you can read";
 INSTANTIATE_TEST_SUITE_P(
     Table, KeychainStoreChoice,
-    testing::Values(StoreChoiceCase{"NewDesktopProfileWithService", std::nullopt, "", true, kSS},
-                    StoreChoiceCase{"NewProfileWithoutService", std::nullopt, "", false, kFile},
-                    StoreChoiceCase{"NewHeadlessProfile", std::nullopt, "file", true, kFile},
-                    StoreChoiceCase{"CliProfileOpenedOnDesktop", kFile, "", true, kFile},
-                    StoreChoiceCase{"DesktopProfileOpenedHeadless", kSS, "file", true, kSS},
-                    StoreChoiceCase{"ServiceGoneStaysService", kSS, "file", false, kSS}),
+    testing::Values(
+        StoreChoiceCase{"NewDesktopProfileWithService", std::nullopt, "", true, kSS},
+        StoreChoiceCase{"NewProfileWithoutServiceFallsBackAndSaysSo", std::nullopt, "", false,
+                        kFile, kFellBack},
+        StoreChoiceCase{"KeyringAskedForWithService", std::nullopt, "secret-service", true, kSS},
+        StoreChoiceCase{"KeyringAskedForWithoutServiceIsRefused", std::nullopt, "secret-service",
+                        false, std::nullopt, kRefused},
+        StoreChoiceCase{"NewHeadlessProfile", std::nullopt, "file", true, kFile},
+        StoreChoiceCase{"FileWithoutService", std::nullopt, "file", false, kFile},
+        StoreChoiceCase{"CliProfileOpenedOnDesktop", kFile, "", true, kFile},
+        StoreChoiceCase{"FileProfileOpenedWithoutService", kFile, "secret-service", false, kFile},
+        StoreChoiceCase{"DesktopProfileOpenedHeadless", kSS, "file", true, kSS},
+        StoreChoiceCase{"ServiceGoneStaysService", kSS, "file", false, kSS}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // makeDefault reads the profile's record, so the test keeps any session bus of the machine
@@ -157,6 +174,23 @@ TEST_F(KeychainProfiles, ASecretServiceProfileWithoutTheServiceFailsAndWritesNoF
   EXPECT_EQ(keychain->store("com.quarnel.account", "100001", "pw"), Keychain::Failed);
   EXPECT_FALSE(std::filesystem::exists(Config::shared().configDir() / "keychain.plist"));
   EXPECT_EQ(rememberedKeychainStore(Config::shared().configDir()), KeychainStore::SecretService);
+}
+
+// The keyring asked for by name and not there: refused before anything is written, and
+// the secrets never land in the file instead.
+TEST_F(KeychainProfiles, AKeyringAskedForAndNotThereIsRefusedWithoutWritingAnything) {
+  const auto dir = env.dir() / "asked";
+  Config::shared().useProfile(dir);
+  Config::shared().set("keychain", "secret-service");
+  const auto choice = Keychain::choose();
+  EXPECT_FALSE(choice.store);
+  EXPECT_FALSE(std::filesystem::exists(dir)) << "choosing made the profile";
+
+  auto keychain = Keychain::make(choice);
+  EXPECT_EQ(keychain->store("com.quarnel.account", "100001", "pw"), Keychain::Failed);
+  EXPECT_EQ(keychain->find("com.quarnel.account", "100001").problem, choice.notice);
+  EXPECT_FALSE(std::filesystem::exists(dir / "config" / "keychain.plist"));
+  EXPECT_FALSE(rememberedKeychainStore(dir / "config"));
 }
 
 }  // namespace

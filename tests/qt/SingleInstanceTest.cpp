@@ -15,12 +15,14 @@
 #include <QWidget>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <thread>
 
 #include "TestEnvironment.h"
 #include "platform/Application.h"
+#include "platform/Config.h"
 #include "platform/ProfileLock.h"
 #include "qt/SingleInstance.h"
 
@@ -93,7 +95,7 @@ class AStart : public SingleInstanceTest {
 // A double click: the second start finds none listening while the first holds the profile
 // and is about to listen; it asks again and hands over.
 TEST_F(AStart, MadeWhileTheFirstTakesTheProfileHandsOverToIt) {
-  auto lock = ProfileLock::acquire(std::chrono::milliseconds(0));
+  auto lock = ProfileLock::acquire(std::chrono::milliseconds(0)).lock;
   ASSERT_TRUE(lock);
   startLater(30'000, 30'000);
   SingleInstance running(profile.path().toStdString());
@@ -107,7 +109,7 @@ TEST_F(AStart, MadeWhileTheFirstTakesTheProfileHandsOverToIt) {
 // A running instance whose loop does not turn (busy, or hung) keeps its name: the later
 // start says it does not answer instead of taking the name and then failing on the profile.
 TEST_F(AStart, ToABusyInstanceLeavesItsNameAndSaysItDoesNotAnswer) {
-  auto lock = ProfileLock::acquire(std::chrono::milliseconds(0));
+  auto lock = ProfileLock::acquire(std::chrono::milliseconds(0)).lock;
   ASSERT_TRUE(lock);
   SingleInstance running(profile.path().toStdString());
   ASSERT_TRUE(running.listen({}));
@@ -131,7 +133,7 @@ TEST_F(AStart, PastANameWithoutARunningInstanceRuns) {
 }
 
 TEST_F(AStart, AfterAnInstanceThatEndsBeforeAnsweringRuns) {
-  auto lock = ProfileLock::acquire(std::chrono::milliseconds(0));
+  auto lock = ProfileLock::acquire(std::chrono::milliseconds(0)).lock;
   ASSERT_TRUE(lock);
   const QString name = SingleInstance(profile.path().toStdString()).name();
   const int ending = listenWithoutAnswering(name);
@@ -144,6 +146,19 @@ TEST_F(AStart, AfterAnInstanceThatEndsBeforeAnsweringRuns) {
   lock.reset();  // the process has ended
   EXPECT_EQ(laterOutcome(), SingleInstance::Start::Running);
   EXPECT_TRUE(lockTaken_);
+}
+
+// A profile whose lock cannot be opened is refused at once with the reason, not waited on
+// as if another process held it.
+TEST_F(AStart, ToAProfileWhoseLockCannotBeOpenedSaysWhyAtOnce) {
+  const auto lockFile = Config::shared().dataDir() / "profile.lock";
+  std::filesystem::create_directory(lockFile);
+  SingleInstance start(profile.path().toStdString());
+  const auto started = start.start({}, {}, 30'000, 10'000);
+  EXPECT_EQ(started.outcome, SingleInstance::Start::ProfileUnusable);
+  EXPECT_EQ(started.problem,
+            "cannot open the profile's lock file " + lockFile.string() + ": Is a directory");
+  EXPECT_FALSE(QFileInfo::exists(start.name())) << "it listened";
 }
 
 struct WindowPlace {

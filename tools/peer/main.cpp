@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -82,6 +83,19 @@ bool usableFolder(const std::filesystem::path& dir) {
   return std::filesystem::is_directory(dir, ec) && ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
+// The outermost folder of `dir` that is not there yet: what making `dir` makes. Nothing when
+// `dir` is there.
+std::optional<std::filesystem::path> outermostMissing(const std::filesystem::path& dir) {
+  std::optional<std::filesystem::path> missing;
+  std::error_code ec;
+  for (auto at = dir; !at.empty() && !std::filesystem::exists(at, ec) && !ec;
+       at = at.parent_path()) {
+    missing = at;
+    if (at == at.parent_path()) break;
+  }
+  return missing;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +135,8 @@ int main(int argc, char** argv) {
         options.stateDir = std::filesystem::absolute(dir);
       } else if (option == "--request-log") {
         options.requestLog = value();
+        if (options.requestLog.empty())
+          throw UsageMistake("--request-log needs a file, not an empty text");
       } else if (option == "--push-ports") {
         auto v = value();
         auto comma = v.find(',');
@@ -131,6 +147,8 @@ int main(int argc, char** argv) {
         throw UsageMistake("unknown option " + option);
       }
     }
+    // Made for this run, and gone again when the peer does not start.
+    const auto made = outermostMissing(options.stateDir);
     // Said before anything starts, in place of a raw filesystem error later.
     if (!usableFolder(options.stateDir)) {
       fmt::print(stderr, "ombrel-peer: cannot create or write the state folder {} (--state-dir)\n",
@@ -144,15 +162,23 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    qn::peer::PeerServer server(options);
-    server.start();
-    fmt::print("ombrel-peer: API {} ; push http://{}:{} and :{} ; CA {}\n", server.apiBase(),
-               options.bindAddress, server.pushPorts()[0], server.pushPorts()[1],
-               server.caFile().string());
+    std::optional<qn::peer::PeerServer> server;
+    try {
+      server.emplace(options);
+      server->start();
+    } catch (...) {
+      server.reset();
+      std::error_code ec;
+      if (made) std::filesystem::remove_all(*made, ec);
+      throw;
+    }
+    fmt::print("ombrel-peer: API {} ; push http://{}:{} and :{} ; CA {}\n", server->apiBase(),
+               options.bindAddress, server->pushPorts()[0], server->pushPorts()[1],
+               server->caFile().string());
     std::fflush(stdout);
     int received = 0;
     sigwait(&signals, &received);
-    server.stop();
+    server->stop();
   } catch (const UsageMistake& e) {
     fmt::print(stderr, "ombrel-peer: {} (ombrel-peer --help shows the usage)\n", e.what());
     return 2;

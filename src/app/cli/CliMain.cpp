@@ -14,6 +14,7 @@
 #include "app/cli/Commands.h"
 #include "platform/Application.h"
 #include "platform/Config.h"
+#include "platform/Keychain.h"
 #include "platform/ProfileLock.h"
 
 namespace {
@@ -59,21 +60,33 @@ int runCommandLine(std::vector<std::string> args) {
                profileName(config));
     return qn::cli::kExitFailure;
   }
+  // A keyring asked for and not there is refused before the profile is touched.
+  const auto keychain = qn::Keychain::choose();
+  if (!keychain.store) {
+    fmt::print(stderr, "ombrel-cli: {}\n", keychain.notice);
+    return qn::cli::kExitFailure;
+  }
   if (!qn::cli::prepareProfile(*options)) return qn::cli::kExitFailure;
   // A second command on the same profile waits for the first a while, and says so at once.
   auto profileLock = qn::ProfileLock::acquire(std::chrono::seconds(0));
-  if (!profileLock) {
+  if (profileLock.held()) {
     fmt::print(stderr,
                "ombrel-cli: the profile {} is in use by another Ombrel process; waiting up to "
                "{} s for it to end\n",
                profileName(config), kProfileWait.count());
     profileLock = qn::ProfileLock::acquire(kProfileWait);
   }
-  if (!profileLock) {
+  if (!profileLock.problem.empty()) {
+    fmt::print(stderr, "ombrel-cli: {}\n", profileLock.problem);
+    return qn::cli::kExitFailure;
+  }
+  if (!profileLock.lock) {
     fmt::print(stderr, "ombrel-cli: the profile {} is still in use by another Ombrel process\n",
                profileName(config));
     return qn::cli::kExitFailure;
   }
+  qn::Keychain::setShared(qn::Keychain::make(keychain));
+  if (!keychain.notice.empty()) fmt::print(stderr, "ombrel-cli: {}\n", keychain.notice);
   // The command's application has saved and ended by now, but server operations and the
   // message poll keep their threads: leave without static destructors racing them.
   qn::endProcess(run(*options));

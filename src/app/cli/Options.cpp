@@ -40,13 +40,36 @@ const Command* findCommand(std::string_view name) {
   return nullptr;
 }
 
+bool blank(unsigned char c) {
+  return std::isspace(c) || std::iscntrl(c);
+}
+
+// Without the blanks at either end, as the New Contact screen takes its fields (a pasted
+// address often brings one).
+std::string trimmed(const std::string& text) {
+  const auto first = std::find_if_not(text.begin(), text.end(), blank);
+  const auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
+  return first < last ? std::string(first, last) : std::string();
+}
+
+// The text after `scheme` ("email:"), written in any case, or nothing.
+std::optional<std::string> afterScheme(const std::string& text, std::string_view scheme) {
+  if (text.size() < scheme.size()) return std::nullopt;
+  for (std::size_t i = 0; i < scheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != scheme[i]) return std::nullopt;
+  return text.substr(scheme.size());
+}
+
 // An e-mail or phone address checked and normalised as the New Contact screen does its
-// fields, so that it is the form setup stores and other users look up; none when it is not
-// a usable one.
-std::optional<std::string> normalisedAddress(const std::string& text) {
+// fields, so that it is the form setup stores and other users look up: one rule for setup's
+// --address and send's --to. Nothing when the text is not an e-mail or phone address, or not
+// a usable one (`isAddress` tells which).
+std::optional<std::string> normalisedAddress(const std::string& given, bool* isAddress) {
+  const std::string text = trimmed(given);
   Person person;
-  if (text.starts_with("email:")) person.emails = {text.substr(6)};
-  if (text.starts_with("tel:")) person.phones = {text.substr(4)};
+  if (auto email = afterScheme(text, "email:")) person.emails = {trimmed(*email)};
+  if (auto phone = afterScheme(text, "tel:")) person.phones = {trimmed(*phone)};
+  *isAddress = !person.emails.empty() || !person.phones.empty();
   const auto addresses =
       ContactUtils::newContactForPerson(person).addresses.value_or(std::vector<std::string>{});
   if (addresses.size() != 1 || ContactUtils::isBadAddress(addresses[0])) return std::nullopt;
@@ -54,7 +77,8 @@ std::optional<std::string> normalisedAddress(const std::string& text) {
 }
 
 std::string ownAddress(const std::string& text) {
-  if (auto address = normalisedAddress(text)) return *address;
+  bool isAddress = false;
+  if (auto address = normalisedAddress(text, &isAddress)) return *address;
   throw UsageMistake(fmt::format(
       "--address takes email:USER@DOMAIN or tel:NUMBER with its area code, not \"{}\"", text));
 }
@@ -62,13 +86,12 @@ std::string ownAddress(const std::string& text) {
 // A user ID, or an address: an e-mail or phone one in the form setup stores it, another kind
 // (twitter:@NAME, fb://profile/ID) as it stands.
 std::string recipient(const std::string& text) {
-  const auto blank = [](unsigned char c) { return std::isspace(c) || std::iscntrl(c); };
-  if (text.starts_with("email:") || text.starts_with("tel:")) {
-    if (auto address = normalisedAddress(text)) return *address;
-  } else if (!text.empty() && !text.starts_with('-') &&
-             std::none_of(text.begin(), text.end(), blank)) {
-    return text;
-  }
+  bool isAddress = false;
+  if (auto address = normalisedAddress(text, &isAddress)) return *address;
+  const std::string id = trimmed(text);
+  if (!isAddress && !id.empty() && !id.starts_with('-') &&
+      std::none_of(id.begin(), id.end(), blank))
+    return id;
   throw UsageMistake(fmt::format(
       "--to takes a user ID or an address such as email:USER@DOMAIN, not \"{}\"", text));
 }

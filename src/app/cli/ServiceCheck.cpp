@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -19,6 +21,21 @@ namespace qn::cli {
 
 namespace {
 
+// Why the ca_file was not read, in words; nothing when it is not set or can be read.
+std::optional<std::string> caFileProblem(const std::string& caFile) {
+  if (caFile.empty()) return std::nullopt;
+  std::error_code ec;
+  const auto status = std::filesystem::status(caFile, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return "does not exist";
+  if (ec) return "cannot be read: " + ec.message();
+  if (std::filesystem::is_directory(status)) return "is a folder";
+  if (std::FILE* file = std::fopen(caFile.c_str(), "rb")) {
+    std::fclose(file);
+    return std::nullopt;
+  }
+  return fmt::format("cannot be read: {}", std::strerror(errno));
+}
+
 std::string howItFailed(const http::HttpResult& result) {
   switch (result.curlCode) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -30,9 +47,8 @@ std::string howItFailed(const http::HttpResult& result) {
       if (result.certificateProblem != http::CertificateProblem::UnknownIssuer)
         return http::describe(result.certificateProblem);
       const std::string caFile = Config::shared().get("ca_file");
-      std::error_code ec;
-      if (!caFile.empty() && !std::filesystem::exists(caFile, ec))
-        return fmt::format("certificate not trusted: the ca_file {} does not exist", caFile);
+      if (auto problem = caFileProblem(caFile))
+        return fmt::format("certificate not trusted: the ca_file {} {}", caFile, *problem);
       return fmt::format("certificate not trusted (ca_file: {})",
                          caFile.empty() ? "not set" : caFile);
     }

@@ -121,6 +121,8 @@ int runStatus(const Options& options) {
   std::optional<std::string> unreachable;
   if (auto problem = name ? NetworkClient::passwordProblem() : std::nullopt) {
     accountNote = " (its password cannot be read: " + *problem + ")";
+    // Kept, as the account is: the keychain may be readable again.
+    registrationNote = " (not confirmed: the account's password cannot be read)";
   } else if (name && passwordMissing()) {
     accountNote = " (its password is missing; setup makes a new account)";
     isRegistered = false;
