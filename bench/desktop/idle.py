@@ -17,6 +17,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -37,6 +38,14 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def answers(command, env=None):
+    """Whether `command` succeeds within a few seconds (a server starting up may hold it)."""
+    try:
+        return subprocess.run(command, env=env, capture_output=True, timeout=5).returncode == 0
+    except subprocess.TimeoutExpired:
+        return False
 
 
 def wait_for(check, timeout, what):
@@ -82,8 +91,7 @@ def start_sound_server(kind, work):
         server = work.start("jackd", ["jackd", "-n", name, "-d", "dummy", "-r", "48000",
                                       "-p", "1024"])
         env["JACK_DEFAULT_SERVER"] = name
-        wait_for(lambda: subprocess.run(["jack_lsp", "-s", name], capture_output=True).returncode
-                 == 0, 30, "the JACK server did not answer")
+        wait_for(lambda: answers(["jack_lsp", "-s", name]), 30, "the JACK server did not answer")
         return env, server
     runtime = os.path.join(work.dir, "pulse")
     os.makedirs(runtime)
@@ -94,9 +102,7 @@ def start_sound_server(kind, work):
                                        "--exit-idle-time=-1", "--disallow-exit",
                                        "--load=module-native-protocol-unix",
                                        "--load=module-null-sink sink_name=ombrel_null"], env=env)
-    wait_for(lambda: subprocess.run(["pactl", "info"], env=env,
-                                    capture_output=True).returncode == 0,
-             30, "PulseAudio did not answer")
+    wait_for(lambda: answers(["pactl", "info"], env), 30, "PulseAudio did not answer")
     for command in (["pactl", "set-default-sink", "ombrel_null"],
                     ["pactl", "set-default-source", "ombrel_null.monitor"]):
         subprocess.run(command, env=env, check=True, capture_output=True)
@@ -173,6 +179,8 @@ def main():
     print(f"idle desktop app on {args.server}: CPU over {args.seconds:.0f} s on the talk screen, "
           "and where messages begin against the press", flush=True)
 
+    # Stopped from outside, it still stops what it started.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("bench: stopped"))
     work = Work()
     display = None
     try:
@@ -195,6 +203,11 @@ def main():
             return bool(window)
         wait_for(find_window, args.timeout, "no Ombrel window")
         time.sleep(args.settle)
+        # Without a device it records silence on the real clock: nothing here would be measured.
+        with open(os.path.join(work.dir, "ombrel.log")) as f:
+            notice = [line.strip() for line in f if line.startswith("audio: ")]
+        if notice:
+            sys.exit(f"bench: the app did not get the sound device: {notice[0]}")
 
         wall, app_cpu, server_cpu = time.monotonic(), cpu_seconds(app.pid), cpu_seconds(server.pid)
         time.sleep(args.seconds)
