@@ -205,7 +205,7 @@ def main():
         time.sleep(args.settle)
         # Without a device it records silence on the real clock: nothing here would be measured.
         with open(os.path.join(work.dir, "ombrel.log")) as f:
-            notice = [line.strip() for line in f if line.startswith("audio: ")]
+            notice = [line.strip() for line in f if "plays into nothing" in line]
         if notice:
             sys.exit(f"bench: the app did not get the sound device: {notice[0]}")
 
