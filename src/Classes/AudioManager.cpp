@@ -112,6 +112,7 @@ bool AudioManager::startRecording() {
   previousBufferLength_ = 0;
   numBuffersWritten_ = 0;
   numBytesWritten_ = 0;
+  firstSampleTime_ = 0;
   speexState_ = std::make_unique<codec::SpeexEncoderState>();
   amState_.store(kRecording, std::memory_order_release);
   return true;
@@ -191,6 +192,14 @@ void AudioManager::logError(OSStatus code, std::string_view message, std::string
 
 void AudioManager::notifyRecordingStopped() {
   amState_.store(kRunning, std::memory_order_release);
+  if (const audio::HostTime first = firstSampleTime_.load(); first != 0) {
+    const double beforeMs =
+        (static_cast<double>(startTimestamp_) - static_cast<double>(first)) / 1e6;
+    qn::log(
+        "AudioManager: recording ended after {} buffers; its first sample was taken {:.0f} ms "
+        "before the start",
+        numBuffersWritten_.load(), beforeMs);
+  }
   if (auto delegate = delegate_) delegate->audioManagerFinishedRecording(*this);
   speexState_.reset();
   dataBuffer_.reset();
@@ -210,6 +219,7 @@ void AudioManager::audioInputCallback(audio::QueueBuffer& buffer, audio::HostTim
              numBuffersToSkip_ > 0) {
     if (numBuffersToSkip_ > 0) --numBuffersToSkip_;
   } else {
+    if (numBuffersWritten_ == 0) firstSampleTime_ = start;
     encodeBuffer(buffer);
   }
   // Refused only for a buffer of another queue; this one came from the queue's own callback.

@@ -85,6 +85,10 @@ class AudioManager : public AudioQueue {
   std::atomic<int> numBuffersToSkip_{0};
   std::atomic<int> numBuffersWritten_{0};
   std::atomic<int> numBytesWritten_{0};
+  // When the first encoded buffer's first sample was taken (0: none yet), on the queue's
+  // clock, logged against startTimestamp_ at the end: how much before the press (or, when
+  // negative, after it) a message begins.
+  std::atomic<platform::audio::HostTime> firstSampleTime_{0};
 };
 
 }  // namespace qn

@@ -3,6 +3,7 @@
 #include <portaudio.h>
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -13,6 +14,8 @@ namespace qn::platform::audio {
 
 namespace {
 constexpr std::uint32_t kBufferSamples = kQueueBufferBytes / 2;
+// Far beyond any stamp, with room left for the arithmetic of those who compare with it.
+constexpr HostTime kLostStreamNow = std::numeric_limits<HostTime>::max() / 2;
 
 // A stream's clock may start near 0 with its first frames taken a latency before that:
 // shifted by an hour, every time stays far above the 0 and 1 callers read as "no time"
@@ -40,6 +43,8 @@ PortAudioInputQueue::PortAudioInputQueue(PcmFormat format, Callback callback)
                                                 portaudio::Latency::High,
                                                 reinterpret_cast<PaStreamCallback*>(&onAudio), rt_);
   rt_->rate = deviceRate_;
+  rt_->wakeFrames = std::max<std::size_t>(
+      1, static_cast<std::size_t>(std::int64_t{kBufferSamples} * deviceRate_ / format.sampleRate));
   rt_->timeline = std::make_unique<CaptureTimeline>(deviceRate_);
   resampler_ = std::make_unique<Resampler>(deviceRate_, format.sampleRate);
   thread_ = std::thread([this] { captureLoop(); });
@@ -81,6 +86,8 @@ OSStatus PortAudioInputQueue::start() {
 }
 
 OSStatus PortAudioInputQueue::stopImmediately() {
+  // Nothing more will come from a lost device: what it captured is all there is.
+  if (running_ && stream_->lost()) flushCaptured();
   running_ = false;
   PaError err = stream_->stop(true);
   {
@@ -102,9 +109,24 @@ OSStatus PortAudioInputQueue::currentHostTime(HostTime& out) const {
   // The clock of the callbacks' capture times: the system's clock drifts from the device's
   // and does not stop for the cycles a loaded machine loses.
   const PaTime now = stream_->time();
-  if (now == 0) return kErrDeviceFailed;
-  out = streamTimeNs(now);
+  if (now != 0) {
+    out = streamTimeNs(now);
+    return kNoErr;
+  }
+  if (!stream_->lost()) return kErrDeviceFailed;
+  // A lost stream's clock cannot be read, and nothing more comes from it: every sample it
+  // captured was taken before now, so a stop taken now keeps all of it. Its stamps are the
+  // host's estimates (bunched cycles on a loaded machine), so no one of them can serve as
+  // the end: now is later than any.
+  out = kLostStreamNow;
   return kNoErr;
+}
+
+void PortAudioInputQueue::flushCaptured() {
+  std::unique_lock wake(rt_->wakeMutex);
+  flush_ = true;
+  rt_->wakeCaptureThread();
+  flushed_.wait(wake, [this] { return !flush_; });
 }
 
 int PortAudioInputQueue::onAudio(const void* in, void*, unsigned long frames, const void* timeInfo,
@@ -125,7 +147,8 @@ int PortAudioInputQueue::onAudio(const void* in, void*, unsigned long frames, co
     rt->timeline->cycleBegan(rt->ring.totalWritten(), stamp);
     rt->ring.write(std::span(static_cast<const std::int16_t*>(in), frames));
   }
-  rt->wakeCaptureThread();
+  // Often enough for the stall watch, which waits seconds.
+  if (!in || rt->ring.readable() >= rt->wakeFrames) rt->wakeCaptureThread();
   return paContinue;
 }
 
@@ -142,6 +165,7 @@ void PortAudioInputQueue::captureLoop() {
     else
       rt_->wake.wait(wake, ready);
     seen = rt_->wakeups.load(std::memory_order_acquire);
+    const bool flushing = flush_;
     wake.unlock();
     if (!woke && running_ && !stream_->lost()) {
       qn::log("Audio input: nothing came from the microphone for {} s; the sound device stopped",
@@ -156,14 +180,19 @@ void PortAudioInputQueue::captureLoop() {
       std::size_t n;
       while ((n = rt_->ring.read(chunk)) > 0)
         resampler_->process(std::span(chunk.data(), n), pending_);
-      deliverWhole();
+      deliver(flushing);
     }
     wake.lock();
+    if (flushing) {
+      flush_ = false;
+      flushed_.notify_all();
+    }
   }
 }
 
-void PortAudioInputQueue::deliverWhole() {
-  while (pending_.size() >= kBufferSamples) {
+void PortAudioInputQueue::deliver(bool rest) {
+  while (pending_.size() >= kBufferSamples || (rest && !pending_.empty())) {
+    const auto count = std::min<std::size_t>(kBufferSamples, pending_.size());
     HostTime stamp = rt_->timeline->timeOf(pendingStartFrame_);
     {
       std::lock_guard inCallback(callbackMutex_);
@@ -176,14 +205,15 @@ void PortAudioInputQueue::deliverWhole() {
         }
       }
       if (buffer) {
-        std::uint32_t samples = std::min(kBufferSamples, buffer->capacity / 2);
+        const auto samples =
+            static_cast<std::uint32_t>(std::min<std::size_t>(count, buffer->capacity / 2));
         std::copy_n(pending_.begin(), samples, reinterpret_cast<std::int16_t*>(buffer->audioData));
         buffer->byteSize = samples * 2;
         callback_(*buffer, stamp);
       }
     }
-    pending_.erase(pending_.begin(), pending_.begin() + kBufferSamples);
-    pendingStartFrame_ += double{kBufferSamples} * deviceRate_ / format_.sampleRate;
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+    pendingStartFrame_ += static_cast<double>(count) * deviceRate_ / format_.sampleRate;
   }
 }
 

@@ -4,7 +4,10 @@
 // rate, fills the enqueued buffers with whole 1,920-sample buffers and calls back with the
 // time each first sample was taken, on the stream's own clock, which is also the "now". A
 // running stream that has not called back for kStallLimit (its sound server went away) is
-// declared lost; the session's interruption that follows ends a recording in progress.
+// declared lost; the session's interruption that follows ends a recording in progress. What a
+// lost stream captured is not dropped: its "now" lies after all it captured, and stopping it
+// hands over the rest, the last buffer short, so a recording cut by the loss keeps every
+// sample that came before it.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -51,6 +54,9 @@ class PortAudioInputQueue : public InputQueue {
     // The host gives no capture times (some leave inputBufferAdcTime 0): the cycles are
     // stamped, and "now" read, on the system's monotonic clock instead.
     std::atomic<bool> systemClock{false};
+    // The capture thread is woken once this many device frames wait, not at every cycle:
+    // a microphone kept running whenever the application is active costs less that way.
+    std::size_t wakeFrames = 1;
     // Bumped by the realtime callback when samples came and by whoever wants the capture
     // thread to look at running_ or quit_; the thread sleeps on `wake`.
     std::atomic<std::uint64_t> wakeups{0};
@@ -64,7 +70,11 @@ class PortAudioInputQueue : public InputQueue {
   static int onAudio(const void* in, void* out, unsigned long frames, const void* timeInfo,
                      unsigned long flags, void* user);
   void captureLoop();
-  void deliverWhole();
+  // Capture thread: hands over the whole buffers pending; with `rest`, then what is left as
+  // one short buffer.
+  void deliver(bool rest);
+  // Has the capture thread hand over everything captured, and waits for it.
+  void flushCaptured();
 
   PcmFormat format_;
   Callback callback_;
@@ -75,6 +85,8 @@ class PortAudioInputQueue : public InputQueue {
   std::vector<std::int16_t> pending_;  // capture thread: samples at the queue's rate
   double pendingStartFrame_ = 0;       // device frame of pending_[0]
   std::atomic<bool> running_{false}, quit_{false};
+  bool flush_ = false;  // rt_->wakeMutex: asked of the capture thread, cleared once done
+  std::condition_variable flushed_;
 
   QueueBufferPool pool_;
   std::mutex mutex_;  // enqueued_
