@@ -33,8 +33,8 @@ EXTRAS_TAB = (0.70, 0.955)
 CLEANUP_ROW = (0.29, 0.50)
 BACK = (0.10, 0.04)
 DESCRIPTION = (0.12, 0.21)  # the rows of the description, top to bottom
-BUTTON = (0.51, 0.56)       # the rows of the button's title
-BUTTON_AT = (0.50, 0.535)
+BUTTON = (0.46, 0.51)       # the rows of the button's title
+BUTTON_AT = (0.50, 0.485)
 
 
 class Window:

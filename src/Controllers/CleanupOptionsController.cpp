@@ -97,6 +97,8 @@ void CleanupOptionsController::readNextSlice() {
   // The context leaves out what it has deleted, saved or not: each slice starts after the
   // messages the run has taken so far.
   store::StoreError error;
+  // Oldest first, read in that order from the index on (favorite, unplayedConversation,
+  // timestamp) when favourites are kept; by the store's order, each slice would be sorted.
   const auto found = context_.fetch(
       store::FetchRequest<QNMessage>(*runPredicate_, {{"timestamp", true}}, kSlice), &error);
   if (error.code != 0) reportNonFatal("Error during fetch: " + error.text());
@@ -121,7 +123,9 @@ bool CleanupOptionsController::expireNextMessage() {
   message->setConversation(nullptr);
   message->setUnplayedConversation(nullptr);
   context_.deleteObject(message);
-  if (conversation && conversation->messages().empty()) {
+  // Counted, not loaded: a long conversation would be read whole for each of its messages.
+  if (conversation && context_.count(store::FetchRequest<QNMessage>(
+                          store::Predicate::eq("conversation", conversation))) == 0) {
     context_.deleteObject(conversation);
     deletedConversations_ = true;
   }

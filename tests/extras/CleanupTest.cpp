@@ -165,9 +165,9 @@ TEST_F(CleanupTest, AMessageDeletedElsewhereDuringARunIsSkipped) {
 }
 
 TEST_F(CleanupTest, ALongRunReadsSliceAfterSliceOldestFirstAndStopsAtItsCount) {
-  // More than two slices' worth, each message a minute older than the next.
+  // More than two slices' worth, each a minute older than the next, stored newest first.
   constexpr int kOld = 450;
-  for (int i = 0; i < kOld; ++i)
+  for (int i = kOld - 1; i >= 0; --i)
     add(fmt::format("m{:03}", i), hours(24 * 100) + std::chrono::minutes(kOld - i));
   add("new", hours(1));
   ASSERT_TRUE(MainAppDelegate::saveContext(&context()));
