@@ -7,7 +7,9 @@ each, opens the Talk tab, the Friends tab, Favorites, the Find picker, the picke
 tab and a conversation's message list as a person would, with clicks, watching the window (a
 screenshot every few tens of milliseconds). Per screen it reports the time from the click to
 the first change of the window and to its last change before it stood still for --settle
-seconds (the screen complete). It measures; it never fails on time.
+seconds (the screen complete), and the CPU time the app's main thread spent meanwhile: on a
+loaded machine the first two include the waits for a CPU, the third does not. It measures;
+it never fails on time.
 
 Usage: bench/desktop/screens.py [--built DIR] [--display :N] [--runs N] [--settle SECONDS]
                                 [--only NAME[,NAME...]]
@@ -35,22 +37,21 @@ FIND = (0.90, 0.02)
 PICKER_FRIENDS = (0.10, 0.955)
 PICKER_ADDRESS_BOOK = (0.30, 0.955)
 PICKER_CANCEL = (0.10, 0.04)
-FIRST_ROW = (0.50, 0.138)
 FIRST_ROW_DETAIL = (0.906, 0.138)  # the selected row's detail button
 
-ALERT_CONTINUE = (0.50, 0.587)
+# The first conversation is chosen as the app starts, so its detail button is shown without
+# a click on the row, which would play its message (and meet the outage's alert).
+FIRST_CONVERSATION = "x-quarnel://Conversation/2000"
 
-# Each screen: the clicks made once before its runs, the clicks that lead to where it is
-# opened from, the click that opens it (the one measured) and the clicks that leave it again.
-# Choosing the first conversation plays one of its messages, whose fetch fails here: the one
-# alert of the outage is answered then, and the row stays chosen, its detail button shown.
+# Each screen: the clicks that lead to where it is opened from, the click that opens it (the
+# one measured) and the clicks that leave it again.
 SCREENS = {
-    "talk": ([], [EXTRAS_TAB], TALK_TAB, []),
-    "friends": ([], [TALK_TAB], FRIENDS_TAB, [TALK_TAB]),
-    "favorites": ([], [EXTRAS_TAB], FAVORITES_ROW, [BACK, TALK_TAB]),
-    "find": ([], [TALK_TAB], FIND, [PICKER_CANCEL]),
-    "picker-friends": ([], [TALK_TAB, FIND, PICKER_ADDRESS_BOOK], PICKER_FRIENDS, [PICKER_CANCEL]),
-    "messages": ([TALK_TAB, FIRST_ROW, ALERT_CONTINUE], [TALK_TAB], FIRST_ROW_DETAIL, [BACK]),
+    "talk": ([EXTRAS_TAB], TALK_TAB, []),
+    "friends": ([TALK_TAB], FRIENDS_TAB, [TALK_TAB]),
+    "favorites": ([EXTRAS_TAB], FAVORITES_ROW, [BACK, TALK_TAB]),
+    "find": ([TALK_TAB], FIND, [PICKER_CANCEL]),
+    "picker-friends": ([TALK_TAB, FIND, PICKER_ADDRESS_BOOK], PICKER_FRIENDS, [PICKER_CANCEL]),
+    "messages": ([TALK_TAB], FIRST_ROW_DETAIL, [BACK]),
 }
 
 
@@ -87,17 +88,21 @@ def settle(window, seconds, timeout):
     return changed - start
 
 
-def measure(window, name, args):
-    prepare, lead, opener, leave = SCREENS[name]
-    for at in prepare:
-        window.click(at)
-        settle(window, args.settle, args.timeout)
-    firsts, completes = [], []
+def main_thread_cpu_ms(pid):
+    """CPU time the app's main thread (its first) has had, from the scheduler's account."""
+    with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+        return int(f.read().split()[0]) / 1e6
+
+
+def measure(window, name, args, pid):
+    lead, opener, leave = SCREENS[name]
+    firsts, completes, cpus = [], [], []
     for _ in range(args.runs):
         for at in lead:
             window.click(at)
             settle(window, args.settle, args.timeout)
         before = window.frame()
+        cpu = main_thread_cpu_ms(pid)
         window.click(opener)
         clicked = time.monotonic()
         first = first_change(window, before, args.timeout)
@@ -105,6 +110,7 @@ def measure(window, name, args):
             sys.exit(f"bench: {name}: nothing changed within {args.timeout} s of the click")
         first_at = clicked + first
         complete = first_at + settle(window, args.settle, args.timeout) - clicked
+        cpus.append(main_thread_cpu_ms(pid) - cpu)
         firsts.append(first * 1000)
         completes.append(complete * 1000)
         for at in leave:
@@ -112,7 +118,8 @@ def measure(window, name, args):
             settle(window, args.settle, args.timeout)
     print(f"{name}: first change after {statistics.median(firsts):.0f} ms (median; worst "
           f"{max(firsts):.0f}), complete after {statistics.median(completes):.0f} ms (median; "
-          f"worst {max(completes):.0f})", flush=True)
+          f"worst {max(completes):.0f}); main thread busy {statistics.median(cpus):.0f} ms "
+          f"(median, CPU time to complete)", flush=True)
 
 
 def main():
@@ -151,6 +158,11 @@ def main():
     try:
         profile = os.path.join(work, "profile")
         startup.make_profile(args.built, profile)
+        defaults = os.path.join(profile, "config", "defaults.plist")
+        with open(defaults, "w") as f:
+            f.write(startup.DEFAULTS.replace(
+                "</dict>", "\t<key>quarnel_selected_conversation</key>\n"
+                f"\t<string>{FIRST_CONVERSATION}</string>\n</dict>"))
         command = [os.path.join(args.built, "src/app/ombrel"), "--profile", profile]
         for key, value in startup.SETTINGS.items():
             command += ["--set", f"{key}={value}"]
@@ -162,7 +174,7 @@ def main():
             sys.exit(f"bench: no Ombrel window within {args.timeout} s")
         settle(window, 2.0, args.timeout)  # the first screen settles
         for name in names:
-            measure(window, name, args)
+            measure(window, name, args, app.pid)
     finally:
         if app:
             startup.stop(app)
