@@ -115,7 +115,8 @@ class MainThreadWatch:
 
     def _read(self):
         with open(f"{self.task}/wchan") as f:
-            waiting = f.read() == "poll_schedule_timeout.constprop.0"
+            # Qt's event loop waits in poll(); the kernel names the place it sleeps.
+            waiting = f.read().startswith(("poll_schedule_timeout", "do_sys_poll", "ep_poll"))
         with open(f"{self.task}/stat") as f:
             waiting = waiting and f.read().rsplit(") ", 1)[1].split()[0] == "S"
         with open(f"{self.task}/schedstat") as f:
