@@ -12,10 +12,8 @@ Then it expires them: it presses "Expire 90000 Messages Now", presses Stop Expir
 --stop-after seconds into the run, presses the button again and lets the run end. It reports
 how soon the window changed after each press and the longest time it stood still (no pixel
 changed) while the run went on: a run that loads or saves everything at once on the main
-thread leaves the window still for seconds. Beside it, from /proc, the main thread's longest
-stretch away from its event loop, in wall time and in CPU time: on a loaded machine the
-screenshots and the wall time include the waits for a CPU. It measures; it never fails on
-time.
+thread leaves the window still for seconds. On a loaded machine the screenshots wait for a
+CPU too. It measures; it never fails on time.
 
 Usage: bench/desktop/cleanup.py [--built DIR] [--display :N] [--runs N] [--stop-after SECONDS]
 """
@@ -26,7 +24,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -101,49 +98,7 @@ class Window:
         return text, title
 
 
-class MainThreadWatch:
-    """Samples the app's main thread every few milliseconds from /proc: its longest stretch
-    away from the event loop's wait (wall time, and the CPU time it got meanwhile). On a loaded
-    machine the wall time includes waits for a CPU; the CPU time is the app's own work."""
-
-    def __init__(self, pid):
-        self.task = f"/proc/{pid}/task/{pid}"
-        self.longest_wall = self.longest_cpu = 0.0
-        self.running = True
-        self.thread = threading.Thread(target=self._sample, daemon=True)
-        self.thread.start()
-
-    def _read(self):
-        with open(f"{self.task}/wchan") as f:
-            # Qt's event loop waits in poll(); the kernel names the place it sleeps.
-            waiting = f.read().startswith(("poll_schedule_timeout", "do_sys_poll", "ep_poll"))
-        with open(f"{self.task}/stat") as f:
-            waiting = waiting and f.read().rsplit(") ", 1)[1].split()[0] == "S"
-        with open(f"{self.task}/schedstat") as f:
-            return waiting, int(f.read().split()[0]) / 1e6
-
-    def _sample(self):
-        since = None
-        while self.running:
-            try:
-                waiting, cpu = self._read()
-            except OSError:
-                return
-            now = time.monotonic()
-            if not waiting and since is None:
-                since = (now, cpu)
-            elif waiting and since is not None:
-                self.longest_wall = max(self.longest_wall, (now - since[0]) * 1000)
-                self.longest_cpu = max(self.longest_cpu, cpu - since[1])
-                since = None
-            time.sleep(0.003)
-
-    def stop(self):
-        self.running = False
-        self.thread.join()
-
-
-def expire(window, args, pid):
+def expire(window, args):
     """Expires every listed message: Expire, Stop Expiring after --stop-after s, Expire again to
     the end. Prints how soon each press showed and the longest still window meanwhile."""
     window.click(CLEANUP_ROW)
@@ -177,7 +132,6 @@ def expire(window, args, pid):
                 sys.exit(f"bench: the window stood still for {args.timeout} s during the run")
 
     started = time.monotonic()
-    main_thread = MainThreadWatch(pid)
     answers = [press("Expire Messages Now")]
     longest, _ = watch(lambda now: now - started >= args.stop_after)
     answers.append(press("Stop Expiring"))
@@ -186,12 +140,9 @@ def expire(window, args, pid):
     # Over once the button is grey ("No Messages To Expire", disabled).
     gap, ended = watch(lambda now: not window.look()[1])
     longest = max(longest, gap)
-    main_thread.stop()
     print(f"expiring: ran {ended - started:.1f} s in all; slowest answer to a press "
           f"{max(answers) * 1000:.0f} ms; the window stood still at most {longest * 1000:.0f} ms "
-          f"(a screenshot every ~40 ms); the main thread's longest stretch away from its event "
-          f"loop {main_thread.longest_wall:.0f} ms, {main_thread.longest_cpu:.0f} ms of it on a CPU",
-          flush=True)
+          f"(a screenshot every ~40 ms)", flush=True)
 
 
 def main():
@@ -260,7 +211,7 @@ def main():
             time.sleep(1)
         print(f"button blank after the text: median {statistics.median(blanks):.0f} ms, worst "
               f"{max(blanks):.0f} ms (a screenshot every ~40 ms: 0 means the same frame)")
-        expire(window, args, app.pid)
+        expire(window, args)
     finally:
         if app:
             startup.stop(app)
