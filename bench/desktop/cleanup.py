@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
-"""How soon Message Cleanup's button shows its count with a heavy user's store (2,000
-conversations, 100,000 messages, written by bench_make_store), under a virtual X server.
+"""Message Cleanup with a heavy user's store (2,000 conversations, 100,000 messages, 90,000 of
+them expired, written by bench_make_store), under a virtual X server.
 
 It starts `ombrel` on that profile (set-up done, the service unreachable), opens Extras and
 then, --runs times, Message Cleanup from there, and watches the screen (a screenshot every few
 tens of milliseconds): when the screen's description is drawn and when the button's title is.
-The figure is how long the button stays blank after the description: the count used to be
-made by loading every expired message once the screen was in. It measures; it never fails on
-time.
+The first figure is how long the button stays blank after the description: the count used to
+be made by loading every expired message once the screen was in.
 
-Usage: bench/desktop/cleanup.py [--built DIR] [--display :N] [--runs N]
+Then it expires them: it presses "Expire 90000 Messages Now", presses Stop Expiring
+--stop-after seconds into the run, presses the button again and lets the run end. It reports
+how soon the window changed after each press and the longest time it stood still (no pixel
+changed) while the run went on: a run that loads or saves everything at once on the main
+thread leaves the window still for seconds. On a loaded machine the screenshots wait for a
+CPU too. It measures; it never fails on time.
+
+Usage: bench/desktop/cleanup.py [--built DIR] [--display :N] [--runs N] [--stop-after SECONDS]
 """
 import argparse
 import os
@@ -28,7 +34,8 @@ EXTRAS_TAB = (0.70, 0.955)
 CLEANUP_ROW = (0.29, 0.50)
 BACK = (0.10, 0.04)
 DESCRIPTION = (0.12, 0.21)  # the rows of the description, top to bottom
-BUTTON = (0.51, 0.56)       # the rows of the button's title
+BUTTON = (0.46, 0.51)       # the rows of the button's title
+BUTTON_AT = (0.50, 0.485)
 
 
 class Window:
@@ -58,6 +65,20 @@ class Window:
         subprocess.run(["xdotool", "mousemove", str(self.x + round(at[0] * self.w)),
                         str(self.y + round(at[1] * self.h)), "click", "1"], env=self.env, check=True)
 
+    def frame(self):
+        """The window's pixels, to compare with another frame."""
+        return subprocess.run(
+            ["import", "-window", "root", "-crop", f"{self.w}x{self.h}+{self.x}+{self.y}",
+             "-depth", "8", "rgb:-"], env=self.env, capture_output=True).stdout
+
+    def first_change(self, before, timeout):
+        """Seconds from now to the first frame unlike `before`, or None within `timeout`."""
+        start = time.monotonic()
+        while time.monotonic() - start < timeout:
+            if self.frame() != before:
+                return time.monotonic() - start
+        return None
+
     def look(self):
         """Whether the description and the button's title are drawn (dark text in their rows)."""
         top, bottom = round(DESCRIPTION[0] * self.h), round(BUTTON[1] * self.h)
@@ -77,6 +98,53 @@ class Window:
         return text, title
 
 
+def expire(window, args):
+    """Expires every listed message: Expire, Stop Expiring after --stop-after s, Expire again to
+    the end. Prints how soon each press showed and the longest still window meanwhile."""
+    window.click(CLEANUP_ROW)
+    limit = time.monotonic() + args.timeout
+    while not window.look()[1]:
+        if time.monotonic() > limit:
+            sys.exit(f"bench: the button showed no title within {args.timeout} s")
+    time.sleep(1)  # counted again once the screen is in
+
+    def press(what):
+        before = window.frame()
+        window.click(BUTTON_AT)
+        answered = window.first_change(before, args.timeout)
+        if answered is None:
+            sys.exit(f"bench: nothing changed within {args.timeout} s of pressing {what}")
+        print(f"{what}: the window changed {answered * 1000:.0f} ms after the press", flush=True)
+        return answered
+
+    def watch(until):
+        """Frames until `until(frame_time)` holds; the longest gap between two changes."""
+        last, last_change, longest = window.frame(), time.monotonic(), 0.0
+        while True:
+            now_frame = window.frame()
+            now = time.monotonic()
+            if now_frame != last:
+                longest = max(longest, now - last_change)
+                last, last_change = now_frame, now
+            if until(now):
+                return longest, now
+            if now - last_change > args.timeout:
+                sys.exit(f"bench: the window stood still for {args.timeout} s during the run")
+
+    started = time.monotonic()
+    answers = [press("Expire Messages Now")]
+    longest, _ = watch(lambda now: now - started >= args.stop_after)
+    answers.append(press("Stop Expiring"))
+    time.sleep(1)
+    answers.append(press("Expire Messages Now (again)"))
+    # Over once the button is grey ("No Messages To Expire", disabled).
+    gap, ended = watch(lambda now: not window.look()[1])
+    longest = max(longest, gap)
+    print(f"expiring: ran {ended - started:.1f} s in all; slowest answer to a press "
+          f"{max(answers) * 1000:.0f} ms; the window stood still at most {longest * 1000:.0f} ms "
+          f"(a screenshot every ~40 ms)", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(prog="bench/desktop/cleanup.py",
                                      description=__doc__.split("\n\n")[0])
@@ -86,16 +154,21 @@ def main():
                         help="X display, started when none answers (default: :133)")
     parser.add_argument("--runs", type=int, default=7, metavar="N",
                         help="openings to measure (default: 7)")
+    parser.add_argument("--stop-after", type=float, default=1.0, metavar="SECONDS",
+                        help="seconds into the run to press Stop Expiring (default: 1)")
     parser.add_argument("--timeout", type=float, default=60.0, metavar="SECONDS",
                         help="seconds to wait for the window and for each title (default: 60)")
     args = startup.parse_arguments(parser)
     if args.runs < 1:
         parser.error("--runs must be at least 1")
+    if args.stop_after < 0:
+        parser.error("--stop-after must not be negative")
     for tool in ("Xvfb", "xdpyinfo", "xdotool", "import"):
         if not shutil.which(tool):
             sys.exit(f"bench: {tool} is not installed")
-    print("message cleanup: how long its button stays blank after the screen's text, with a "
-          "store of 100,000 messages", flush=True)
+    print("message cleanup with a store of 100,000 messages: how long its button stays blank "
+          "after the screen's text, then how the window answers while it expires 90,000",
+          flush=True)
 
     work = tempfile.mkdtemp(prefix="ombrel-cleanup-bench-")
     server = startup.ensure_display(args.display)
@@ -138,6 +211,7 @@ def main():
             time.sleep(1)
         print(f"button blank after the text: median {statistics.median(blanks):.0f} ms, worst "
               f"{max(blanks):.0f} ms (a screenshot every ~40 ms: 0 means the same frame)")
+        expire(window, args)
     finally:
         if app:
             startup.stop(app)

@@ -145,7 +145,10 @@ std::shared_ptr<const store::Model> lumoraModel() {
         // The unplayed counts (all conversations, one conversation, the badge's last 30
         // days) read only these columns. The equality first: led by it the planner prefers
         // this index to the one on the timestamp alone.
-        .index(std::vector<std::string>{"originated", "unplayedConversation", "timestamp"});
+        .index(std::vector<std::string>{"originated", "unplayedConversation", "timestamp"})
+        // The favourites without reading every message; and the cleanup's count of expired
+        // messages (from the index alone) and its slices of them, oldest first.
+        .index(std::vector<std::string>{"favorite", "unplayedConversation", "timestamp"});
     using A = QNMessageAudio;
     m->add("QNMessageAudio", factory<A>())
         .attribute(A::kAudioData, "audioData", AttributeType::Bytes)

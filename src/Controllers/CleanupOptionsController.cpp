@@ -72,32 +72,64 @@ bool CleanupOptionsController::clockIsPlausible() {
 }
 
 void CleanupOptionsController::startExpiring() {
-  messagesToDelete_.clear();
-  if (run_ == Run::Automatic && !clockIsPlausible())
+  runPredicate_.reset();
+  slice_.clear();
+  nextInSlice_ = 0;
+  listedCount_ = expiredCount_ = 0;
+  if (run_ == Run::Automatic && !clockIsPlausible()) {
     log("Skipped expiry: the clock is more than a year past the newest message");
-  else
-    for (QNMessage* m : fetchExpiredMessages()) messagesToDelete_.push_back(m->objectID());
-  nextToExpire_ = 0;
+  } else if ((runPredicate_ = expiredPredicate())) {
+    store::StoreError error;
+    listedCount_ = context_.count(store::FetchRequest<QNMessage>(*runPredicate_), &error);
+    if (error.code != 0) reportNonFatal("Error during fetch: " + error.text());
+  }
   deletedConversations_ = false;
   expiring_ = true;
 }
 
+void CleanupOptionsController::readNextSlice() {
+  // Small enough to read in a few milliseconds, large enough that a run of 90,000 reads it
+  // a few hundred times only.
+  constexpr std::size_t kSlice = 200;
+  slice_.clear();
+  nextInSlice_ = 0;
+  if (!runPredicate_) return;
+  // The context leaves out what it has deleted, saved or not: each slice starts after the
+  // messages the run has taken so far.
+  store::StoreError error;
+  // Oldest first, read in that order from the index on (favorite, unplayedConversation,
+  // timestamp) when favourites are kept; by the store's order, each slice would be sorted.
+  const auto found = context_.fetch(
+      store::FetchRequest<QNMessage>(*runPredicate_, {{"timestamp", true}}, kSlice), &error);
+  if (error.code != 0) reportNonFatal("Error during fetch: " + error.text());
+  for (QNMessage* m : found) slice_.push_back(m->objectID());
+}
+
 bool CleanupOptionsController::expireNextMessage() {
-  if (!expiring_) return false;
+  if (!expiring_ || expiredCount_ >= listedCount_) return false;
   QNMessage* message = nullptr;
-  while (!message && nextToExpire_ < messagesToDelete_.size()) {
-    auto* found = context_.objectWithID(messagesToDelete_[nextToExpire_++]);
+  // One fresh slice at most: a slice that yields nothing means nothing is left to take.
+  for (bool readOne = false; !message;) {
+    if (nextInSlice_ == slice_.size()) {
+      if (readOne) return false;
+      readNextSlice();
+      readOne = true;
+      if (slice_.empty()) return false;
+    }
+    auto* found = context_.objectWithID(slice_[nextInSlice_++]);
     if (found && !found->isDeleted()) message = static_cast<QNMessage*>(found);
   }
-  if (!message) return false;
   Conversation* conversation = message->conversation();
   message->setConversation(nullptr);
   message->setUnplayedConversation(nullptr);
   context_.deleteObject(message);
-  if (conversation && conversation->messages().empty()) {
+  // Counted, not loaded: a long conversation would be read whole for each of its messages.
+  if (conversation && context_.count(store::FetchRequest<QNMessage>(
+                          store::Predicate::eq("conversation", conversation))) == 0) {
     context_.deleteObject(conversation);
     deletedConversations_ = true;
   }
+  ++expiredCount_;
   return true;
 }
 

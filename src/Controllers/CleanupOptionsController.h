@@ -38,16 +38,18 @@ class CleanupOptionsController {
   // loading them: what the screen's button shows, at once even among 100,000 messages.
   std::size_t countExpiredMessages();
 
-  // Lists the messages to expire and positions at the first.
+  // Fixes the age limit for the run and counts the messages it finds expired. They are read
+  // a slice at a time as the run goes, oldest first: listing 90,000 of them at once would
+  // hold the caller (the main thread) for seconds.
   void startExpiring();
-  // Deletes the next listed message (and its conversation when that is left empty); false
-  // when none is left.
+  // Deletes the next expired message (and its conversation when that is left empty); false
+  // when none is left or the run has deleted as many as it counted.
   bool expireNextMessage();
   bool isExpiring() const { return expiring_; }
   // Ends the run; what was deleted stays deleted (the caller saves).
   void stopExpiring() { expiring_ = false; }
-  std::size_t listedCount() const { return messagesToDelete_.size(); }
-  std::size_t expiredCount() const { return nextToExpire_; }
+  std::size_t listedCount() const { return listedCount_; }
+  std::size_t expiredCount() const { return expiredCount_; }
   // True once the run deleted a conversation left empty.
   bool deletedConversations() const { return deletedConversations_; }
   // False when the clock reads implausibly far past the newest stored message.
@@ -56,13 +58,19 @@ class CleanupOptionsController {
  private:
   // The filter of expired messages; none while the age limit is "never".
   static std::optional<store::Predicate> expiredPredicate();
+  // The next slice of the run's expired messages, as IDs; empty when none is left.
+  void readNextSlice();
 
   store::ObjectContext& context_;
   Run run_;
+  // The run's filter, its age limit fixed when the run started.
+  std::optional<store::Predicate> runPredicate_;
   // IDs, not objects: a message deleted meanwhile (redacted, or deleted from the message
   // list between two steps of an on-demand run) is skipped.
-  std::vector<store::ObjectID> messagesToDelete_;
-  std::size_t nextToExpire_ = 0;
+  std::vector<store::ObjectID> slice_;
+  std::size_t nextInSlice_ = 0;
+  std::size_t listedCount_ = 0;
+  std::size_t expiredCount_ = 0;
   bool expiring_ = false;
   bool deletedConversations_ = false;
 };

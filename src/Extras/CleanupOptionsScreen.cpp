@@ -1,12 +1,14 @@
 #include "Extras/CleanupOptionsScreen.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NotificationNames.h"
 #include "Classes/QNUIUtils.h"
 #include "Classes/UserDefaultsKeys.h"
+#include "platform/Clock.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
@@ -213,10 +215,21 @@ void CleanupOptionsScreen::startExpiring() {
 }
 
 void CleanupOptionsScreen::expireLoop() {
-  if (!expirer_->expireNextMessage()) {
+  // A turn's share: what fits in a few milliseconds, saved at once. Neither the deleting nor
+  // one save of a whole long run (seconds for 90,000 messages) may hold the window, and a
+  // turn ends often enough for the button to stop the run at once.
+  constexpr int kMostPerTurn = 100;
+  constexpr auto kTurnBudget = std::chrono::milliseconds(12);
+  const auto start = Clock::shared().now();
+  int deleted = 0;
+  while (deleted < kMostPerTurn && Clock::shared().now() - start < kTurnBudget &&
+         expirer_->expireNextMessage())
+    ++deleted;
+  if (deleted == 0) {
     stopExpiring();
     return;
   }
+  MainAppDelegate::saveContext(context_);
   setProgress(static_cast<double>(expirer_->expiredCount()) /
               static_cast<double>(expirer_->listedCount()));
   std::weak_ptr<CleanupOptionsScreen> weak =

@@ -1,8 +1,9 @@
 #pragma once
 // The message cleanup screen: the age limit on a slider (never, or 0 days to 180 days),
 // expiry at exit on or off, favourites kept or not, and a button that expires the listed
-// messages now, one per turn of the main loop so the screen stays live and the same button
-// stops it. The deleting itself is CleanupOptionsController's. Main thread only.
+// messages now, a few per turn of the main loop, each turn's saved at once, so the screen
+// stays live and the same button stops it. The deleting itself is CleanupOptionsController's. Main
+// thread only.
 #include <memory>
 #include <optional>
 #include <string>

@@ -140,6 +140,7 @@ TEST_F(CommandLineTest, EveryProgramAndScriptAnswersHelp) {
       {script("bench/e2e/latency.py"), {"--built DIR", "--messages N"}, {}, "--messages x"},
       {script("bench/desktop/cleanup.py"), {"--built DIR", "--runs N"}, {}, "--runs x"},
       {script("bench/desktop/startup.py"), {"--runs"}, {}, "--runs x"},
+      {script("bench/desktop/screens.py"), {"--only NAME", "favorites"}, {}, "--only bogus"},
       {script(".ci/run"), {"scripts/test"}, {}, "--bogus"},
       {script("scripts/make-emoji-tables"), {"EmojiSources.txt"}, {}, "--bogus"},
   };

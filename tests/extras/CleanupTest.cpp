@@ -164,6 +164,35 @@ TEST_F(CleanupTest, AMessageDeletedElsewhereDuringARunIsSkipped) {
   EXPECT_TRUE(remaining().empty());
 }
 
+TEST_F(CleanupTest, ALongRunReadsSliceAfterSliceOldestFirstAndStopsAtItsCount) {
+  // More than two slices' worth, each a minute older than the next, stored newest first.
+  constexpr int kOld = 450;
+  for (int i = kOld - 1; i >= 0; --i)
+    add(fmt::format("m{:03}", i), hours(24 * 100) + std::chrono::minutes(kOld - i));
+  add("new", hours(1));
+  ASSERT_TRUE(MainAppDelegate::saveContext(&context()));
+  setLimit(7, false);
+  CleanupOptionsController expirer(context(), CleanupOptionsController::Run::OnDemand);
+  expirer.startExpiring();
+  ASSERT_EQ(expirer.listedCount(), static_cast<std::size_t>(kOld));
+
+  // Stopped after 250: the 200 newest old ones are left, saved or not.
+  for (int i = 0; i < 250; ++i) ASSERT_TRUE(expirer.expireNextMessage()) << i;
+  EXPECT_EQ(expirer.expiredCount(), 250u);
+  auto left = remaining();
+  EXPECT_EQ(left.size(), 201u);
+  EXPECT_EQ(*left.begin(), "m250") << "the oldest go first";
+
+  // A message that grows old during the run is not taken beyond the count it started with.
+  add("aged-meanwhile", hours(24 * 200));
+  int more = 0;
+  while (expirer.expireNextMessage()) ++more;
+  EXPECT_EQ(more, kOld - 250);
+  EXPECT_EQ(expirer.expiredCount(), static_cast<std::size_t>(kOld));
+  EXPECT_FALSE(expirer.expireNextMessage());
+  EXPECT_EQ(remaining().size(), 2u);
+}
+
 class CleanupScreenTest : public CleanupTest {
  protected:
   std::shared_ptr<CleanupOptionsScreen> open() {
@@ -227,6 +256,39 @@ TEST_F(CleanupScreenTest, TheButtonExpiresTheListedMessagesAndSaves) {
   EXPECT_FALSE(screen->expireMessagesButton().isEnabled());
   store::ObjectContext fresh(MainAppDelegate::shared().persistentStoreCoordinator());
   EXPECT_EQ(fresh.count(store::FetchRequest<QNMessage>()), 1u) << "saved";
+}
+
+TEST_F(CleanupScreenTest, ALongRunSavesAsItGoesAndStopsWhereThePressFindsIt) {
+  for (int i = 0; i < 600; ++i) add(fmt::format("m{}", i), hours(24 * 100));
+  ASSERT_TRUE(MainAppDelegate::saveContext(&context()));
+  auto screen = open();
+  ASSERT_EQ(screen->expireMessagesButton().currentTitle(), "Expire 600 Messages Now");
+  store::ObjectContext fresh(MainAppDelegate::shared().persistentStoreCoordinator());
+  auto stored = [&] { return fresh.count(store::FetchRequest<QNMessage>()); };
+
+  screen->expireMessagesButton().tap();
+  env.turnOnce();
+  // Each turn takes a share and saves it: the window is never held by one long save.
+  ASSERT_TRUE(screen->isExpiring());
+  const auto midway = stored();
+  EXPECT_LT(midway, 600u);
+  EXPECT_GT(midway, 0u);
+  EXPECT_GT(screen->progress(), 0.0);
+  EXPECT_LT(screen->progress(), 1.0);
+
+  screen->expireMessagesButton().tap();  // Stop Expiring
+  EXPECT_FALSE(screen->isExpiring());
+  EXPECT_TRUE(screen->progressView().isHidden());
+  env.turnOnce();  // counted again
+  const auto left = stored();
+  EXPECT_GT(left, 0u);
+  EXPECT_EQ(screen->expireMessagesButton().currentTitle(),
+            fmt::format("Expire {} Messages Now", left));
+
+  // Started again, it takes the rest.
+  screen->expireMessagesButton().tap();
+  ASSERT_TRUE(env.runUntil([&] { return !screen->isExpiring(); }));
+  EXPECT_EQ(stored(), 0u);
 }
 
 TEST_F(CleanupScreenTest, NeverExpiringDisablesTheButton) {
