@@ -57,6 +57,19 @@ TEST_F(MainScreenFrameTest, SpeakerToggleWritesItsDefaultUnlessBluetoothHasTheRo
   EXPECT_EQ(item(MainScreenViews::kSpeaker).accessibilityHint, "");
 }
 
+// Where all sound goes one way (a desktop), the speaker choice is not offered at all.
+TEST_F(MainScreenFrameTest, WithoutAnEarpieceTheSpeakerChoiceIsNotOffered) {
+  backend().virtualSession().script().earpiece = false;
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelAudioSettingsChanged));
+  const auto speaker = item(MainScreenViews::kSpeaker);
+  EXPECT_EQ(speaker.system, ui::BarButtonItem::System::FlexibleSpace);
+  EXPECT_FALSE(speaker.action);
+  EXPECT_TRUE(speaker.title.empty() && speaker.image.empty());
+  route("HeadsetBT");  // nor does a route bring it back
+  EXPECT_EQ(item(MainScreenViews::kSpeaker).system, ui::BarButtonItem::System::FlexibleSpace);
+  EXPECT_TRUE(item(MainScreenViews::kVoiceChanger).action) << "the other toggles stay";
+}
+
 TEST_F(MainScreenFrameTest, VoiceChangerToggleWritesItsDefaultAndTheEncoderFollows) {
   auto& d = UserDefaults::standard();
   d.setBool("quarnel_voicechanger_on", false);
