@@ -262,7 +262,7 @@ void FirstViewController::updateAudioManagerSettings() {
     // A choice between loudspeaker and earpiece that cannot act here is not offered: the
     // sound goes where the desktop's own sound settings send it.
     item = ui::BarButtonItem{};
-    item.system = ui::BarButtonItem::System::FlexibleSpace;
+    item.hidden = true;
     item.identifier = "toggleSpeakerButton";
   } else if (isBluetooth_) {
     item.tint.reset();

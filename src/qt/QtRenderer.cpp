@@ -380,18 +380,17 @@ void QtRenderer::keepFocusInFront() {
 // otherwise come after, or before, everything on the screen pushed later: top to bottom by
 // rows, and left to right within a row.
 void QtRenderer::orderTabsByReading(QWidget* top) {
-  std::vector<QWidget*> tabbable;
-  std::set<QWidget*> seen;
-  auto take = [&](QWidget* w) {
-    if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isVisible() && w->isEnabled() &&
-        seen.insert(w).second)
-      tabbable.push_back(w);
+  // An alert keeps its own order.
+  auto inAlert = [top](QWidget* w) {
+    for (; w && w != top; w = w->parentWidget())
+      if (dynamic_cast<AlertSheet*>(w)) return true;
+    return false;
   };
-  for (auto& [view, widget] : widgets_) {
-    if (!widget || widget->window() != top || !widget->isVisible()) continue;
-    take(widget.data());
-    for (QWidget* inner : widget->findChildren<QWidget*>()) take(inner);
-  }
+  std::vector<QWidget*> tabbable;
+  for (QWidget* w : top->findChildren<QWidget*>())
+    if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isVisible() && w->isEnabled() &&
+        !inAlert(w))
+      tabbable.push_back(w);
   if (tabbable.size() < 2) return;
   struct Place {
     QWidget* widget;

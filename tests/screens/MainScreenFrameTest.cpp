@@ -62,11 +62,10 @@ TEST_F(MainScreenFrameTest, WithoutAnEarpieceTheSpeakerChoiceIsNotOffered) {
   backend().virtualSession().script().earpiece = false;
   NotificationCenter::defaultCenter().post(std::string(kQuarnelAudioSettingsChanged));
   const auto speaker = item(MainScreenViews::kSpeaker);
-  EXPECT_EQ(speaker.system, ui::BarButtonItem::System::FlexibleSpace);
+  EXPECT_TRUE(speaker.hidden);
   EXPECT_FALSE(speaker.action);
-  EXPECT_TRUE(speaker.title.empty() && speaker.image.empty());
   route("HeadsetBT");  // nor does a route bring it back
-  EXPECT_EQ(item(MainScreenViews::kSpeaker).system, ui::BarButtonItem::System::FlexibleSpace);
+  EXPECT_TRUE(item(MainScreenViews::kSpeaker).hidden);
   EXPECT_TRUE(item(MainScreenViews::kVoiceChanger).action) << "the other toggles stay";
 }
 

@@ -35,7 +35,7 @@ std::vector<View*> frontBars(Window& window) {
 }
 
 bool usable(const BarButtonItem& item) {
-  return item.enabled && !item.showsSpinner && item.action;
+  return item.enabled && !item.hidden && !item.showsSpinner && item.action;
 }
 
 // Taps the first usable item of the toolbar that `wanted` picks.
