@@ -331,7 +331,8 @@ TEST_F(FriendList, WithoutAnAccountTheListsSayWhyTheyStayEmpty) {
     return helpText(*friends) == QNFriendPickerController::noFriendsText();
   })) << helpText(*friends);
   EXPECT_TRUE(NetworkClient::username());
-  EXPECT_EQ(RegisterContactOperation::friendsListFailure(), std::nullopt);
+  EXPECT_TRUE(env().runUntil(
+      [] { return RegisterContactOperation::friendsListFailure() == std::nullopt; }));
 }
 
 TEST_F(FriendList, SwipeDeleteIsLocalOnly) {
