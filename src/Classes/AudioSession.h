@@ -53,6 +53,8 @@ class AudioSession {
   static bool isInterrupted();
   // Whether the "default to speaker" setting exists; the desktop uses the route override.
   static bool supportsSpeakerToggle() { return false; }
+  // Whether the speaker setting can act here: without an earpiece all sound goes one way.
+  bool hasEarpiece() { return backend_.session().hasEarpiece(); }
 
  private:
   void interruptionListener(bool begin);

@@ -148,8 +148,10 @@ void FirstViewController::changeUserState(const Notification& n) {
         localized("alert-friend-self", "You can't friend or block yourself!"));
     return;
   }
+  // A user never rated is untrusted, as the service holds them: never "blocked".
+  constexpr int kNeverRated = 1;
   std::string name;
-  int trust = 0;
+  int trust = kNeverRated;
   bool isGroup = false;
   const auto conversations = context_
                                  ? MainAppDelegate::fetchConversationsForUserID(*userID, *context_)
@@ -158,12 +160,12 @@ void FirstViewController::changeUserState(const Notification& n) {
     Conversation* first = conversations.front();
     selectConversation(first);
     name = first->name().value_or("");
-    trust = static_cast<int>(first->trustLevel().value_or(0));
+    trust = static_cast<int>(first->trustLevel().value_or(kNeverRated));
     isGroup = first->isGroup();
   } else {
     QNFriend* f =
         context_ ? MainAppDelegate::fetchFriendByUserID(*userID, std::nullopt, *context_) : nullptr;
-    trust = f ? static_cast<int>(f->trustLevel().value_or(0)) : 0;
+    trust = f ? static_cast<int>(f->trustLevel().value_or(kNeverRated)) : kNeverRated;
     name = defaults.stringForKey(kRecipientNameKey).value_or("");
     isGroup = defaults.boolForKey(kRecipientIsGroupKey);
   }

@@ -257,7 +257,14 @@ void FirstViewController::toggleSpeaker() {
 void FirstViewController::updateAudioManagerSettings() {
   ui::BarButtonItem item = toolbarItem(MainScreenViews::kSpeaker);
   item.accessibilityHint.clear();
-  if (isBluetooth_) {
+  auto* coordinator = coordinator_();
+  if (coordinator && !coordinator->audioSession().hasEarpiece()) {
+    // A choice between loudspeaker and earpiece that cannot act here is not offered: the
+    // sound goes where the desktop's own sound settings send it.
+    item = ui::BarButtonItem{};
+    item.hidden = true;
+    item.identifier = "toggleSpeakerButton";
+  } else if (isBluetooth_) {
     item.tint.reset();
     item.image = "headset-icon.png";
     item.title = localized("Headset", "Headset", "Localizable");

@@ -126,6 +126,8 @@ void GroupDetailsViewController::viewWillAppear(bool) {
 
 void GroupDetailsViewController::viewDidAppear(bool) {
   showToolbar();
+  // A group without a name yet (a new one) is named first: its field takes the keyboard.
+  if (nameField_->text().empty()) nameField_->becomeFirstResponder();
   Analytics::shared().screen("groupdetails");
 }
 
@@ -250,6 +252,9 @@ void GroupDetailsViewController::insertNewObject() {
   }
   auto friends = std::make_shared<QNFriendPickerController>();
   friends->filter = FriendFilter::ServiceFriends;
+  // Members are in already: offering them again only leads to "already a member".
+  for (const auto& member : draft_.members) friends->excludedUserIDs.push_back(member.userID);
+  friends->noOthersText = defaultTable("You have no other friends on Ombrel to add.");
   friends->contactPickerDelegate =
       std::static_pointer_cast<QNContactPickerControllerDelegate>(self());
   friends->setTitle(defaultTable("Friends"));

@@ -303,7 +303,7 @@ void MessageExporter::onlineFinished(int status, const std::string& body) {
   const auto url = status == 200 ? exportedURL(body) : std::nullopt;
   auto* share = ShareService::shared();
   if (url && share) {
-    share->share(localized("exportmsg-share-subject", "I've posted a Ombrel message! "), *url);
+    share->share(localized("exportmsg-share-subject", "I've posted an Ombrel message! "), *url);
     Analytics::shared().event("export", "share", "online");
     return;
   }

@@ -58,6 +58,10 @@ void NewPersonController::loadView() {
   setLoadedView(view);
 }
 
+void NewPersonController::viewDidAppear(bool) {
+  if (fields_.size() == kFieldCount) fields_[kFirstName]->becomeFirstResponder();
+}
+
 Person NewPersonController::person() const {
   Person p;
   if (fields_.size() != kFieldCount) return p;

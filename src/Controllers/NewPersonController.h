@@ -18,6 +18,8 @@ class NewPersonController : public ui::ViewController {
   std::function<void()> onCancel;
 
   void loadView() override;
+  // The first name takes the keyboard: the page is there to be typed into.
+  void viewDidAppear(bool animated) override;
   // The person the fields describe now.
   Person person() const;
   void save();

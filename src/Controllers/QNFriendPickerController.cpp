@@ -43,6 +43,7 @@ store::Predicate predicateFor(FriendFilter filter) {
 
 store::Predicate QNFriendPickerController::currentSearchPredicate() const {
   auto own = predicateFor(filter);
+  for (const auto& id : excludedUserIDs) own = own && store::Predicate::ne("userID", Value(id));
   if (!searchText_ || searchText_->empty()) return own;
   return own && (store::Predicate::containsFolded("name", *searchText_) ||
                  store::Predicate::containsFolded("externalID", *searchText_));
@@ -223,6 +224,8 @@ void QNFriendPickerController::updateHelpText() {
                                      [&me](const QNFriend* f) { return !me || f->userID() != me; });
   if (anyFriend)
     tableView().setTableFooterView(nullptr);
+  else if (!excludedUserIDs.empty() && !noOthersText.empty())
+    tableView().setTableFooterView(createHelpViewWithText(noOthersText));
   else
     tableView().setTableFooterView(noFriendsView ? noFriendsView
                                                  : createHelpViewWithText(noFriendsText()));
@@ -250,8 +253,8 @@ std::optional<std::string> QNFriendPickerController::friendsListFailureText() {
 
 std::shared_ptr<ui::View> QNFriendPickerController::makeLoadFailedView(const std::string& reason) {
   const double width = tableView().frame().width;
+  // The reason alone: "Please wait" above it would promise a list that is not coming.
   auto help = createHelpViewWithText(
-      localized("msg-store-table-empty", "Please wait for Friends List to load.") + "\n\n" +
       reason + "\n\n" + localized("msg-friends-failed-retry", "Press Try Again to load it again."));
   auto retry = std::make_shared<ui::Button>();
   retry->setStyle(ui::Button::Style::RoundedRect);

@@ -35,6 +35,10 @@ class QNFriendPickerController : public BaseFetchedResultsTableController<QNFrie
   // Shown under a list of the service's friends that names no one but the user, once the
   // friends list has been downloaded; none: a help text says so.
   std::shared_ptr<ui::View> noFriendsView;
+  // People already chosen (a group's members), by user ID: not offered again. Set before the
+  // view loads. A list left with no one says `noOthersText` in place of the no-friends text.
+  std::vector<std::string> excludedUserIDs;
+  std::string noOthersText;
 
   const std::optional<std::string>& searchText() const { return searchText_; }
   bool hasDetail() const { return hasDetail_; }

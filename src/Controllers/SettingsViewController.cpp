@@ -285,6 +285,8 @@ void SettingsViewController::chooseContact() {
   list->setTitle(text("Who Are You?"));
   list->setPrompt(text("If you aren't listed here, add a new contact."));
   list->detailOnSelect = true;
+  // Typing looks the user up at once.
+  list->activateSearchBar = true;
   // The list outlives this screen: its callbacks hold it weakly.
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   list->onSelectPerson = [weak](const Person& person) {

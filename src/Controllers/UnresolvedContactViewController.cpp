@@ -123,6 +123,8 @@ void UnresolvedContactViewController::loadView() {
   wire("inviteFacebook", "Invite Via Facebook", 482, channels_.facebook,
        &UnresolvedContactViewController::inviteActionFacebook);
   wire("cancel", "Cancel", 526, true, &UnresolvedContactViewController::cancelAction);
+  // The page has no bar: Cancel is its way out, for the Escape key too.
+  static_cast<ui::Button*>(root->find("cancel"))->setEscapeGoesBack(true);
   setLoadedView(root);
   table_->reloadData();
 }

@@ -1,6 +1,7 @@
 #include "Extras/CleanupOptionsScreen.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 
@@ -28,6 +29,16 @@ std::string fill(std::string_view key, std::string_view value) {
   for (std::string_view marker : {"%d", "%@"})
     if (auto at = text.find(marker); at != std::string::npos)
       return text.replace(at, marker.size(), value);
+  return text;
+}
+
+// A hyphen between two letters joins them with a non-breaking hyphen, so a wrapped line never
+// ends in "on-" with "demand" under it.
+std::string keepHyphenatedWordsWhole(std::string text) {
+  const auto isLetter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+  for (std::size_t at = 1; at + 1 < text.size(); ++at)
+    if (text[at] == '-' && isLetter(text[at - 1]) && isLetter(text[at + 1]))
+      text.replace(at, 1, "\u2011");
   return text;
 }
 }  // namespace
@@ -126,6 +137,8 @@ void CleanupOptionsScreen::viewDidLoad() {
     defaults.setInteger(kCleanupExpireDaysKey, kFirstTimeIndex);
   }
   expireDaysSlider_->setRange(0, kNeverIndex);
+  // A key moves one age at a time (a week, a month, ...); a page, three.
+  expireDaysSlider_->setSteps(1, 3);
   expireDaysSlider_->setValue(static_cast<double>(defaults.integerForKey(kCleanupExpireDaysKey)));
   autoExpireSwitch_->setOn(defaults.boolForKey(kCleanupAutoExpireKey));
   keepFavoritesSwitch_->setOn(defaults.boolForKey(kCleanupKeepFavoritesKey));
@@ -161,7 +174,7 @@ void CleanupOptionsScreen::updateLabels() {
   const int index = static_cast<int>(expireDaysSlider_->value());
   const std::string text =
       expirationText(index, autoExpireSwitch_->isOn(), keepFavoritesSwitch_->isOn());
-  expirationLabel_->setText(text);
+  expirationLabel_->setText(keepHyphenatedWordsWhole(text));
   QNUIUtils::accessibilityAnnouncement(text);
 }
 

@@ -1,5 +1,6 @@
 #include "Extras/EmojiView.h"
 
+#include <cmath>
 #include <utility>
 
 #include "Extras/EmojiName.h"
@@ -8,6 +9,8 @@ namespace qn {
 
 namespace {
 constexpr double kStartDragPoints = 2;
+// A release this close to the press, with no drag, is a click.
+constexpr double kClickPoints = 4;
 constexpr int kPickUpMs = 100;
 constexpr double kLiftedScale = 1.6;
 }  // namespace
@@ -20,6 +23,10 @@ EmojiView::EmojiView(char16_t code, std::weak_ptr<EmojiViewDelegate> delegate)
   setBackgroundColor(ui::Color::clear());
   setOpaque(false);
   setAccessibilityLabel(utf8(std::u16string(1, code)));
+  // The keyboard's press (a click comes through the touches instead).
+  addAction(ui::ControlEvent::TouchUpInside, [this] {
+    if (auto d = delegate_.lock()) d->emojiViewClicked(*this);
+  });
 }
 
 EmojiView::~EmojiView() {
@@ -81,7 +88,12 @@ void EmojiView::dropLifted() {
   lifted_.reset();
 }
 
-void EmojiView::touchesEnded(ui::Point) {
+void EmojiView::touchesEnded(ui::Point p) {
+  finish(!dragging_ && std::abs(p.x - dragStart_.x) <= kClickPoints &&
+         std::abs(p.y - dragStart_.y) <= kClickPoints);
+}
+
+void EmojiView::finish(bool clicked) {
   if (!started_) return;
   started_ = false;
   const bool dropped = std::exchange(dragging_, false);
@@ -92,12 +104,17 @@ void EmojiView::touchesEnded(ui::Point) {
     animate({ui::Animation::Property::Scale, kLiftedScale, 1, kPickUpMs});
   setCenter(oldCenter_);
   setAlpha(1);
-  if (auto d = delegate_.lock()) d->emojiViewFinished(this, dropped);
+  if (auto d = delegate_.lock()) {
+    if (clicked)
+      d->emojiViewClicked(*this);
+    else
+      d->emojiViewFinished(this, dropped);
+  }
 }
 
 void EmojiView::touchesCancelled() {
   dragging_ = false;
-  touchesEnded(dragStart_);
+  finish(false);
 }
 
 }  // namespace qn

@@ -3,7 +3,8 @@
 // when touched. Dragging: a press picks the emoji up; moving it more than 2 points above
 // where the press began starts a drag (half transparent) that previews the insertion in the
 // name; pulling it back down more than its own height below the start cancels the drag (it
-// may start again); the release inserts when a drag is on, else fails. Main thread only.
+// may start again); the release inserts when a drag is on; a release where the press began
+// (a click) adds the emoji at the end; any other release fails. Main thread only.
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,9 @@ class EmojiViewDelegate {
   virtual void emojiViewDraggedTo(EmojiView& view, ui::Point point) = 0;
   // A drop (with the view) or a deletion (without); `result` false for a failed drop.
   virtual void emojiViewFinished(EmojiView* view, bool result) = 0;
+  // A click on the emoji, or the keyboard's press of it: as a mouse and a keyboard expect,
+  // it is added (at the end of the name).
+  virtual void emojiViewClicked(EmojiView& view) = 0;
 };
 
 class EmojiView : public ui::Button {
@@ -46,6 +50,7 @@ class EmojiView : public ui::Button {
   // The held emoji at `p` (in the superview), half transparent while dragging.
   void showHeld(ui::Point p);
   void dropLifted();
+  void finish(bool clicked);
 
   char16_t code_;
   std::weak_ptr<EmojiViewDelegate> delegate_;

@@ -242,6 +242,13 @@ void EmojiViewController::emojiViewDraggedTo(EmojiView& view, ui::Point point) {
   }
 }
 
+void EmojiViewController::emojiViewClicked(EmojiView& view) {
+  // As a drop after the last letter would.
+  currentChar_ = view.code();
+  nameLabel_->setText(utf8(currentName_ + std::u16string(1, currentChar_)));
+  emojiViewFinished(&view, true);
+}
+
 void EmojiViewController::emojiViewFinished(EmojiView* view, bool result) {
   if (!result) {
     play("rband3");

@@ -47,6 +47,7 @@ class EmojiViewController : public ui::ViewController, public EmojiViewDelegate 
   void deleteEmojiAtPos(double x);
 
   void emojiViewDraggedTo(EmojiView& view, ui::Point point) override;
+  void emojiViewClicked(EmojiView& view) override;
   void emojiViewFinished(EmojiView* view, bool result) override;
 
   const std::u16string& currentName() const { return currentName_; }

@@ -75,6 +75,8 @@ void VoiceChangerController::loadView() {
   pitchSlider_->setIdentifier("pitchSlider");
   pitchSlider_->setFrame({20, 100, 210, 30});
   pitchSlider_->setRange(kVoiceChangerPitchMin, kVoiceChangerPitchMax);
+  // A key moves one half-step (the shift rounds to them); a page, half an octave.
+  pitchSlider_->setSteps(1.0 / 12, 0.5);
   pitchSlider_->setAccessibilityLabel(localized("Pitch", "Pitch"));
   root->addSubview(pitchSlider_);
   noteLabel_ = std::make_shared<ui::Label>();

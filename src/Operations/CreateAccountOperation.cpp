@@ -4,6 +4,7 @@
 
 #include "Classes/LoginResult.h"
 #include "Classes/NetworkClient.h"
+#include "Operations/RegisterContactOperation.h"
 #include "platform/Config.h"
 
 namespace qn {
@@ -33,7 +34,10 @@ void CreateAccountOperation::run() {
     auto reply = NetworkClient::sendSynchronousRequest(path, std::nullopt, kTimeoutSeconds, &code,
                                                        /*auth=*/false);
     login = code == 200 && reply ? LoginResult::fromXML(*reply) : std::nullopt;
-    return isUsable(login);
+    const bool usable = isUsable(login);
+    // Without an account no friends list can come: the lists waiting for it say why.
+    if (!usable) RegisterContactOperation::setFriendsListFailure(code);
+    return usable;
   });
   if (!created) return;
   // The password is never logged: storeUsername logs the name only.

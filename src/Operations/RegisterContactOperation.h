@@ -60,11 +60,12 @@ class RegisterContactOperation : public PersistentOperation {
   static constexpr Duration kRetryInterval = std::chrono::seconds(15);
 
   // Why the friends list did not come in this process: the status of the request that failed
-  // last (0: no answer), the registration's or the download's; none once a download worked,
-  // or while none has failed. Each failure, and the success after one, posts
-  // "kQuarnelFriendsMayHaveChanged" on the main thread, so a list waiting for its friends
-  // can say why. Any thread.
+  // last (0: no answer), the account creation's, the registration's or the download's; none
+  // once a download worked, or while none has failed. Each failure, and the success after
+  // one, posts "kQuarnelFriendsMayHaveChanged" on the main thread, so a list waiting for its
+  // friends can say why. Any thread.
   static std::optional<int> friendsListFailure();
+  static void setFriendsListFailure(std::optional<int> status);
 
  protected:
   void run() override;
@@ -72,7 +73,6 @@ class RegisterContactOperation : public PersistentOperation {
  private:
   bool registerIfChanged();
   void downloadFriends();
-  static void setFriendsListFailure(std::optional<int> status);
   Contact contact_;
   std::optional<Bytes> token_;
 };

@@ -96,7 +96,8 @@ void FacebookClient::openActiveSession(bool allowLoginUI, SessionHandler handler
   if (!Application::shared().openURL(url)) {
     loginState_.reset();
     setState(SessionState::ClosedLoginFailed,
-             SocialError{"Facebook", 0, "The web browser could not be opened.", nullptr});
+             SocialError{"Facebook", SocialError::kNoBrowser,
+                         "The web browser could not be opened.", nullptr});
   }
 }
 

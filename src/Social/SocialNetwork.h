@@ -33,6 +33,8 @@ class View;
 // A failed login or request. `userInfo` is the network's JSON reply when it sent one (so
 // Twitter's "errors" list reaches the failure path).
 struct SocialError {
+  // The code of a sign-in that could not begin: no web browser took its page.
+  static constexpr long kNoBrowser = -2;
   std::string domain;
   long code = 0;
   std::string localizedDescription;

@@ -86,7 +86,12 @@ void SocialNetwork::didFailWithError(const std::optional<SocialError>& error) {
   QN_CHECK_MAIN_THREAD();
   isConnecting_ = false;
   NotificationCenter::defaultCenter().post(std::string(kQuarnelSocialNetworkError), this);
-  if (NetworkClient::isOnline()) {
+  if (error && error->code == SocialError::kNoBrowser) {
+    // Nothing was asked of the network: the sign-in page never opened.
+    NetworkClient::showAlertWithMsgMainThread(fillFormat(
+        localized("alert_social_nobrowser", "No web browser could be opened to sign in to %@."),
+        name()));
+  } else if (NetworkClient::isOnline()) {
     std::string text = fillFormat(
         localized("alert_social_error", "An error occurred looking up information from %@."),
         name());

@@ -121,7 +121,8 @@ void TwitterSharer::authorise() {
             apiBase_ + "oauth/authorize?oauth_token=" + oauth::percentEncode(*token);
         if (!Application::shared().openURL(url)) {
           requestToken_.reset();
-          authorisationFailed({"Twitter", 0, "The web browser could not be opened.", nullptr});
+          authorisationFailed({"Twitter", SocialError::kNoBrowser,
+                               "The web browser could not be opened.", nullptr});
         }
       },
       [this](const SocialError& error) { authorisationFailed(error); });

@@ -218,6 +218,7 @@ void ToolbarWidget::sync() {
   row->setContentsMargins(static_cast<int>(5 * scale()), 0, static_cast<int>(5 * scale()), 0);
   for (std::size_t i = 0; i < v->items().size(); ++i) {
     const auto& item = v->items()[i];
+    if (item.hidden) continue;
     if (item.system == ui::BarButtonItem::System::FlexibleSpace) {
       row->addStretch(1);
       continue;

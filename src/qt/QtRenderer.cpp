@@ -113,6 +113,41 @@ QString segmentStyle(double s) {
       .arg(static_cast<int>(std::lround(4 * s)));
 }
 
+// A slider whose keys move it by its own steps (a half-step of pitch, one age of messages),
+// not by the thousandth of its range that the widget's fine track would give.
+class StepSlider : public QSlider {
+ public:
+  StepSlider(std::weak_ptr<ui::View> view, QWidget* parent)
+      : QSlider(Qt::Horizontal, parent), view_(std::move(view)) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    auto slider = std::dynamic_pointer_cast<ui::Slider>(view_.lock());
+    if (!slider || event->modifiers() & ~Qt::KeypadModifier) return QSlider::keyPressEvent(event);
+    switch (event->key()) {
+      case Qt::Key_Right:
+      case Qt::Key_Up:
+        return slider->userMoved(slider->valueAfterSteps(1, false));
+      case Qt::Key_Left:
+      case Qt::Key_Down:
+        return slider->userMoved(slider->valueAfterSteps(-1, false));
+      case Qt::Key_PageUp:
+        return slider->userMoved(slider->valueAfterSteps(1, true));
+      case Qt::Key_PageDown:
+        return slider->userMoved(slider->valueAfterSteps(-1, true));
+      case Qt::Key_Home:
+        return slider->userMoved(slider->minimum());
+      case Qt::Key_End:
+        return slider->userMoved(slider->maximum());
+      default:
+        return QSlider::keyPressEvent(event);
+    }
+  }
+
+ private:
+  std::weak_ptr<ui::View> view_;
+};
+
 // The segmented control: one checkable button per segment.
 class SegmentsWidget : public QWidget {
  public:
@@ -287,6 +322,8 @@ void QtRenderer::syncNow() {
     it = widgets_.erase(it);
   }
   keepFocusInFront();
+  for (auto& [window, top] : roots_)
+    if (top) orderTabsByReading(top);
   if (focusRing_) focusRing_->follow();
   // The mirror raised the views' widgets in their order: a turn under way stays over them.
   std::erase_if(flips_, [](const QPointer<QWidget>& flip) { return flip.isNull(); });
@@ -337,6 +374,52 @@ void QtRenderer::keepFocusInFront() {
       }
     }
   }
+}
+
+// Widgets are made as their views first show, so a bar made for an earlier screen would
+// otherwise come after, or before, everything on the screen pushed later: top to bottom by
+// rows, and left to right within a row.
+void QtRenderer::orderTabsByReading(QWidget* top) {
+  // An alert keeps its own order.
+  auto inAlert = [top](QWidget* w) {
+    for (; w && w != top; w = w->parentWidget())
+      if (dynamic_cast<AlertSheet*>(w)) return true;
+    return false;
+  };
+  std::vector<QWidget*> tabbable;
+  for (QWidget* w : top->findChildren<QWidget*>())
+    if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isVisible() && w->isEnabled() &&
+        !inAlert(w))
+      tabbable.push_back(w);
+  if (tabbable.size() < 2) return;
+  struct Place {
+    QWidget* widget;
+    QRect rect;
+  };
+  std::vector<Place> places;
+  for (QWidget* w : tabbable) places.push_back({w, QRect(w->mapTo(top, QPoint(0, 0)), w->size())});
+  std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+    return a.rect.center().y() < b.rect.center().y();
+  });
+  // A row: what starts above the bottom of the row's first widget's middle half.
+  std::vector<std::vector<Place>> rows;
+  int rowEnd = 0;
+  for (const Place& p : places) {
+    if (rows.empty() || p.rect.center().y() > rowEnd) {
+      rows.emplace_back();
+      rowEnd = p.rect.center().y() + p.rect.height() / 4;
+    }
+    rows.back().push_back(p);
+  }
+  std::vector<QWidget*> order;
+  for (auto& row : rows) {
+    std::stable_sort(row.begin(), row.end(),
+                     [](const Place& a, const Place& b) { return a.rect.x() < b.rect.x(); });
+    for (const Place& p : row) order.push_back(p.widget);
+  }
+  if (order == tabOrder_[top]) return;
+  tabOrder_[top] = order;
+  for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void QtRenderer::mirror(ui::View& v, QWidget* parent, std::set<const ui::View*>& seen) {
@@ -417,7 +500,7 @@ QWidget* QtRenderer::create(ui::View& v, QWidget* parent) {
       return box;
     }
     case Kind::Slider: {
-      auto* slider = new QSlider(Qt::Horizontal, parent);
+      auto* slider = new StepSlider(weak, parent);
       slider->setRange(0, 1000);
       connect(slider, &QSlider::valueChanged, slider, [this, weak](int value) {
         auto sl = std::dynamic_pointer_cast<ui::Slider>(weak.lock());

@@ -56,9 +56,12 @@ class QtRenderer : public QObject, public ui::ViewHost {
   std::shared_ptr<ui::Button> spaceBarButton() const;
   bool windowKey(QObject* watched, QKeyEvent* key);
   void keepFocusInFront();
+  // Tab goes through a window's controls in reading order, whatever order they were made in.
+  void orderTabsByReading(QWidget* top);
 
   double scale_;
   std::map<const ui::View*, QPointer<QWidget>> widgets_;
+  std::map<const QWidget*, std::vector<QWidget*>> tabOrder_;  // per window, as last set
   std::vector<std::pair<std::weak_ptr<ui::Window>, QPointer<QWidget>>> roots_;
   std::set<const ui::View*> animating_;   // alpha under way: the effect shows it
   std::set<const ui::View*> moving_;      // frame under way: the geometry shows it

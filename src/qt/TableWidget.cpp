@@ -272,14 +272,15 @@ void CellDelegate::paintAccessory(QPainter* p, const QRect& area,
           {c + QPointF(-3 * s, -6 * s), c + QPointF(3 * s, 0), c + QPointF(-3 * s, 6 * s)}));
       break;
     case ui::CellAccessory::DetailDisclosureButton: {
-      // An "i" in a ring: this row has more to show.
-      p->setPen(QPen(blue, 1.8 * s));
-      p->setBrush(Qt::NoBrush);
-      p->drawEllipse(c, 10 * s, 10 * s);
+      // A white arrow on a blue disc: this row has more to show. The help texts send the user
+      // to "the blue arrow", so that is what it looks like.
       p->setPen(Qt::NoPen);
       p->setBrush(blue);
-      p->drawEllipse(c + QPointF(0, -5 * s), 1.5 * s, 1.5 * s);
-      p->drawRoundedRect(QRectF(c.x() - 1.3 * s, c.y() - 2 * s, 2.6 * s, 8 * s), 1 * s, 1 * s);
+      p->drawEllipse(c, 10 * s, 10 * s);
+      p->setPen(QPen(Qt::white, 2.6 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p->setBrush(Qt::NoBrush);
+      p->drawPolyline(QPolygonF(
+          {c + QPointF(-2 * s, -5 * s), c + QPointF(3 * s, 0), c + QPointF(-2 * s, 5 * s)}));
       break;
     }
     case ui::CellAccessory::Checkmark:
@@ -353,18 +354,33 @@ void TableWidget::sync() {
     seenBatches_ = t->batchCount();
     // Runs again once a row drawn from the new cells animates.
     frames_.stop();
+    // The keyboard's row stays where it was (a row chosen with Return reloads the list), so
+    // the next arrow goes on from it, not from the top.
+    const QModelIndex was = list_->currentIndex();
+    const std::optional<ui::IndexPath> keyboardRow =
+        was.isValid() && !model_.entry(was.row()).header
+            ? std::optional(model_.entry(was.row()).path)
+            : std::nullopt;
     model_.refresh();
+    if (const int at = keyboardRow ? model_.rowOf(*keyboardRow) : -1; at >= 0)
+      list_->selectionModel()->setCurrentIndex(model_.index(at), QItemSelectionModel::NoUpdate);
   }
   if (t->scrollCount() != seenScrolls_) {
     seenScrolls_ = t->scrollCount();
     if (const int to = t->scrolledToRow() ? model_.rowOf(*t->scrolledToRow()) : -1; to >= 0)
       list_->scrollTo(model_.index(to));
   }
-  const int row = t->selectedRow() ? model_.rowOf(*t->selectedRow()) : -1;
-  if (row >= 0)
+  // A row the screen newly chose takes the keyboard too; otherwise the keyboard's row stays
+  // where the arrows left it.
+  const auto selected = t->selectedRow();
+  const int row = selected ? model_.rowOf(*selected) : -1;
+  if (row >= 0 && selected != seenSelected_)
     list_->setCurrentIndex(model_.index(row));
+  else if (row >= 0)
+    list_->selectionModel()->select(model_.index(row), QItemSelectionModel::ClearAndSelect);
   else
     list_->clearSelection();
+  seenSelected_ = selected;
   const auto& footer = t->tableFooterView();
   footer_->setVisible(footer != nullptr);
   footer_->setFixedHeight(footer ? static_cast<int>(footer->frame().height * scale()) : 0);
@@ -490,8 +506,8 @@ bool TableWidget::eventFilter(QObject* watched, QEvent* e) {
       }
     return false;
   }
-  // Return on the current row taps it, as a click does; the arrows move the keyboard's row
-  // only: the row the screen chose stays chosen until Return.
+  // Return (or Space, as in any list) on the current row taps it, as a click does; the arrows
+  // move the keyboard's row only: the row the screen chose stays chosen until Return.
   if (watched == list_ && e->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(e);
     if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) &&
@@ -508,8 +524,9 @@ bool TableWidget::eventFilter(QObject* watched, QEvent* e) {
         }
       return true;
     }
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && current.isValid() &&
-        !model_.entry(current.row()).header) {
+    const bool chooses = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                         (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier);
+    if (chooses && current.isValid() && !model_.entry(current.row()).header) {
       if (!key->isAutoRepeat()) t->userSelectedRow(model_.entry(current.row()).path);
       return true;
     }

@@ -105,6 +105,7 @@ class TableWidget : public ViewWidget {
   QModelIndex imageControlAt(const QPoint& at) const;
   void holdEvent(QEvent* e);
   TableModel model_;
+  std::optional<ui::IndexPath> seenSelected_;  // the screen's chosen row, as last synced
   CellDelegate* delegate_;
   QListView* list_;
   QWidget* footer_;

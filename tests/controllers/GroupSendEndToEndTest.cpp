@@ -2,7 +2,9 @@
 // every member.
 #include <gtest/gtest.h>
 
+#include "Classes/Conversation.h"
 #include "Classes/QNGroup.h"
+#include "Classes/QNMessage.h"
 #include "Classes/QNUIUtils.h"
 #include "Controllers/GroupDetailsViewController.h"
 #include "Controllers/GroupDraft.h"
@@ -68,6 +70,9 @@ TEST_F(GroupSendEndToEndTest, AMessageToANewGroupReachesBothMembers) {
     EXPECT_FALSE(got[0].audio.empty());
   }
   EXPECT_TRUE(peer().state().messages().messagesAfter("alice", 0).empty());
+  // The sender's own copy is filed as the group's: its row shows the group, not a friend.
+  ASSERT_NE(submitted_->conversation(), nullptr);
+  EXPECT_TRUE(submitted_->conversation()->isGroup());
 }
 
 }  // namespace

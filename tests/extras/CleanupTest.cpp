@@ -209,8 +209,9 @@ TEST_F(CleanupScreenTest, FirstOpeningKeepsFavouritesAndSixtyDays) {
   EXPECT_EQ(screen->expireDaysSlider().value(), 8);
   EXPECT_TRUE(screen->keepFavoritesSwitch().isOn());
   EXPECT_FALSE(screen->autoExpireSwitch().isOn());
+  // "on-demand" is never cut at its hyphen where the line wraps.
   EXPECT_EQ(screen->expirationLabel().text(),
-            "Messages older than 60 days will be expired on-demand (except for favorites).");
+            "Messages older than 60 days will be expired on\u2011demand (except for favorites).");
 }
 
 TEST_F(CleanupScreenTest, TheDescriptionFollowsTheControls) {

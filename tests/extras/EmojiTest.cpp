@@ -114,16 +114,31 @@ class EmojiEditorTest : public test::SendFixture {
   }
 };
 
-TEST_F(EmojiEditorTest, DraggingUpInsertsWherePreviewedAndATapDoesNothing) {
+// A click (a release where the press began) or the keyboard's press adds the emoji at the
+// end of the name; a press released elsewhere without a drag adds nothing.
+TEST_F(EmojiEditorTest, AClickOrAKeyAddsTheEmojiAtTheEnd) {
   auto screen = open("Alice");
   EmojiView& smile = emoji(*screen, 0xE415);
   const ui::Point start = smile.center();
-
-  // A tap: no upward movement.
   smile.touchesBegan(start);
-  smile.touchesEnded(start);
+  smile.touchesEnded({start.x + 1, start.y + 1});
+  EXPECT_EQ(utf8(screen->currentName()), utf8(u"Alice\uE415"));
+  EXPECT_EQ(screen->lastSound(), "chip3");
+  EXPECT_EQ(screen->history().codes(), std::vector<char16_t>{0xE415});
+
+  smile.touchesBegan(start);
+  smile.touchesEnded({start.x + 40, start.y + 10});  // slid off sideways: no click
   EXPECT_EQ(screen->lastSound(), "rband3");
-  EXPECT_EQ(utf8(screen->currentName()), "Alice");
+  EXPECT_EQ(utf8(screen->currentName()), utf8(u"Alice\uE415"));
+
+  emoji(*screen, 0xE415).tap();  // Return or Space on the focused emoji
+  EXPECT_EQ(utf8(screen->currentName()), utf8(u"Alice\uE415\uE415"));
+}
+
+TEST_F(EmojiEditorTest, DraggingUpInsertsWherePreviewed) {
+  auto screen = open("Alice");
+  EmojiView& smile = emoji(*screen, 0xE415);
+  const ui::Point start = smile.center();
 
   // Up by more than 2 points starts the drag; over the name's third letter previews there.
   smile.touchesBegan(start);

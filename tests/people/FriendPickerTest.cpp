@@ -5,8 +5,11 @@
 
 #include "Classes/NotificationNames.h"
 #include "Classes/QNFriend.h"
+#include "Classes/QNOperationQueue.h"
 #include "Classes/UserDefaultsKeys.h"
 #include "Controllers/QNFriendPickerController.h"
+#include "Controllers/RingtonesViewController.h"
+#include "Operations/CreateAccountOperation.h"
 #include "Operations/RegisterContactOperation.h"
 #include "PeopleFixture.h"
 #include "Social/SocialNetwork.h"
@@ -79,6 +82,17 @@ class FriendList : public PeopleFixture {
     l->filter = filter;
     l->view();
     return l;
+  }
+  // Why the friends list failed is kept for the process.
+  void TearDown() override {
+    RegisterContactOperation::setFriendsListFailure(std::nullopt);
+    PeopleFixture::TearDown();
+  }
+  static void storeSender() {
+    Contact me;
+    me.name = "Me";
+    me.addresses = std::vector<std::string>{"email:me@example.org"};
+    me.setPrefsForPrefix(kSenderPrefix);
   }
 };
 
@@ -222,13 +236,10 @@ TEST_F(FriendList, TheFooterWaitsForTheListThenSaysWhenThereIsNoOneButTheUser) {
   EXPECT_EQ(text->text(), QNFriendPickerController::noFriendsText());
 }
 
-// A list that never came says why under the wait text, and offers to ask again.
+// A list that never came says why, in place of the wait text, and offers to ask again.
 TEST_F(FriendList, AFailedLoadSaysWhyAndTryAgainLoadsIt) {
   UserDefaults::standard().setBool(kTermsAcceptedKey, true);
-  Contact me;
-  me.name = "Me";
-  me.addresses = std::vector<std::string>{"email:me@example.org"};
-  me.setPrefsForPrefix(kSenderPrefix);
+  storeSender();
   // As the launched application does: a changed sender is registered again.
   ObserverSet observers;
   observers.add(std::string(kQuarnelSenderChanged),
@@ -259,11 +270,8 @@ TEST_F(FriendList, AFailedLoadSaysWhyAndTryAgainLoadsIt) {
     SCOPED_TRACE(r.name);
     peer().faults().setStanding("ptt/GetContacts", r.fault);
     MainAppDelegate::shared().registerSender();
-    const std::string expected =
-        std::string(
-            "Please wait for Friends List to load.\n\nThe Friends List could not be "
-            "loaded: ") +
-        r.reason + "\n\nPress Try Again to load it again.";
+    const std::string expected = std::string("The Friends List could not be loaded: ") + r.reason +
+                                 "\n\nPress Try Again to load it again.";
     ASSERT_TRUE(env().runUntil([&] { return helpText() == expected; })) << helpText();
     ASSERT_NE(tryAgain(), nullptr);
     EXPECT_TRUE(tryAgain()->isEnabled());
@@ -285,6 +293,44 @@ TEST_F(FriendList, AFailedLoadSaysWhyAndTryAgainLoadsIt) {
   ASSERT_TRUE(
       env().runUntil([&] { return helpText() == QNFriendPickerController::noFriendsText(); }));
   EXPECT_EQ(tryAgain(), nullptr);
+  EXPECT_TRUE(env().runUntil(
+      [] { return RegisterContactOperation::friendsListFailure() == std::nullopt; }));
+}
+
+// With no account, no friends list can come: the account creation's failure is the reason,
+// on the Friends tab and on the alert tones screen, which lists the same friends.
+TEST_F(FriendList, WithoutAnAccountTheListsSayWhyTheyStayEmpty) {
+  UserDefaults::standard().setBool(kTermsAcceptedKey, true);
+  storeSender();
+  MainAppDelegate::eraseAccount(NetworkClient::username());
+  ASSERT_FALSE(NetworkClient::username());
+  auto friends = list(FriendFilter::ServiceFriends);
+  auto tones = std::make_shared<RingtonesViewController>();
+  tones->view();
+  auto helpText = [](QNFriendPickerController& l) -> std::string {
+    const auto& footer = l.tableView().tableFooterView();
+    auto* text = footer ? dynamic_cast<ui::Label*>(footer->find("helpText")) : nullptr;
+    return text ? text->text() : "";
+  };
+  EXPECT_EQ(helpText(*friends), "Please wait for Friends List to load.");
+
+  peer().faults().setStanding("public/CreateAccount", peer::Fault::drop());
+  auto create = std::make_shared<CreateAccountOperation>();
+  networkOpQueue().addOperation(create);
+  const std::string expected =
+      "The Friends List could not be loaded: the Ombrel server did not answer.\n\n"
+      "Press Try Again to load it again.";
+  ASSERT_TRUE(env().runUntil([&] { return helpText(*friends) == expected; })) << helpText(*friends);
+  EXPECT_EQ(helpText(*tones), expected);
+
+  // The service answers again: the account is made, and its list comes.
+  peer().faults().clear();
+  MainAppDelegate::shared().registerSender();
+  ASSERT_TRUE(env().runUntil([&] {
+    settle(std::chrono::milliseconds(1000));
+    return helpText(*friends) == QNFriendPickerController::noFriendsText();
+  })) << helpText(*friends);
+  EXPECT_TRUE(NetworkClient::username());
   EXPECT_TRUE(env().runUntil(
       [] { return RegisterContactOperation::friendsListFailure() == std::nullopt; }));
 }

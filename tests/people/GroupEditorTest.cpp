@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "Classes/UserDefaultsKeys.h"
 #include "Controllers/GroupDetailsViewController.h"
 #include "Controllers/QNFriendPickerController.h"
 #include "GroupsFixture.h"
+#include "platform/UserDefaults.h"
 #include "platform/ui/Label.h"
 
 namespace qn::test {
@@ -60,6 +62,14 @@ TEST_F(GroupEditor, ANewGroupLeftWithoutANameIsDropped) {
   EXPECT_EQ(uploadsSeen(), 0u);
 }
 
+// A new group's name is typed first; an existing group's editor leaves the keyboard alone.
+TEST_F(GroupEditor, ANewGroupsNameFieldTakesTheKeyboard) {
+  EXPECT_TRUE(openNew().groupNameField().isEditing());
+  leave();
+  storeGroup("*g", "Band", 1, {{"u2", "Bo"}});
+  EXPECT_FALSE(open().groupNameField().isEditing());
+}
+
 TEST_F(GroupEditor, ANamedNewGroupIsStoredOnceTheServerHasIt) {
   auto& editor = openNew();
   const std::string id = editor.draft().groupID;
@@ -89,6 +99,37 @@ TEST_F(GroupEditor, AddingAMemberSendsTheWholeGroupAndStoresIt) {
             (std::vector<std::string>{"name=Walk%20%26%20Talk&gid=%2Ag&options=1&uid=u2&uid=u3"}));
   EXPECT_EQ(saved("*g"), (SavedGroup{"Walk & Talk", 1, {"u2", "u3"}}));
   EXPECT_EQ(editor.tableView().numberOfRows(0), 2);
+}
+
+// Members are not offered again; once every friend is in, the list says so.
+TEST_F(GroupEditor, ThePickerOffersOnlyFriendsNotYetMembers) {
+  UserDefaults::standard().setString(kFetchContactsTimestampKey, "0");  // the list is in
+  storeGroup("*g", "Band", 1, {{"u2", "Bo"}});
+  storeFriend("u2", "Bo");
+  storeFriend("u3", "Cy");
+  auto& editor = open();
+  auto offered = [&] {
+    std::vector<std::string> names;
+    auto& table = friendList(editor)->tableView();
+    for (int s = 0; s < table.numberOfSections(); ++s)
+      for (int r = 0; r < table.numberOfRows(s); ++r) names.push_back(table.cell({s, r}).text);
+    return names;
+  };
+  editor.insertNewObject();
+  settleScreens();
+  ASSERT_NE(friendList(editor), nullptr);
+  EXPECT_EQ(offered(), std::vector<std::string>{"Cy"});
+  friendList(editor)->tableView().userSelectedRow({0, 0});
+  waitForUploads(1);
+
+  editor.insertNewObject();
+  settleScreens();
+  ASSERT_NE(friendList(editor), nullptr);
+  EXPECT_TRUE(offered().empty()) << "Cy was just added";
+  const auto& footer = friendList(editor)->tableView().tableFooterView();
+  auto* text = footer ? dynamic_cast<ui::Label*>(footer->find("helpText")) : nullptr;
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(), "You have no other friends on Ombrel to add.");
 }
 
 TEST_F(GroupEditor, WithoutMembersItSaysHowToAddThem) {

@@ -189,7 +189,8 @@ TEST_F(PeoplePicker, ANewPersonNeedsANameAndIsWrittenToTheFolderAndSelected) {
   ASSERT_NE(nav, nullptr);
   auto* editor = dynamic_cast<NewPersonController*>(nav->topViewController());
   ASSERT_NE(editor, nullptr);
-  editor->view();
+  settle();
+  EXPECT_TRUE(editor->field(NewPersonController::kFirstName).isEditing()) << "typing goes there";
   editor->field(NewPersonController::kFirstName).type("  ");
   editor->navigationItem().right->action();  // Save with nothing to name the person by
   ASSERT_EQ(env().alerts().open().size(), 1u);

@@ -173,6 +173,7 @@ TEST_F(Settings, ABadCardWithoutAddressesGivesTwoAlertsAndIsStillSaved) {
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(env().runUntil([list] { return !list->isLoading(); }));
   EXPECT_EQ(list->title(), "Who Are You?");
+  EXPECT_TRUE(list->searchField().isEditing()) << "typing looks the user up";
   ASSERT_TRUE(list->tableView().selectedRow());
   EXPECT_EQ(list->tableView().selectedRow()->row, 0);  // "Me" sorts before "Zed"
 

@@ -9,12 +9,31 @@
 
 #include "QtFixture.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "qt/ButtonWidget.h"
+#include "qt/TableWidget.h"
 
 namespace qn::qt {
 namespace {
+
+// Four rows; choosing one reloads the list, as the conversations list does.
+class ReloadingRows : public ui::TableViewDataSource, public ui::TableViewDelegate {
+ public:
+  std::vector<int> chosen;
+  int numberOfRows(ui::TableView&, int) override { return 4; }
+  ui::TableCell cellForRow(ui::TableView&, ui::IndexPath ip) override {
+    ui::TableCell c;
+    c.text = "row " + std::to_string(ip.row);
+    return c;
+  }
+  void didSelectRow(ui::TableView& table, ui::IndexPath ip) override {
+    chosen.push_back(ip.row);
+    table.reloadData();
+  }
+};
 
 class Keyboard : public QtFixture {
  protected:
@@ -103,6 +122,69 @@ TEST_F(Keyboard, AFocusNotGivenByTheKeyboardLeavesReturnToTheScreen) {
     key(Qt::Key_Return);
   }
   EXPECT_EQ(pressed, (std::vector<std::string>{"default", "default"}));
+}
+
+// A slider's keys move it by its own steps, from wherever a drag left it to the next mark.
+TEST_F(Keyboard, ASliderStepsByItsOwnStepsAndPages) {
+  auto slider = std::make_shared<ui::Slider>();
+  slider->setFrame({20, 200, 200, 30});
+  slider->setRange(0, 11);
+  slider->setSteps(1, 3);
+  slider->setValue(8);
+  page->view()->addSubview(slider);
+  renderer->syncNow();
+  QWidget* w = renderer->widgetFor(*slider);
+  ASSERT_TRUE(w);
+  struct Step {
+    int key;
+    double from, to;
+  };
+  const Step steps[] = {
+      {Qt::Key_Right, 8, 9},    {Qt::Key_Left, 9, 8},   {Qt::Key_PageDown, 8, 5},
+      {Qt::Key_PageUp, 5, 8},   {Qt::Key_Left, 5.5, 5}, {Qt::Key_Right, 5.5, 6},
+      {Qt::Key_PageUp, 10, 11}, {Qt::Key_Home, 7, 0},   {Qt::Key_End, 7, 11},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(::testing::Message() << "key " << s.key << " from " << s.from);
+    slider->setValue(s.from);
+    renderer->syncNow();
+    key(s.key, w);
+    EXPECT_DOUBLE_EQ(slider->value(), s.to);
+  }
+  // A pitch slider's twelfths land on each half-step, however the last one was rounded.
+  slider->setRange(-1, 1);
+  slider->setSteps(1.0 / 12, 0.5);
+  slider->setValue(0);
+  for (int i = 1; i <= 12; ++i) {
+    key(Qt::Key_Right, w);
+    EXPECT_NEAR(slider->value() * 12, i, 1e-9);
+  }
+  key(Qt::Key_Right, w);
+  EXPECT_DOUBLE_EQ(slider->value(), 1);
+}
+
+// Return or Space chooses the keyboard's row; the list reloaded by the choice keeps the
+// keyboard on that row, so the next arrow goes on from it.
+TEST_F(Keyboard, AChosenRowKeepsTheKeyboardsPlace) {
+  auto rows = std::make_shared<ReloadingRows>();
+  auto table = std::make_shared<ui::TableView>();
+  table->setFrame({0, 320, 320, 180});
+  table->setDataSource(rows);
+  table->setDelegate(rows);
+  table->reloadData();
+  page->view()->addSubview(table);
+  talk->setHidden(true);  // Space is the list's here, not the talk button's
+  renderer->syncNow();
+  auto* widget = dynamic_cast<TableWidget*>(renderer->widgetFor(*table));
+  ASSERT_TRUE(widget);
+  QListView* list = widget->list();
+  list->setFocus(Qt::TabFocusReason);
+  key(Qt::Key_Down, list);  // from the first row to the second
+  key(Qt::Key_Return, list);
+  key(Qt::Key_Down, list);
+  key(Qt::Key_Space, list);
+  EXPECT_EQ(rows->chosen, (std::vector<int>{1, 2}));
+  EXPECT_EQ(list->currentIndex().row(), 2);
 }
 
 TEST_F(Keyboard, ATextFieldKeepsItsReturnKey) {

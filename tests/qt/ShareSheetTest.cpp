@@ -52,7 +52,7 @@ class ShareSheet : public QtFixture {
 TEST_F(ShareSheet, TheWholeLinkShowsAndOpenWithoutABrowserSaysSo) {
   const std::string url =
       "https://127.0.0.1:8443/export/msg?id=0123456789abcdef0123456789abcdef0123456789";
-  QtShareService().share("I've posted a Ombrel message! ", url);
+  QtShareService().share("I've posted an Ombrel message! ", url);
   AlertSheet* sheet = presenter->current();
   ASSERT_NE(sheet, nullptr);
   auto* label = sheet->findChild<QLabel*>("message");
@@ -68,7 +68,7 @@ TEST_F(ShareSheet, TheWholeLinkShowsAndOpenWithoutABrowserSaysSo) {
     opened.push_back(link);
     return false;  // no browser
   });
-  QtShareService().share("I've posted a Ombrel message! ", url);
+  QtShareService().share("I've posted an Ombrel message! ", url);
   sheet = presenter->current();
   ASSERT_NE(sheet, nullptr);
   button(*sheet, "Open")->click();

@@ -57,6 +57,18 @@ TEST_F(MainScreenFrameTest, SpeakerToggleWritesItsDefaultUnlessBluetoothHasTheRo
   EXPECT_EQ(item(MainScreenViews::kSpeaker).accessibilityHint, "");
 }
 
+// Where all sound goes one way (a desktop), the speaker choice is not offered at all.
+TEST_F(MainScreenFrameTest, WithoutAnEarpieceTheSpeakerChoiceIsNotOffered) {
+  backend().virtualSession().script().earpiece = false;
+  NotificationCenter::defaultCenter().post(std::string(kQuarnelAudioSettingsChanged));
+  const auto speaker = item(MainScreenViews::kSpeaker);
+  EXPECT_TRUE(speaker.hidden);
+  EXPECT_FALSE(speaker.action);
+  route("HeadsetBT");  // nor does a route bring it back
+  EXPECT_TRUE(item(MainScreenViews::kSpeaker).hidden);
+  EXPECT_TRUE(item(MainScreenViews::kVoiceChanger).action) << "the other toggles stay";
+}
+
 TEST_F(MainScreenFrameTest, VoiceChangerToggleWritesItsDefaultAndTheEncoderFollows) {
   auto& d = UserDefaults::standard();
   d.setBool("quarnel_voicechanger_on", false);

@@ -107,6 +107,24 @@ TEST_F(MainScreenListTest, FriendActionOnYourselfExplainsAndWithoutRecipientDoes
   EXPECT_EQ(env().alerts().history().back().message, "You can't friend or block yourself!");
 }
 
+// A recipient never rated, with no conversation and no friend row, is untrusted (as at the
+// service), not blocked: the sheet offers to remove, not to unblock.
+TEST_F(MainScreenListTest, FriendActionOnANeverRatedRecipientCallsThemUntrusted) {
+  UpdateFriendStatusController::install();
+  Contact dee;
+  dee.userID = "u9";
+  dee.name = "Dee";
+  MainAppDelegate::setCurrentRecipient(&dee, false);
+  const auto before = env().alerts().history().size();
+  screen().conversationAction();
+  ASSERT_EQ(env().alerts().history().size(), before + 1);
+  const auto& sheet = env().alerts().history().back();
+  EXPECT_TRUE(sheet.title.starts_with("Dee is untrusted.")) << sheet.title;
+  EXPECT_EQ(sheet.buttons.at(1), "Remove From Friends");
+  env().alerts().answer(3);  // Cancel
+  FirstViewController::setFriendStatusPresenter({});
+}
+
 // The row's round icon offers the friend or block choice for its partner, and the user's one
 // standing towards the partner shows everywhere: the row's mark, the sheet's title, the
 // Friends tab, and every message that arrives afterwards, one sent before the change too.

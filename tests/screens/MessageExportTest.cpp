@@ -327,7 +327,7 @@ TEST_F(MessageExportTest, TheServiceLinkIsSharedAndServesTheMessage) {
   ASSERT_TRUE(env().runUntil([&] { return !share_->shared.empty(); }));
   EXPECT_FALSE(MessageExporter::instance().isBusy());
   const auto [text, url] = share_->shared.front();
-  EXPECT_EQ(text, "I've posted a Ombrel message! ");
+  EXPECT_EQ(text, "I've posted an Ombrel message! ");
 
   const auto put = peer().requests().forPath("ptt/ExportMessage");
   ASSERT_EQ(put.size(), 1u);

@@ -293,6 +293,21 @@ TEST_F(SocialEndToEnd, BecomingActiveDuringTheBrowserStepKeepsTheLogin) {
             std::vector<std::string>{"You are connected to your Facebook account."});
 }
 
+// Without a web browser no sign-in begins, and the alert says that much: nothing was looked up.
+TEST_F(SocialEndToEnd, WithoutABrowserTheSignInSaysSo) {
+  Application::shared().setURLOpener([](const std::string&) { return false; });
+  for (SocialNetwork* network : {facebook(), twitter()}) {
+    SCOPED_TRACE(network->name());
+    network->connect();
+    ASSERT_TRUE(env().runUntil([&] { return !env().alerts().open().empty(); }));
+    EXPECT_EQ(answerAlerts(), std::vector<std::string>{"No web browser could be opened to sign "
+                                                       "in to " +
+                                                       network->name() + "."});
+    EXPECT_FALSE(network->isSessionValid());
+    EXPECT_FALSE(network->isConnecting());
+  }
+}
+
 // A login return that this process did not ask for plants no token.
 TEST_F(SocialEndToEnd, ForeignLoginReturnIsIgnored) {
   EXPECT_TRUE(MainAppDelegate::shared().openURL(

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TestEnvironment.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/KeyCommands.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
@@ -99,6 +100,39 @@ TEST_F(KeyCommands, EscapeClosesAPageThatOnlyHasDone) {
   tabs->presentViewController(std::make_shared<NavigationController>(page), false);
   EXPECT_TRUE(pressEscape(*window));
   EXPECT_EQ(pressed, std::vector<std::string>{"done"});
+}
+
+// A page with no bar (the invitation page) leaves by the button marked as its way out, and
+// only while it is in front and enabled; Return does not press it.
+TEST_F(KeyCommands, EscapePressesTheWayOutOfAPageWithoutABar) {
+  auto page = std::make_shared<ViewController>();
+  auto cancel = std::make_shared<Button>();
+  cancel->setFrame({20, 400, 200, 40});
+  cancel->setEscapeGoesBack(true);
+  cancel->addAction(ControlEvent::TouchUpInside, [this] { pressed.push_back("cancel"); });
+  page->view()->addSubview(cancel);
+  auto other = std::make_shared<Button>();  // an ordinary button is never pressed by a key
+  other->setFrame({20, 300, 200, 40});
+  other->addAction(ControlEvent::TouchUpInside, [this] { pressed.push_back("other"); });
+  page->view()->addSubview(other);
+  tabs->presentViewController(page, false);
+  EXPECT_FALSE(pressReturn(*window));
+  cancel->setEnabled(false);
+  EXPECT_FALSE(pressEscape(*window));
+  cancel->setEnabled(true);
+
+  // Covered by a sheet, the page does not answer: the sheet does.
+  auto sheetRoot = std::make_shared<ViewController>();
+  BarButtonItem sheetCancel = item("sheet");
+  sheetCancel.system = BarButtonItem::System::Cancel;
+  sheetRoot->setLeftBarButtonItem(sheetCancel);
+  auto sheet = std::make_shared<NavigationController>(sheetRoot);
+  page->presentViewController(sheet, false);
+  EXPECT_TRUE(pressEscape(*window));
+  sheet->dismissViewController(false);
+  settle();
+  EXPECT_TRUE(pressEscape(*window));
+  EXPECT_EQ(pressed, (std::vector<std::string>{"sheet", "cancel"}));
 }
 
 }  // namespace

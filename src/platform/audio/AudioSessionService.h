@@ -43,6 +43,9 @@ class AudioSessionService {
   // The sound device went away and has not come back: told at once, before the deviceLost
   // event reaches the main loop.
   virtual bool deviceLost() { return false; }
+  // Whether our sound can be sent to an earpiece in place of the loudspeaker, as on a phone.
+  // A desktop plays through the one output its sound settings chose, so it has none.
+  virtual bool hasEarpiece() { return false; }
 };
 
 // The texts for our status codes, shared by every backend.

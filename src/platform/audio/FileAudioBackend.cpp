@@ -17,6 +17,8 @@ constexpr auto kOutputTick = std::chrono::milliseconds(10);
 
 FileAudioBackend::FileAudioBackend(RunLoop& loop, Options options)
     : VirtualAudioBackend(loop), options_(std::move(options)) {
+  // Files, or nothing at all: there is no earpiece to choose.
+  virtualSession().script().earpiece = false;
   if (!options_.inputWav.empty()) {
     std::string whyNot;
     auto source = fileSource(options_.inputWav, finished_, &whyNot);

@@ -20,6 +20,7 @@ class VirtualSession : public AudioSessionService {
     int failActivations = 0;
     RecordPermission permission = RecordPermission::Granted;
     OSStatus failOverride = kNoErr;  // returned by every setOverride when not 0
+    bool earpiece = true;            // the phone's own earpiece beside its loudspeaker
   };
 
   VirtualSession(RunLoop& loop, std::function<void(std::string)> log);
@@ -35,6 +36,7 @@ class VirtualSession : public AudioSessionService {
   RecordPermission recordPermission() override;
   void requestRecordPermission(std::function<void(bool granted)> answer) override;
   std::string describe(OSStatus status) override { return describeAudioStatus(status); }
+  bool hasEarpiece() override { return script_.earpiece; }
 
   Script& script() { return script_; }
   Category category() const { return category_; }

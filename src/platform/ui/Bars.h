@@ -23,6 +23,7 @@ struct BarButtonItem {
   std::uint32_t accessibilityTraits = 0;
   std::string identifier;       // for finding the item in tests and in the widget tree
   bool escapeGoesBack = false;  // the screen's own way back, which the Escape key presses
+  bool hidden = false;          // not offered here: a toolbar leaves it out
 
   // The word the system items show (plain items show their title).
   std::string displayTitle() const;

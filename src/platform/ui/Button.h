@@ -76,6 +76,9 @@ class Button : public Control {
   // The talk-button pattern: the space bar holds this button like a finger does.
   bool holdsWithSpaceBar() const { return spaceBar_; }
   void setHoldsWithSpaceBar(bool on);
+  // The way out of a screen that has no bar (its Cancel button): the Escape key presses it.
+  bool escapeGoesBack() const { return escape_; }
+  void setEscapeGoesBack(bool on) { escape_ = on; }
 
  private:
   static std::size_t slot(ControlState s) { return static_cast<std::size_t>(s); }
@@ -88,7 +91,7 @@ class Button : public Control {
   std::optional<Color> highlightedTitleColor_;
   Font font_ = Font::boldSystem(15);
   Color titleColor_ = Color::rgba(0.2, 0.3, 0.5);
-  bool showsTouch_ = false, spaceBar_ = false;
+  bool showsTouch_ = false, spaceBar_ = false, escape_ = false;
   std::optional<Color> overlay_;
   std::vector<GradientStop> gloss_;
 };

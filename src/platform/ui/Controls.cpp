@@ -1,6 +1,7 @@
 #include "platform/ui/Controls.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qn::ui {
 
@@ -34,6 +35,31 @@ void Slider::userMoved(double v) {
   if (!isEnabled()) return;
   setValue(v);
   if (value_ != before) sendActions(ControlEvent::ValueChanged);
+}
+
+void Slider::setSteps(double step, double pageStep) {
+  step_ = std::max(0.0, step);
+  pageStep_ = std::max(0.0, pageStep);
+}
+
+double Slider::step() const {
+  return step_ > 0 ? step_ : (max_ - min_) / 20;
+}
+
+double Slider::pageStep() const {
+  return pageStep_ > 0 ? pageStep_ : (max_ - min_) / 5;
+}
+
+double Slider::valueAfterSteps(int steps, bool page) const {
+  const double unit = step();
+  if (unit <= 0 || steps == 0) return value_;
+  // From the last mark behind the value in the direction of travel; marks within a
+  // thousandth of a step count as reached, as values come back rounded.
+  const double at = (value_ - min_) / unit;
+  const double tolerance = 1e-3;
+  const double mark = steps > 0 ? std::floor(at + tolerance) : std::ceil(at - tolerance);
+  const double perStep = page ? std::max(1.0, std::round(pageStep() / unit)) : 1.0;
+  return std::clamp(min_ + (mark + steps * perStep) * unit, min_, max_);
 }
 
 void SegmentedControl::setTitles(std::vector<std::string> titles) {

@@ -30,8 +30,19 @@ class Slider : public Control {
   void setValue(double v);  // clamped to the range
   void userMoved(double v);
 
+  // The keyboard's steps, in the slider's own units: an arrow key moves by `step`, Page Up
+  // and Page Down by `pageStep`. Unset (0): a twentieth and a fifth of the range.
+  void setSteps(double step, double pageStep);
+  double step() const;
+  double pageStep() const;
+  // Where a key takes the value: `steps` steps (or pages) up, negative down, landing on a
+  // mark (a multiple of the step from the minimum): a value between two marks goes to the
+  // next mark, not past it.
+  double valueAfterSteps(int steps, bool page) const;
+
  private:
   double value_ = 0, min_ = 0, max_ = 1;
+  double step_ = 0, pageStep_ = 0;
 };
 
 class SegmentedControl : public Control {

@@ -4,6 +4,7 @@
 
 #include "platform/ThreadCheck.h"
 #include "platform/ui/Bars.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Window.h"
 
 namespace qn::ui {
@@ -12,11 +13,18 @@ namespace {
 
 using System = BarButtonItem::System;
 
-// The bars of the screen in front, frontmost last.
+bool isEscapeButton(View& v) {
+  if (v.kind() != View::Kind::Button) return false;
+  auto& button = static_cast<Button&>(v);
+  return button.escapeGoesBack() && button.isEnabled();
+}
+
+// The bars of the screen in front, and the buttons that are a barless screen's way out,
+// frontmost last.
 void collectBars(View& v, std::vector<View*>& out) {
   if (v.isHidden()) return;
-  if ((v.kind() == View::Kind::NavigationBar || v.kind() == View::Kind::Toolbar) && v.isReachable())
-    out.push_back(&v);
+  const bool bar = v.kind() == View::Kind::NavigationBar || v.kind() == View::Kind::Toolbar;
+  if ((bar || isEscapeButton(v)) && v.isReachable()) out.push_back(&v);
   for (auto& child : v.subviews()) collectBars(*child, out);
 }
 
@@ -27,7 +35,7 @@ std::vector<View*> frontBars(Window& window) {
 }
 
 bool usable(const BarButtonItem& item) {
-  return item.enabled && !item.showsSpinner && item.action;
+  return item.enabled && !item.hidden && !item.showsSpinner && item.action;
 }
 
 // Taps the first usable item of the toolbar that `wanted` picks.
@@ -71,6 +79,11 @@ bool pressKey(Window& window, bool (*wantedItem)(const BarButtonItem&),
               bool (*onBar)(NavigationBar&)) {
   QN_CHECK_MAIN_THREAD();
   for (View* v : frontBars(window)) {
+    if (v->kind() == View::Kind::Button) {
+      if (onBar != escapeBar) continue;
+      static_cast<Button&>(*v).tap();
+      return true;
+    }
     const bool used = v->kind() == View::Kind::Toolbar
                           ? tapToolbarItem(static_cast<Toolbar&>(*v), wantedItem)
                           : onBar(static_cast<NavigationBar&>(*v));

@@ -18,6 +18,8 @@ namespace {
 constexpr int kMaxFrameBytes = 127;
 // A group its member never rated: one of their own groups.
 constexpr int kGroupMemberTrustLevel = 4;
+// The upload answer's option bit that says the recipient was a group.
+constexpr int kRecipientIsGroupOption = 8;
 
 struct StreamCheck {
   int frames = 0;
@@ -102,7 +104,8 @@ PeerReply submitToGroup(PeerState& state, const PeerRequest& request, const Dire
   reply.headers["X-Quarnel-RecipientID"] = group.groupID;
   reply.headers["X-Quarnel-TrustLevel"] =
       std::to_string(contacts.trustLevel(sender, group.groupID).value_or(kGroupMemberTrustLevel));
-  reply.headers["X-Quarnel-Options"] = "0";
+  // The recipient is a group: the sender files the message under the group, not a person.
+  reply.headers["X-Quarnel-Options"] = std::to_string(kRecipientIsGroupOption);
   return reply;
 }
 
