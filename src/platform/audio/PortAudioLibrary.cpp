@@ -157,6 +157,9 @@ class Device {
     bool restart = false;
     {
       std::lock_guard lock(registryMutex_);
+      // An attempt whose caller stopped waiting (a start slower than kCallLimit on a loaded
+      // machine) may have found the device since: starting over would only be as slow again.
+      if (!lost_) return true;
       restart = initialized_ && std::all_of(open_.begin(), open_.end(), [this](const auto& weak) {
                   auto s = weak.lock();
                   return !s || s->generation != generation_ || s->jack;
