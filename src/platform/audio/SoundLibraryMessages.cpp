@@ -18,8 +18,9 @@ namespace {
 
 // Logs `line` with the library's name unless it was logged before.
 void logOnce(const char* library, std::string line) {
-  static std::mutex mutex;
-  static std::set<std::string> said;
+  // Never destroyed: the libraries' threads may still speak while the process ends.
+  static auto& mutex = *new std::mutex;
+  static auto& said = *new std::set<std::string>;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   if (line.empty()) return;
   {
