@@ -119,7 +119,7 @@ void MainAppDelegate::savePersistentStores() {
 void MainAppDelegate::checkForTermination() {
   QN_CHECK_MAIN_THREAD();
   const int errors = ReportErrorOperation::errorCount();
-  if (errors == 0 && !AudioSession::isInterrupted()) return;
+  if (errors == 0 && !AudioSession::isInterruptedByAnotherApp()) return;
   log("{} errors detected on backgrounding", errors);
   terminate();
 }

@@ -26,6 +26,10 @@ constexpr auto kActivationRetry = std::chrono::seconds(1);
 std::atomic<bool> wasBluetooth{false};
 std::atomic<bool> otherAudioPlaying{false};
 std::atomic<int> interruptionCount{0};
+std::atomic<bool> soundDeviceLost{false};  // one of the interruptions counted
+
+// The one alert of a loss: taken back when the device is back.
+constexpr const char* kDeviceLostAlert = "device-lost";
 
 bool bluetoothAllowed() {
   return UserDefaults::standard().boolForKey(kBluetoothAllowedKey);
@@ -72,6 +76,9 @@ bool AudioSession::isOtherAudioPlaying() {
 }
 bool AudioSession::isInterrupted() {
   return interruptionCount.load() > 0;
+}
+bool AudioSession::isInterruptedByAnotherApp() {
+  return interruptionCount.load() > (soundDeviceLost.load() ? 1 : 0);
 }
 
 AudioManager* AudioSession::audioRecorder() {
@@ -164,6 +171,9 @@ void AudioSession::finishWakeup() {
 
 bool AudioSession::wakeup() {
   QN_CHECK_MAIN_THREAD();
+  // Nothing can be opened until the device is back, which wakes the session again: trying
+  // now would only count failures.
+  if (deviceLost()) return false;
   otherAudioPlaying = backend_.session().otherAudioPlaying();
   OSStatus r = wakeupSession();
   if (r == audio::kNoErr && inputAvailable_) {
@@ -236,6 +246,8 @@ void AudioSession::deviceLostChanged(bool lost) {
   // playing ends unheard, and the queues are made again once the device is back.
   if (lost == deviceLost_) return;
   deviceLost_ = lost;
+  soundDeviceLost = lost;
+  if (!lost) AlertPresenter::shared().withdraw(kDeviceLostAlert);
   if (lost) {
     const int st = audioRecorder_->state();
     const bool recording = st == AudioManager::kRecording || st == AudioManager::kStopping;
@@ -245,7 +257,9 @@ void AudioSession::deviceLostChanged(bool lost) {
                               "The microphone stopped. What you said until then is being sent.")
                   : localized("alert-playback-device-lost",
                               "The sound device stopped. Messages will play once it is back.");
-    AlertPresenter::shared().show(Alert{"", text, {localized("OK", "OK")}, 0});
+    Alert alert{"", text, {localized("OK", "OK")}, 0};
+    alert.tag = kDeviceLostAlert;
+    AlertPresenter::shared().show(std::move(alert));
   }
   interruptionListener(lost);
 }

@@ -51,6 +51,9 @@ class AudioSession {
   static bool wasBluetoothRouteEnabled();
   static bool isOtherAudioPlaying();
   static bool isInterrupted();
+  // Interrupted by something else than the sound device going away (a call, an alarm): a
+  // lost device comes back by itself, a new start of the app would not bring it sooner.
+  static bool isInterruptedByAnotherApp();
   // Whether the "default to speaker" setting exists; the desktop uses the route override.
   static bool supportsSpeakerToggle() { return false; }
   // Whether the speaker setting can act here: without an earpiece all sound goes one way.

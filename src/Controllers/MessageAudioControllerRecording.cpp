@@ -157,7 +157,8 @@ bool MessageAudioController::standbyRecording() {
 
 bool MessageAudioController::checkInputAvailable() {
   if (!audioSession_->checkMicPermission()) return false;
-  if (audioSession_->inputAvailable()) return true;
+  // A lost sound device has no microphone until it is back.
+  if (audioSession_->inputAvailable() && !audioSession_->deviceLost()) return true;
   alert("alert-replay-nodevice",
         "Couldn't find an active recording device. If you have an older iPod Touch, you may "
         "not have a microphone plugged in. Recording will also not work during phone calls.");

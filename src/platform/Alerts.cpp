@@ -33,6 +33,16 @@ void RecordingAlertPresenter::show(Alert alert, AlertCallback onDismiss) {
   if (autoAnswer_) answer(*autoAnswer_);
 }
 
+void RecordingAlertPresenter::withdraw(const std::string& tag) {
+  QN_CHECK_MAIN_THREAD();
+  if (tag.empty()) return;
+  for (std::size_t i = open_.size(); i-- > 0;) {
+    if (open_[i].tag != tag) continue;
+    open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(i));
+    callbacks_.erase(callbacks_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
 bool RecordingAlertPresenter::answer(int buttonIndex) {
   QN_CHECK_MAIN_THREAD();
   if (open_.empty()) return false;

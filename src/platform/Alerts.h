@@ -18,6 +18,8 @@ struct Alert {
   int cancelButtonIndex = -1;        // -1: none
   int destructiveButtonIndex = -1;   // -1: none; drawn as a warning
   Style style = Style::Alert;
+  // Names an alert that the program may take back (withdraw()); empty: none.
+  std::string tag;
 };
 using AlertCallback = std::function<void(int buttonIndex)>;
 
@@ -25,6 +27,9 @@ class AlertPresenter {
  public:
   virtual ~AlertPresenter() = default;
   virtual void show(Alert alert, AlertCallback onDismiss = {}) = 0;
+  // Takes away the alerts with this tag, shown or waiting, unanswered: what they said no
+  // longer holds. Their callbacks are not called.
+  virtual void withdraw(const std::string& tag) = 0;
 
   static AlertPresenter& shared();
   static void setShared(std::shared_ptr<AlertPresenter> presenter);
@@ -33,10 +38,11 @@ class AlertPresenter {
 class RecordingAlertPresenter : public AlertPresenter {
  public:
   void show(Alert alert, AlertCallback onDismiss) override;
+  void withdraw(const std::string& tag) override;
 
   // Alerts shown and not yet answered, oldest first.
   const std::vector<Alert>& open() const { return open_; }
-  // Every alert ever shown, answered or not.
+  // Every alert ever shown, answered, withdrawn or not.
   const std::vector<Alert>& history() const { return history_; }
   // Answers the oldest open alert; false when none is open.
   bool answer(int buttonIndex);

@@ -239,10 +239,15 @@ bool AlertSheet::focusNextPrevChild(bool next) {
 
 void AlertSheet::answer(int index) {
   if (answered_) return;
+  withdraw();
+  if (onAnswer_) onAnswer_(index);
+}
+
+void AlertSheet::withdraw() {
+  if (answered_) return;
   answered_ = true;
   hide();
   if (focusBefore_) focusBefore_->setFocus(Qt::OtherFocusReason);
-  if (onAnswer_) onAnswer_(index);
 }
 
 }  // namespace qn::qt

@@ -23,6 +23,8 @@ class AlertSheet : public QWidget {
   ~AlertSheet() override;
   // Called once, with the chosen button's index, as the sheet closes.
   void setOnAnswer(std::function<void(int)> onAnswer) { onAnswer_ = std::move(onAnswer); }
+  // Closes it unanswered: the keyboard goes back where it was, the callback is not called.
+  void withdraw();
   // The button the sheet opens with the focus on (none when every choice acts).
   QPushButton* initialButton() const { return initial_; }
   const std::vector<QPushButton*>& buttons() const { return buttons_; }

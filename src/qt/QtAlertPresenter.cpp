@@ -16,6 +16,21 @@ void QtAlertPresenter::show(Alert alert, AlertCallback onDismiss) {
   showNext();
 }
 
+void QtAlertPresenter::withdraw(const std::string& tag) {
+  if (tag.empty()) return;
+  // Those waiting behind the one shown go unseen.
+  for (std::size_t i = queue_.size(); i-- > 1;)
+    if (queue_[i].alert.tag == tag) queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(i));
+  if (queue_.empty() || queue_.front().alert.tag != tag) return;
+  queue_.pop_front();
+  if (AlertSheet* sheet = current_) {
+    current_ = nullptr;
+    sheet->withdraw();
+    sheet->deleteLater();
+  }
+  showNext();
+}
+
 void QtAlertPresenter::showNext() {
   if (current_ || queue_.empty() || !window_) return;
   auto* sheet = new AlertSheet(queue_.front().alert, scale_, window_);

@@ -21,6 +21,7 @@ class QtAlertPresenter : public AlertPresenter {
   // The window's scale: alerts are drawn as large as the screens under them.
   void setScale(double scale) { scale_ = scale; }
   void show(Alert alert, AlertCallback onDismiss) override;
+  void withdraw(const std::string& tag) override;
   // The sheet showing now, if any.
   AlertSheet* current() const { return current_; }
   std::size_t waiting() const { return queue_.size(); }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "Classes/AudioSession.h"
 #include "Classes/Conversation.h"
 #include "Classes/QNMessage.h"
 #include "LaunchFixture.h"
@@ -11,6 +12,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
 #include "platform/UserDefaults.h"
+#include "platform/audio/VirtualAudioBackend.h"
 
 namespace qn {
 namespace {
@@ -79,6 +81,31 @@ TEST_F(LifecycleTest, CountedErrorsEndTheProcessAfterSavingAndBeforeAnythingElse
   EXPECT_EQ(Application::shared().backgroundTaskCount(), tasksBefore);
   EXPECT_EQ(messages(), 3u);
   EXPECT_EQ(calls().settings, 0);
+}
+
+// A sound server that went away is an interruption of the audio, but not one a new start
+// would end: locking the session meanwhile keeps the app running, even after the app became
+// active again while the device was gone. A call still ends it, as before.
+TEST_F(LifecycleTest, ALostSoundDeviceDoesNotEndTheProcessInTheBackground) {
+  platform::audio::VirtualAudioBackend backend(env.loop());
+  AudioSession session(backend);
+  ASSERT_TRUE(session.wakeup());
+  backend.virtualSession().injectDeviceLost(true);
+  env.loop().runPending();
+  ASSERT_TRUE(AudioSession::isInterrupted());
+  EXPECT_FALSE(session.wakeup());  // the window became active again meanwhile
+  EXPECT_EQ(ReportErrorOperation::errorCount(), 0);
+
+  EXPECT_NO_THROW(delegate().applicationDidEnterBackground());
+  delegate().setBackgrounded(false);
+
+  backend.virtualSession().injectInterruption(true);
+  env.loop().runPending();
+  EXPECT_THROW(delegate().applicationDidEnterBackground(), Terminated);
+  backend.virtualSession().injectInterruption(false);
+  backend.virtualSession().injectDeviceLost(false);
+  env.loop().runPending();
+  EXPECT_FALSE(AudioSession::isInterrupted());
 }
 
 TEST_F(LifecycleTest, ExpiryStopsAt301DeletionsAndTheNextRunContinues) {

@@ -26,6 +26,7 @@
 
 #include "platform/Log.h"
 #include "platform/audio/AudioBackendRegistry.h"
+#include "platform/audio/PortAudioLibrary.h"
 #include "platform/audio/Wav.h"
 #include "support/TestEnvironment.h"
 
@@ -148,6 +149,18 @@ class PortAudioShortSounds : public ::testing::Test {
     return samples;
   }
 
+  // What our code logged: the sound libraries' own lines (probes of cards this machine
+  // lacks, say) go to the log too.
+  std::vector<std::string> oursLogged() {
+    std::lock_guard lock(logMutex);
+    std::vector<std::string> ours;
+    for (const auto& line : logged)
+      if (!line.starts_with("ALSA: ") && !line.starts_with("JACK: ") &&
+          !line.starts_with("PortAudio: "))
+        ours.push_back(line);
+    return ours;
+  }
+
   TestEnvironment env;
   std::mutex logMutex;
   std::vector<std::string> logged;
@@ -164,8 +177,8 @@ TEST_F(PortAudioShortSounds, AToneAtARateTheDeviceDoesNotTakeIsResampledToItsRat
   // A quarter second at 48 kHz, less the tone's first and last quiet samples.
   EXPECT_GE(span->length(), 11'800u);
   EXPECT_LE(span->length(), 12'000u);
-  std::lock_guard lock(logMutex);
-  EXPECT_TRUE(logged.empty()) << logged.front();
+  const auto ours = oursLogged();
+  EXPECT_TRUE(ours.empty()) << ours.front();
 }
 
 // The tones of a burst of messages play on the one stream, with no thread started for each,
@@ -189,10 +202,14 @@ TEST_F(PortAudioShortSounds, ASpeakerThatCannotBeOpenedIsLoggedOnce) {
   ASSERT_TRUE(backend);
   ::setenv(kSinkVariable, "ombrel-no-such-device", 1);
   playTone(*backend, 3);
+  const auto ours = oursLogged();
+  ASSERT_EQ(ours.size(), 1u);
+  EXPECT_TRUE(ours[0].starts_with("Short sound not played: cannot open the speaker")) << ours[0];
+  // The sound library's own reasons are in the log as well, not on standard error.
   std::lock_guard lock(logMutex);
-  ASSERT_EQ(logged.size(), 1u);
-  EXPECT_TRUE(logged[0].starts_with("Short sound not played: cannot open the speaker"))
-      << logged[0];
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
+    return line.starts_with("ALSA: ") && line.find("ombrel-no-such-device") != std::string::npos;
+  }));
 }
 
 // The listening end of the speaker's pipe: drains what is played while `draining`, counting
@@ -318,9 +335,11 @@ TEST(PortAudioDeviceLossTest, AStalledSpeakerIsLostThenFoundAgainWhenItTakesSoun
   ::unsetenv(kPlayedFileVariable);
 }
 
-// Opening the speaker blocks, as a call into a sound server that went away can: the caller
-// gets its answer (no queue) within the bound instead of waiting with it, the device is
-// reported lost, and once the device answers again a queue opens and plays.
+// Opening the speaker blocks, as a call into a sound server that hangs can: the caller gets
+// its answer (no queue) within the bound instead of waiting with it, and the device is
+// reported lost. While the device thread is stuck in the library, nothing else enters it and
+// no thread is added however often the device is asked for; once the device answers again
+// a queue opens and plays.
 TEST(PortAudioDeviceLossTest, ASpeakerThatDoesNotAnswerIsGivenUpOnAndFoundAgain) {
   TestEnvironment env;
   // Opening the device opens the pipe for writing, which waits for a reader: none yet.
@@ -344,6 +363,14 @@ TEST(PortAudioDeviceLossTest, ASpeakerThatDoesNotAnswerIsGivenUpOnAndFoundAgain)
   ASSERT_TRUE(env.runUntil([&] { return !lost.empty(); }));
   EXPECT_EQ(lost, std::vector<bool>{true});
 
+  const std::size_t threads = threadCount();
+  std::atomic<int> entered{0};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(audio::portaudio::call<bool>([&entered] { return ++entered > 0; }));
+    EXPECT_FALSE(audio::portaudio::reopen());
+  }
+  EXPECT_LE(threadCount(), threads) << "a thread for each attempt";
+
   // The device answers again: a reader drains the pipe.
   SpeakerPipe pipe(fifo);
   ASSERT_TRUE(pipe.opened());
@@ -355,6 +382,43 @@ TEST(PortAudioDeviceLossTest, ASpeakerThatDoesNotAnswerIsGivenUpOnAndFoundAgain)
   const std::size_t before = pipe.heard;
   EXPECT_TRUE(env.runUntil([&] { return pipe.heard > before + 96'000; }))
       << "the new queue is silent";
+  // What was asked while it was stuck was given up on, and never runs late.
+  EXPECT_EQ(entered, 0);
+  queue.reset();
+  backend.reset();
+  ::unsetenv(kPlayedFileVariable);
+}
+
+// No device at all when the app starts (its sound server comes up later): the backend is
+// made all the same, with the device reported lost and no stream opened on it; once the
+// device is there it is reported back and a queue plays on it.
+TEST(PortAudioDeviceLossTest, ADeviceMissingAtTheStartIsWaitedForAndPlaysWhenItComes) {
+  TestEnvironment env;
+  ::setenv(kSinkVariable, "ombrel-no-such-device", 1);
+  const auto played = env.dir() / "played.raw";
+  ::setenv(kPlayedFileVariable, played.c_str(), 1);
+  std::string error;
+  auto backend = audio::makeAudioBackend({.backend = "portaudio"}, env.loop(), error);
+  ASSERT_TRUE(backend) << error;
+  std::vector<bool> lost;
+  recordLoss(*backend, lost);
+  ASSERT_TRUE(env.runUntil([&] { return !lost.empty(); })) << "not reported missing";
+  EXPECT_EQ(lost, std::vector<bool>{true});
+  EXPECT_TRUE(backend->session().deviceLost());
+  audio::OSStatus status = 0;
+  EXPECT_FALSE(backend->newOutputQueue(
+      {}, [](audio::QueueBuffer&) {}, status))
+      << "a stream opened on no device";
+  EXPECT_EQ(status, audio::kErrNoDevice);
+
+  ::unsetenv(kSinkVariable);
+  ASSERT_TRUE(env.runUntil([&] { return lost.size() == 2; }, std::chrono::seconds(60)))
+      << "the device was not found once it came";
+  EXPECT_EQ(lost, (std::vector<bool>{true, false}));
+  auto queue = playTone(*backend);
+  ASSERT_TRUE(queue);
+  EXPECT_TRUE(env.runUntil([&] { return readSamples(played).size() > 48'000; }))
+      << "the queue is silent";
   queue.reset();
   backend.reset();
   ::unsetenv(kPlayedFileVariable);

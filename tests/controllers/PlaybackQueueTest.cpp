@@ -1,6 +1,8 @@
 // Which message plays when: arrival order with each sender's tone, audio fetched first but
 // played in turn, replays in the order asked, cancelling, deleting, and the notifications of
 // one message never ending another's playback.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "Classes/Conversation.h"
@@ -395,6 +397,26 @@ TEST_F(PlaybackQueueTest, ASoundDeviceThatGoesAwayLeavesTheMessageUnplayedUntilI
     EXPECT_EQ(MainAppDelegate::fetchMessageByID(id, context())->unplayedConversation(), nullptr)
         << id;
   EXPECT_EQ(env().alerts().history().size(), alertsBefore + 1) << "told more than once";
+  auto deviceAlertsOpen = [&] {
+    return std::count_if(env().alerts().open().begin(), env().alerts().open().end(),
+                         [](const Alert& open) {
+                           return open.message.find("sound device stopped") != std::string::npos;
+                         });
+  };
+  EXPECT_EQ(deviceAlertsOpen(), 0) << "the alert stayed once the device was back";
+
+  // Each loss tells once, however often the device is found gone meanwhile, and its alert
+  // goes when the device is back: none pile up for the user to dismiss.
+  for (int episode = 0; episode < 2; ++episode) {
+    backend().virtualSession().injectDeviceLost(true);
+    backend().virtualSession().injectDeviceLost(true);
+    ASSERT_TRUE(env().runUntil([&] { return controller().audioSession().deviceLost(); }));
+    env().loop().runPending();
+    EXPECT_EQ(deviceAlertsOpen(), 1) << "episode " << episode;
+    backend().virtualSession().injectDeviceLost(false);
+    ASSERT_TRUE(env().runUntil([&] { return !controller().audioSession().deviceLost(); }));
+    EXPECT_EQ(deviceAlertsOpen(), 0) << "episode " << episode;
+  }
 }
 
 TEST_F(PlaybackQueueTest, TheVoiceChangersTestPlaysTheRecordedStream) {

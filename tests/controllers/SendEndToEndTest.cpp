@@ -128,9 +128,20 @@ TEST_F(SendEndToEndTest, AMicrophoneThatStopsEndsTheRecordingAsARelease) {
   EXPECT_NE(env().alerts().history().back().message.find("microphone stopped"), std::string::npos)
       << env().alerts().history().back().message;
 
-  // Back: the next press records again.
+  // While it is gone a press finds no microphone: the user is told so and nothing is sent.
+  EXPECT_FALSE(controller().startRecordingWithLocation(std::nullopt));
+  EXPECT_FALSE(controller().isRecording());
+  ASSERT_EQ(env().alerts().history().size(), alertsBefore + 2);
+  EXPECT_NE(env().alerts().history().back().message.find("find an active recording device"),
+            std::string::npos)
+      << env().alerts().history().back().message;
+  EXPECT_EQ(uploads().size(), 1u);
+
+  // Back: the alert of the loss goes by itself, and the next press records again.
   backend().virtualSession().injectDeviceLost(false);
   ASSERT_TRUE(env().runUntil([&] { return controller().audioSession().active(); }));
+  for (const auto& open : env().alerts().open())
+    EXPECT_EQ(open.message.find("microphone stopped"), std::string::npos) << "still shown";
   ASSERT_TRUE(controller().startRecordingWithLocation(std::nullopt));
   capture(2);
   EXPECT_TRUE(controller().stopRecording());

@@ -149,5 +149,41 @@ TEST_F(Alerts, KeepTheKeyboardAndUseTheAppsTypeScale) {
   EXPECT_EQ(AlertSheet::shownIn(top), nullptr);
 }
 
+// An alert whose news no longer holds (the sound device is back) is taken away without an
+// answer: the one waiting with the same tag never shows, another alert still does, and the
+// keyboard goes back to where it was, so the next press of the talk key is not swallowed.
+TEST_F(Alerts, AWithdrawnAlertGoesUnansweredAndGivesTheKeyboardBack) {
+  auto* talk = new QPushButton("Talk", top);
+  talk->show();
+  talk->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == talk; }));
+  Alert lost = alertWith({"OK"}, -1);
+  lost.tag = "device-lost";
+  lost.message = "lost";
+  Alert other = alertWith({"Other"}, -1);
+  presenter->show(lost, [this](int i) { answers.push_back(i); });
+  presenter->show(lost, [this](int i) { answers.push_back(10 + i); });
+  presenter->show(other, [this](int i) { answers.push_back(20 + i); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedButton() && focusedButton()->text() == "OK"; }));
+
+  presenter->withdraw("device-lost");
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return focusedButton() && focusedButton()->text() == "Other"; }));
+  EXPECT_FALSE(buttonShown("OK"));
+  QTest::keyClick(keyboard(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return AlertSheet::shownIn(top) == nullptr; }));
+  EXPECT_EQ(answers, std::vector<int>{20});
+  EXPECT_EQ(QApplication::focusWidget(), talk);
+
+  // Shown alone, it gives the keyboard straight back.
+  presenter->show(lost, [this](int i) { answers.push_back(i); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedButton() && focusedButton()->text() == "OK"; }));
+  presenter->withdraw("device-lost");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == talk; }));
+  EXPECT_EQ(AlertSheet::shownIn(top), nullptr);
+  EXPECT_EQ(presenter->waiting(), 0u);
+  EXPECT_EQ(answers, std::vector<int>{20});
+}
+
 }  // namespace
 }  // namespace qn::qt

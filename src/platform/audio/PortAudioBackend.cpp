@@ -52,13 +52,19 @@ class PortAudioSession : public AudioSessionService {
 
   OSStatus initialize(SessionEvents events) override {
     events_ = std::move(events);
-    lastInput_ = hasMicrophone().value_or(false);
+    // A device not there yet (no sound server so far) is one lost before we came.
+    if (portaudio::deviceLost())
+      loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (auto a = alive.lock(); a && *a) streamsLost();
+      });
+    else
+      lastInput_ = hasMicrophone().value_or(false);
     schedulePoll();
     return kNoErr;
   }
   OSStatus inputAvailable(bool& out) override {
     // While the device is lost, what was known: asking would wait on a dead server.
-    if (!lost_) lastInput_ = hasMicrophone().value_or(lastInput_);
+    if (!lost_ && !portaudio::deviceLost()) lastInput_ = hasMicrophone().value_or(lastInput_);
     out = lastInput_;
     return kNoErr;
   }
@@ -98,7 +104,7 @@ class PortAudioSession : public AudioSessionService {
   void streamsLost() {
     if (lost_) return;
     lost_ = true;
-    qn::log("The sound device stopped; trying it again every {} s",
+    qn::log("No sound device; trying it again every {} s",
             std::chrono::duration_cast<std::chrono::seconds>(kReopenPoll).count());
     if (events_.deviceLost) events_.deviceLost(true);
     stopReopening();
@@ -205,7 +211,9 @@ class PortAudioBackend : public AudioBackend {
 }  // namespace
 
 std::unique_ptr<AudioBackend> makePortAudioBackend(RunLoop& loop) {
-  if (const auto& error = portaudio::startError(); !error.empty()) throw std::runtime_error(error);
+  // No device yet is no reason to give up on it: the session waits for it as after a loss.
+  if (const auto error = portaudio::startError(); !error.empty())
+    qn::log("Audio: {}; waiting for a sound device", error);
   return std::make_unique<PortAudioBackend>(loop);
 }
 

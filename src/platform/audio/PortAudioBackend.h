@@ -1,7 +1,8 @@
 #pragma once
 // Real sound devices through PortAudio (its default devices: on a desktop the sound
-// server's, so our streams mix with other programs'). Throws std::runtime_error with a
-// clear message when PortAudio finds no usable device.
+// server's, so our streams mix with other programs'). A device not there at the start (the
+// sound server comes up later) is waited for as one lost: the session reports it lost and
+// back.
 #include <memory>
 
 #include "platform/RunLoop.h"

@@ -1,7 +1,5 @@
 #include "platform/audio/PortAudioLibrary.h"
 
-#include <alsa/asoundlib.h>
-#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <fmt/format.h>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "platform/audio/PortAudioJack.h"
+#include "platform/audio/SoundLibraryMessages.h"
 
 namespace qn::platform::audio::portaudio {
 
@@ -29,15 +28,10 @@ struct Stream::State {
 
 namespace {
 
-void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
-void ignoreJackMessage(const char*) {}
-
-// ALSA and JACK print each probe of a missing card or server on standard error, dozens of
-// lines; what matters is said once in our own notice.
+// ALSA and JACK report each probe of a missing card or server, dozens of lines, and PortAudio
+// each failed step of a lost stream: the log keeps them, standard error stays ours.
 void quietSoundLibraries() {
-  snd_lib_error_set_handler(&ignoreAlsaError);
-  jack_set_error_function(&ignoreJackMessage);
-  jack_set_info_function(&ignoreJackMessage);
+  sendSoundLibraryMessagesToLog();
   ::setenv("JACK_NO_START_SERVER", "1", 0);
 }
 
@@ -58,18 +52,25 @@ class Device {
   std::optional<R> call(std::function<R()> f) {
     if (onDeviceThread) return f();
     auto answer = std::make_shared<std::optional<R>>();
+    auto task = std::make_shared<Task>();
+    task->run = [this, f = std::move(f), answer] {
+      R r = f();
+      std::lock_guard answering(mutex_);
+      *answer = r;
+    };
     {
       std::unique_lock lock(mutex_);
-      auto worker = worker_;
-      worker->tasks.push_back([this, f = std::move(f), answer] {
-        R r = f();
-        std::lock_guard answering(mutex_);
-        *answer = r;
-        answered_.notify_all();
-      });
+      // A thread still inside the library that did not answer keeps it: nobody else enters
+      // it until that call returns, and asking again would only wait as long for nothing.
+      if (stuck_ || quit_) return std::nullopt;
+      tasks_.push_back(task);
       work_.notify_all();
-      if (answered_.wait_for(lock, kCallLimit, [&] { return answer->has_value(); })) return *answer;
-      if (worker_ == worker) replaceWorker();
+      answered_.wait_for(lock, kCallLimit, [&] { return answer->has_value() || stuck_; });
+      if (answer->has_value()) return *answer;
+      // Not run yet: it never will be. Running: the device thread is stuck in it.
+      task->givenUp = true;
+      if (busy_) stuck_ = true;
+      answered_.notify_all();
     }
     streamsLost();
     return std::nullopt;
@@ -115,6 +116,11 @@ class Device {
         error_ = "no sound device found (is there a sound card or sound server?)";
       else
         error_.clear();
+      // Not there yet is lost: it is tried again as after a loss until it answers.
+      if (!error_.empty()) {
+        std::lock_guard lock(registryMutex_);
+        lost_ = true;
+      }
     }
     return error_;
   }
@@ -150,16 +156,11 @@ class Device {
   bool reopen() {
     bool restart = false;
     {
-      std::scoped_lock lock(mutex_, registryMutex_);
-      // Threads stuck in the library may have come back meanwhile (JACK's waits end once it
-      // has its shutdown notice).
-      std::erase_if(stuck_, [](const auto& w) {
-        if (!w->exited) return false;
-        w->thread.join();
-        return true;
-      });
-      restart = initialized_ && stuck_.empty() &&
-                std::all_of(open_.begin(), open_.end(), [this](const auto& weak) {
+      std::lock_guard lock(registryMutex_);
+      // An attempt whose caller stopped waiting (a start slower than kCallLimit on a loaded
+      // machine) may have found the device since: starting over would only be as slow again.
+      if (!lost_) return true;
+      restart = initialized_ && std::all_of(open_.begin(), open_.end(), [this](const auto& weak) {
                   auto s = weak.lock();
                   return !s || s->generation != generation_ || s->jack;
                 });
@@ -189,51 +190,41 @@ class Device {
   }
 
  private:
-  struct Worker {
-    std::deque<std::function<void()>> tasks;
-    bool abandoned = false, exited = false;
-    std::thread thread;
+  struct Task {
+    std::function<void()> run;
+    bool givenUp = false;  // its caller stopped waiting before it started
   };
 
   Device() {
-    worker_ = startWorker({});
+    thread_ = std::thread([this] { run(); });
     jack::setNoticeListener([] { Device::shared().streamsLost(); });
   }
 
   // At exit. The library is ended only when nothing is stuck in it and no lost stream would
   // have to be closed on a dead server's connection (JACK's are safe, see above). A thread
   // stuck in the sound library cannot be joined: the process ends around it, and the device
-  // and what its streams' callbacks are handed are never freed.
+  // and what its streams' callbacks are handed are never freed. Waits at most twice
+  // kCallLimit, whatever the server does.
   void end() {
-    bool healthy = false;
-    {
-      std::lock_guard lock(mutex_);
-      healthy = stuck_.empty();
-    }
-    if (healthy)
-      call<bool>([this] {
-        bool clean = true;
-        {
-          std::lock_guard lock(registryMutex_);
-          for (auto& weak : open_)
-            if (auto s = weak.lock(); s && s->lost && s->generation == generation_ && !s->jack)
-              clean = false;
-        }
-        if (clean && initialized_) terminate();
-        return true;
-      });
+    call<bool>([this] {
+      bool clean = true;
+      {
+        std::lock_guard lock(registryMutex_);
+        for (auto& weak : open_)
+          if (auto s = weak.lock(); s && s->lost && s->generation == generation_ && !s->jack)
+            clean = false;
+      }
+      if (clean && initialized_) terminate();
+      return true;
+    });
     std::unique_lock lock(mutex_);
     quit_ = true;
     work_.notify_all();
-    auto worker = worker_;
-    lock.unlock();
-    worker->thread.join();
-    lock.lock();
-    for (auto& w : stuck_) {
-      if (w->exited)
-        w->thread.join();
-      else
-        w->thread.detach();
+    if (!stuck_ && answered_.wait_for(lock, kCallLimit, [this] { return exited_; })) {
+      lock.unlock();
+      thread_.join();
+    } else {
+      thread_.detach();
     }
   }
 
@@ -243,40 +234,36 @@ class Device {
     return paContinue;
   }
 
-  // mutex_ held.
-  std::shared_ptr<Worker> startWorker(std::deque<std::function<void()>> tasks) {
-    auto worker = std::make_shared<Worker>();
-    worker->tasks = std::move(tasks);
-    worker->thread = std::thread([this, worker] { run(worker); });
-    return worker;
-  }
-  void replaceWorker() {
-    auto old = worker_;
-    old->abandoned = true;
-    worker_ = startWorker(std::move(old->tasks));
-    stuck_.push_back(std::move(old));
-    work_.notify_all();
-  }
-  void run(const std::shared_ptr<Worker>& worker) {
+  void run() {
     onDeviceThread = true;
     std::unique_lock lock(mutex_);
     for (;;) {
-      work_.wait(lock, [&] { return !worker->tasks.empty() || worker->abandoned || quit_; });
-      if (worker->abandoned || worker->tasks.empty()) break;
-      auto task = std::move(worker->tasks.front());
-      worker->tasks.pop_front();
+      work_.wait(lock, [this] { return !tasks_.empty() || quit_; });
+      if (tasks_.empty()) break;
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
+      if (task->givenUp) continue;
+      busy_ = true;
       lock.unlock();
-      task();
+      task->run();
       lock.lock();
+      // Back from the library, however long it took: the next call may enter it.
+      busy_ = stuck_ = false;
+      answered_.notify_all();
     }
-    worker->exited = true;
+    exited_ = true;
+    answered_.notify_all();
   }
 
-  std::mutex mutex_;  // the workers and their tasks
+  // The device thread and its tasks. It is the only thread that enters the library, and it
+  // is never replaced: while it is stuck in a call, calls fail at once.
+  std::mutex mutex_;
   std::condition_variable work_, answered_;
-  std::shared_ptr<Worker> worker_;
-  std::vector<std::shared_ptr<Worker>> stuck_;
-  bool quit_ = false;
+  std::deque<std::shared_ptr<Task>> tasks_;
+  std::thread thread_;
+  bool busy_ = false;   // running a task
+  bool stuck_ = false;  // that task's caller stopped waiting for it
+  bool quit_ = false, exited_ = false;
 
   mutable std::mutex registryMutex_;
   std::vector<std::weak_ptr<Stream::State>> open_;
@@ -312,16 +299,14 @@ double highInputLatency(const PaDeviceInfo& info) {
 }
 }  // namespace
 
-const std::string& startError() {
-  static const std::string error = [] {
-    std::string e;
-    auto answered = call<bool>([&e] {
-      e = Device::shared().start();
-      return true;
-    });
-    return answered ? e : std::string("the sound device did not answer");
-  }();
-  return error;
+std::string startError() {
+  // The answer may come after the caller has stopped waiting: it goes where both can reach.
+  auto error = std::make_shared<std::string>();
+  auto answered = call<bool>([error] {
+    *error = Device::shared().start();
+    return true;
+  });
+  return answered ? *error : std::string("the sound device did not answer");
 }
 
 Stream::Stream(Direction direction, int& rate, Latency latency, PaStreamCallback* callback,

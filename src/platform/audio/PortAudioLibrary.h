@@ -2,13 +2,16 @@
 // The PortAudio library and the one thread that calls it. Its calls are not safe from several
 // threads at once (its JACK host API names a new stream's ports from one shared counter and
 // hands each started stream to the server's thread through a single slot), and a call can
-// block for good on a sound server that went away (the ALSA host through PulseAudio's plugin
-// waits on a mutex in Pa_StartStream for ever). So every call runs on the device thread, and
-// whoever asks waits for the answer a bounded time. A call that does not answer in time means
-// the server is gone: the thread stuck in it is left there, a new one takes the calls that
-// follow, and every stream open at that moment is lost, as it is when its owner finds that it
-// no longer calls back. A lost stream is never started, stopped or closed again; the device
-// is opened afresh once the server answers again (reopen()). Stream callbacks never come here.
+// block on a sound server that hangs or went away (Pa_Terminate waits for a stopped JACK
+// server; the ALSA host through PulseAudio's plugin waits on a mutex in Pa_StartStream). So
+// every call runs on the device thread, and whoever asks waits for the answer a bounded time.
+// A call that does not answer in time means the server is gone: every stream open at that
+// moment is lost, as it is when its owner finds that it no longer calls back, and until the
+// stuck call returns every other call fails at once. The thread is never replaced, so a
+// second thread never enters the library beside one stuck in it. A lost stream is never
+// started, stopped or closed again; the device is opened afresh once the server answers
+// again (reopen()). A library that finds no device at its start counts as lost too. Stream
+// callbacks never come here.
 #include <portaudio.h>
 
 #include <chrono>
@@ -23,13 +26,14 @@ namespace qn::platform::audio::portaudio {
 // a loaded machine in a few hundred.
 inline constexpr auto kCallLimit = std::chrono::seconds(3);
 
-// Starts the library on the first call; empty when it started and found a device, else the
-// reason in one line.
-const std::string& startError();
+// Starts the library unless it runs; empty when it runs and found a device, else the reason
+// in one line (the device then counts as lost).
+std::string startError();
 
 // Runs `call` on the device thread (at once when already there) and answers its result, or
-// nothing when the device did not answer within kCallLimit. The call may still run later: it
-// must own what it touches.
+// nothing when the device did not answer within kCallLimit, or at once while an earlier call
+// is still stuck in the library. A call already running when its caller stops waiting still
+// ends later (it must own what it touches); one that has not started by then never runs.
 // Made for bool, int and double.
 template <class R>
 std::optional<R> call(std::function<R()> call);
@@ -76,8 +80,8 @@ void setLossListener(std::function<void()> listener);
 // Streams were lost and the device has not been opened again since.
 bool deviceLost();
 // Tries the default speaker again and answers whether it answers: restarts the library first
-// when its host API holds a dead server connection (JACK) and nothing is stuck in it. Waits
-// up to kCallLimit: not for the main thread.
+// when it found no device or its host API holds a dead server connection (JACK). Waits up to
+// kCallLimit: not for the main thread.
 bool reopen();
 
 }  // namespace qn::platform::audio::portaudio
