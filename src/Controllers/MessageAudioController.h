@@ -121,7 +121,9 @@ class MessageAudioController {
   void deleteMessage(QNMessage* message);
   // Heard (to its end, or stopped by the person in the message list): no longer unplayed
   // here, one less on the badge, and reported to the service, whichever front end played it.
-  void markPlayed(const std::string& messageID);
+  // False, with nothing changed anywhere, when the store could not take it (or holds no
+  // such message).
+  bool markPlayed(const std::string& messageID);
   void messageRedacted(const Notification& notification);
   // Plays the next queued message, if any.
   void queueNextMessage();

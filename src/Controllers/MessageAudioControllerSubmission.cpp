@@ -163,7 +163,12 @@ void MessageAudioController::jobSubmitted(const Notification& notification) {
   const bool isNew = message->isInserted();
   const auto kept = isNew ? unsavedSent_.keep(sent) : std::nullopt;
   if (MainAppDelegate::saveContext(&managedObjectContext_)) {
-    if (kept) unsavedSent_.forget(*kept);
+    if (kept) {
+      unsavedSent_.forget(*kept);
+      // The file's space is free now: on a nearly full disk the store can take the log's
+      // pages and give the log's space back for the next message.
+      managedObjectContext_.giveBackLog();
+    }
     storeKeptSentMessages();
   } else if (isNew) {
     // Out of the context, as the receiving side leaves what it could not store: later saves
@@ -265,6 +270,7 @@ void MessageAudioController::storeKeptSentMessages() {
     else
       unstore(*message);
   }
+  if (saved && !storing.empty()) managedObjectContext_.giveBackLog();  // as above
   // Nothing waits: the room for the next full disk is set aside again.
   if (saved) unsavedSent_.setRoomAside();
 }
