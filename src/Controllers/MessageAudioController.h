@@ -165,6 +165,8 @@ class MessageAudioController {
   void cancelPlaybackNotification();
   void pausePlayer();
   bool resumePlayer();
+  // The sent message an accepted upload stands for. Any thread.
+  static SentMessage sentMessageOf(const SubmitJobOperation& upload);
   // A sent message into the context: a new one, or more audio for the one with its ID.
   QNMessage* storeSentMessage(const SentMessage& sent);
   // The messages set aside, stored now when the store takes them, else left aside.
@@ -185,7 +187,8 @@ class MessageAudioController {
   void answered(const SubmitJobOperation* upload);
   bool isActive_ = false;
   bool isRecording_ = false;
-  UnsavedSentMessages unsavedSent_;
+  // Shared with the uploads, which keep what the service accepted on their own threads.
+  std::shared_ptr<UnsavedSentMessages> unsavedSent_;
   bool updatingSettings_ = false;  // re-entry guard of updateAudioManagerSettings
   int beepsPlaying_ = 0;
 

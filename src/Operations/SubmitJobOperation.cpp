@@ -27,14 +27,6 @@ constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr auto kReplyDeadline = std::chrono::seconds(30);
 constexpr std::size_t kMaxIdLength = 256;
 
-void addToSubmitCount(std::int64_t delta) {
-  UserDefaults::standard().update([delta](Dictionary& d) {
-    auto it = d.find(std::string(kSubmitCountKey));
-    std::int64_t count = it != d.end() ? it->second.int64Value() : 0;
-    d[std::string(kSubmitCountKey)] = Value(count + delta);
-  });
-}
-
 std::int64_t nowMs() {
   return static_cast<std::int64_t>(Date::now().secondsSince1970 * 1000);
 }
@@ -88,12 +80,9 @@ SubmitJobOperation::SubmitJobOperation(std::shared_ptr<ThreadSafeDataBuffer> dat
       startedMs_(nowMs()) {
   setQueuePriority(QueuePriority::High);
   state_ = kIdle;
-  addToSubmitCount(+1);
 }
 
-SubmitJobOperation::~SubmitJobOperation() {
-  addToSubmitCount(-1);
-}
+SubmitJobOperation::~SubmitJobOperation() = default;
 
 void SubmitJobOperation::setQueryString(std::string query) {
   queryString_ = std::move(query);
@@ -247,6 +236,7 @@ void SubmitJobOperation::run() {
     break;
   }
   if (state() == kAccepted) {
+    if (keepAccepted_ && keepAccepted_(*this)) underWay_.clear();
     post(kQuarnelJobSubmitted);
   } else {
     setState(kNoAnswer);
