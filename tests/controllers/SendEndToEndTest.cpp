@@ -101,11 +101,13 @@ TEST_F(SendEndToEndTest, AMessageTheServiceAcceptedIsKeptBeforeTheMainThreadHear
   const auto keptDir = Config::shared().dataDir() / "unsaved-sent";
   const auto marks = Config::shared().dataDir() / "uploads-under-way";
   recordMessage(2);
-  // The main loop does not turn: the main thread has not heard of the answer.
+  // The main loop does not turn: the main thread has not heard of the answer. The upload's
+  // thread keeps the message, then clears its mark.
   std::vector<UnsavedSentMessages::Kept> kept;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while ((kept = UnsavedSentMessages(keptDir).kept()).empty() &&
-         std::chrono::steady_clock::now() < deadline)
+  while (
+      ((kept = UnsavedSentMessages(keptDir).kept()).empty() || !std::filesystem::is_empty(marks)) &&
+      std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(kept.size(), 1u);
   auto stored = peer().state().messages().messagesAfter("bob", 0);
