@@ -105,8 +105,14 @@ bool MainAppDelegate::processIncomingMessageNotification(const Dictionary& info)
     return false;
   }
   store::ObjectContext* context = managedObjectContext();
-  if (!context) return false;
-  if (fetchMessageByID(msgID, *context)) return true;
+  if (!context) {
+    listedNotKept(msgID, static_cast<std::uint64_t>(timestamp));
+    return false;
+  }
+  if (fetchMessageByID(msgID, *context)) {
+    listedKept(msgID);
+    return true;
+  }
 
   auto* message = context->insert<QNMessage>();
   message->setOriginated(false);
@@ -137,12 +143,15 @@ bool MainAppDelegate::processIncomingMessageNotification(const Dictionary& info)
 
   if (!saveContext(context)) {
     // Left inserted, the message would be found by the next announcement and never played;
-    // the poll has listed past it, so it asks for it again.
+    // the poll has listed past it, so it asks for it again, and until it is stored no later
+    // message moves the point the next run lists from past it.
     context->deleteObject(message);
     if (madeConversation) context->deleteObject(conversation);
+    listedNotKept(msgID, static_cast<std::uint64_t>(timestamp));
     GetMessagesOperation::listAgainFrom(static_cast<std::uint64_t>(timestamp));
     return false;
   }
+  listedKept(msgID);
   NotificationCenter::defaultCenter().post(std::string(kQuarnelMessageReceived), {},
                                            Dictionary{{std::string(kMsgIDKey), msgID}});
   return true;

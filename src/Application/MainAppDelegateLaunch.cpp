@@ -16,6 +16,7 @@
 #include "Classes/QNOperationQueue.h"
 #include "Classes/UserDefaultsKeys.h"
 #include "Controllers/MessageAudioController.h"
+#include "Operations/UploadMark.h"
 #include "platform/Analytics.h"
 #include "platform/Config.h"
 #include "platform/Keychain.h"
@@ -118,8 +119,9 @@ void MainAppDelegate::_didFinishLaunchingWithOptions(const LaunchOptions& option
   auto& defaults = UserDefaults::standard();
   if (!defaults.boolForKey(kCompletedSetupKey) || !defaults.boolForKey(kTermsAcceptedKey)) {
     runCollaborator(collaborators_.presentSetupWizard, "set-up wizard");
-  } else if (defaults.integerForKey(kSubmitCountKey) != 0) {
-    defaults.setInteger(kSubmitCountKey, 0);
+  } else if (UploadMark::takeLeftOver() || defaults.integerForKey(kSubmitCountKey) != 0) {
+    // The count is what earlier versions kept; it is read once more and goes.
+    defaults.removeObjectForKey(kSubmitCountKey);
     NetworkClient::showAlertWithMsg(localized(
         "alert-jobsubmit-prevfailed",
         "Previously, you exited the app while one or more messages were being sent. These "

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,8 +103,15 @@ class MainAppDelegate {
   static QNGroup* fetchGroupByID(const std::string& groupID, store::ObjectContext& context);
 
   static std::mutex& lock();
-  // Raises "quarnel_fetch_msg_last_timestamp" (unsigned milliseconds), never lowers it.
+  // Raises "quarnel_fetch_msg_last_timestamp" (unsigned milliseconds), never lowers it, and
+  // never to or past a listed message the store could not take (below): the next run lists
+  // from the stored value, and a message skipped there would never be listed again.
   static void updateTimestamp(std::uint64_t milliseconds);
+  // A listed message the store could not take; until it is stored, the stored last-fetch
+  // timestamp stays below its time. Any thread.
+  static void listedNotKept(const std::string& messageID, std::uint64_t timestampMs);
+  // The listed message is stored now (or was before).
+  static void listedKept(const std::string& messageID);
   // Saves on the main thread; a worker's call is handed over and waits for the real result.
   static bool saveContext(store::ObjectContext* context);
   static void printDetailedErrors(const store::StoreError& error);
@@ -175,6 +183,11 @@ class MainAppDelegate {
   // the set-up again.
   void setAsksForNewAccount(bool asks) { asksForNewAccount_ = asks; }
   bool asksForNewAccount() const { return asksForNewAccount_; }
+  // Off for a front end that says it in its own words (the command line's receive, which
+  // ends there): a save the full disk refuses is counted, with no alert.
+  void setTellsDiskFull(bool tells) { tellsDiskFull_ = tells; }
+  // The saves, and the opening of the store, that the full disk refused in this run.
+  int diskFullRefusals() const { return diskFullRefusals_; }
   // Erases account `name`, when it is still ours, and makes a new one: the answer "make a new
   // account" to a refusal.
   void makeNewAccount(const std::string& name);
@@ -351,9 +364,14 @@ class MainAppDelegate {
   bool keychainAlertShown_ = false;
   bool passwordMissing_ = false;
   bool passwordQuestionAsked_ = false;  // or, with nobody to ask, logged
+  // Listed messages the store could not take, by ID: their times (ms since 1970). Under
+  // lock().
+  std::map<std::string, std::uint64_t> listedNotKept_;
   // The disk-full alert was shown and no message's audio has been stored since: saves of
   // small changes can go through on a disk too full for a message.
   bool diskFullShown_ = false;
+  bool tellsDiskFull_ = true;
+  std::atomic<int> diskFullRefusals_{0};
   std::optional<NotificationCenter::ObserverId> newMessageObserver_;
 
   // What the front end and the other subsystems installed (main thread, but for the hooks

@@ -1,5 +1,6 @@
 // The data-access operations: the conversation rule, the fetches, saving, the last-fetch
 // timestamp and the current recipient.
+#include <algorithm>
 #include <cstdlib>
 
 #include "Classes/ContactResolution.h"
@@ -178,12 +179,24 @@ std::mutex& MainAppDelegate::lock() {
 
 void MainAppDelegate::updateTimestamp(std::uint64_t milliseconds) {
   std::lock_guard guard(lock());
+  for (const auto& [id, listedAt] : shared().listedNotKept_)
+    milliseconds = std::min(milliseconds, listedAt > 0 ? listedAt - 1 : 0);
   auto& defaults = UserDefaults::standard();
   std::uint64_t stored = 0;
   if (auto text = defaults.stringForKey(kLastFetchTimestampKey))
     stored = std::strtoull(text->c_str(), nullptr, 10);
   if (milliseconds > stored)
     defaults.setString(kLastFetchTimestampKey, std::to_string(milliseconds));
+}
+
+void MainAppDelegate::listedNotKept(const std::string& messageID, std::uint64_t timestampMs) {
+  std::lock_guard guard(lock());
+  shared().listedNotKept_[messageID] = timestampMs;
+}
+
+void MainAppDelegate::listedKept(const std::string& messageID) {
+  std::lock_guard guard(lock());
+  shared().listedNotKept_.erase(messageID);
 }
 
 std::atomic<std::int32_t>& MainAppDelegate::savesInProgress() {
@@ -241,7 +254,8 @@ bool MainAppDelegate::saveOnMainThread(store::ObjectContext* context) {
 void MainAppDelegate::tellDiskFull() {
   // Told once while the disk stays full: what could not be stored is tried again (the poll's
   // list, the downloads, the sent messages kept aside), so every failed save would repeat it.
-  if (diskFullShown_) return;
+  ++diskFullRefusals_;
+  if (diskFullShown_ || !tellsDiskFull_) return;
   diskFullShown_ = true;
   delegate_alerts::showAlertWithMsg(
       localized("alert-disk-full", "Not enough disk space: messages cannot be stored"));

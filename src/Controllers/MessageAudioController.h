@@ -121,7 +121,9 @@ class MessageAudioController {
   void deleteMessage(QNMessage* message);
   // Heard (to its end, or stopped by the person in the message list): no longer unplayed
   // here, one less on the badge, and reported to the service, whichever front end played it.
-  void markPlayed(const std::string& messageID);
+  // False, with nothing changed anywhere, when the store could not take it (or holds no
+  // such message).
+  bool markPlayed(const std::string& messageID);
   void messageRedacted(const Notification& notification);
   // Plays the next queued message, if any.
   void queueNextMessage();
@@ -163,6 +165,8 @@ class MessageAudioController {
   void cancelPlaybackNotification();
   void pausePlayer();
   bool resumePlayer();
+  // The sent message an accepted upload stands for. Any thread.
+  static SentMessage sentMessageOf(const SubmitJobOperation& upload);
   // A sent message into the context: a new one, or more audio for the one with its ID.
   QNMessage* storeSentMessage(const SentMessage& sent);
   // The messages set aside, stored now when the store takes them, else left aside.
@@ -183,7 +187,8 @@ class MessageAudioController {
   void answered(const SubmitJobOperation* upload);
   bool isActive_ = false;
   bool isRecording_ = false;
-  UnsavedSentMessages unsavedSent_;
+  // Shared with the uploads, which keep what the service accepted on their own threads.
+  std::shared_ptr<UnsavedSentMessages> unsavedSent_;
   bool updatingSettings_ = false;  // re-entry guard of updateAudioManagerSettings
   int beepsPlaying_ = 0;
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "Classes/Conversation.h"
 #include "Classes/IncomingMessage.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
@@ -367,16 +368,24 @@ void MessageAudioController::messageAudioFinished(const Notification& notificati
   queueNextMessage();
 }
 
-void MessageAudioController::markPlayed(const std::string& messageID) {
+bool MessageAudioController::markPlayed(const std::string& messageID) {
   QN_CHECK_MAIN_THREAD();
   QNMessage* message = MainAppDelegate::fetchMessageByID(messageID, managedObjectContext_);
-  if (!message || !message->unplayedConversation()) return;
+  if (!message) return false;
+  Conversation* unplayed = message->unplayedConversation();
+  if (!unplayed) return true;
   message->setUnplayedConversation(nullptr);
-  MainAppDelegate::saveContext(&managedObjectContext_);
+  if (!MainAppDelegate::saveContext(&managedObjectContext_)) {
+    // Still unplayed as stored, so unplayed here and at the service too: the store, the
+    // badge and the service keep agreeing, and a later run plays it again.
+    message->setUnplayedConversation(unplayed);
+    return false;
+  }
   const int badge = Application::shared().iconBadgeNumber();
   if (badge >= 1)
     NotificationCenter::defaultCenter().post(std::string(kQuarnelBadgeCountUpdated), badge - 1);
   MarkMessageOperation::markMessageDownloaded(messageID);
+  return true;
 }
 
 void MessageAudioController::messageAudioCancelled(const Notification& notification) {

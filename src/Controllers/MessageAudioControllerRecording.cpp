@@ -33,7 +33,8 @@ MessageAudioController::MessageAudioController(platform::audio::AudioBackend& ba
       audioSession_(std::make_unique<AudioSession>(backend)),
       networkOpQueue_(networkOpQueue),
       managedObjectContext_(managedObjectContext),
-      unsavedSent_(MainAppDelegate::applicationDocumentsDirectory() / "unsaved-sent") {
+      unsavedSent_(std::make_shared<UnsavedSentMessages>(
+          MainAppDelegate::applicationDocumentsDirectory() / "unsaved-sent")) {
   updateAudioManagerSettings();
   registerObservers();
 }
@@ -241,6 +242,11 @@ bool MessageAudioController::startRecordingWithLocation(std::optional<Location> 
     op->setQueryString(recipient.queryString() + "&list=1");
     op->setObject(recipient);
     op->setLocation(std::move(location));
+    op->setKeepAccepted([unsaved = unsavedSent_](const SubmitJobOperation& accepted) {
+      // A message to oneself comes back through the message list.
+      if (accepted.activeUserID() == NetworkClient::username().value_or("")) return false;
+      return unsaved->keepAccepted(sentMessageOf(accepted));
+    });
     activeSubmitOp_ = op;
     unanswered_.push_back(op);
     NotificationCenter::defaultCenter().post(std::string(kQuarnelJobStarted), recipient);

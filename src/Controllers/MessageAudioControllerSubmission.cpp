@@ -154,26 +154,30 @@ void MessageAudioController::jobSubmitted(const Notification& notification) {
   if (!op) return;
   answered(op.get());  // stored below before anyone waiting for it looks again
   // A message to oneself comes back through the message list.
-  if (op->activeUserID() == NetworkClient::username().value_or("")) return;
+  if (op->activeUserID() == NetworkClient::username().value_or("")) {
+    op->answerHandled();
+    return;
+  }
 
-  SentMessage sent{.messageID = op->activeJobID(),
-                   .sender = Contact::initWithPrefsPrefix(kSenderPrefix),
-                   .recipient = op->object().value_or(Contact()),
-                   .timestampMs = acceptedNowMs(),
-                   .isGroup = (op->flags() & SubmitJobOperation::kRecipientIsGroup) != 0,
-                   .audioType = op->audioContentType()};
-  if (!op->activeUserID().empty()) sent.recipient.userID = op->activeUserID();
-  if (op->trustLevel() != SubmitJobOperation::kUnknownTrustLevel)
-    sent.trustLevel = op->trustLevel();
-  auto stream = op->activeDataBuffer()->buffer();
-  sent.audio.assign(stream.begin(), stream.end());
+  const SentMessage sent = sentMessageOf(*op);
   QNMessage* message = storeSentMessage(sent);
   // A new message only: one stored before keeps its row, and its new audio waits in the
-  // context for the next save.
+  // context for the next save. The upload's thread may have kept it already.
   const bool isNew = message->isInserted();
-  const auto kept = isNew ? unsavedSent_.keep(sent) : std::nullopt;
+  auto kept = unsavedSent_->takeAccepted(sent.messageID);
+  if (!isNew && kept) {
+    unsavedSent_->forget(*kept);
+    kept.reset();
+  } else if (isNew && !kept) {
+    kept = unsavedSent_->keep(sent);
+  }
   if (MainAppDelegate::saveContext(&managedObjectContext_)) {
-    if (kept) unsavedSent_.forget(*kept);
+    if (kept) {
+      unsavedSent_->forget(*kept);
+      // The file's space is free now: on a nearly full disk the store can take the log's
+      // pages and give the log's space back for the next message.
+      managedObjectContext_.giveBackLog();
+    }
     storeKeptSentMessages();
   } else if (isNew) {
     // Out of the context, as the receiving side leaves what it could not store: later saves
@@ -181,6 +185,7 @@ void MessageAudioController::jobSubmitted(const Notification& notification) {
     unstore(*message);
     if (!kept) tellNotKept(sent);
   }
+  op->answerHandled();
   NotificationCenter::defaultCenter().post(std::string(kQuarnelMessageSubmitted), message);
 
   if (op->flags() & SubmitJobOperation::kMailboxFull) {
@@ -197,6 +202,20 @@ void MessageAudioController::jobSubmitted(const Notification& notification) {
   } else {
     QNUIUtils::accessibilityAnnouncement(localized("voiceover-messagesent", "Message Sent"));
   }
+}
+
+SentMessage MessageAudioController::sentMessageOf(const SubmitJobOperation& op) {
+  SentMessage sent{.messageID = op.activeJobID(),
+                   .sender = Contact::initWithPrefsPrefix(kSenderPrefix),
+                   .recipient = op.object().value_or(Contact()),
+                   .timestampMs = acceptedNowMs(),
+                   .isGroup = (op.flags() & SubmitJobOperation::kRecipientIsGroup) != 0,
+                   .audioType = op.audioContentType()};
+  if (!op.activeUserID().empty()) sent.recipient.userID = op.activeUserID();
+  if (op.trustLevel() != SubmitJobOperation::kUnknownTrustLevel) sent.trustLevel = op.trustLevel();
+  auto stream = op.activeDataBuffer()->buffer();
+  sent.audio.assign(stream.begin(), stream.end());
+  return sent;
 }
 
 QNMessage* MessageAudioController::storeSentMessage(const SentMessage& sent) {
@@ -259,10 +278,10 @@ void MessageAudioController::tellNotKept(const SentMessage& sent) {
 
 void MessageAudioController::storeKeptSentMessages() {
   std::vector<std::pair<UnsavedSentMessages::Kept, QNMessage*>> storing;
-  for (auto& kept : unsavedSent_.kept()) {
+  for (auto& kept : unsavedSent_->kept()) {
     const std::string& id = kept.message.messageID;
     if (!id.empty() && MainAppDelegate::fetchMessageByID(id, managedObjectContext_)) {
-      unsavedSent_.forget(kept.file);  // stored by a run that ended before forgetting it
+      unsavedSent_->forget(kept.file);  // stored by a run that ended before forgetting it
       continue;
     }
     QNMessage* message = storeSentMessage(kept.message);
@@ -271,12 +290,13 @@ void MessageAudioController::storeKeptSentMessages() {
   const bool saved = storing.empty() || MainAppDelegate::saveContext(&managedObjectContext_);
   for (auto& [kept, message] : storing) {
     if (saved)
-      unsavedSent_.forget(kept.file);
+      unsavedSent_->forget(kept.file);
     else
       unstore(*message);
   }
+  if (saved && !storing.empty()) managedObjectContext_.giveBackLog();  // as above
   // Nothing waits: the room for the next full disk is set aside again.
-  if (saved) unsavedSent_.setRoomAside();
+  if (saved) unsavedSent_->setRoomAside();
 }
 
 void MessageAudioController::jobSubmitFailed(const Notification& notification) {
@@ -284,6 +304,7 @@ void MessageAudioController::jobSubmitFailed(const Notification& notification) {
   auto op = uploadOf(notification);
   if (!op) return;
   answered(op.get());
+  op->answerHandled();  // told below
   int state = op->state();
   if (state == SubmitJobOperation::kNotResolved || state == SubmitJobOperation::kNotRegistered) {
     // The recipient this upload went to, not whoever is the recipient now.

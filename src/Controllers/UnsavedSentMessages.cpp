@@ -72,6 +72,28 @@ std::optional<std::string> readFile(const std::filesystem::path& file) {
 }  // namespace
 
 std::optional<std::filesystem::path> UnsavedSentMessages::keep(const SentMessage& message) {
+  std::lock_guard lock(mutex_);
+  return keepLocked(message);
+}
+
+bool UnsavedSentMessages::keepAccepted(const SentMessage& message) {
+  std::lock_guard lock(mutex_);
+  auto file = keepLocked(message);
+  if (file) accepted_[message.messageID] = *file;
+  return file.has_value();
+}
+
+std::optional<std::filesystem::path> UnsavedSentMessages::takeAccepted(
+    const std::string& messageID) {
+  std::lock_guard lock(mutex_);
+  auto it = accepted_.find(messageID);
+  if (it == accepted_.end()) return std::nullopt;
+  auto file = std::move(it->second);
+  accepted_.erase(it);
+  return file;
+}
+
+std::optional<std::filesystem::path> UnsavedSentMessages::keepLocked(const SentMessage& message) {
   ensurePrivateDirectory(dir_);
   const auto file = dir_ / fileNameFor(message);
   const std::string text = propertyListXML(toValue(message));
@@ -86,6 +108,7 @@ std::optional<std::filesystem::path> UnsavedSentMessages::keep(const SentMessage
 }
 
 void UnsavedSentMessages::setRoomAside() {
+  std::lock_guard lock(mutex_);
   const auto file = room();
   std::error_code ec;
   if (std::filesystem::file_size(file, ec) >= static_cast<std::uintmax_t>(kRoomBytes) && !ec)
@@ -104,6 +127,7 @@ std::filesystem::path UnsavedSentMessages::room() const {
 }
 
 std::vector<UnsavedSentMessages::Kept> UnsavedSentMessages::kept() const {
+  std::lock_guard lock(mutex_);
   std::vector<Kept> found;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
@@ -116,6 +140,7 @@ std::vector<UnsavedSentMessages::Kept> UnsavedSentMessages::kept() const {
       log("{} is not a kept sent message: left as it is", file.string());
       continue;
     }
+    if (accepted_.count(message->messageID)) continue;  // its upload's answer is on its way
     found.push_back({file, std::move(*message)});
   }
   std::sort(found.begin(), found.end(), [](const Kept& a, const Kept& b) {
@@ -125,6 +150,7 @@ std::vector<UnsavedSentMessages::Kept> UnsavedSentMessages::kept() const {
 }
 
 void UnsavedSentMessages::forget(const std::filesystem::path& file) {
+  std::lock_guard lock(mutex_);
   std::error_code ec;
   if (!std::filesystem::remove(file, ec) && ec)
     log("Could not remove {}: {}", file.string(), ec.message());

@@ -5,9 +5,16 @@
 // asked to take it, and the file goes once the store holds it. A failed save can use up the
 // last of the disk on its way, so the file comes first; a run that ends while the disk is
 // full leaves it for the next. Room for a few of them is set aside while the disk has it, so
-// that a disk already full when a message is sent still takes its file. Main thread only.
+// that a disk already full when a message is sent still takes its file.
+//
+// The file is written on the upload's own thread as soon as the service has accepted the
+// message (keepAccepted), before the main thread hears of it: a run cut off in between leaves
+// it for the next start, which stores it. Until the main thread has taken such a file over
+// (takeAccepted), kept() leaves it out. Any thread.
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +43,10 @@ class UnsavedSentMessages {
   // Writes it, replacing one kept with the same ID: its file, or none when that failed too.
   // A write the disk refuses takes the room set aside.
   std::optional<std::filesystem::path> keep(const SentMessage& message);
+  // keep(), for a message whose acceptance the main thread has not handled yet.
+  bool keepAccepted(const SentMessage& message);
+  // The file keepAccepted wrote for `messageID`, handed over to the caller.
+  std::optional<std::filesystem::path> takeAccepted(const std::string& messageID);
   // Sets room aside again when there is none and the disk has it; for when nothing is kept.
   void setRoomAside();
 
@@ -43,13 +54,17 @@ class UnsavedSentMessages {
     std::filesystem::path file;
     SentMessage message;
   };
-  // Every message kept, oldest first. A file that is not one is logged and left as it is.
+  // Every message kept, oldest first, but those kept for an acceptance not handled yet. A
+  // file that is not one is logged and left as it is.
   std::vector<Kept> kept() const;
   void forget(const std::filesystem::path& file);
 
  private:
+  std::optional<std::filesystem::path> keepLocked(const SentMessage& message);
   std::filesystem::path room() const;
   std::filesystem::path dir_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::filesystem::path> accepted_;  // by message ID
 };
 
 }  // namespace qn

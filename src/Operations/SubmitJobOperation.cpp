@@ -27,18 +27,6 @@ constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr auto kReplyDeadline = std::chrono::seconds(30);
 constexpr std::size_t kMaxIdLength = 256;
 
-void addToSubmitCount(std::int64_t delta) {
-  UserDefaults::standard().update([delta](Dictionary& d) {
-    auto it = d.find(std::string(kSubmitCountKey));
-    std::int64_t count = it != d.end() ? it->second.int64Value() : 0;
-    d[std::string(kSubmitCountKey)] = Value(count + delta);
-  });
-}
-
-std::int64_t nowMs() {
-  return static_cast<std::int64_t>(Date::now().secondsSince1970 * 1000);
-}
-
 // An ID from a reply header goes into store queries and later into URLs: only a bounded run
 // of printable characters is taken.
 std::optional<std::string> validId(const http::HeaderMap& headers, std::string_view name) {
@@ -84,16 +72,12 @@ SubmitJobOperation::SubmitJobOperation(std::shared_ptr<ThreadSafeDataBuffer> dat
                                        std::string contentType)
     : buffer_(std::move(data)),
       contentType_(std::move(contentType)),
-      serverURL_(http::apiBase().value_or("")),
-      startedMs_(nowMs()) {
+      serverURL_(http::apiBase().value_or("")) {
   setQueuePriority(QueuePriority::High);
   state_ = kIdle;
-  addToSubmitCount(+1);
 }
 
-SubmitJobOperation::~SubmitJobOperation() {
-  addToSubmitCount(-1);
-}
+SubmitJobOperation::~SubmitJobOperation() = default;
 
 void SubmitJobOperation::setQueryString(std::string query) {
   queryString_ = std::move(query);
@@ -247,6 +231,7 @@ void SubmitJobOperation::run() {
     break;
   }
   if (state() == kAccepted) {
+    if (keepAccepted_ && keepAccepted_(*this)) underWay_.clear();
     post(kQuarnelJobSubmitted);
   } else {
     setState(kNoAnswer);

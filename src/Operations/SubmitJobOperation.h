@@ -9,6 +9,7 @@
 // The body ends only after the recording's end byte was read; an attempt that fails before
 // that aborts the transfer, so the service never sees a cut-off stream as a whole one.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "Classes/Location.h"
 #include "Classes/ThreadSafeDataBuffer.h"
 #include "Operations/BaseNetworkOperation.h"
+#include "Operations/UploadMark.h"
 #include "codec/EncodedStream.h"
 #include "platform/Clock.h"
 #include "platform/http/HttpTypes.h"
@@ -65,8 +67,15 @@ class SubmitJobOperation : public BaseNetworkOperation, public AudioManagerDeleg
   const std::string& queryString() const { return queryString_; }
   const std::shared_ptr<ThreadSafeDataBuffer>& activeDataBuffer() const { return buffer_; }
   const std::string& audioContentType() const { return contentType_; }
-  // When the upload was made: as the recording began.
-  std::int64_t startedMs() const { return startedMs_; }
+  // Called on the upload's thread once the service has accepted the message, before the
+  // main thread hears of it; true when the accepted message was kept where the next start
+  // finds it (the upload then needs no warning if the run is cut off). Set before queuing.
+  using AcceptedKeeper = std::function<bool(const SubmitJobOperation&)>;
+  void setKeepAccepted(AcceptedKeeper keeper) { keepAccepted_ = std::move(keeper); }
+
+  // The answer was dealt with (the sent message stored or kept aside, or the failure told):
+  // a run cut off from now on lost nothing of this upload.
+  void answerHandled() { underWay_.clear(); }
 
   // Results, read on the main thread after the notification.
   int state() const { return state_.load(); }
@@ -112,10 +121,10 @@ class SubmitJobOperation : public BaseNetworkOperation, public AudioManagerDeleg
   const std::shared_ptr<ThreadSafeDataBuffer> buffer_;
   const std::string contentType_;
   const std::string serverURL_;
-  const std::int64_t startedMs_;
   std::string queryString_;
   std::optional<Contact> object_;
   std::optional<Location> location_;
+  AcceptedKeeper keepAccepted_;
 
   std::atomic<int> state_{kNotStarted};
   std::atomic<int> trustLevel_{kUnknownTrustLevel};
@@ -136,6 +145,9 @@ class SubmitJobOperation : public BaseNetworkOperation, public AudioManagerDeleg
   // then missed its deadline.
   std::optional<Clock::TimePoint> bodySentAt_;
   bool replyOverdue_ = false;
+  // From creation to the end of the upload: a run cut off meanwhile is told at its next
+  // start.
+  UploadMark underWay_;
 };
 
 }  // namespace qn

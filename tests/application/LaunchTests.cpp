@@ -15,6 +15,7 @@
 #include "Classes/QNMessage.h"
 #include "LaunchFixture.h"
 #include "platform/Application.h"
+#include "platform/Config.h"
 #include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -421,26 +422,38 @@ TEST_F(LaunchTest, TheBadgesFollowEveryChangeOfTheUnplayedMessages) {
   setTabControllerBuilder(nullptr);
 }
 
+// Told only when an earlier run was cut off while an upload waited for its answer: each
+// upload marks itself with a file until then (an earlier version kept a count instead).
 TEST_F(LaunchTest, InterruptedUploadAlertOnlyAfterSetUp) {
   struct Row {
     const char* name;
     bool setUp;
+    std::int64_t countBefore;
+    bool markLeft;
     bool alert;
     std::int64_t countAfter;
     int wizard;
   };
-  const Row rows[] = {{"set-up complete", true, true, 0, 0},
-                      {"wizard showing", false, false, 2, 1}};
+  const Row rows[] = {{"a count left by an earlier version", true, 2, false, true, 0, 0},
+                      {"an upload cut off", true, 0, true, true, 0, 0},
+                      {"every upload answered", true, 0, false, false, 0, 0},
+                      {"wizard showing", false, 2, false, false, 2, 1}};
+  const auto marks = Config::shared().dataDir() / "uploads-under-way";
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     const int wizardBefore = calls().wizard;
     const auto alertsBefore = env.alerts().history().size();
     defaults().setBool("quarnel_completed_setup", r.setUp);
     defaults().setBool("quarnel_notice_terms2", true);
-    defaults().setInteger("quarnel_submit_count", 2);
+    defaults().setInteger("quarnel_submit_count", r.countBefore);
+    if (r.markLeft) {
+      std::filesystem::create_directories(marks);
+      std::ofstream(marks / "4242-0").flush();
+    }
     delegate().releaseStore();
     delegate().didFinishLaunchingWithOptions({});
     EXPECT_EQ(defaults().integerForKey("quarnel_submit_count"), r.countAfter);
+    EXPECT_TRUE(!std::filesystem::exists(marks) || std::filesystem::is_empty(marks));
     EXPECT_EQ(calls().wizard - wizardBefore, r.wizard);
     const auto& history = env.alerts().history();
     const bool shown =

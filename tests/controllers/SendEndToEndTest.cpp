@@ -5,8 +5,10 @@
 #include "Classes/QNMessage.h"
 #include "Classes/QNMessageAudio.h"
 #include "Classes/UserDefaultsKeys.h"
+#include "Controllers/UnsavedSentMessages.h"
 #include "SendFixture.h"
 #include "codec/SpeexDecoderState.h"
+#include "platform/Config.h"
 
 namespace qn::test {
 namespace {
@@ -46,6 +48,8 @@ bool decodes(const std::vector<std::uint8_t>& stream, int& frames) {
 TEST_F(SendEndToEndTest, StreamsWhileRecordingAndStoresTheSentMessage) {
   ASSERT_TRUE(controller().startRecordingWithLocation(std::nullopt));
   EXPECT_EQ(started_, 1);
+  EXPECT_FALSE(std::filesystem::is_empty(Config::shared().dataDir() / "uploads-under-way"))
+      << "a run cut off now is told at its next start";
   auto buffer = controller().activeSubmitOp()->activeDataBuffer();
   // Each step's frames reach the peer before the next is captured: the body is sent while
   // the user speaks, not after.
@@ -86,7 +90,42 @@ TEST_F(SendEndToEndTest, StreamsWhileRecordingAndStoresTheSentMessage) {
   ASSERT_NE(m->conversation(), nullptr);
   EXPECT_EQ(m->conversation()->userID(), "bob");
   EXPECT_EQ(m->conversation()->lastSendTime(), m->conversation()->endTime());
-  EXPECT_EQ(UserDefaults::standard().integerForKey(kSubmitCountKey), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(Config::shared().dataDir() / "uploads-under-way"))
+      << "a run cut off now would have lost nothing of it";
+}
+
+// The service has stored the message and answered: until the main thread has stored it too,
+// a run cut off would lose it from the history. The upload's own thread keeps it at once, where
+// the next start stores it, and a cut-off run is then no reason for a warning.
+TEST_F(SendEndToEndTest, AMessageTheServiceAcceptedIsKeptBeforeTheMainThreadHearsOfIt) {
+  const auto keptDir = Config::shared().dataDir() / "unsaved-sent";
+  const auto marks = Config::shared().dataDir() / "uploads-under-way";
+  recordMessage(2);
+  // The main loop does not turn: the main thread has not heard of the answer. The upload's
+  // thread keeps the message, then clears its mark.
+  std::vector<UnsavedSentMessages::Kept> kept;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (
+      ((kept = UnsavedSentMessages(keptDir).kept()).empty() || !std::filesystem::is_empty(marks)) &&
+      std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(kept.size(), 1u);
+  auto stored = peer().state().messages().messagesAfter("bob", 0);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(kept[0].message.messageID, stored[0].id);
+  EXPECT_EQ(kept[0].message.recipient.userID, "bob");
+  EXPECT_EQ(kept[0].message.audio, Bytes(stored[0].audio.begin(), stored[0].audio.end()));
+  EXPECT_TRUE(std::filesystem::is_empty(marks)) << "nothing the next start need warn of";
+
+  // Heard of on the main thread: stored once, with its audio once, and the file gone.
+  ASSERT_TRUE(waitForResult());
+  ASSERT_NE(submitted_, nullptr);
+  EXPECT_EQ(*submitted_->audio()->audioData(), kept[0].message.audio);
+  EXPECT_TRUE(UnsavedSentMessages(keptDir).kept().empty());
+  restart();
+  EXPECT_EQ(MainAppDelegate::shared().managedObjectContext()->count(
+                store::FetchRequest<QNMessage>(store::Predicate::eq("messageID", stored[0].id))),
+            1u);
 }
 
 TEST_F(SendEndToEndTest, APressDuringTheStopTailContinuesTheSameUpload) {

@@ -1090,6 +1090,26 @@ TEST_F(CliCutShortTest, ASecondInterruptionStopsTheUploadAndSaysWhatTheServiceMa
 
 class CliFullDiskTest : public CliNoLossTest {
  protected:
+  static std::string regexQuoted(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+  }
+  // The received messages `who`'s store holds unplayed; -1 when it cannot be read.
+  int unplayedStored(const std::string& who) {
+    const auto file = env().dir() / who / "data" / "Ombrel.sqlite";
+    int count = -1;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db,
+                           "SELECT count(*) FROM QNMessage WHERE originated = 0 AND "
+                           "unplayedConversation IS NOT NULL",
+                           -1, &q, nullptr) == SQLITE_OK &&
+        sqlite3_step(q) == SQLITE_ROW)
+      count = sqlite3_column_int(q, 0);
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    return count;
+  }
   // The IDs of the sent messages `who`'s store holds with their audio.
   std::multiset<std::string> storedSent(const std::string& who) {
     std::multiset<std::string> ids;
@@ -1152,6 +1172,62 @@ TEST_F(CliFullDiskTest, EveryMessageSentIsInTheHistoryOnceThereIsRoomOrSaidOnceT
     disk.free();
     ASSERT_EQ(cli(who, {"status"}).status, 0);
     EXPECT_EQ(storedSent(who), row.roomSetAside ? sent : std::multiset<std::string>());
+  }
+}
+
+// Three messages wait for a receiver whose disk is nearly full: a run on the full disk plays
+// what it can store and ends at once, in one line, when the disk takes no more; a run once
+// there is room plays the rest. Each is printed once, and the service and the store agree.
+TEST_F(CliFullDiskTest, EveryWaitingMessageIsPlayedOnceOverARunOnTheFullDiskAndOneWithRoom) {
+  const std::uintmax_t rows[] = {0, 40, 100, 120, 200};  // KB left
+  int n = 0;
+  for (const auto freeKB : rows) {
+    SCOPED_TRACE(fmt::format("{} KB left", freeKB));
+    const std::string who = fmt::format("bob{}", ++n);
+    SmallDisk disk(env().dir() / who);
+    if (!disk.mounted()) GTEST_SKIP() << SmallDisk::kCannotMount;
+    auto r =
+        cli(who, {"setup", "--name", who, "--address", fmt::format("email:{}@example.org", who)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::string> sent;
+    for (int i = 0; i < 3; ++i) sent.insert(send("alice", who.c_str()));
+    ASSERT_TRUE(disk.fillLeaving(freeKB));
+
+    const auto heard = env().dir() / (who + "-heard");
+    auto receive = [&](int count) {
+      auto result = cli(who, {"receive", "--out", heard.string(), "--count", std::to_string(count),
+                              "--timeout", "600"});
+      std::vector<std::string> ids;
+      std::istringstream lines(result.out);
+      for (std::string line; std::getline(lines, line);)
+        ids.push_back(line.substr(0, line.find('\t')));
+      return std::pair{result, ids};
+    };
+    auto [full, played] = receive(3);
+    if (played.size() < 3) {
+      EXPECT_EQ(full.status, 1);
+      EXPECT_TRUE(std::regex_match(
+          full.err, std::regex(fmt::format("ombrel-cli: ({0} of 3 messages played|no message can "
+                                           "be received): the disk that holds {1} is full \\("
+                                           "[0-9]+ KB free\\)(; the others wait for a receive "
+                                           "with room)?\n",
+                                           played.size(),
+                                           regexQuoted((env().dir() / who / "data").string())))))
+          << full.err;
+    }
+    disk.free();
+    if (played.size() < 3) {
+      auto [withRoom, rest] = receive(3 - static_cast<int>(played.size()));
+      EXPECT_EQ(withRoom.status, 0) << withRoom.err;
+      played.insert(played.end(), rest.begin(), rest.end());
+    }
+    EXPECT_EQ(std::multiset<std::string>(played.begin(), played.end()),
+              std::multiset<std::string>(sent.begin(), sent.end()));
+    for (const auto& id : sent) EXPECT_TRUE(markedPlayed(id)) << id;
+    EXPECT_EQ(unplayedStored(who), 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(heard),
+                            std::filesystem::directory_iterator()),
+              3);
   }
 }
 

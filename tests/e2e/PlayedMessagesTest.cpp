@@ -95,6 +95,28 @@ TEST_F(PlayedMessagesTest, WhatTheQueuePlayedBeforeTheStartNoticeBelongsToTheMes
   EXPECT_GT(reported[0].firstSampleUs, 0);
 }
 
+// A message the application could not save as played plays again in a later run: reported
+// now, it would be reported twice.
+TEST_F(PlayedMessagesTest, AMessageNotSavedAsPlayedIsNotReportedAndLeavesNoFile) {
+  const auto dir = env.dir() / "unsaved";
+  std::filesystem::create_directories(dir);
+  std::vector<std::string> ids;
+  PlayedMessages someSaved(
+      speaker, dir, [&](const PlayedMessages::Played& p) { ids.push_back(p.messageID); },
+      [](const std::string& id) { return id != "m2"; });
+  for (const char* id : {"m1", "m2", "m3"}) {
+    post("kQuarnelAudioStarted", id);
+    speaker.play(160, 1000);
+    post("kQuarnelAudioFinished", id);
+  }
+  env.turnOnce();
+  EXPECT_EQ(ids, (std::vector<std::string>{"m1", "m3"}));
+  EXPECT_EQ(someSaved.written(), 2);
+  EXPECT_EQ(someSaved.notSaved(), 1);
+  EXPECT_TRUE(std::filesystem::exists(dir / "m1.wav"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "m2.wav"));
+}
+
 TEST_F(PlayedMessagesTest, FileNamesFromTheServiceStayInTheFolderAndNeverCollide) {
   // ID, and the readable start of its file name; an ID that is not its own name gets a
   // digest after "~".

@@ -101,6 +101,36 @@ TEST_F(IncomingMessageTest, AFullDiskIsToldOnceAndItsMessagesAreStoredOnceThereI
   delegate().releaseStore();  // its connection goes before the disk does
 }
 
+// The next run lists from the stored last-fetch timestamp: a listed message the store could
+// not take keeps it below its time, whatever later message's audio is stored meanwhile, until
+// the message is stored itself.
+TEST_F(IncomingMessageTest, TheStoredFetchPointNeverPassesAListedMessageNotKept) {
+  FullDisk disk;
+  delegate().releaseStore();  // the store is opened again, on the disk that can fill up
+  auto stored = [] {
+    return UserDefaults::standard().stringForKey("quarnel_fetch_msg_last_timestamp");
+  };
+  auto listed = [](const std::string& id, std::uint64_t timestamp) {
+    Dictionary a = announcement(id, kAccount);
+    a["timestamp"] = std::to_string(timestamp);
+    return delegate().processIncomingMessageNotification(a);
+  };
+  constexpr std::uint64_t t2 = 1'700'000'002'000, t3 = t2 + 1000, t4 = t3 + 1000;
+  ASSERT_TRUE(listed("m2", t2));
+  MainAppDelegate::updateTimestamp(t2);  // its audio stored
+  disk.setFull(true);
+  EXPECT_FALSE(listed("m3", t3));
+  disk.setFull(false);
+  ASSERT_TRUE(listed("m4", t4));
+  MainAppDelegate::updateTimestamp(t4);
+  EXPECT_EQ(stored(), std::to_string(t3 - 1)) << "m3 is listed again by the next run";
+
+  ASSERT_TRUE(listed("m3", t3));  // listed again, and stored this time
+  MainAppDelegate::updateTimestamp(t4);
+  EXPECT_EQ(stored(), std::to_string(t4));
+  delegate().releaseStore();  // its connection goes before the disk does
+}
+
 TEST_F(IncomingMessageTest, NameSliceTable) {
   struct Row {
     std::string text;

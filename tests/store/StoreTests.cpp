@@ -372,6 +372,7 @@ TEST_F(StoreTest, ASaveTheDiskCannotTakeGivesBackTheSpaceItsLogTook) {
   StoreError error;
   EXPECT_FALSE(context.save(&error));
   EXPECT_EQ(error.code, StoreError::kOutOfSpace);
+  EXPECT_NE(error.description.find("the disk is full"), std::string::npos) << error.description;
   EXPECT_GE(disk.freeBytes() + 8192, freeBefore) << "at most a page or two still taken";
 
   context.deleteObject(big);
@@ -379,6 +380,36 @@ TEST_F(StoreTest, ASaveTheDiskCannotTakeGivesBackTheSpaceItsLogTook) {
   EXPECT_TRUE(context.save()) << "the failed save's transaction is over";
   ObjectContext reader(coordinator);
   EXPECT_EQ(reader.count(FetchRequest<Item>()), 2u);
+}
+
+// A write-ahead log keeps its largest size while the store is open: on a nearly full disk
+// every saved page would take its space twice, once in the store and once in the log.
+TEST_F(StoreTest, ASaveOnANearlyFullDiskLeavesNoLogBehind) {
+  qn::test::SmallDisk disk(env.dir() / "small");
+  if (!disk.mounted()) GTEST_SKIP() << qn::test::SmallDisk::kCannotMount;
+  const auto store = env.dir() / "small" / "Test.sqlite";
+  auto coordinator = std::make_shared<PersistentStoreCoordinator>(makeTestModel(2));
+  ASSERT_TRUE(coordinator->addStore(store));
+  ObjectContext context(coordinator);
+  context.insert<Item>()->setTitle("before");
+  ASSERT_TRUE(context.save());
+  ASSERT_TRUE(disk.fillLeaving(400));
+
+  // Each save takes about what it stores, in the store, and leaves the log empty (while the
+  // disk has room for the store to take the log's pages: the last of it cannot).
+  constexpr std::size_t kAttachmentBytes = 80 << 10;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto freeBefore = disk.freeBytes();
+    context.insert<Attachment>()->setData(Bytes(kAttachmentBytes, static_cast<std::uint8_t>(i)));
+    StoreError error;
+    ASSERT_TRUE(context.save(&error)) << error.text();
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::file_size(store.string() + "-wal", ec), 0u);
+    EXPECT_GE(disk.freeBytes() + kAttachmentBytes + (16 << 10), freeBefore);
+  }
+  ObjectContext reader(coordinator);
+  EXPECT_EQ(reader.count(FetchRequest<Attachment>()), 3u);
 }
 
 }  // namespace

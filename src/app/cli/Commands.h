@@ -46,6 +46,8 @@ bool prepareProfile(const Options& options);
 // After the launch: why the profile's message store cannot be opened, in words; nothing
 // when it is open. The file is left as it is.
 std::optional<std::string> storeProblem();
+// That the disk holding the profile's data is full, and how much it has left.
+std::string diskFullText();
 
 int runSetup(const Options& options);
 int runSend(const Options& options);

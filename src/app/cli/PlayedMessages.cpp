@@ -28,8 +28,12 @@ std::optional<std::string> messageIDOf(const Notification& n) {
 }  // namespace
 
 PlayedMessages::PlayedMessages(platform::audio::VirtualAudioBackend& speaker,
-                               std::filesystem::path dir, Report onPlayed)
-    : speaker_(speaker), dir_(std::move(dir)), onPlayed_(std::move(onPlayed)) {
+                               std::filesystem::path dir, Report onPlayed,
+                               SavedAsPlayed savedAsPlayed)
+    : speaker_(speaker),
+      dir_(std::move(dir)),
+      onPlayed_(std::move(onPlayed)),
+      savedAsPlayed_(std::move(savedAsPlayed)) {
   // A playback without a message ID (the voice changer's test) is not a message.
   auto on = [this](std::string_view name, void (PlayedMessages::*step)(const std::string&)) {
     observers_.add(std::string(name), [this, step](const Notification& n) {
@@ -75,6 +79,14 @@ void PlayedMessages::finished(const std::string& id) {
   // is one that a kill right after the report does not play again.
   RunLoop::main().post([this, alive = std::weak_ptr<bool>(alive_), played = std::move(played)] {
     if (!alive.lock()) return;
+    if (savedAsPlayed_ && !savedAsPlayed_(played.messageID)) {
+      // Unplayed in the store and at the service: a later run plays it again, and reports
+      // it then. Its file would say otherwise.
+      std::error_code ec;
+      std::filesystem::remove(played.file, ec);
+      ++notSaved_;
+      return;
+    }
     ++written_;
     if (onPlayed_) onPlayed_(played);
   });

@@ -9,6 +9,7 @@
 #include "Classes/AccountRefusal.h"
 #include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
+#include "Classes/QNMessage.h"
 #include "app/cli/Commands.h"
 #include "app/cli/HeadlessApp.h"
 #include "app/cli/PlayedMessages.h"
@@ -26,12 +27,21 @@ std::optional<std::string> whyNothingCanPlay(HeadlessApp& app) {
     return fmt::format("the password of the account {} cannot be read: {}", name, *problem);
   if (passwordMissing()) return missingPasswordText(name);
   if (auto problem = storeProblem()) return problem;
+  // The launch could not store what it had to: no message could be stored either.
+  if (MainAppDelegate::shared().diskFullRefusals() > 0) return diskFullText();
   if (!MainAppDelegate::shared().messageAudioController()) {
     const std::string alert = app.takeAlert();
     return alert.empty() ? "no playback is possible in this profile" : alert;
   }
   if (checkAccount() == AccountCheck::Refused) return refusedAccountText(name);
   return std::nullopt;
+}
+
+// Played, and saved as played: the store no longer holds it unplayed.
+bool savedAsPlayed(const std::string& messageID) {
+  auto* context = MainAppDelegate::shared().managedObjectContext();
+  QNMessage* message = context ? MainAppDelegate::fetchMessageByID(messageID, *context) : nullptr;
+  return message && !message->unplayedConversation();
 }
 
 }  // namespace
@@ -48,14 +58,19 @@ int runReceive(const Options& options) {
   HeadlessApp app(options.confirm);
   // The user asked to hear their messages: a flood of them is no reason to play none.
   MainAppDelegate::shared().setHeedsFloods(false);
+  // A disk too full for a message ends the run, in its one line.
+  MainAppDelegate::shared().setTellsDiskFull(false);
   // An alert of the launch that says why nothing can play goes into that one line.
   app.holdAlerts();
-  PlayedMessages played(app.audio(), options.out, [](const PlayedMessages::Played& p) {
-    // ID, file, when playback started (ms since 1970) and when its first sample reached the
-    // speaker (µs since 1970, 0 when none did).
-    fmt::print("{}\t{}\t{}\t{}\n", p.messageID, p.file.string(), p.startedMs, p.firstSampleUs);
-    std::fflush(stdout);
-  });
+  PlayedMessages played(
+      app.audio(), options.out,
+      [](const PlayedMessages::Played& p) {
+        // ID, file, when playback started (ms since 1970) and when its first sample reached
+        // the speaker (µs since 1970, 0 when none did).
+        fmt::print("{}\t{}\t{}\t{}\n", p.messageID, p.file.string(), p.startedMs, p.firstSampleUs);
+        std::fflush(stdout);
+      },
+      savedAsPlayed);
 
   app.launch();
   auto& delegate = MainAppDelegate::shared();
@@ -76,13 +91,25 @@ int runReceive(const Options& options) {
   }
   app.showHeldAlerts();
   const std::string name = *NetworkClient::username();
-  // A refusal of the account during the run stops it too (the service accepted it above).
+  // A refusal of the account during the run stops it too (the service accepted it above),
+  // and so does a disk that cannot take a message, its audio or its played state.
+  const auto diskFull = [&] { return delegate.diskFullRefusals() > 0; };
   app.runUntil(
       [&] {
         return played.written() + played.failed() >= options.count ||
-               AccountRefusal::checks(name) > 0;
+               AccountRefusal::checks(name) > 0 || diskFull();
       },
       std::chrono::seconds(options.timeoutSeconds));
+  // A message saved as played just before the run stopped is reported on the loop's next
+  // turn: printed now, or no later run would play it again and it would never be.
+  if (played.written() < options.count) app.loop().runPending();
+  if (played.written() < options.count && diskFull()) {
+    fmt::print(stderr,
+               "ombrel-cli: {} of {} messages played: {}; the others wait for a receive "
+               "with room\n",
+               played.written(), options.count, diskFullText());
+    return kExitFailure;
+  }
   if (played.written() < options.count && AccountRefusal::checks(name) > 0) {
     fmt::print(stderr, "ombrel-cli: {} of {} messages played: {}\n", played.written(),
                options.count, refusedAccountText(name));

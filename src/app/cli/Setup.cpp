@@ -34,10 +34,19 @@ bool registered() {
 
 }  // namespace
 
+std::string diskFullText() {
+  const auto dir = MainAppDelegate::applicationDocumentsDirectory();
+  std::error_code ec;
+  const auto space = std::filesystem::space(dir, ec);
+  return fmt::format("the disk that holds {} is full ({} KB free)", dir.string(),
+                     ec ? 0 : space.available / 1024);
+}
+
 std::optional<std::string> storeProblem() {
   auto& delegate = MainAppDelegate::shared();
   const auto& error = delegate.storeOpenError();
   if (delegate.managedObjectContext() && !error) return std::nullopt;
+  if (error && error->code == store::StoreError::kOutOfSpace) return diskFullText();
   return fmt::format("the message store {} cannot be opened{}{} (left as it is)",
                      MainAppDelegate::storeFile().string(), error ? ": " : "",
                      error ? error->description : "");

@@ -1,5 +1,7 @@
 #include "platform/store/ObjectContext.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 
 #include "platform/RunLoop.h"
@@ -324,18 +326,35 @@ void ObjectContext::endFailedSave(Connection& db, const StoreError& error) {
   try {
     // A commit that fails can leave its transaction open: the next save could not begin.
     if (!sqlite3_get_autocommit(db.handle())) db.exec("ROLLBACK");
-    if (error.code != StoreError::kOutOfSpace) return;
-    // The failed commit's pages stay in the write-ahead log, which keeps its size until the
-    // last connection closes: a full disk would stay full for everything else this run
-    // writes, the sent messages kept aside among them. Truncated, the log gives it back. Never
-    // waiting for a reader: the main thread saves.
+  } catch (const StoreException&) {
+  }
+  // The failed commit's pages stay in the write-ahead log, which keeps its size until the
+  // last connection closes: a full disk would stay full for everything else this run writes,
+  // the sent messages kept aside among them.
+  if (error.code == StoreError::kOutOfSpace) truncateLog(db);
+}
+
+void ObjectContext::truncateLog(Connection& db) {
+  try {
+    // Never waiting for a reader: the main thread saves.
     sqlite3_busy_timeout(db.handle(), 0);
     db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
   } catch (const StoreException&) {
-    // Another connection is reading, or the store cannot take the log's pages either: the
-    // log stays until a later save or the end of the run.
+    // Another connection is reading, or the store cannot take the log's pages yet: the log
+    // stays until a later save or the end of the run.
   }
   sqlite3_busy_timeout(db.handle(), Connection::kBusyTimeoutMs);
+}
+
+bool ObjectContext::diskNearlyFull() const {
+  struct statvfs fs {};
+  const auto dir = coordinator_->storeFile().parent_path();
+  return ::statvfs(dir.c_str(), &fs) == 0 &&
+         static_cast<std::uintmax_t>(fs.f_bavail) * fs.f_frsize < kNearlyFullBytes;
+}
+
+void ObjectContext::giveBackLog() {
+  if (connection_ && diskNearlyFull()) truncateLog(*connection_);
 }
 
 bool ObjectContext::save(StoreError* error) {
@@ -362,6 +381,7 @@ bool ObjectContext::save(StoreError* error) {
     if (connection_) endFailedSave(*connection_, e.error);
     return false;
   }
+  giveBackLog();
   // Written: the objects are clean again. Updated rows are read back, so that under the
   // property-level policy the properties this context left alone show the store's values.
   std::vector<ManagedObject*> saved(dirty_.begin(), dirty_.end());

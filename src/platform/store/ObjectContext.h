@@ -4,6 +4,7 @@
 // object per row (identity map), sees its own unsaved changes in every fetch and count, saves
 // them in one transaction and reports its changes to observers once per main-loop turn (or
 // when processPendingChanges is called, for contexts of other threads).
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,6 +75,12 @@ class ObjectContext {
   bool save(StoreError* error = nullptr);
   // Drops every unsaved change.
   void rollback();
+  // On a nearly full disk, moves what the write-ahead log holds into the store and empties
+  // the log, so that its space is free for other files: a log keeps its largest size until
+  // the last connection closes, and a save would otherwise cost its pages twice. Every save
+  // that succeeds does this; call it again once other files have made room for the store to
+  // take the log's pages. Never waits for a reader, and never fails: the log stays for later.
+  void giveBackLog();
 
   // The order fetchObjects gives for `sort` on `entity`, as a less-than: the keys in turn,
   // then the older row first. Throws StoreException for a key that cannot be sorted on.
@@ -110,6 +117,10 @@ class ObjectContext {
   // After a failed save: its transaction ended and, on a full disk, the space its log pages
   // took given back.
   static void endFailedSave(Connection& db, const StoreError& error);
+  static void truncateLog(Connection& db);
+  // Fewer than kNearlyFullBytes free where the store is.
+  bool diskNearlyFull() const;
+  static constexpr std::uintmax_t kNearlyFullBytes = 4u << 20;
 
   std::shared_ptr<PersistentStoreCoordinator> coordinator_;
   MergePolicy policy_;

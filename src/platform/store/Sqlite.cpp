@@ -23,6 +23,9 @@ void throwSqlite(sqlite3* db, int rc, std::string_view what) {
              : primary == SQLITE_CANTOPEN                            ? StoreError::kNoSuchFile
                                                                      : StoreError::kSaveFailed;
   std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  // SQLite's own words ("disk I/O error", "database or disk is full") do not say which: a
+  // full disk is named as such, whatever call met it.
+  if (noSpace) message = "the disk is full (" + message + ")";
   throw StoreException{{code, std::string(what) + ": " + message, {}}};
 }
 
