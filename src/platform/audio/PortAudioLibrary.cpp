@@ -287,18 +287,6 @@ template std::optional<bool> call(std::function<bool()>);
 template std::optional<int> call(std::function<int()>);
 template std::optional<double> call(std::function<double()>);
 
-namespace {
-// A microphone kept running whenever the application is active is read in 120 ms buffers
-// anyway: asked for this much latency at least, its host (PulseAudio's above all) wakes a few
-// times a second instead of every few milliseconds. Its capture times are the device's own,
-// so a message still begins before the press; the tail after a release may end up to that
-// much later.
-constexpr double kLeastHighInputLatencySeconds = 0.25;
-double highInputLatency(const PaDeviceInfo& info) {
-  return std::max(info.defaultHighInputLatency, kLeastHighInputLatencySeconds);
-}
-}  // namespace
-
 std::string startError() {
   // The answer may come after the caller has stopped waiting: it goes where both can reach.
   auto error = std::make_shared<std::string>();
@@ -340,10 +328,10 @@ Stream::Stream(Direction direction, int& rate, Latency latency, PaStreamCallback
     params.device = index;
     params.channelCount = 1;
     params.sampleFormat = paInt16;
-    params.suggestedLatency =
-        input ? (latency == Latency::Low ? info->defaultLowInputLatency : highInputLatency(*info))
-              : (latency == Latency::Low ? info->defaultLowOutputLatency
-                                         : info->defaultHighOutputLatency);
+    params.suggestedLatency = input ? (latency == Latency::Low ? info->defaultLowInputLatency
+                                                               : info->defaultHighInputLatency)
+                                    : (latency == Latency::Low ? info->defaultLowOutputLatency
+                                                               : info->defaultHighOutputLatency);
     const PaStreamParameters* in = input ? &params : nullptr;
     const PaStreamParameters* out = input ? nullptr : &params;
     int r = opened->rate;
