@@ -141,6 +141,10 @@ TEST_F(CommandLineTest, EveryProgramAndScriptAnswersHelp) {
       {script("bench/desktop/cleanup.py"), {"--built DIR", "--runs N"}, {}, "--runs x"},
       {script("bench/desktop/startup.py"), {"--runs"}, {}, "--runs x"},
       {script("bench/desktop/screens.py"), {"--only NAME", "favorites"}, {}, "--only bogus"},
+      {script("bench/desktop/idle.py"),
+       {"--server {jack,pulse}", "--presses N"},
+       {},
+       "--seconds x"},
       {script(".ci/run"), {"scripts/test"}, {}, "--bogus"},
       {script("scripts/make-emoji-tables"), {"EmojiSources.txt"}, {}, "--bogus"},
   };
