@@ -127,8 +127,8 @@ def main():
                                      description=__doc__.split("\n\n")[0])
     parser.add_argument("--built", default="build", metavar="DIR",
                         help="the release tree (default: build)")
-    parser.add_argument("--display", default=":133", metavar=":N",
-                        help="X display, started when none answers (default: :133)")
+    parser.add_argument("--display", default=":135", metavar=":N",
+                        help="X display, started when none answers (default: :135)")
     parser.add_argument("--runs", type=int, default=5, metavar="N",
                         help="openings of each screen (default: 5)")
     parser.add_argument("--settle", type=float, default=0.5, metavar="SECONDS",
