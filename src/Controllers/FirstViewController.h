@@ -212,7 +212,7 @@ class FirstViewController : public AdsController,
   // Talk button.
   bool isRecording_ = false;
   int recordingSecsLeft_ = 0;
-  RunLoopTimer recordingTimer_, startTimer_, stopTimer_, flashTimer_;
+  RunLoopTimer recordingTimer_, startTimer_, stopTimer_;
   int numJobsOutgoing_ = 0;
   std::optional<store::ObjectID> submittingConversation_;
 

@@ -93,11 +93,13 @@ void FirstViewController::recordingTimerTick() {
       coordinator->playSoundNamed("quarnalert_reject");
     Analytics::shared().event("record", "toolong");
   } else if (v >= 2 && v <= 6) {
-    // The last five seconds: the overlay flashes white and then takes its colour again.
-    v_.dimView->setBackgroundColor(ui::Color::white());
-    flashTimer_.scheduleOnce(std::chrono::milliseconds(kFlashMs), [this] {
-      v_.dimView->setBackgroundColor(MainScreenViews::dimColor());
-    });
+    // The last five seconds: the overlay flashes white and fades back to its colour.
+    ui::Animation flash;
+    flash.property = ui::Animation::Property::Background;
+    flash.fromColor = ui::Color::white();
+    flash.toColor = v_.dimView->backgroundColor();
+    flash.durationMs = kFlashMs;
+    v_.dimView->animate(flash);
   }
 }
 
@@ -133,7 +135,6 @@ void FirstViewController::notifyStopRecording() {
   v_.recipientVanityImage->setHidden(true);
   v_.recipientVanityImage->setAlpha(0);
   recordingTimer_.invalidate();
-  flashTimer_.invalidate();
   v_.dimView->setBackgroundColor(MainScreenViews::dimColor());
   recordingSecsLeft_ = -1;
   checkIfShouldEnableAdsAfter(ads().shortRefreshSecs());

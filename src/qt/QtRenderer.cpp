@@ -592,6 +592,7 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
   w->setAccessibleDescription(QString::fromStdString(v.accessibilityHint()));
   if (!v.identifier().empty()) w->setObjectName(QString::fromStdString(v.identifier()));
   applyOpacity(v, w);
+  if (auto* own = dynamic_cast<ViewWidget*>(w)) own->endStaleBackgroundFade(v);
   switch (v.kind()) {
     case Kind::Label: {
       auto& l = static_cast<ui::Label&>(v);
@@ -731,6 +732,12 @@ void QtRenderer::animationStarted(ui::View& view, const ui::Animation& a) {
   syncNow();  // the widget must exist to animate it
   QWidget* w = widgetFor(view);
   if (!w || a.durationMs <= 0 || a.property == ui::Animation::Property::Scale) return;
+  if (a.property == ui::Animation::Property::Background) {
+    // Only our own widgets paint the view's background; the others show the end at once.
+    if (auto* own = dynamic_cast<ViewWidget*>(w))
+      own->fadeBackground(a.fromColor, a.toColor, a.durationMs, toQt(a.curve), a.delayMs);
+    return;
+  }
   // The view already holds the final value; the widget shows the way there.
   const ui::View* key = &view;
   QVariantAnimation* anim = nullptr;

@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSequentialAnimationGroup>
+#include <QVariantAnimation>
 #include <cmath>
 #include <utility>
 
@@ -48,17 +50,57 @@ ViewWidget::ViewWidget(std::shared_ptr<ui::View> view, double scale, QWidget* pa
   setAttribute(Qt::WA_NoSystemBackground);
 }
 
+void ViewWidget::fadeBackground(const ui::Color& from, const ui::Color& to, int durationMs,
+                                const QEasingCurve& curve, int delayMs) {
+  if (fade_) fade_->stop();  // deletes it
+  fadeTo_ = to;
+  fading_ = toQColor(from);
+  update();
+  // Qt interpolates colours channel by channel, alpha included.
+  auto* colour = new QVariantAnimation(this);
+  colour->setStartValue(toQColor(from));
+  colour->setEndValue(toQColor(to));
+  colour->setDuration(durationMs);
+  colour->setEasingCurve(curve);
+  connect(colour, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    fading_ = value.value<QColor>();
+    update();
+  });
+  QAbstractAnimation* run = colour;
+  if (delayMs > 0) {
+    auto* group = new QSequentialAnimationGroup(this);
+    group->addPause(delayMs);
+    group->addAnimation(colour);
+    run = group;
+  }
+  connect(run, &QAbstractAnimation::finished, this, [this] {
+    fading_.reset();
+    update();
+  });
+  fade_ = run;
+  run->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ViewWidget::endStaleBackgroundFade(const ui::View& v) {
+  if (!fade_ || (!v.isHidden() && v.backgroundColor() == fadeTo_)) return;
+  fade_->stop();
+  fading_.reset();
+  update();
+}
+
 void ViewWidget::paintBackground(QPainter& p, ui::View& v, double alphaFactor) {
   const double r = v.cornerRadius() * scale_;
   const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath path;
   path.addRoundedRect(area, r, r);
+  QColor fill = fading_.value_or(toQColor(v.backgroundColor()));
+  fill.setAlphaF(fill.alphaF() * static_cast<float>(alphaFactor));
   // A square view covers its whole rectangle: the half-pixel inset that keeps rounded corners and
   // borders crisp would leave a seam along each side through which the screen below shows.
-  if (!v.backgroundColor().isClear() && r <= 0)
-    p.fillRect(rect(), toQColor(v.backgroundColor(), alphaFactor));
-  else if (!v.backgroundColor().isClear())
-    p.fillPath(path, toQColor(v.backgroundColor(), alphaFactor));
+  if (fill.alpha() > 0 && r <= 0)
+    p.fillRect(rect(), fill);
+  else if (fill.alpha() > 0)
+    p.fillPath(path, fill);
   if (v.borderWidth() > 0 && !v.borderColor().isClear()) {
     p.setPen(QPen(toQColor(v.borderColor(), alphaFactor), v.borderWidth() * scale_));
     p.drawPath(path);

@@ -3,8 +3,12 @@
 // mouse presses into touches. A press is held until release wherever the mouse goes (Qt keeps
 // the grab), so leaving the control and coming back changes nothing; the release reports up
 // inside or outside. Losing the window's focus while held cancels the touch.
+#include <QAbstractAnimation>
+#include <QEasingCurve>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "platform/ui/View.h"
 
@@ -22,6 +26,15 @@ class ViewWidget : public QWidget {
   // How opaque the widget paints itself, where the renderer leaves the view's alpha to it.
   void setOwnOpacity(double opacity);
   double ownOpacity() const { return ownOpacity_; }
+  // Shows the background going from one colour to another; the view already holds the second.
+  // A newer fade replaces it.
+  void fadeBackground(const ui::Color& from, const ui::Color& to, int durationMs,
+                      const QEasingCurve& curve, int delayMs);
+  // A fade has nothing left to show once the view is hidden or holds another colour than the
+  // fade's end: from then on the view's own colour is painted.
+  void endStaleBackgroundFade(const ui::View& v);
+  // The colour painted behind the view now (the fade's, while one runs), for tests.
+  std::optional<QColor> fadingBackground() const { return fading_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -40,6 +53,9 @@ class ViewWidget : public QWidget {
   std::weak_ptr<ui::View> view_;
   double scale_;
   double ownOpacity_ = 1;
+  QPointer<QAbstractAnimation> fade_;
+  ui::Color fadeTo_;
+  std::optional<QColor> fading_;
   bool held_ = false;
   bool tracking_ = false;  // the held view follows the touch (tracksTouches)
 };

@@ -1,9 +1,10 @@
-// The renderer mirrors the view tree, shows outside text as plain text, keeps its list in
-// step with the table, builds a long list's rows as they come into view, answers alerts with
-// the chosen index, and draws a sample screen.
+// The renderer mirrors the view tree, fades a background between colours, shows outside text as
+// plain text, keeps its list in step with the table, builds a long list's rows as they come into
+// view, answers alerts with the chosen index, and draws a sample screen.
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QVariantAnimation>
 #include <set>
 
 #include "Classes/QNHintView.h"
@@ -21,6 +22,7 @@
 #include "qt/FlipTransition.h"
 #include "qt/QtAlertPresenter.h"
 #include "qt/TableWidget.h"
+#include "qt/ViewWidget.h"
 
 namespace qn::qt {
 namespace {
@@ -164,6 +166,63 @@ TEST_F(Renderer, FlipTurnsFromTheOldFaceToTheNewAndEnds) {
   EXPECT_EQ(turning.pixelColor(2, centre.y()), QColor(Qt::black));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !shown->findChild<QWidget*>("flipTransition"); }, 5000))
       << "gone when the turn is over";
+  EXPECT_EQ(shown->grab().toImage().pixelColor(centre), QColor(Qt::blue));
+}
+
+// A view's colour changing with an animation: the view holds the end at once, the widget paints
+// the way there, a newer fade replaces an older one, and hiding the view ends it.
+TEST_F(Renderer, ABackgroundFadesBetweenItsColoursAndEndsOnTheViewsOwn) {
+  auto panel = std::make_shared<ui::View>();
+  panel->setFrame({0, 0, 320, 300});
+  const ui::Color blue = ui::Color::rgba(0, 0, 1);
+  panel->setBackgroundColor(blue);
+  window->addSubview(panel);
+  showWindow();
+  auto* shown = dynamic_cast<ViewWidget*>(widgetOf(*panel));
+  ASSERT_TRUE(shown);
+  const QPoint centre = shown->rect().center();
+  // Stopped ones are deleted later, on the loop's next turn.
+  auto running = [&] {
+    QList<QVariantAnimation*> runs;
+    for (auto* run : shown->findChildren<QVariantAnimation*>())
+      if (run->state() == QAbstractAnimation::Running) runs.append(run);
+    return runs;
+  };
+  auto fade = [&] {
+    ui::Animation a;
+    a.property = ui::Animation::Property::Background;
+    a.fromColor = ui::Color::white();
+    a.toColor = blue;
+    a.durationMs = 900;
+    panel->animate(a);
+    EXPECT_EQ(panel->backgroundColor(), blue);
+    const auto runs = running();
+    EXPECT_EQ(runs.size(), 1) << "a newer fade replaces the one under way";
+    return runs.isEmpty() ? nullptr : runs.first();
+  };
+  QVariantAnimation* run = fade();
+  ASSERT_TRUE(run);
+  EXPECT_EQ(shown->grab().toImage().pixelColor(centre), QColor(Qt::white)) << "white first";
+  run->setCurrentTime(450);
+  const QColor midway = shown->grab().toImage().pixelColor(centre);
+  EXPECT_GT(midway.red(), 0) << midway.name().toStdString();
+  EXPECT_LT(midway.red(), 255) << midway.name().toStdString();
+  EXPECT_EQ(midway.blue(), 255) << midway.name().toStdString();
+  run->setCurrentTime(900);
+  EXPECT_FALSE(shown->fadingBackground());
+  EXPECT_EQ(shown->grab().toImage().pixelColor(centre), QColor(Qt::blue)) << "the view's own";
+
+  // Two flashes half a second apart (the voice changer's double speed), then the overlay hidden.
+  fade()->setCurrentTime(450);
+  run = fade();
+  ASSERT_TRUE(run);
+  EXPECT_EQ(shown->grab().toImage().pixelColor(centre), QColor(Qt::white));
+  panel->setHidden(true);
+  renderer->syncNow();
+  EXPECT_FALSE(shown->fadingBackground()) << "nothing left to show";
+  EXPECT_TRUE(running().isEmpty());
+  panel->setHidden(false);
+  renderer->syncNow();
   EXPECT_EQ(shown->grab().toImage().pixelColor(centre), QColor(Qt::blue));
 }
 

@@ -7,6 +7,7 @@
 #include "Classes/NotificationNames.h"
 #include "MainScreenFixture.h"
 #include "Operations/ReportErrorOperation.h"
+#include "RecordingViewHost.h"
 
 namespace qn::test {
 namespace {
@@ -86,18 +87,29 @@ TEST_F(MainScreenTalkTest, OfflinePressShowsTheAlertAndLeavesTheOverlayHidden) {
 TEST_F(CountdownTest, ThirtyTicksOfOneSecondEndTheRecordingWithFiveFlashes) {
   chooseBob();
   press();
+  RecordingHostScope recording;
+  auto& host = recording.host;
   auto& dim = *screen().views().dimView;
-  int flashes = 0;
+  auto flashesSoFar = [&] {
+    int n = 0;
+    for (const auto& p : host->played) {
+      if (p.view != &dim || p.animation.property != ui::Animation::Property::Background) continue;
+      // White at once, back to the overlay's own colour in 0.9 s.
+      EXPECT_EQ(p.animation.fromColor, ui::Color::white());
+      EXPECT_EQ(p.animation.toColor, MainScreenViews::dimColor());
+      EXPECT_EQ(p.animation.durationMs, 900);
+      ++n;
+    }
+    return n;
+  };
   for (int tick = 1; tick <= 29; ++tick) {
     env().loop().advance(milliseconds(1000));
-    const bool white = dim.backgroundColor() == ui::Color::white();
-    EXPECT_EQ(white, tick >= 25) << "tick " << tick;
-    flashes += white;
+    EXPECT_EQ(flashesSoFar(), std::max(0, tick - 24)) << "tick " << tick;
+    EXPECT_EQ(dim.backgroundColor(), MainScreenViews::dimColor()) << "the view holds the end";
     EXPECT_EQ(screen().recordingSecsLeft(), 30 - tick);
     ASSERT_TRUE(screen().isRecording()) << "tick " << tick;
     env().loop().advance(milliseconds(0));
   }
-  EXPECT_EQ(flashes, 5);
   EXPECT_FALSE(hasEvent("record", "toolong"));
   env().loop().advance(milliseconds(1000));
   EXPECT_FALSE(screen().isRecording());

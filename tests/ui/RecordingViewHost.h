@@ -1,5 +1,6 @@
 #pragma once
 // A view host that draws nothing and remembers the animations it was asked to play.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,16 @@ class RecordingViewHost : public ui::ViewHost {
   int changes = 0;
   std::vector<Played> played;
   std::vector<std::string> announcements;
+};
+
+// A recording host installed for one scope: the process has no host again after it, however
+// the scope ends.
+struct RecordingHostScope {
+  RecordingHostScope() { ui::ViewHost::setCurrent(host); }
+  ~RecordingHostScope() { ui::ViewHost::setCurrent(nullptr); }
+  RecordingHostScope(const RecordingHostScope&) = delete;
+  RecordingHostScope& operator=(const RecordingHostScope&) = delete;
+  std::shared_ptr<RecordingViewHost> host = std::make_shared<RecordingViewHost>();
 };
 
 }  // namespace qn::test

@@ -196,6 +196,9 @@ void View::animate(const Animation& a, std::function<void()> done) {
     case Animation::Property::Frame:
       setFrame(a.toFrame);
       break;
+    case Animation::Property::Background:
+      setBackgroundColor(a.toColor);
+      break;
     case Animation::Property::Flip:
       break;
   }

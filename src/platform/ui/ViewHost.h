@@ -13,7 +13,7 @@ class View;
 
 struct Animation {
   // Flip: the view turns over to show what it holds now (its properties stay as they are).
-  enum class Property { Alpha, Scale, Frame, Flip };
+  enum class Property { Alpha, Scale, Frame, Flip, Background };
   enum class Curve { Linear, EaseOut, EaseInOut };
   Property property = Property::Alpha;
   double from = 0, to = 0;  // Alpha and Scale
@@ -22,6 +22,7 @@ struct Animation {
   Rect fromFrame, toFrame;  // Frame
   int delayMs = 0;          // the change starts this long after the call; the view holds it at once
   bool fromLeft = false;    // Flip: the left edge comes forward; else the right
+  Color fromColor, toColor;  // Background
 };
 
 class ViewHost {
