@@ -233,6 +233,8 @@ void ToolbarWidget::sync() {
     row->addWidget(b);
     if (focused == i && b->isEnabled()) b->setFocus(Qt::TabFocusReason);
   }
+  // Placed now, not on the next turn: Tab's order is worked out from where they stand.
+  row->activate();
 }
 
 void ToolbarWidget::paintFace(QPainter& p, ui::View& v) {

@@ -398,7 +398,8 @@ void QtRenderer::orderTabsByReading(QWidget* top) {
   };
   std::vector<Place> places;
   for (QWidget* w : tabbable) places.push_back({w, QRect(w->mapTo(top, QPoint(0, 0)), w->size())});
-  std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+  // Stable: widgets in one place (not yet laid out) keep the order they were made in.
+  std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
     return a.rect.center().y() < b.rect.center().y();
   });
   // A row: what starts above the bottom of the row's first widget's middle half.
@@ -417,8 +418,13 @@ void QtRenderer::orderTabsByReading(QWidget* top) {
                      [](const Place& a, const Place& b) { return a.rect.x() < b.rect.x(); });
     for (const Place& p : row) order.push_back(p.widget);
   }
-  if (order == tabOrder_[top]) return;
-  tabOrder_[top] = order;
+  // Compared through guarded pointers: a widget made where a deleted one was is another widget.
+  auto& last = tabOrder_[top];
+  if (std::equal(
+          order.begin(), order.end(), last.begin(), last.end(),
+          [](QWidget* now, const QPointer<QWidget>& before) { return before.data() == now; }))
+    return;
+  last.assign(order.begin(), order.end());
   for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 

@@ -61,7 +61,7 @@ class QtRenderer : public QObject, public ui::ViewHost {
 
   double scale_;
   std::map<const ui::View*, QPointer<QWidget>> widgets_;
-  std::map<const QWidget*, std::vector<QWidget*>> tabOrder_;  // per window, as last set
+  std::map<const QWidget*, std::vector<QPointer<QWidget>>> tabOrder_;  // per window, as last set
   std::vector<std::pair<std::weak_ptr<ui::Window>, QPointer<QWidget>>> roots_;
   std::set<const ui::View*> animating_;   // alpha under way: the effect shows it
   std::set<const ui::View*> moving_;      // frame under way: the geometry shows it

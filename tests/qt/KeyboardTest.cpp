@@ -4,10 +4,12 @@
 // talk screen itself.
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QToolButton>
 #include <string>
 #include <vector>
 
 #include "QtFixture.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/NavigationController.h"
@@ -109,6 +111,46 @@ TEST_F(Keyboard, TabShowsAFocusThatReturnPresses) {
   EXPECT_NE(firstWidget->grab().toImage(), idle) << "the focus shows";
   key(Qt::Key_Return);
   EXPECT_EQ(pressed, std::vector<std::string>{"first"});
+}
+
+// A toolbar whose items change (the main screen's, as a recipient is chosen) gets new buttons:
+// Tab takes them left to right like the ones they replace.
+TEST_F(Keyboard, AToolbarsNewButtonsAreTabbedLeftToRight) {
+  auto bar = std::make_shared<ui::Toolbar>();
+  bar->setFrame({0, 320, 320, 44});
+  page->view()->addSubview(bar);
+  auto items = [](const std::string& voice) {
+    std::vector<ui::BarButtonItem> all;
+    for (const std::string& title :
+         {std::string("Replay"), voice, std::string("Map"), std::string("Friend")}) {
+      ui::BarButtonItem flex;
+      flex.system = ui::BarButtonItem::System::FlexibleSpace;
+      if (!all.empty()) all.push_back(flex);
+      ui::BarButtonItem item;
+      item.title = title;
+      item.action = [] {};
+      all.push_back(item);
+    }
+    return all;
+  };
+  bar->setItems(items("Voice"));
+  renderer->syncNow();
+  QApplication::processEvents();
+  bar->setItems(items("Voice On"));
+  renderer->syncNow();
+  std::vector<QToolButton*> shown;
+  for (auto* b : renderer->widgetFor(*bar)->findChildren<QToolButton*>())
+    if (b->isVisible()) shown.push_back(b);
+  ASSERT_EQ(shown.size(), 4u);
+  for (std::size_t i = 1; i < shown.size(); ++i)
+    EXPECT_GT(shown[i]->x(), shown[i - 1]->x()) << "placed at once, where Tab's order is read";
+  QToolButton* replay = shown.front();
+  ASSERT_EQ(replay->text(), "Replay");
+  std::vector<std::string> next;
+  for (QWidget* w = replay->nextInFocusChain(); w != replay; w = w->nextInFocusChain())
+    if (std::find(shown.begin(), shown.end(), w) != shown.end())
+      next.push_back(static_cast<QToolButton*>(w)->text().toStdString());
+  EXPECT_EQ(next, (std::vector<std::string>{"Voice On", "Map", "Friend"}));
 }
 
 // The focus a window hands its first widget as it opens, or moves on from a widget that
