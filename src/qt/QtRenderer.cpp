@@ -685,7 +685,10 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
           seg->group.addButton(b, static_cast<int>(i));
           // A word's segment twice as wide as a picture's, so "Recent" fits beside the icons.
           static_cast<QHBoxLayout*>(seg->layout())->addWidget(b, onlyEmoji(title) ? 1 : 2);
+          b->show();
         }
+        // Shown and placed now, not on the next turn: Tab's order is read from where they stand.
+        seg->layout()->activate();
         seg->titles = c.titles();
       }
       for (auto* b : seg->group.buttons()) {

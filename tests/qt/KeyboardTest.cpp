@@ -113,9 +113,10 @@ TEST_F(Keyboard, TabShowsAFocusThatReturnPresses) {
   EXPECT_EQ(pressed, std::vector<std::string>{"first"});
 }
 
-// A toolbar whose items change (the main screen's, as a recipient is chosen) gets new buttons:
-// Tab takes them left to right like the ones they replace.
-TEST_F(Keyboard, AToolbarsNewButtonsAreTabbedLeftToRight) {
+// A toolbar whose items change (the main screen's, as a recipient is chosen) gets new buttons,
+// and a segmented control shown on a screen gets its segments: Tab takes them in reading order
+// like the rest, although they are laid out only as they come.
+TEST_F(Keyboard, NewBarButtonsAndSegmentsAreTabbedInReadingOrder) {
   auto bar = std::make_shared<ui::Toolbar>();
   bar->setFrame({0, 320, 320, 44});
   page->view()->addSubview(bar);
@@ -133,6 +134,18 @@ TEST_F(Keyboard, AToolbarsNewButtonsAreTabbedLeftToRight) {
     }
     return all;
   };
+  // And the segments of a control shown later, on a screen that changes nothing after it.
+  auto segments = std::make_shared<ui::SegmentedControl>();
+  segments->setTitles({"Shift", "Note", "Scale"});
+  segments->setFrame({20, 10, 280, 28});
+  page->view()->addSubview(segments);
+  renderer->syncNow();
+  auto shownSegments = renderer->widgetFor(*segments)->findChildren<QToolButton*>();
+  ASSERT_EQ(shownSegments.size(), 3);
+  for (auto* s : shownSegments) EXPECT_TRUE(s->isVisible()) << s->text().toStdString();
+  EXPECT_LT(shownSegments[0]->mapTo(top, QPoint()).x(), shownSegments[1]->mapTo(top, QPoint()).x());
+  EXPECT_EQ(shownSegments[2]->nextInFocusChain(), renderer->widgetFor(*first))
+      << "above the buttons below";
   bar->setItems(items("Voice"));
   renderer->syncNow();
   QApplication::processEvents();
