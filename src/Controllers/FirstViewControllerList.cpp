@@ -97,7 +97,8 @@ ui::TableCell FirstViewController::cellForRow(ui::TableView&, ui::IndexPath ip) 
   // The icon, whatever it shows, is the row's status control.
   cell.imageIsControl = true;
   cell.imageHint = defaultTable("Friend or Block User");
-  const std::int64_t trust = c->trustLevel().value_or(0);
+  // A partner never rated is untrusted, as the service holds them and as their sheet says.
+  const std::int64_t trust = c->trustLevel().value_or(1);
   const std::int64_t level = trust < 0 ? 1 : std::min<std::int64_t>(trust, 4);
   if (busy) {
     cell.imageName = "playing1.png";

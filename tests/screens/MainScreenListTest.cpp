@@ -125,6 +125,27 @@ TEST_F(MainScreenListTest, FriendActionOnANeverRatedRecipientCallsThemUntrusted)
   FirstViewController::setFriendStatusPresenter({});
 }
 
+// A conversation holding no standing for its partner (one from an older store) is untrusted on
+// its row as on its sheet, never shown blocked.
+TEST_F(MainScreenListTest, AConversationWithoutAStandingShowsItsPartnerUntrusted) {
+  UpdateFriendStatusController::install();
+  deliver("bob", "Bob");
+  auto& context = *MainAppDelegate::shared().managedObjectContext();
+  auto conversations = MainAppDelegate::fetchConversationsForUserID("bob", context);
+  ASSERT_EQ(conversations.size(), 1u);
+  conversations.front()->setTrustLevel(std::nullopt);
+  ASSERT_TRUE(MainAppDelegate::saveContext(&context));
+  env().loop().runPending();
+  EXPECT_EQ(table().cell({0, 0}).imageName, "trust1.png");
+  const auto before = env().alerts().history().size();
+  table().userTappedImage({0, 0});
+  ASSERT_EQ(env().alerts().history().size(), before + 1);
+  EXPECT_TRUE(env().alerts().history().back().title.starts_with("Bob is untrusted."))
+      << env().alerts().history().back().title;
+  env().alerts().answer(3);  // Cancel
+  FirstViewController::setFriendStatusPresenter({});
+}
+
 // The row's round icon offers the friend or block choice for its partner, and the user's one
 // standing towards the partner shows everywhere: the row's mark, the sheet's title, the
 // Friends tab, and every message that arrives afterwards, one sent before the change too.
