@@ -488,6 +488,18 @@ bool TableWidget::eventFilter(QObject* watched, QEvent* e) {
     t->userDeletedRow(model_.entry(current.row()).path);
     return true;
   }
+  // Right arrow on a row with the round detail button presses it, as a click on it does (the
+  // main screen's way into a conversation's messages).
+  if (watched == list_ && e->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(e)->key() == Qt::Key_Right &&
+      static_cast<QKeyEvent*>(e)->modifiers() == Qt::NoModifier && current.isValid() &&
+      !model_.entry(current.row()).header &&
+      static_cast<ui::CellAccessory>(current.data(TableModel::AccessoryRole).toInt()) ==
+          ui::CellAccessory::DetailDisclosureButton) {
+    if (!static_cast<QKeyEvent*>(e)->isAutoRepeat())
+      t->userTappedAccessory(model_.entry(current.row()).path);
+    return true;
+  }
   // The keyboard's row shows once the keyboard moved to or in the list, not for a focus the
   // window handed it.
   if (watched == list_ && e->type() == QEvent::FocusIn) {

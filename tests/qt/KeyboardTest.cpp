@@ -29,8 +29,13 @@ class ReloadingRows : public ui::TableViewDataSource, public ui::TableViewDelega
   ui::TableCell cellForRow(ui::TableView&, ui::IndexPath ip) override {
     ui::TableCell c;
     c.text = "row " + std::to_string(ip.row);
+    if (ip.row == 3) c.accessory = ui::CellAccessory::DetailDisclosureButton;
     return c;
   }
+  void accessoryButtonTapped(ui::TableView&, ui::IndexPath ip) override {
+    opened.push_back(ip.row);
+  }
+  std::vector<int> opened;
   void didSelectRow(ui::TableView& table, ui::IndexPath ip) override {
     chosen.push_back(ip.row);
     table.reloadData();
@@ -240,6 +245,31 @@ TEST_F(Keyboard, AChosenRowKeepsTheKeyboardsPlace) {
   key(Qt::Key_Space, list);
   EXPECT_EQ(rows->chosen, (std::vector<int>{1, 2}));
   EXPECT_EQ(list->currentIndex().row(), 2);
+}
+
+// The round detail button of a row (the main screen's way into a conversation's messages) is
+// pressed by the Right arrow on that row; elsewhere the arrow does nothing.
+TEST_F(Keyboard, TheRightArrowPressesTheRowsDetailButton) {
+  auto rows = std::make_shared<ReloadingRows>();
+  auto table = std::make_shared<ui::TableView>();
+  table->setFrame({0, 320, 320, 180});
+  table->setDataSource(rows);
+  table->setDelegate(rows);
+  table->reloadData();
+  page->view()->addSubview(table);
+  renderer->syncNow();
+  auto* widget = dynamic_cast<TableWidget*>(renderer->widgetFor(*table));
+  ASSERT_TRUE(widget);
+  QListView* list = widget->list();
+  list->setFocus(Qt::TabFocusReason);
+  key(Qt::Key_Down, list);
+  key(Qt::Key_Down, list);
+  key(Qt::Key_Right, list);  // row 2: no button
+  EXPECT_TRUE(rows->opened.empty());
+  key(Qt::Key_Down, list);
+  key(Qt::Key_Right, list);
+  EXPECT_EQ(rows->opened, std::vector<int>{3});
+  EXPECT_TRUE(rows->chosen.empty()) << "opening is not choosing";
 }
 
 TEST_F(Keyboard, ATextFieldKeepsItsReturnKey) {
