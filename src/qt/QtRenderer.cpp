@@ -285,6 +285,7 @@ void QtRenderer::viewDestroyed(const ui::View& view) {
   QN_CHECK_MAIN_THREAD();
   animating_.erase(&view);
   moving_.erase(&view);
+  keyboardRows_.erase(&view);
   auto it = widgets_.find(&view);
   if (it == widgets_.end()) return;
   if (it->second) {
@@ -316,6 +317,8 @@ void QtRenderer::syncNow() {
       continue;
     }
     if (it->second) {
+      if (auto* table = dynamic_cast<TableWidget*>(it->second.data()))
+        if (auto row = table->keyboardRow()) keyboardRows_[it->first] = *row;
       it->second->hide();
       it->second->deleteLater();
     }
@@ -465,8 +468,14 @@ QWidget* QtRenderer::create(ui::View& v, QWidget* parent) {
       return new SpinnerWidget(self, s, parent);
     case Kind::MapView:
       return new MapWidget(self, s, parent);
-    case Kind::TableView:
-      return new TableWidget(self, s, parent);
+    case Kind::TableView: {
+      auto* table = new TableWidget(self, s, parent);
+      if (auto kept = keyboardRows_.find(&v); kept != keyboardRows_.end()) {
+        table->resumeKeyboardRow(kept->second);
+        keyboardRows_.erase(kept);
+      }
+      return table;
+    }
     case Kind::NavigationBar:
       return new NavigationBarWidget(self, s, parent);
     case Kind::Toolbar:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ui/Button.h"
+#include "platform/ui/TableCell.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/ui/Window.h"
 
@@ -66,6 +67,8 @@ class QtRenderer : public QObject, public ui::ViewHost {
   std::set<const ui::View*> animating_;   // alpha under way: the effect shows it
   std::set<const ui::View*> moving_;      // frame under way: the geometry shows it
   std::vector<QPointer<QWidget>> flips_;  // turns under way, drawn over their views
+  // Lists whose widget went while a screen covered them: where their keyboard was.
+  std::map<const ui::View*, ui::IndexPath> keyboardRows_;
   std::unique_ptr<SpaceBarHold> spaceBar_;
   QPointer<QLabel> announcer_;
   QPointer<FocusRing> focusRing_;

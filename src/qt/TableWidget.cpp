@@ -344,6 +344,12 @@ TableWidget::TableWidget(std::shared_ptr<ui::View> view, double scale, QWidget* 
   });
 }
 
+std::optional<ui::IndexPath> TableWidget::keyboardRow() const {
+  const QModelIndex current = list_->currentIndex();
+  if (!current.isValid() || model_.entry(current.row()).header) return std::nullopt;
+  return model_.entry(current.row()).path;
+}
+
 void TableWidget::sync() {
   auto t = std::dynamic_pointer_cast<ui::TableView>(view());
   if (!t) return;
@@ -365,6 +371,10 @@ void TableWidget::sync() {
     if (const int at = keyboardRow ? model_.rowOf(*keyboardRow) : -1; at >= 0)
       list_->selectionModel()->setCurrentIndex(model_.index(at), QItemSelectionModel::NoUpdate);
   }
+  if (const auto resume = std::exchange(resumeAt_, std::nullopt);
+      resume && !list_->currentIndex().isValid())
+    if (const int at = model_.rowOf(*resume); at >= 0)
+      list_->selectionModel()->setCurrentIndex(model_.index(at), QItemSelectionModel::NoUpdate);
   if (t->scrollCount() != seenScrolls_) {
     seenScrolls_ = t->scrollCount();
     if (const int to = t->scrolledToRow() ? model_.rowOf(*t->scrolledToRow()) : -1; to >= 0)

@@ -91,6 +91,10 @@ class TableWidget : public ViewWidget {
   QListView* list() const { return list_; }
   QWidget* footerHost() const { return footer_; }
   const TableModel& model() const { return model_; }
+  // The row the keyboard is on, if any. A screen that comes back from under another gets a new
+  // list; it goes on from the row its last list's keyboard was on.
+  std::optional<ui::IndexPath> keyboardRow() const;
+  void resumeKeyboardRow(const ui::IndexPath& path) { resumeAt_ = path; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -106,6 +110,7 @@ class TableWidget : public ViewWidget {
   void holdEvent(QEvent* e);
   TableModel model_;
   std::optional<ui::IndexPath> seenSelected_;  // the screen's chosen row, as last synced
+  std::optional<ui::IndexPath> resumeAt_;      // taken up by the first sync
   CellDelegate* delegate_;
   QListView* list_;
   QWidget* footer_;

@@ -272,6 +272,31 @@ TEST_F(Keyboard, TheRightArrowPressesTheRowsDetailButton) {
   EXPECT_TRUE(rows->chosen.empty()) << "opening is not choosing";
 }
 
+// A screen that comes back from under another (Back from an extra) gets a new list: the arrows
+// go on from the row its keyboard was on, not from the top.
+TEST_F(Keyboard, AListComingBackKeepsTheKeyboardsRow) {
+  auto rows = std::make_shared<ReloadingRows>();
+  auto table = std::make_shared<ui::TableView>();
+  table->setFrame({0, 320, 320, 180});
+  table->setDataSource(rows);
+  table->reloadData();
+  page->view()->addSubview(table);
+  renderer->syncNow();
+  auto list = [&] { return dynamic_cast<TableWidget*>(renderer->widgetFor(*table))->list(); };
+  list()->setFocus(Qt::TabFocusReason);
+  key(Qt::Key_Down, list());
+  key(Qt::Key_Down, list());
+  ASSERT_EQ(list()->currentIndex().row(), 2);
+  table->removeFromSuperview();  // covered: its widget goes
+  renderer->syncNow();
+  ASSERT_EQ(renderer->widgetFor(*table), nullptr);
+  page->view()->addSubview(table);
+  renderer->syncNow();
+  list()->setFocus(Qt::TabFocusReason);
+  key(Qt::Key_Down, list());
+  EXPECT_EQ(list()->currentIndex().row(), 3);
+}
+
 TEST_F(Keyboard, ATextFieldKeepsItsReturnKey) {
   int returns = 0;
   field->addAction(ui::ControlEvent::EditingDidEndOnExit, [&] { ++returns; });
