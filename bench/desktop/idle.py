@@ -40,6 +40,31 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
+def thread_seconds(pid):
+    """{thread id: (name, user and system time so far)} of each thread of the process."""
+    threads = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                text = f.read()
+        except FileNotFoundError:
+            continue  # ended meanwhile
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text.rsplit(")", 1)[1].split()
+        threads[tid] = (name, (int(fields[11]) + int(fields[12])) / CLOCK_TICKS)
+    return threads
+
+
+def thread_shares(before, after, wall):
+    """Each thread's share of a core between two readings, busiest first; a thread that began
+    meanwhile counts from 0, one that ended is gone."""
+    shares = []
+    for tid, (name, seconds) in after.items():
+        share = 100 * (seconds - before.get(tid, (name, 0.0))[1]) / wall
+        shares.append((share, name, tid))
+    return sorted(shares, reverse=True)
+
+
 def answers(command, env=None):
     """Whether `command` succeeds within a few seconds (a server starting up may hold it)."""
     try:
@@ -210,12 +235,19 @@ def main():
             sys.exit(f"bench: the app did not get the sound device: {notice[0]}")
 
         wall, app_cpu, server_cpu = time.monotonic(), cpu_seconds(app.pid), cpu_seconds(server.pid)
+        app_threads, server_threads = thread_seconds(app.pid), thread_seconds(server.pid)
         time.sleep(args.seconds)
         wall = time.monotonic() - wall
         app_share = 100 * (cpu_seconds(app.pid) - app_cpu) / wall
         server_share = 100 * (cpu_seconds(server.pid) - server_cpu) / wall
         print(f"idle CPU: ombrel {app_share:.2f} % of a core, {args.server} server "
               f"{server_share:.2f} % (over {wall:.0f} s)", flush=True)
+        for who, pid, before in (("ombrel", app.pid, app_threads),
+                                 (args.server, server.pid, server_threads)):
+            shares = thread_shares(before, thread_seconds(pid), wall)
+            busy = [f"{name} {share:.2f} %" for share, name, _ in shares if share >= 0.01]
+            print(f"  {who}: {len(shares)} threads; those that ran: "
+                  f"{', '.join(busy) or 'none'}", flush=True)
 
         log_path = os.path.join(profile, "data", "ombrel.log")
         subprocess.run(["xdotool", "windowactivate", "--sync", window[0]], env=env,
