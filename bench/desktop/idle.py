@@ -7,11 +7,12 @@ a recipient chosen.
 It reports the app's CPU over --seconds of idle (and the sound server's over the same time),
 as a share of one core, read from /proc; then it holds the space bar --presses times and reads
 from the app's log, for each message, how long before the press its first sample was taken
-(negative: the message begins after the press, and its start is cut). It measures; it never
-fails on figures.
+(negative: the message begins after the press, and its start is cut); last it has --plays
+messages sent to the app, each after a quiet spell, and reads how soon after the start of its
+playback the first sample went out to the device. It measures; it never fails on figures.
 
 Usage: bench/desktop/idle.py [--built DIR] [--server jack|pulse] [--display :N]
-                             [--seconds S] [--presses N]
+                             [--seconds S] [--presses N] [--plays N]
 """
 import argparse
 import os
@@ -31,6 +32,7 @@ import startup  # noqa: E402  (the display and the command line, as the start-up
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 ENDED = re.compile(r"AudioManager: recording ended after (\d+) buffers; its first sample was "
                    r"taken (-?\d+) ms before the start")
+PLAYED = re.compile(r"Audio output: first sample out (\d+) ms after the start, (.*)")
 
 
 def cpu_seconds(pid):
@@ -38,6 +40,31 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def thread_seconds(pid):
+    """{thread id: (name, user and system time so far)} of each thread of the process."""
+    threads = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                text = f.read()
+        except FileNotFoundError:
+            continue  # ended meanwhile
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text.rsplit(")", 1)[1].split()
+        threads[tid] = (name, (int(fields[11]) + int(fields[12])) / CLOCK_TICKS)
+    return threads
+
+
+def thread_shares(before, after, wall):
+    """Each thread's share of a core between two readings, busiest first; a thread that began
+    meanwhile counts from 0, one that ended is gone."""
+    shares = []
+    for tid, (name, seconds) in after.items():
+        share = 100 * (seconds - before.get(tid, (name, 0.0))[1]) / wall
+        shares.append((share, name, tid))
+    return sorted(shares, reverse=True)
 
 
 def answers(command, env=None):
@@ -161,13 +188,20 @@ def main():
                         help="seconds the window stays up before the measure (default: 10)")
     parser.add_argument("--presses", type=int, default=3, metavar="N",
                         help="messages recorded after the idle time (default: 3)")
+    parser.add_argument("--plays", type=int, default=2, metavar="N",
+                        help="messages received and played after the presses, each after "
+                             "--play-gap seconds of quiet (default: 2)")
+    parser.add_argument("--play-gap", type=float, default=15.0, metavar="S",
+                        help="quiet before each of those messages (default: 15)")
     parser.add_argument("--hold", type=float, default=2.0, metavar="S",
                         help="how long each press lasts (default: 2)")
     parser.add_argument("--timeout", type=float, default=60.0, metavar="S",
                         help="seconds to wait for the window and each message (default: 60)")
     args = startup.parse_arguments(parser)
-    if args.seconds <= 0 or args.presses < 0 or args.hold <= 0:
-        parser.error("--seconds and --hold must be above 0, --presses at least 0")
+    if args.seconds <= 0 or args.presses < 0 or args.hold <= 0 or args.plays < 0 \
+            or args.play_gap < 0:
+        parser.error("--seconds and --hold must be above 0, --presses, --plays and --play-gap "
+                     "at least 0")
     server_tools = ("jackd", "jack_lsp") if args.server == "jack" else ("pulseaudio", "pactl")
     for tool in ("Xvfb", "xdpyinfo", "openbox", "xdotool") + server_tools:
         if not shutil.which(tool):
@@ -210,12 +244,19 @@ def main():
             sys.exit(f"bench: the app did not get the sound device: {notice[0]}")
 
         wall, app_cpu, server_cpu = time.monotonic(), cpu_seconds(app.pid), cpu_seconds(server.pid)
+        app_threads, server_threads = thread_seconds(app.pid), thread_seconds(server.pid)
         time.sleep(args.seconds)
         wall = time.monotonic() - wall
         app_share = 100 * (cpu_seconds(app.pid) - app_cpu) / wall
         server_share = 100 * (cpu_seconds(server.pid) - server_cpu) / wall
         print(f"idle CPU: ombrel {app_share:.2f} % of a core, {args.server} server "
               f"{server_share:.2f} % (over {wall:.0f} s)", flush=True)
+        for who, pid, before in (("ombrel", app.pid, app_threads),
+                                 (args.server, server.pid, server_threads)):
+            shares = thread_shares(before, thread_seconds(pid), wall)
+            busy = [f"{name} {share:.2f} %" for share, name, _ in shares if share >= 0.01]
+            print(f"  {who}: {len(shares)} threads; those that ran: "
+                  f"{', '.join(busy) or 'none'}", flush=True)
 
         log_path = os.path.join(profile, "data", "ombrel.log")
         subprocess.run(["xdotool", "windowactivate", "--sync", window[0]], env=env,
@@ -236,11 +277,38 @@ def main():
         if before_ms:
             print(f"first sample before the press: median {statistics.median(before_ms):.0f} ms, "
                   f"least {min(before_ms)} ms (negative: the start of the message is cut)")
+        for play in range(args.plays):
+            time.sleep(args.play_gap)
+            seen = len(played_lines(log_path))
+            send = [os.path.join(args.built, "src/app/ombrel-cli"), "--profile",
+                    os.path.join(work.dir, "bob")] + settings + [
+                    "send", "--to", "email:alice@example.org", os.path.join(work.dir, "tone.wav")]
+            subprocess.run(send, capture_output=True)
+            limit = time.monotonic() + args.timeout
+            while len(played_lines(log_path)) <= seen and time.monotonic() < limit:
+                time.sleep(0.1)
+            lines = played_lines(log_path)
+            if len(lines) <= seen:
+                print(f"played message {play + 1}: no first sample logged (a build that does not "
+                      "log it, or nothing played)", flush=True)
+                break
+            ms, how = lines[-1]
+            print(f"played message {play + 1} after {args.play_gap:.0f} s of quiet: first sample "
+                  f"out {ms} ms after the start, {how}", flush=True)
     finally:
         work.stop()
         if display:
             display.terminate()
             display.wait()
+
+
+def played_lines(path):
+    """(ms from the start to the first sample out, how the speaker was) of each playback."""
+    try:
+        with open(path) as f:
+            return [(int(m.group(1)), m.group(2)) for m in map(PLAYED.search, f) if m]
+    except FileNotFoundError:
+        return []
 
 
 def ended_lines(path):

@@ -253,15 +253,17 @@ GetMessagesOperation::PollOutcome GetMessagesOperation::runPoll(http::HttpReques
   // The engine answers exactly once; the deadline only guards against a lost answer.
   auto deadline = std::chrono::steady_clock::now() +
                   std::chrono::milliseconds(std::max(0, timeoutMsec_.load())) + 30s;
-  std::unique_lock lock(pushMutex_);
-  while (!pushResult_) {
-    if (isCancelled() || std::chrono::steady_clock::now() > deadline) {
-      lock.unlock();
-      cancelExistingRequest();
-      return {};
-    }
-    pushRequestCondition_.wait_for(lock, 200ms);
+  // Asleep until the answer, a cancel or the deadline: a poll stays open for minutes, and an
+  // idle app should not wake for it meanwhile.
+  const bool answered = cancelToken().waitUntil(deadline, [this] {
+    std::lock_guard lock(pushMutex_);
+    return pushResult_.has_value();
+  });
+  if (!answered) {
+    cancelExistingRequest();
+    return {};
   }
+  std::lock_guard lock(pushMutex_);
   return *pushResult_;
 }
 
@@ -270,7 +272,7 @@ void GetMessagesOperation::deliver(PollOutcome outcome) {
     std::lock_guard lock(pushMutex_);
     pushResult_ = outcome;
   }
-  pushRequestCondition_.notify_all();
+  cancelToken().notify();
 }
 
 void GetMessagesOperation::cancelExistingRequest() {

@@ -102,7 +102,6 @@ class GetMessagesOperation : public Operation {
   std::optional<std::string> authCookie_;
 
   std::mutex pushMutex_;
-  std::condition_variable pushRequestCondition_;
   std::optional<PollOutcome> pushResult_;  // empty while the poll is open
 };
 

@@ -15,6 +15,19 @@ bool CancelToken::waitFor(std::chrono::steady_clock::duration d) const {
   return !cv_.wait_for(lock, d, [this] { return cancelled_.load(); });
 }
 
+bool CancelToken::waitUntil(std::chrono::steady_clock::time_point deadline,
+                            const std::function<bool()>& done) const {
+  std::unique_lock lock(mutex_);
+  cv_.wait_until(lock, deadline, [&] { return cancelled_.load() || done(); });
+  return done();
+}
+
+void CancelToken::notify() const {
+  // Under the lock: a waiter between its check of `done` and its sleep is not missed.
+  { std::lock_guard lock(mutex_); }
+  cv_.notify_all();
+}
+
 namespace {
 std::mutex sharedMutex;
 std::shared_ptr<Clock>& sharedClock() {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,6 +21,11 @@ class CancelToken {
   bool isCancelled() const { return cancelled_.load(); }
   // Waits up to `d` of real time; false when cancelled before or during the wait.
   bool waitFor(std::chrono::steady_clock::duration d) const;
+  // Waits until `done` answers true, the token is cancelled or `deadline` passes, asleep in
+  // between, and answers `done`: whoever makes it true calls notify() afterwards.
+  bool waitUntil(std::chrono::steady_clock::time_point deadline,
+                 const std::function<bool()>& done) const;
+  void notify() const;
 
  private:
   std::atomic<bool> cancelled_{false};

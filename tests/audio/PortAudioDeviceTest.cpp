@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "platform/Log.h"
 #include "platform/audio/AudioBackendRegistry.h"
 #include "platform/audio/PortAudioLibrary.h"
+#include "platform/audio/PortAudioOutputQueue.h"
 #include "platform/audio/Wav.h"
 #include "support/TestEnvironment.h"
 
@@ -335,11 +337,11 @@ TEST(PortAudioDeviceLossTest, AStalledSpeakerIsLostThenFoundAgainWhenItTakesSoun
   ::unsetenv(kPlayedFileVariable);
 }
 
-// Opening the speaker blocks, as a call into a sound server that hangs can: the caller gets
-// its answer (no queue) within the bound instead of waiting with it, and the device is
-// reported lost. While the device thread is stuck in the library, nothing else enters it and
-// no thread is added however often the device is asked for; once the device answers again
-// a queue opens and plays.
+// Opening the speaker blocks, as a call into a sound server that hangs can: the caller (the
+// start that opens it) gets its answer (a failure) within the bound instead of waiting with
+// it, and the device is reported lost. While the device thread is stuck in the library, nothing
+// else enters it and no thread is added however often the device is asked for; once the device
+// answers again a queue opens and plays.
 TEST(PortAudioDeviceLossTest, ASpeakerThatDoesNotAnswerIsGivenUpOnAndFoundAgain) {
   TestEnvironment env;
   // Opening the device opens the pipe for writing, which waits for a reader: none yet.
@@ -352,14 +354,14 @@ TEST(PortAudioDeviceLossTest, ASpeakerThatDoesNotAnswerIsGivenUpOnAndFoundAgain)
   recordLoss(*backend, lost);
 
   audio::OSStatus status = 0;
-  auto opening = std::async(std::launch::async, [&] {
-    return backend->newOutputQueue(
-        {}, [](audio::QueueBuffer&) {}, status);
-  });
+  auto idle = backend->newOutputQueue(
+      {}, [](audio::QueueBuffer&) {}, status);
+  ASSERT_TRUE(idle) << status;
+  auto opening = std::async(std::launch::async, [&] { return idle->start(); });
   ASSERT_EQ(opening.wait_for(std::chrono::seconds(60)), std::future_status::ready)
       << "the caller waited with the device";
-  EXPECT_FALSE(opening.get());
-  EXPECT_NE(status, audio::kNoErr);
+  EXPECT_NE(opening.get(), audio::kNoErr);
+  idle.reset();
   ASSERT_TRUE(env.runUntil([&] { return !lost.empty(); }));
   EXPECT_EQ(lost, std::vector<bool>{true});
 
@@ -385,6 +387,111 @@ TEST(PortAudioDeviceLossTest, ASpeakerThatDoesNotAnswerIsGivenUpOnAndFoundAgain)
   // What was asked while it was stuck was given up on, and never runs late.
   EXPECT_EQ(entered, 0);
   queue.reset();
+  backend.reset();
+  ::unsetenv(kPlayedFileVariable);
+}
+
+// Counts the opens and the closes after writing of one file, as the kernel reports them.
+class FileWatch {
+ public:
+  explicit FileWatch(const std::filesystem::path& file) : fd_(::inotify_init1(IN_NONBLOCK)) {
+    if (fd_ >= 0) ::inotify_add_watch(fd_, file.c_str(), IN_OPEN | IN_CLOSE_WRITE);
+  }
+  ~FileWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileWatch(const FileWatch&) = delete;
+  FileWatch& operator=(const FileWatch&) = delete;
+
+  bool watching() const { return fd_ >= 0; }
+  // What has been reported so far.
+  int opens() { return (read(), opens_); }
+  int closes() { return (read(), closes_); }
+
+ private:
+  void read() {
+    alignas(inotify_event) char events[4096];
+    ssize_t n;
+    while ((n = ::read(fd_, events, sizeof events)) > 0) {
+      for (char* p = events; p < events + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if (e->mask & IN_OPEN) ++opens_;
+        if (e->mask & IN_CLOSE_WRITE) ++closes_;
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+  }
+  int fd_;
+  int opens_ = 0, closes_ = 0;
+};
+
+// Plays four buffers of a tone on `queue` and lets it stop once they have played, as the
+// player does at the end of a message; answers once it has stopped.
+bool playMessage(TestEnvironment& env, audio::OutputQueue& queue,
+                 std::vector<audio::QueueBuffer*>& buffers) {
+  for (auto*& b : buffers) {
+    if (!b && queue.allocateBuffer(audio::kQueueBufferBytes, b) != audio::kNoErr) return false;
+    auto* samples = reinterpret_cast<std::int16_t*>(b->audioData);
+    for (std::uint32_t n = 0; n < b->capacity / 2; ++n)
+      samples[n] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * n / 16000.0));
+    b->byteSize = b->capacity;
+    if (queue.enqueueBuffer(*b) != audio::kNoErr) return false;
+  }
+  if (queue.start() != audio::kNoErr) return false;
+  (void)queue.stop(false);
+  return env.runUntil([&] { return !queue.isRunning(); }, std::chrono::seconds(60));
+}
+
+// The speaker is held only around what it plays, since an open stream costs its sound server
+// for as long as it stays open: the start of a message opens it, a message that follows at
+// once plays on the same stream, and once the queue has stood stopped for its close delay the
+// device is let go of; the next message opens it again.
+TEST(PortAudioSpeakerTest, IsOpenedForMessagesAndLetGoOfAfterThem) {
+  TestEnvironment env;
+  const auto played = env.dir() / "played.raw";
+  ::setenv(kPlayedFileVariable, played.c_str(), 1);
+  std::string error;
+  auto backend = audio::makeAudioBackend({.backend = "portaudio"}, env.loop(), error);
+  ASSERT_TRUE(backend) << error;
+  { std::ofstream created(played); }
+  FileWatch device(played);
+  ASSERT_TRUE(device.watching());
+
+  struct Row {
+    const char* name;
+    std::chrono::milliseconds closeAfter;
+  };
+  for (const Row& row : {Row{"kept open between messages", std::chrono::hours(1)},
+                         Row{"let go of after them", std::chrono::milliseconds(200)}}) {
+    SCOPED_TRACE(row.name);
+    const int opens = device.opens(), closes = device.closes();
+    std::vector<audio::QueueBuffer*> buffers(4);
+    auto queue = std::make_unique<audio::PortAudioOutputQueue>(
+        audio::PcmFormat{}, [](audio::QueueBuffer&) {}, env.loop(), row.closeAfter);
+    EXPECT_EQ(device.opens(), opens) << "opened before anything played";
+
+    if (row.closeAfter > std::chrono::minutes(1)) {
+      ASSERT_TRUE(playMessage(env, *queue, buffers));
+      ASSERT_TRUE(playMessage(env, *queue, buffers));
+      EXPECT_EQ(device.opens(), opens + 1) << "opened again between two messages";
+      EXPECT_EQ(device.closes(), closes);
+    } else {
+      for (int message = 1; message <= 2; ++message) {
+        ASSERT_TRUE(playMessage(env, *queue, buffers));
+        ASSERT_TRUE(env.runUntil([&] { return device.closes() == closes + message; }))
+            << "the device was not let go of after message " << message;
+        EXPECT_EQ(device.opens(), opens + message);
+      }
+    }
+    queue.reset();
+    EXPECT_TRUE(env.runUntil([&] { return device.closes() - closes == device.opens() - opens; }))
+        << "the device is still held with the queue gone";
+  }
+  // The device starts its file afresh at each open: the last message, 0.48 s at 48 kHz, is
+  // there whole.
+  std::size_t loud = 0;
+  for (std::int16_t v : readSamples(played)) loud += std::abs(v) > 1000 ? 1 : 0;
+  EXPECT_GT(loud, 20'000u);
   backend.reset();
   ::unsetenv(kPlayedFileVariable);
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -166,6 +169,30 @@ TEST(OperationQueue, CancellingTheQueueEndsAPausePromptly) {
   drain(queue);
   EXPECT_FALSE(op->pauseResult);
   EXPECT_TRUE(never->isFinished());
+}
+
+// A worker asleep on its token until an answer comes (a long poll) wakes for the answer, for
+// a cancel and at its deadline, and tells which it was.
+TEST(CancelToken, AWaitEndsAtItsAnswerItsCancelOrItsDeadline) {
+  enum class End { Answer, Cancel, Deadline };
+  for (End end : {End::Answer, End::Cancel, End::Deadline}) {
+    CancelToken token;
+    std::atomic<bool> answered{false};
+    const auto deadline = std::chrono::steady_clock::now() +
+                          (end == End::Deadline ? std::chrono::hours(0) : std::chrono::hours(1));
+    auto waiting = std::async(std::launch::async, [&] {
+      return token.waitUntil(deadline, [&] { return answered.load(); });
+    });
+    if (end == End::Answer) {
+      answered = true;
+      token.notify();
+    } else if (end == End::Cancel) {
+      token.cancel();
+    }
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the wait missed its end " << static_cast<int>(end);
+    EXPECT_EQ(waiting.get(), end == End::Answer) << static_cast<int>(end);
+  }
 }
 
 }  // namespace

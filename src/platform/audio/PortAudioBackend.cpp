@@ -1,6 +1,7 @@
 #include "platform/audio/PortAudioBackend.h"
 
 #include <portaudio.h>
+#include <pthread.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -113,6 +114,7 @@ class PortAudioSession : public AudioSessionService {
       reopenQuit_ = false;
     }
     reopener_ = std::thread([this, alive = std::weak_ptr<bool>(alive_)] {
+      ::pthread_setname_np(::pthread_self(), "audio-reopen");
       std::unique_lock lock(reopenMutex_);
       while (!reopenQuit_) {
         if (reopenWake_.wait_for(lock, kReopenPoll, [this] { return reopenQuit_; })) return;

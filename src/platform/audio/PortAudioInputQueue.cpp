@@ -1,6 +1,7 @@
 #include "platform/audio/PortAudioInputQueue.h"
 
 #include <portaudio.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <limits>
@@ -47,7 +48,10 @@ PortAudioInputQueue::PortAudioInputQueue(PcmFormat format, Callback callback)
       1, static_cast<std::size_t>(std::int64_t{kBufferSamples} * deviceRate_ / format.sampleRate));
   rt_->timeline = std::make_unique<CaptureTimeline>(deviceRate_);
   resampler_ = std::make_unique<Resampler>(deviceRate_, format.sampleRate);
-  thread_ = std::thread([this] { captureLoop(); });
+  thread_ = std::thread([this] {
+    ::pthread_setname_np(::pthread_self(), "audio-capture");
+    captureLoop();
+  });
 }
 
 PortAudioInputQueue::~PortAudioInputQueue() {

@@ -1,6 +1,7 @@
 #include "platform/audio/PortAudioLibrary.h"
 
 #include <portaudio.h>
+#include <pthread.h>
 
 #include <fmt/format.h>
 
@@ -196,7 +197,10 @@ class Device {
   };
 
   Device() {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+      ::pthread_setname_np(::pthread_self(), "audio-device");
+      run();
+    });
     jack::setNoticeListener([] { Device::shared().streamsLost(); });
   }
 

@@ -1,8 +1,10 @@
 #include "platform/audio/PortAudioOutputQueue.h"
 
 #include <portaudio.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "platform/Log.h"
 #include "platform/audio/PortAudioLibrary.h"
@@ -15,16 +17,15 @@ namespace {
 constexpr auto kFeedPeriod = std::chrono::milliseconds(5);
 }  // namespace
 
-PortAudioOutputQueue::PortAudioOutputQueue(PcmFormat format, Callback callback, RunLoop& loop)
-    : format_(format),
-      events_(loop, std::move(callback)),
-      rt_(std::make_shared<Realtime>(1 << 17)) {
-  deviceRate_ = format.sampleRate;
-  stream_ = std::make_unique<portaudio::Stream>(portaudio::Direction::Output, deviceRate_,
-                                                portaudio::Latency::Low,
-                                                reinterpret_cast<PaStreamCallback*>(&onAudio), rt_);
-  resampler_ = std::make_unique<Resampler>(format.sampleRate, deviceRate_);
-  feeder_ = std::thread([this] { feedLoop(); });
+PortAudioOutputQueue::PortAudioOutputQueue(PcmFormat format, Callback callback, RunLoop& loop,
+                                           std::chrono::milliseconds closeAfter)
+    : format_(format), events_(loop, std::move(callback)), closeAfter_(closeAfter) {
+  // Nothing would open on it: said now, as a queue that cannot open says it.
+  if (portaudio::deviceLost()) throw std::runtime_error("the sound device stopped");
+  feeder_ = std::thread([this] {
+    ::pthread_setname_np(::pthread_self(), "audio-feeder");
+    feedLoop();
+  });
 }
 
 PortAudioOutputQueue::~PortAudioOutputQueue() {
@@ -53,17 +54,49 @@ OSStatus PortAudioOutputQueue::enqueueBuffer(QueueBuffer& buffer) {
 
 OSStatus PortAudioOutputQueue::start() {
   std::lock_guard lock(mutex_);
+  const auto asked = std::chrono::steady_clock::now();
+  const bool opening = !stream_ || stream_->lost();
+  if (opening) {
+    if (auto failure = open()) {
+      qn::log("Audio output: {}", *failure);
+      return kErrNoDevice;
+    }
+  }
   // A stop after the enqueued buffers asked for before the start (a stream used up while
   // priming) still holds.
   rt_->paused = false;
+  rt_->firstOutNs = 0;
+  startedAt_ = asked;
+  openTook_ =
+      opening ? std::chrono::steady_clock::now() - asked : std::chrono::steady_clock::duration{};
+  firstLogged_ = false;
   if (stream_->start() != paNoError) return kErrDeviceFailed;
   setRunning(true);
   wake_.notify_all();
   return kNoErr;
 }
 
+std::optional<std::string> PortAudioOutputQueue::open() {
+  stream_.reset();  // a lost one is let go of, never closed
+  auto rt = std::make_shared<Realtime>(1 << 17);
+  int rate = format_.sampleRate;
+  try {
+    stream_ = std::make_unique<portaudio::Stream>(
+        portaudio::Direction::Output, rate, portaudio::Latency::Low,
+        reinterpret_cast<PaStreamCallback*>(&onAudio), rt);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  rt_ = std::move(rt);
+  if (rate != deviceRate_ || !resampler_)
+    resampler_ = std::make_unique<Resampler>(format_.sampleRate, rate);
+  deviceRate_ = rate;
+  return std::nullopt;
+}
+
 OSStatus PortAudioOutputQueue::pause() {
-  rt_->paused = true;
+  std::lock_guard lock(mutex_);
+  if (rt_) rt_->paused = true;
   return kNoErr;
 }
 
@@ -74,14 +107,18 @@ OSStatus PortAudioOutputQueue::stop(bool immediate) {
     wake_.notify_all();
     return kNoErr;
   }
-  PaError err = stream_->stop(true);
   pending_.clear();
+  stopping_ = false;
+  if (!stream_) {
+    setRunning(false);
+    return kNoErr;  // never opened, or closed since: nothing plays
+  }
+  PaError err = stream_->stop(true);
   std::vector<std::int16_t> drain(4096);
   while (rt_->ring.read(drain) > 0) {
   }
   rt_->played = rt_->ring.totalRead();
   rt_->paused = false;
-  stopping_ = false;
   setRunning(false);
   // A lost stream plays nothing any more: stopped is what it is.
   return err == paNoError || stream_->lost() ? kNoErr : kErrDeviceFailed;
@@ -99,6 +136,10 @@ void PortAudioOutputQueue::setRunningListener(std::function<void()> listener) {
 void PortAudioOutputQueue::setRunning(bool running) {
   if (running_ == running) return;
   running_ = running;
+  if (!running) {
+    closeAt_ = std::chrono::steady_clock::now() + closeAfter_;
+    wake_.notify_all();
+  }
   events_.postRunningChanged();
 }
 
@@ -108,6 +149,9 @@ int PortAudioOutputQueue::onAudio(const void*, void* out, unsigned long frames, 
   std::span<std::int16_t> dest(static_cast<std::int16_t*>(out), frames);
   std::size_t n = rt->paused ? 0 : rt->ring.read(dest);
   std::fill(dest.begin() + static_cast<std::ptrdiff_t>(n), dest.end(), std::int16_t{0});
+  if (n > 0 && rt->firstOutNs.load(std::memory_order_relaxed) == 0)
+    rt->firstOutNs.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                         std::memory_order_release);
   rt->played.fetch_add(n, std::memory_order_release);
   rt->callbacks.fetch_add(1, std::memory_order_release);
   return paContinue;
@@ -121,8 +165,9 @@ void PortAudioOutputQueue::feedLoop() {
     // Nothing enqueued or not running: nothing to feed, nothing to hand back, no stream to
     // watch. Sleep until that changes.
     if (!running_ || pending_.empty()) {
-      wake_.wait(lock, [this] { return quit_ || (running_ && !pending_.empty()); });
-      seen = rt_->callbacks.load(std::memory_order_acquire);
+      if (!closeWhenIdle(lock))
+        wake_.wait(lock, [this] { return quit_ || (running_ && !pending_.empty()) || closeDue(); });
+      if (rt_) seen = rt_->callbacks.load(std::memory_order_acquire);
       since = std::chrono::steady_clock::now();
       continue;
     }
@@ -133,6 +178,7 @@ void PortAudioOutputQueue::feedLoop() {
       continue;
     }
     feed();
+    logFirstSample();
     std::vector<QueueBuffer*> done;
     const std::uint64_t played = rt_->played.load(std::memory_order_acquire);
     while (!pending_.empty() && pending_.front().fed && pending_.front().endSample <= played) {
@@ -149,6 +195,42 @@ void PortAudioOutputQueue::feedLoop() {
     lock.lock();
     wake_.wait_for(lock, kFeedPeriod, [this] { return quit_; });
   }
+}
+
+bool PortAudioOutputQueue::closeDue() const {
+  return !running_ && stream_ && !stream_->lost() &&
+         closeAt_ != std::chrono::steady_clock::time_point{};
+}
+
+bool PortAudioOutputQueue::closeWhenIdle(std::unique_lock<std::mutex>& lock) {
+  if (!closeDue()) return false;
+  const auto due = closeAt_;
+  if (wake_.wait_until(lock, due, [this] { return quit_ || running_; })) return true;
+  if (closeAt_ != due) return true;  // started and stopped again since: counted from then
+  closeAt_ = {};
+  auto closing = std::move(stream_);
+  // A close can wait on the sound server: a start meanwhile opens a stream of its own.
+  lock.unlock();
+  closing.reset();
+  lock.lock();
+  return true;
+}
+
+void PortAudioOutputQueue::logFirstSample() {
+  if (firstLogged_) return;
+  const std::int64_t out = rt_->firstOutNs.load(std::memory_order_acquire);
+  if (out == 0) return;
+  firstLogged_ = true;
+  using std::chrono::milliseconds;
+  const auto after = std::chrono::steady_clock::duration(out) - startedAt_.time_since_epoch();
+  const auto ms = [](auto d) { return std::chrono::duration_cast<milliseconds>(d).count(); };
+  if (openTook_ == std::chrono::steady_clock::duration{})
+    qn::log("Audio output: first sample out {} ms after the start, on the open speaker", ms(after));
+  else
+    qn::log(
+        "Audio output: first sample out {} ms after the start, {} ms of it opening the "
+        "speaker",
+        ms(after), ms(openTook_));
 }
 
 void PortAudioOutputQueue::feed() {

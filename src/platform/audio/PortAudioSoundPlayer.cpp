@@ -83,6 +83,12 @@ void PortAudioSoundPlayer::stopWhenIdle(std::chrono::nanoseconds after) {
       return stopWhenIdle(std::chrono::milliseconds(100));
     }
     stream_->stop(false);
+    // Closed too after a while without sounds: an open stream costs its sound server a
+    // connection and its ports for as long as it is open.
+    idleCheck_ = loop_.postAfter(std::chrono::duration_cast<Duration>(kCloseAfter),
+                                 [this, alive = std::weak_ptr<bool>(alive_)] {
+                                   if (auto still = alive.lock(); still && *still) stream_.reset();
+                                 });
   });
 }
 

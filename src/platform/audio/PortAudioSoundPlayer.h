@@ -1,11 +1,12 @@
 #pragma once
 // Short sounds (alert tones, recording beeps) on one long-lived output stream at the device's
 // own rate, mixed over one another; a message playing on the output queue's stream mixes with
-// them in the sound server. No thread of its own: the stream is opened with the first sound,
-// started by each sound that finds it stopped, and stopped on the main loop once every sound
-// has ended. A speaker that cannot be opened or started is logged once, until it works again.
-// A callback stream, never a blocking one: PortAudio's JACK host API emulates blocking writes
-// with frames of two floats whatever the format, and overruns a 16-bit mono stream's buffers.
+// them in the sound server. No thread of its own: the stream is opened by a sound that finds
+// none, started by each sound that finds it stopped, stopped on the main loop once every sound
+// has ended, and closed kCloseAfter later unless another sound came. A speaker that cannot be
+// opened or started is logged once, until it works again. A callback stream, never a blocking one:
+// PortAudio's JACK host API emulates blocking writes with frames of two floats whatever the format,
+// and overruns a 16-bit mono stream's buffers.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -26,6 +27,9 @@ class PortAudioSoundPlayer {
  public:
   // How long a sound may go without a callback before its stream counts as lost.
   static constexpr auto kStallLimit = std::chrono::seconds(2);
+  // How long the stream stays open after the last sound: the tones of a burst of messages
+  // and the beeps around a recording find it open.
+  static constexpr auto kCloseAfter = std::chrono::seconds(10);
 
   explicit PortAudioSoundPlayer(RunLoop& loop);
   ~PortAudioSoundPlayer();
