@@ -28,7 +28,8 @@ using Clock = std::chrono::steady_clock;
 struct PeerServer::Listener {
   PeerServer* server = nullptr;
   bool tls = false;
-  int port = 0;
+  // Known only once the daemon, whose threads read it, runs: the port 0 asks it for a free one.
+  std::atomic<int> port{0};
   MHD_Daemon* daemon = nullptr;
   std::string bindError;  // why the port could not be bound, from the daemon's own message
 };
