@@ -300,7 +300,7 @@ void PeerServer::start() {
   certificatePem_ = authority.serverCertificatePem;
   keyPem_ = authority.serverKeyPem;
   auto api = std::make_unique<Listener>();
-  apiPort_ = listen(*api, options_.apiPort, true) ? api->port : 0;
+  apiPort_ = listen(*api, options_.apiPort, true) ? api->port.load() : 0;
   listeners_.push_back(std::move(api));
   for (std::size_t i = 0; i < 2; ++i) {
     auto push = std::make_unique<Listener>();
