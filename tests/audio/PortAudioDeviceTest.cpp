@@ -64,9 +64,10 @@ TEST(PortAudioInputQueueTest, EndsWhileItsCaptureThreadWaits) {
 }
 
 // How long the device may take to answer here: a sanitizer's build on a loaded machine can
-// take longer than the app's own wait just to start the library, and a call given up on
-// marks the device lost. Only the test of a device that does not answer waits as the app does.
-constexpr auto kSlowMachineCallLimit = std::chrono::milliseconds(std::chrono::seconds(30));
+// take longer than the app's own wait just to start the library (over 30 s seen under
+// ThreadSanitizer beside other test runs), and a call given up on marks the device lost.
+// Only the test of a device that does not answer waits as the app does.
+constexpr auto kSlowMachineCallLimit = std::chrono::milliseconds(std::chrono::minutes(2));
 
 // Where the device writes what it plays (raw 16-bit mono at 48 kHz), and the device it
 // plays through ("null"; an unknown name makes every later open fail).
