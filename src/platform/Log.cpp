@@ -14,9 +14,14 @@
 namespace qn {
 
 namespace {
-std::mutex logMutex;
+// Never destroyed: the sound libraries' threads may still log while the process ends (a
+// stream whose device went away is never closed, and its thread runs until the last moment).
+std::mutex& logMutex() {
+  static auto& m = *new std::mutex;
+  return m;
+}
 std::function<void(std::string_view)>& sink() {
-  static std::function<void(std::string_view)> s;
+  static auto& s = *new std::function<void(std::string_view)>;
   return s;
 }
 int logFd = -1;
@@ -39,7 +44,7 @@ void logLine(std::string_view line) {
   // A file is read later, often beside another process's: each line says when, on standard
   // error (ombrel-cli --verbose) as in the file.
   const std::string text = fmt::format("{} {}\n", timeStamp(), line);
-  std::lock_guard lock(logMutex);
+  std::lock_guard lock(logMutex());
   if (sink()) {
     sink()(line);
   } else if (logFd >= 0) {
@@ -52,13 +57,13 @@ void logLine(std::string_view line) {
 
 void setLogFile(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  std::lock_guard lock(logMutex);
+  std::lock_guard lock(logMutex());
   if (logFd >= 0) ::close(logFd);
   logFd = fd;
 }
 
 void setLogSink(std::function<void(std::string_view)> s) {
-  std::lock_guard lock(logMutex);
+  std::lock_guard lock(logMutex());
   sink() = std::move(s);
 }
 

@@ -65,6 +65,12 @@ TEST(PortAudioInputQueueTest, EndsWhileItsCaptureThreadWaits) {
   }
 }
 
+// How long the device may take to answer here: a sanitizer's build on a loaded machine can
+// take longer than the app's own wait just to start the library (over 30 s seen under
+// ThreadSanitizer beside other test runs), and a call given up on marks the device lost.
+// Only the test of a device that does not answer waits as the app does.
+constexpr auto kSlowMachineCallLimit = std::chrono::milliseconds(std::chrono::minutes(2));
+
 // Where the device writes what it plays (raw 16-bit mono at 48 kHz), and the device it
 // plays through ("null"; an unknown name makes every later open fail).
 constexpr const char* kPlayedFileVariable = "OMBREL_TEST_PLAYED";
@@ -260,6 +266,16 @@ void speakerIntoPipe(const std::filesystem::path& fifo) {
   ::setenv(kPlayedFileVariable, fifo.c_str(), 1);
 }
 
+// Calls wait `limit` for the device while it lives, then as long as a slow machine needs
+// again (see main()).
+class CallLimit {
+ public:
+  explicit CallLimit(std::chrono::milliseconds limit) { audio::portaudio::setCallLimit(limit); }
+  ~CallLimit() { audio::portaudio::setCallLimit(kSlowMachineCallLimit); }
+  CallLimit(const CallLimit&) = delete;
+  CallLimit& operator=(const CallLimit&) = delete;
+};
+
 // Each report of the device lost (true) or back (false), in order.
 void recordLoss(audio::AudioBackend& backend, std::vector<bool>& lost) {
   audio::SessionEvents events;
@@ -357,10 +373,14 @@ TEST(PortAudioDeviceLossTest, ASpeakerThatDoesNotAnswerIsGivenUpOnAndFoundAgain)
   auto idle = backend->newOutputQueue(
       {}, [](audio::QueueBuffer&) {}, status);
   ASSERT_TRUE(idle) << status;
-  auto opening = std::async(std::launch::async, [&] { return idle->start(); });
-  ASSERT_EQ(opening.wait_for(std::chrono::seconds(60)), std::future_status::ready)
-      << "the caller waited with the device";
-  EXPECT_NE(opening.get(), audio::kNoErr);
+  {
+    // Given up on after the app's own wait (the library has started by now).
+    CallLimit appLimit(audio::portaudio::kCallLimit);
+    auto opening = std::async(std::launch::async, [&] { return idle->start(); });
+    ASSERT_EQ(opening.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the caller waited with the device";
+    EXPECT_NE(opening.get(), audio::kNoErr);
+  }
   idle.reset();
   ASSERT_TRUE(env.runUntil([&] { return !lost.empty(); }));
   EXPECT_EQ(lost, std::vector<bool>{true});
@@ -557,6 +577,7 @@ int main(int argc, char** argv) {
            "}\n";
   }
   ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+  qn::platform::audio::portaudio::setCallLimit(qn::test::kSlowMachineCallLimit);
   ::testing::InitGoogleTest(&argc, argv);
   const int rc = RUN_ALL_TESTS();
   std::filesystem::remove(config);

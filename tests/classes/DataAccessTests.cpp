@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -142,7 +143,8 @@ TEST_F(DataAccessTest, UpdateTimestampOnlyRaises) {
 TEST_F(DataAccessTest, SavesFromWorkersRunOnTheMainThreadAndReturnTheRealResult) {
   ASSERT_TRUE(context().save());
   auto coordinator = delegate().persistentStoreCoordinator();
-  std::optional<bool> good, bad, empty;
+  std::optional<bool> good, bad, empty;  // the worker's until it is joined
+  std::atomic<bool> saved{false};
   std::thread worker([&] {
     ObjectContext mine(coordinator);
     mine.insert<QNGroup>()->setGroupID("g1");
@@ -151,8 +153,9 @@ TEST_F(DataAccessTest, SavesFromWorkersRunOnTheMainThreadAndReturnTheRealResult)
     empty = MainAppDelegate::saveContext(&orphan);  // nothing to save: YES without a store
     orphan.insert<QNGroup>();
     bad = MainAppDelegate::saveContext(&orphan);
+    saved = true;
   });
-  EXPECT_TRUE(env.runUntil([&] { return bad.has_value(); }));
+  EXPECT_TRUE(env.runUntil([&] { return saved.load(); }));
   worker.join();
   EXPECT_TRUE(*good);
   EXPECT_TRUE(*empty);

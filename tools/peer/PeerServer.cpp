@@ -28,7 +28,8 @@ using Clock = std::chrono::steady_clock;
 struct PeerServer::Listener {
   PeerServer* server = nullptr;
   bool tls = false;
-  int port = 0;
+  // Known only once the daemon, whose threads read it, runs: the port 0 asks it for a free one.
+  std::atomic<int> port{0};
   MHD_Daemon* daemon = nullptr;
   std::string bindError;  // why the port could not be bound, from the daemon's own message
 };
@@ -299,7 +300,7 @@ void PeerServer::start() {
   certificatePem_ = authority.serverCertificatePem;
   keyPem_ = authority.serverKeyPem;
   auto api = std::make_unique<Listener>();
-  apiPort_ = listen(*api, options_.apiPort, true) ? api->port : 0;
+  apiPort_ = listen(*api, options_.apiPort, true) ? api->port.load() : 0;
   listeners_.push_back(std::move(api));
   for (std::size_t i = 0; i < 2; ++i) {
     auto push = std::make_unique<Listener>();

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -38,6 +39,9 @@ void quietSoundLibraries() {
 
 thread_local bool onDeviceThread = false;
 
+std::atomic<std::chrono::milliseconds::rep> callLimitMs{
+    std::chrono::milliseconds(kCallLimit).count()};
+
 // The device thread, and the streams it has open.
 class Device {
  public:
@@ -66,7 +70,7 @@ class Device {
       if (stuck_ || quit_) return std::nullopt;
       tasks_.push_back(task);
       work_.notify_all();
-      answered_.wait_for(lock, kCallLimit, [&] { return answer->has_value() || stuck_; });
+      answered_.wait_for(lock, callLimit(), [&] { return answer->has_value() || stuck_; });
       if (answer->has_value()) return *answer;
       // Not run yet: it never will be. Running: the device thread is stuck in it.
       task->givenUp = true;
@@ -208,7 +212,7 @@ class Device {
   // have to be closed on a dead server's connection (JACK's are safe, see above). A thread
   // stuck in the sound library cannot be joined: the process ends around it, and the device
   // and what its streams' callbacks are handed are never freed. Waits at most twice
-  // kCallLimit, whatever the server does.
+  // callLimit(), whatever the server does.
   void end() {
     call<bool>([this] {
       bool clean = true;
@@ -224,7 +228,7 @@ class Device {
     std::unique_lock lock(mutex_);
     quit_ = true;
     work_.notify_all();
-    if (!stuck_ && answered_.wait_for(lock, kCallLimit, [this] { return exited_; })) {
+    if (!stuck_ && answered_.wait_for(lock, callLimit(), [this] { return exited_; })) {
       lock.unlock();
       thread_.join();
     } else {
@@ -282,6 +286,14 @@ class Device {
 };
 
 }  // namespace
+
+void setCallLimit(std::chrono::milliseconds limit) {
+  callLimitMs = limit.count();
+}
+
+std::chrono::milliseconds callLimit() {
+  return std::chrono::milliseconds(callLimitMs.load());
+}
 
 template <class R>
 std::optional<R> call(std::function<R()> f) {

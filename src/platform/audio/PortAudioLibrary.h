@@ -26,12 +26,19 @@ namespace qn::platform::audio::portaudio {
 // a loaded machine in a few hundred.
 inline constexpr auto kCallLimit = std::chrono::seconds(3);
 
+// The wait of every call from now on (kCallLimit until set). For tests on a machine many
+// times slower than a desktop (a sanitizer's build on a loaded machine), where starting the
+// library alone can take longer than kCallLimit: they wait longer for an answer, and as long
+// as kCallLimit only where the call must be given up on.
+void setCallLimit(std::chrono::milliseconds limit);
+std::chrono::milliseconds callLimit();
+
 // Starts the library unless it runs; empty when it runs and found a device, else the reason
 // in one line (the device then counts as lost).
 std::string startError();
 
 // Runs `call` on the device thread (at once when already there) and answers its result, or
-// nothing when the device did not answer within kCallLimit, or at once while an earlier call
+// nothing when the device did not answer within callLimit(), or at once while an earlier call
 // is still stuck in the library. A call already running when its caller stops waiting still
 // ends later (it must own what it touches); one that has not started by then never runs.
 // Made for bool, int and double.
@@ -81,7 +88,7 @@ void setLossListener(std::function<void()> listener);
 bool deviceLost();
 // Tries the default speaker again and answers whether it answers: restarts the library first
 // when it found no device or its host API holds a dead server connection (JACK). Waits up to
-// kCallLimit: not for the main thread.
+// callLimit(): not for the main thread.
 bool reopen();
 
 }  // namespace qn::platform::audio::portaudio
