@@ -191,6 +191,7 @@ void SubmitJobOperation::run() {
     cancelTransfer_ = isCancelled();
     bodySentAt_.reset();
     replyOverdue_ = false;
+    replyStatus_ = 0;
     setState(kSending);
     http::PerformOptions options;
     options.onStart = [this](std::shared_ptr<http::Waker> waker) {
@@ -198,6 +199,7 @@ void SubmitJobOperation::run() {
       waker_ = std::move(waker);
     };
     options.cancel = &cancelTransfer_;
+    options.onHead = [this](const http::HttpResult& head) { replyStatus_ = head.status; };
     options.tick = [this] {
       if (isCancelled()) cancelTransfer_ = true;
       if (bodySentAt_ && Clock::shared().now() - *bodySentAt_ >= kReplyDeadline) {

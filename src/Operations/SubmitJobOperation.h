@@ -82,6 +82,9 @@ class SubmitJobOperation : public BaseNetworkOperation, public AudioManagerDeleg
   // Whether some attempt sent the whole recording: an upload that then got no answer may
   // well have been delivered, and is "not confirmed" rather than "not sent".
   bool bodySentWhole() const { return bodySentWhole_.load(); }
+  // The status of the reply whose head has come in on the current attempt (0 before one): the
+  // rest of the reply may still be on its way. Any thread.
+  int replyStatus() const { return replyStatus_.load(); }
   const std::string& activeJobID() const { return activeJobID_; }
   const std::string& activeUserID() const { return activeUserID_; }
   // kUnknownTrustLevel when the reply did not say.
@@ -145,6 +148,7 @@ class SubmitJobOperation : public BaseNetworkOperation, public AudioManagerDeleg
   // then missed its deadline.
   std::optional<Clock::TimePoint> bodySentAt_;
   bool replyOverdue_ = false;
+  std::atomic<int> replyStatus_{0};
   // From creation to the end of the upload: a run cut off meanwhile is told at its next
   // start.
   UploadMark underWay_;

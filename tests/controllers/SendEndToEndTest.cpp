@@ -273,10 +273,12 @@ class SendDeadlineTest : public SendFixture {
     capture(3);
     EXPECT_TRUE(controller().stopRecording());
     capture(1);
+    // A head the peer sent counts once the upload has read it: a deadline passed before then
+    // rightly finds no reply and tries again.
     EXPECT_TRUE(env().runUntil([&] {
       auto put = uploads();
       return op->state() == SubmitJobOperation::kBodySent && !put.empty() && put[0].bodyEnded &&
-             (!headSent || put[0].answered);
+             (!headSent || op->replyStatus() != 0);
     }));
     env().loop().advance(std::chrono::minutes(1));
     return op;

@@ -66,6 +66,7 @@ KeepConnections::~KeepConnections() {
 
 HttpResult perform(HttpRequest request, const PerformOptions& options) {
   Transfer transfer(std::move(request));
+  transfer.onHead = options.onHead;
   if (!transfer.prepare()) return std::move(transfer.result());
   MultiHandle own;
   if (!keepingConnections) own.reset(curl_multi_init());

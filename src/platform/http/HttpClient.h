@@ -19,6 +19,8 @@ struct PerformOptions {
   std::chrono::milliseconds tickEvery = std::chrono::seconds(1);
   // Set from any thread to end the request; reported as HttpError::Cancelled.
   const std::atomic<bool>* cancel = nullptr;
+  // Called on the calling thread once the final reply's head is complete, before its body.
+  std::function<void(const HttpResult& head)> onHead;
 };
 
 HttpResult perform(HttpRequest request, const PerformOptions& options = {});
