@@ -3,8 +3,8 @@
 them expired, written by bench_make_store), under a virtual X server.
 
 It starts `ombrel` on that profile (set-up done, the service unreachable), opens Extras and
-then, --runs times, Message Cleanup from there, and watches the screen (a screenshot every few
-tens of milliseconds): when the screen's description is drawn and when the button's title is.
+then, --runs times, Message Cleanup from there, and watches the screen (its pixels read every ~10
+ms): when the screen's description is drawn and when the button's title is.
 The first figure is how long the button stays blank after the description: the count used to
 be made by loading every expired message once the screen was in.
 
@@ -28,6 +28,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import startup  # noqa: E402  (the profile and the display, as the start-up bench makes them)
+from xwindow import Window  # noqa: E402  (finding, clicking and reading the window)
 
 # Where things are, as fractions of the window (the window is a phone screen, scaled).
 EXTRAS_TAB = (0.70, 0.955)
@@ -38,64 +39,20 @@ BUTTON = (0.46, 0.51)       # the rows of the button's title
 BUTTON_AT = (0.50, 0.485)
 
 
-class Window:
-    def __init__(self, display):
-        self.env = dict(os.environ, DISPLAY=display)
-        self.id = None
-        self.x = self.y = self.w = self.h = 0
+def look(window):
+    """Whether the description and the button's title are drawn (dark text in their rows)."""
+    top, bottom = round(DESCRIPTION[0] * window.h), round(BUTTON[1] * window.h)
+    left, width = round(0.1 * window.w), round(0.8 * window.w)
+    pixels = window.grab(window.x + left, window.y + top, width, bottom - top)
 
-    def find(self, timeout):
-        limit = time.monotonic() + timeout
-        while time.monotonic() < limit:
-            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Ombrel$"],
-                                 env=self.env, capture_output=True, text=True).stdout.split()
-            if out:
-                self.id = out[0]
-                geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", self.id],
-                                          env=self.env, capture_output=True, text=True).stdout
-                values = dict(line.split("=") for line in geometry.split())
-                self.x, self.y = int(values["X"]), int(values["Y"])
-                self.w, self.h = int(values["WIDTH"]), int(values["HEIGHT"])
-                if self.w > 100:
-                    return True
-            time.sleep(0.1)
-        return False
-
-    def click(self, at):
-        subprocess.run(["xdotool", "mousemove", str(self.x + round(at[0] * self.w)),
-                        str(self.y + round(at[1] * self.h)), "click", "1"], env=self.env, check=True)
-
-    def frame(self):
-        """The window's pixels, to compare with another frame."""
-        return subprocess.run(
-            ["import", "-window", "root", "-crop", f"{self.w}x{self.h}+{self.x}+{self.y}",
-             "-depth", "8", "rgb:-"], env=self.env, capture_output=True).stdout
-
-    def first_change(self, before, timeout):
-        """Seconds from now to the first frame unlike `before`, or None within `timeout`."""
-        start = time.monotonic()
-        while time.monotonic() - start < timeout:
-            if self.frame() != before:
-                return time.monotonic() - start
-        return None
-
-    def look(self):
-        """Whether the description and the button's title are drawn (dark text in their rows)."""
-        top, bottom = round(DESCRIPTION[0] * self.h), round(BUTTON[1] * self.h)
-        left, width = round(0.1 * self.w), round(0.8 * self.w)
-        pixels = subprocess.run(
-            ["import", "-window", "root", "-crop",
-             f"{width}x{bottom - top}+{self.x + left}+{self.y + top}", "-depth", "8", "rgb:-"],
-            env=self.env, capture_output=True).stdout
-
-        def dark_in(rows, test):
-            first, last = round(rows[0] * self.h) - top, round(rows[1] * self.h) - top
-            chunk = pixels[first * width * 3:last * width * 3]
-            return sum(test(chunk[i], chunk[i + 1], chunk[i + 2])
-                       for i in range(0, len(chunk) - 2, 3))
-        text = dark_in(DESCRIPTION, lambda r, g, b: r < 70 and g < 70 and b < 70) > 100
-        title = dark_in(BUTTON, lambda r, g, b: r < 110 and b > r + 40) > 100
-        return text, title
+    def dark_in(rows, test):
+        first, last = round(rows[0] * window.h) - top, round(rows[1] * window.h) - top
+        chunk = pixels[first * width * 4:last * width * 4]
+        return sum(test(chunk[i + 2], chunk[i + 1], chunk[i])
+                   for i in range(0, len(chunk) - 3, 4))
+    text = dark_in(DESCRIPTION, lambda r, g, b: r < 70 and g < 70 and b < 70) > 100
+    title = dark_in(BUTTON, lambda r, g, b: r < 110 and b > r + 40) > 100
+    return text, title
 
 
 def expire(window, args):
@@ -103,7 +60,7 @@ def expire(window, args):
     the end. Prints how soon each press showed and the longest still window meanwhile."""
     window.click(CLEANUP_ROW)
     limit = time.monotonic() + args.timeout
-    while not window.look()[1]:
+    while not look(window)[1]:
         if time.monotonic() > limit:
             sys.exit(f"bench: the button showed no title within {args.timeout} s")
     time.sleep(1)  # counted again once the screen is in
@@ -138,11 +95,11 @@ def expire(window, args):
     time.sleep(1)
     answers.append(press("Expire Messages Now (again)"))
     # Over once the button is grey ("No Messages To Expire", disabled).
-    gap, ended = watch(lambda now: not window.look()[1])
+    gap, ended = watch(lambda now: not look(window)[1])
     longest = max(longest, gap)
     print(f"expiring: ran {ended - started:.1f} s in all; slowest answer to a press "
           f"{max(answers) * 1000:.0f} ms; the window stood still at most {longest * 1000:.0f} ms "
-          f"(a screenshot every ~40 ms)", flush=True)
+          f"(a screenshot every ~10 ms)", flush=True)
 
 
 def main():
@@ -163,7 +120,7 @@ def main():
         parser.error("--runs must be at least 1")
     if args.stop_after < 0:
         parser.error("--stop-after must not be negative")
-    for tool in ("Xvfb", "xdpyinfo", "xdotool", "import"):
+    for tool in ("Xvfb", "xdpyinfo", "xdotool"):
         if not shutil.which(tool):
             sys.exit(f"bench: {tool} is not installed")
     print("message cleanup with a store of 100,000 messages: how long its button stays blank "
@@ -194,7 +151,7 @@ def main():
             clicked = time.monotonic()
             text_at = title_at = None
             while title_at is None:
-                text, title = window.look()
+                text, title = look(window)
                 now = time.monotonic()
                 if text and text_at is None:
                     text_at = now
@@ -210,7 +167,7 @@ def main():
             window.click(BACK)
             time.sleep(1)
         print(f"button blank after the text: median {statistics.median(blanks):.0f} ms, worst "
-              f"{max(blanks):.0f} ms (a screenshot every ~40 ms: 0 means the same frame)")
+              f"{max(blanks):.0f} ms (a screenshot every ~10 ms: 0 means the same frame)")
         expire(window, args)
     finally:
         if app:
