@@ -16,6 +16,7 @@ thread leaves the window still for seconds. On a loaded machine the screenshots 
 CPU too. It measures; it never fails on time.
 
 Usage: bench/desktop/cleanup.py [--built DIR] [--display :N] [--runs N] [--stop-after SECONDS]
+                                [--favorites-too]
 """
 import argparse
 import os
@@ -55,7 +56,15 @@ def look(window):
     return text, title
 
 
-def expire(window, args):
+def main_thread_times(pid):
+    """Seconds the app's main thread has run and has waited for a CPU (the scheduler's
+    account): on a loaded machine the window also stands still while the app waits its turn."""
+    with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+        ran, waited = f.read().split()[:2]
+    return int(ran) / 1e9, int(waited) / 1e9
+
+
+def expire(window, args, pid):
     """Expires every listed message: Expire, Stop Expiring after --stop-after s, Expire again to
     the end. Prints how soon each press showed and the longest still window meanwhile."""
     window.click(CLEANUP_ROW)
@@ -89,6 +98,7 @@ def expire(window, args):
                 sys.exit(f"bench: the window stood still for {args.timeout} s during the run")
 
     started = time.monotonic()
+    ran, waited = main_thread_times(pid)
     answers = [press("Expire Messages Now")]
     longest, _ = watch(lambda now: now - started >= args.stop_after)
     answers.append(press("Stop Expiring"))
@@ -97,9 +107,11 @@ def expire(window, args):
     # Over once the button is grey ("No Messages To Expire", disabled).
     gap, ended = watch(lambda now: not look(window)[1])
     longest = max(longest, gap)
+    ran_after, waited_after = main_thread_times(pid)
     print(f"expiring: ran {ended - started:.1f} s in all; slowest answer to a press "
           f"{max(answers) * 1000:.0f} ms; the window stood still at most {longest * 1000:.0f} ms "
-          f"(a screenshot every ~10 ms)", flush=True)
+          f"(a screenshot every ~10 ms); the app's main thread ran {ran_after - ran:.1f} s and "
+          f"waited {waited_after - waited:.1f} s for a CPU", flush=True)
 
 
 def main():
@@ -113,6 +125,9 @@ def main():
                         help="openings to measure (default: 7)")
     parser.add_argument("--stop-after", type=float, default=1.0, metavar="SECONDS",
                         help="seconds into the run to press Stop Expiring (default: 1)")
+    parser.add_argument("--favorites-too", action="store_true",
+                        help="expire favourites too (\"Keep favorites\" off; by default it is "
+                        "on, as the screen first opens)")
     parser.add_argument("--timeout", type=float, default=60.0, metavar="SECONDS",
                         help="seconds to wait for the window and for each title (default: 60)")
     args = startup.parse_arguments(parser)
@@ -133,6 +148,14 @@ def main():
     try:
         profile = os.path.join(work, "profile")
         startup.make_profile(args.built, profile)
+        if args.favorites_too:
+            # The screen's first opening chooses 60 days and keeps favourites unless an age is
+            # stored: store both.
+            defaults = os.path.join(profile, "config", "defaults.plist")
+            with open(defaults, "w") as f:
+                f.write(startup.DEFAULTS.replace(
+                    "</dict>", "\t<key>quarnel_cleanup_expiredays</key>\n\t<integer>8</integer>\n"
+                    "\t<key>quarnel_cleanup_keepfavorites</key>\n\t<false/>\n</dict>"))
         command = [os.path.join(args.built, "src/app/ombrel"), "--profile", profile]
         for key, value in startup.SETTINGS.items():
             command += ["--set", f"{key}={value}"]
@@ -168,7 +191,7 @@ def main():
             time.sleep(1)
         print(f"button blank after the text: median {statistics.median(blanks):.0f} ms, worst "
               f"{max(blanks):.0f} ms (a screenshot every ~10 ms: 0 means the same frame)")
-        expire(window, args)
+        expire(window, args, app.pid)
     finally:
         if app:
             startup.stop(app)
