@@ -3,8 +3,8 @@
 them expired, written by bench_make_store), under a virtual X server.
 
 It starts `ombrel` on that profile (set-up done, the service unreachable), opens Extras and
-then, --runs times, Message Cleanup from there, and watches the screen (a screenshot every few
-tens of milliseconds): when the screen's description is drawn and when the button's title is.
+then, --runs times, Message Cleanup from there, and watches the screen (its pixels read every ~10
+ms): when the screen's description is drawn and when the button's title is.
 The first figure is how long the button stays blank after the description: the count used to
 be made by loading every expired message once the screen was in.
 
@@ -16,6 +16,7 @@ thread leaves the window still for seconds. On a loaded machine the screenshots 
 CPU too. It measures; it never fails on time.
 
 Usage: bench/desktop/cleanup.py [--built DIR] [--display :N] [--runs N] [--stop-after SECONDS]
+                                [--favorites-too]
 """
 import argparse
 import os
@@ -28,6 +29,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import startup  # noqa: E402  (the profile and the display, as the start-up bench makes them)
+from xwindow import Window  # noqa: E402  (finding, clicking and reading the window)
 
 # Where things are, as fractions of the window (the window is a phone screen, scaled).
 EXTRAS_TAB = (0.70, 0.955)
@@ -38,72 +40,36 @@ BUTTON = (0.46, 0.51)       # the rows of the button's title
 BUTTON_AT = (0.50, 0.485)
 
 
-class Window:
-    def __init__(self, display):
-        self.env = dict(os.environ, DISPLAY=display)
-        self.id = None
-        self.x = self.y = self.w = self.h = 0
+def look(window):
+    """Whether the description and the button's title are drawn (dark text in their rows)."""
+    top, bottom = round(DESCRIPTION[0] * window.h), round(BUTTON[1] * window.h)
+    left, width = round(0.1 * window.w), round(0.8 * window.w)
+    pixels = window.grab(window.x + left, window.y + top, width, bottom - top)
 
-    def find(self, timeout):
-        limit = time.monotonic() + timeout
-        while time.monotonic() < limit:
-            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Ombrel$"],
-                                 env=self.env, capture_output=True, text=True).stdout.split()
-            if out:
-                self.id = out[0]
-                geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", self.id],
-                                          env=self.env, capture_output=True, text=True).stdout
-                values = dict(line.split("=") for line in geometry.split())
-                self.x, self.y = int(values["X"]), int(values["Y"])
-                self.w, self.h = int(values["WIDTH"]), int(values["HEIGHT"])
-                if self.w > 100:
-                    return True
-            time.sleep(0.1)
-        return False
-
-    def click(self, at):
-        subprocess.run(["xdotool", "mousemove", str(self.x + round(at[0] * self.w)),
-                        str(self.y + round(at[1] * self.h)), "click", "1"], env=self.env, check=True)
-
-    def frame(self):
-        """The window's pixels, to compare with another frame."""
-        return subprocess.run(
-            ["import", "-window", "root", "-crop", f"{self.w}x{self.h}+{self.x}+{self.y}",
-             "-depth", "8", "rgb:-"], env=self.env, capture_output=True).stdout
-
-    def first_change(self, before, timeout):
-        """Seconds from now to the first frame unlike `before`, or None within `timeout`."""
-        start = time.monotonic()
-        while time.monotonic() - start < timeout:
-            if self.frame() != before:
-                return time.monotonic() - start
-        return None
-
-    def look(self):
-        """Whether the description and the button's title are drawn (dark text in their rows)."""
-        top, bottom = round(DESCRIPTION[0] * self.h), round(BUTTON[1] * self.h)
-        left, width = round(0.1 * self.w), round(0.8 * self.w)
-        pixels = subprocess.run(
-            ["import", "-window", "root", "-crop",
-             f"{width}x{bottom - top}+{self.x + left}+{self.y + top}", "-depth", "8", "rgb:-"],
-            env=self.env, capture_output=True).stdout
-
-        def dark_in(rows, test):
-            first, last = round(rows[0] * self.h) - top, round(rows[1] * self.h) - top
-            chunk = pixels[first * width * 3:last * width * 3]
-            return sum(test(chunk[i], chunk[i + 1], chunk[i + 2])
-                       for i in range(0, len(chunk) - 2, 3))
-        text = dark_in(DESCRIPTION, lambda r, g, b: r < 70 and g < 70 and b < 70) > 100
-        title = dark_in(BUTTON, lambda r, g, b: r < 110 and b > r + 40) > 100
-        return text, title
+    def dark_in(rows, test):
+        first, last = round(rows[0] * window.h) - top, round(rows[1] * window.h) - top
+        chunk = pixels[first * width * 4:last * width * 4]
+        return sum(test(chunk[i + 2], chunk[i + 1], chunk[i])
+                   for i in range(0, len(chunk) - 3, 4))
+    text = dark_in(DESCRIPTION, lambda r, g, b: r < 70 and g < 70 and b < 70) > 100
+    title = dark_in(BUTTON, lambda r, g, b: r < 110 and b > r + 40) > 100
+    return text, title
 
 
-def expire(window, args):
+def main_thread_times(pid):
+    """Seconds the app's main thread has run and has waited for a CPU (the scheduler's
+    account): on a loaded machine the window also stands still while the app waits its turn."""
+    with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+        ran, waited = f.read().split()[:2]
+    return int(ran) / 1e9, int(waited) / 1e9
+
+
+def expire(window, args, pid):
     """Expires every listed message: Expire, Stop Expiring after --stop-after s, Expire again to
     the end. Prints how soon each press showed and the longest still window meanwhile."""
     window.click(CLEANUP_ROW)
     limit = time.monotonic() + args.timeout
-    while not window.look()[1]:
+    while not look(window)[1]:
         if time.monotonic() > limit:
             sys.exit(f"bench: the button showed no title within {args.timeout} s")
     time.sleep(1)  # counted again once the screen is in
@@ -132,17 +98,20 @@ def expire(window, args):
                 sys.exit(f"bench: the window stood still for {args.timeout} s during the run")
 
     started = time.monotonic()
+    ran, waited = main_thread_times(pid)
     answers = [press("Expire Messages Now")]
     longest, _ = watch(lambda now: now - started >= args.stop_after)
     answers.append(press("Stop Expiring"))
     time.sleep(1)
     answers.append(press("Expire Messages Now (again)"))
     # Over once the button is grey ("No Messages To Expire", disabled).
-    gap, ended = watch(lambda now: not window.look()[1])
+    gap, ended = watch(lambda now: not look(window)[1])
     longest = max(longest, gap)
+    ran_after, waited_after = main_thread_times(pid)
     print(f"expiring: ran {ended - started:.1f} s in all; slowest answer to a press "
           f"{max(answers) * 1000:.0f} ms; the window stood still at most {longest * 1000:.0f} ms "
-          f"(a screenshot every ~40 ms)", flush=True)
+          f"(a screenshot every ~10 ms); the app's main thread ran {ran_after - ran:.1f} s and "
+          f"waited {waited_after - waited:.1f} s for a CPU", flush=True)
 
 
 def main():
@@ -156,6 +125,9 @@ def main():
                         help="openings to measure (default: 7)")
     parser.add_argument("--stop-after", type=float, default=1.0, metavar="SECONDS",
                         help="seconds into the run to press Stop Expiring (default: 1)")
+    parser.add_argument("--favorites-too", action="store_true",
+                        help="expire favourites too (\"Keep favorites\" off; by default it is "
+                        "on, as the screen first opens)")
     parser.add_argument("--timeout", type=float, default=60.0, metavar="SECONDS",
                         help="seconds to wait for the window and for each title (default: 60)")
     args = startup.parse_arguments(parser)
@@ -163,7 +135,7 @@ def main():
         parser.error("--runs must be at least 1")
     if args.stop_after < 0:
         parser.error("--stop-after must not be negative")
-    for tool in ("Xvfb", "xdpyinfo", "xdotool", "import"):
+    for tool in ("Xvfb", "xdpyinfo", "xdotool"):
         if not shutil.which(tool):
             sys.exit(f"bench: {tool} is not installed")
     print("message cleanup with a store of 100,000 messages: how long its button stays blank "
@@ -176,6 +148,14 @@ def main():
     try:
         profile = os.path.join(work, "profile")
         startup.make_profile(args.built, profile)
+        if args.favorites_too:
+            # The screen's first opening chooses 60 days and keeps favourites unless an age is
+            # stored: store both.
+            defaults = os.path.join(profile, "config", "defaults.plist")
+            with open(defaults, "w") as f:
+                f.write(startup.DEFAULTS.replace(
+                    "</dict>", "\t<key>quarnel_cleanup_expiredays</key>\n\t<integer>8</integer>\n"
+                    "\t<key>quarnel_cleanup_keepfavorites</key>\n\t<false/>\n</dict>"))
         command = [os.path.join(args.built, "src/app/ombrel"), "--profile", profile]
         for key, value in startup.SETTINGS.items():
             command += ["--set", f"{key}={value}"]
@@ -194,7 +174,7 @@ def main():
             clicked = time.monotonic()
             text_at = title_at = None
             while title_at is None:
-                text, title = window.look()
+                text, title = look(window)
                 now = time.monotonic()
                 if text and text_at is None:
                     text_at = now
@@ -210,8 +190,8 @@ def main():
             window.click(BACK)
             time.sleep(1)
         print(f"button blank after the text: median {statistics.median(blanks):.0f} ms, worst "
-              f"{max(blanks):.0f} ms (a screenshot every ~40 ms: 0 means the same frame)")
-        expire(window, args)
+              f"{max(blanks):.0f} ms (a screenshot every ~10 ms: 0 means the same frame)")
+        expire(window, args, app.pid)
     finally:
         if app:
             startup.stop(app)

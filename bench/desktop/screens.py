@@ -4,8 +4,8 @@ conversations, 100,000 messages, written by bench_make_store), under a virtual X
 
 It starts `ombrel` on that profile (set-up done, the service unreachable) and, --runs times
 each, opens the Talk tab, the Friends tab, Favorites, the Find picker, the picker's Friends
-tab and a conversation's message list as a person would, with clicks, watching the window (a
-screenshot every few tens of milliseconds). Per screen it reports the time from the click to
+tab and a conversation's message list as a person would, with clicks, watching the window (its
+pixels read every ~10 ms). Per screen it reports the time from the click to
 the first change of the window and to its last change before it stood still for --settle
 seconds (the screen complete), and the CPU time the app's main thread spent meanwhile: on a
 loaded machine the first two include the waits for a CPU, the third does not. It measures;
@@ -25,7 +25,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import startup  # noqa: E402  (the profile and the display, as the start-up bench makes them)
-from cleanup import Window  # noqa: E402  (finding, clicking and capturing the window)
+from xwindow import Window  # noqa: E402  (finding, clicking and reading the window)
 
 # Where things are, as fractions of the window (a phone screen, scaled).
 TALK_TAB = (0.10, 0.955)
@@ -42,6 +42,13 @@ FIRST_ROW_DETAIL = (0.906, 0.138)  # the selected row's detail button
 # The first conversation is chosen as the app starts, so its detail button is shown without
 # a click on the row, which would play its message (and meet the outage's alert).
 FIRST_CONVERSATION = "x-quarnel://Conversation/2000"
+
+# A heavy user's app: that conversation chosen, the main screen's help bubbles seen long ago
+# (the recipient's covers the detail button, and a click meant for it would only close it).
+SEEN_BEFORE = ("\t<key>quarnel_selected_conversation</key>\n"
+               f"\t<string>{FIRST_CONVERSATION}</string>\n"
+               "\t<key>quarnel_notice_recipient</key>\n\t<true/>\n"
+               "\t<key>quarnel_notice_friend</key>\n\t<true/>\n")
 
 # Each screen: the clicks that lead to where it is opened from, the click that opens it (the
 # one measured) and the clicks that leave it again.
@@ -61,7 +68,7 @@ CHANGED_ROWS = 40
 
 
 def differs(window, a, b):
-    row = window.w * 3
+    row = window.stride
     return sum(a[i:i + row] != b[i:i + row] for i in range(0, min(len(a), len(b)), row)) \
         >= CHANGED_ROWS or len(a) != len(b)
 
@@ -146,11 +153,11 @@ def main():
     for name in names:
         if name not in SCREENS:
             parser.error(f"no screen named {name!r} (screens: {', '.join(SCREENS)})")
-    for tool in ("Xvfb", "xdpyinfo", "xdotool", "import"):
+    for tool in ("Xvfb", "xdpyinfo", "xdotool"):
         if not shutil.which(tool):
             sys.exit(f"bench: {tool} is not installed")
     print("screens with a store of 100,000 messages: click to first change and to complete, "
-          "against 200 ms to the first change (a screenshot every ~40 ms)", flush=True)
+          "against 200 ms to the first change (a screenshot every ~10 ms)", flush=True)
 
     work = tempfile.mkdtemp(prefix="ombrel-screens-bench-")
     server = startup.ensure_display(args.display)
@@ -160,9 +167,7 @@ def main():
         startup.make_profile(args.built, profile)
         defaults = os.path.join(profile, "config", "defaults.plist")
         with open(defaults, "w") as f:
-            f.write(startup.DEFAULTS.replace(
-                "</dict>", "\t<key>quarnel_selected_conversation</key>\n"
-                f"\t<string>{FIRST_CONVERSATION}</string>\n</dict>"))
+            f.write(startup.DEFAULTS.replace("</dict>", SEEN_BEFORE + "</dict>"))
         command = [os.path.join(args.built, "src/app/ombrel"), "--profile", profile]
         for key, value in startup.SETTINGS.items():
             command += ["--set", f"{key}={value}"]

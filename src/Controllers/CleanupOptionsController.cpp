@@ -72,16 +72,27 @@ bool CleanupOptionsController::clockIsPlausible() {
 }
 
 void CleanupOptionsController::startExpiring() {
-  runPredicate_.reset();
+  runParts_.clear();
+  part_ = 0;
   slice_.clear();
   nextInSlice_ = 0;
   listedCount_ = expiredCount_ = 0;
   if (run_ == Run::Automatic && !clockIsPlausible()) {
     log("Skipped expiry: the clock is more than a year past the newest message");
-  } else if ((runPredicate_ = expiredPredicate())) {
+  } else if (auto predicate = expiredPredicate()) {
     store::StoreError error;
-    listedCount_ = context_.count(store::FetchRequest<QNMessage>(*runPredicate_), &error);
+    listedCount_ = context_.count(store::FetchRequest<QNMessage>(*predicate), &error);
     if (error.code != 0) reportNonFatal("Error during fetch: " + error.text());
+    // The index on (favorite, unplayedConversation, timestamp) gives each part's slices
+    // oldest first without a sort: the other messages first, then the favourites (and any
+    // row without the flag). Read as one, every slice sorted all 90,000 (0.03-0.08 s).
+    using store::Predicate;
+    if (keepFavorites())
+      runParts_ = {*predicate};
+    else
+      runParts_ = {*predicate && Predicate::eq("favorite", Value(false)),
+                   *predicate && Predicate::eq("favorite", Value(true)),
+                   *predicate && Predicate::isNil("favorite")};
   }
   deletedConversations_ = false;
   expiring_ = true;
@@ -93,16 +104,16 @@ void CleanupOptionsController::readNextSlice() {
   constexpr std::size_t kSlice = 200;
   slice_.clear();
   nextInSlice_ = 0;
-  if (!runPredicate_) return;
   // The context leaves out what it has deleted, saved or not: each slice starts after the
-  // messages the run has taken so far.
-  store::StoreError error;
-  // Oldest first, read in that order from the index on (favorite, unplayedConversation,
-  // timestamp) when favourites are kept; by the store's order, each slice would be sorted.
-  const auto found = context_.fetch(
-      store::FetchRequest<QNMessage>(*runPredicate_, {{"timestamp", true}}, kSlice), &error);
-  if (error.code != 0) reportNonFatal("Error during fetch: " + error.text());
-  for (QNMessage* m : found) slice_.push_back(m->objectID());
+  // messages the run has taken so far; a part that gives none is done.
+  for (; part_ < runParts_.size(); ++part_) {
+    store::StoreError error;
+    const auto found = context_.fetch(
+        store::FetchRequest<QNMessage>(runParts_[part_], {{"timestamp", true}}, kSlice), &error);
+    if (error.code != 0) reportNonFatal("Error during fetch: " + error.text());
+    for (QNMessage* m : found) slice_.push_back(m->objectID());
+    if (!slice_.empty()) return;
+  }
 }
 
 bool CleanupOptionsController::expireNextMessage() {

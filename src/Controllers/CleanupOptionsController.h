@@ -58,13 +58,15 @@ class CleanupOptionsController {
  private:
   // The filter of expired messages; none while the age limit is "never".
   static std::optional<store::Predicate> expiredPredicate();
-  // The next slice of the run's expired messages, as IDs; empty when none is left.
+  // The next slice of the run's expired messages, oldest first within each part of the run,
+  // as IDs; empty when none is left.
   void readNextSlice();
 
   store::ObjectContext& context_;
   Run run_;
-  // The run's filter, its age limit fixed when the run started.
-  std::optional<store::Predicate> runPredicate_;
+  // The run's filter in the parts read in turn, its age limit fixed when the run started.
+  std::vector<store::Predicate> runParts_;
+  std::size_t part_ = 0;
   // IDs, not objects: a message deleted meanwhile (redacted, or deleted from the message
   // list between two steps of an on-demand run) is skipped.
   std::vector<store::ObjectID> slice_;

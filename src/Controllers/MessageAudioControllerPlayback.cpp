@@ -272,7 +272,10 @@ void MessageAudioController::detectFloodMode() {
 }
 
 void MessageAudioController::setAside(QNMessage* message) {
-  if (message) message->setClientState(0);
+  // Only one that was loading or playing: writing the same 0 still leaves an unsaved change,
+  // and the start's walk over thousands of stored unplayed messages left that many for the
+  // next save on the main thread to write back and read again (seconds).
+  if (message && message->clientState() != 0) message->setClientState(0);
 }
 
 void MessageAudioController::scheduleDialog(void (MessageAudioController::*alert)()) {

@@ -508,6 +508,32 @@ TEST_F(PlaybackQueueTest, StoredUnplayedMessagesPlayOldestFirstWhenARunBecomesAc
   EXPECT_EQ(aside->unplayedConversation(), conversation);
 }
 
+// A heavy user's start walks thousands of stored unplayed messages that do not play by
+// themselves (here: to a group that is not the recipient). Those it sets aside were idle
+// already and must stay clean: each left changed made the next save of the main context, on
+// the main thread, write back and read again every one of them (seconds at 10,000).
+TEST_F(PlaybackQueueTest, StoredMessagesSetAsideAtTheStartLeaveNothingToSave) {
+  auto* conversation = context().insert<Conversation>();
+  for (auto id : {"g1", "g2", "g3"}) {
+    QNMessage* m = storeMessage(id, "u2", stream(400, 5), std::optional("group-9"));
+    m->setUnplayedConversation(conversation);
+  }
+  QNMessage* loading = storeMessage("g4", "u2", stream(400, 5), std::optional("group-9"));
+  loading->setUnplayedConversation(conversation);
+  loading->setClientState(1);  // a loading mark left from the last run
+  ASSERT_TRUE(MainAppDelegate::saveContext(&context()));
+
+  startNextRun();
+  EXPECT_FALSE(controller().isPlaying());
+  EXPECT_EQ(loading->clientState(), 0);
+  for (auto id : {"g1", "g2", "g3"}) {
+    QNMessage* m = MainAppDelegate::fetchMessageByID(id, context());
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->clientState(), 0);
+    EXPECT_FALSE(m->isUpdated()) << id;
+  }
+}
+
 // Becoming active leaves the stored messages for the loop's next turn (the window shows
 // first), but a message that arrives before that turn still waits behind them.
 TEST_F(PlaybackQueueTest, AnArrivalBeforeTheStoredAreQueuedStillPlaysAfterThem) {

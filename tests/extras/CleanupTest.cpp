@@ -193,6 +193,39 @@ TEST_F(CleanupTest, ALongRunReadsSliceAfterSliceOldestFirstAndStopsAtItsCount) {
   EXPECT_EQ(remaining().size(), 2u);
 }
 
+// Favourites not kept: the run takes the other old messages first, oldest first, then the
+// old favourites, and ends with every one it counted gone.
+TEST_F(CleanupTest, WithoutKeepingFavouritesTheRunTakesThemAfterTheOthers) {
+  constexpr int kOld = 250;
+  std::set<std::string> favourites;
+  for (int i = 0; i < kOld; ++i) {
+    const auto id = fmt::format("m{:03}", i);
+    QNMessage* m = add(id, hours(24 * 100) + std::chrono::minutes(kOld - i));
+    if (i % 5 == 0) {
+      m->setFavorite(true);
+      favourites.insert(id);
+    }
+  }
+  add("new", hours(1));
+  ASSERT_TRUE(MainAppDelegate::saveContext(&context()));
+  setLimit(7, false);
+  CleanupOptionsController expirer(context(), CleanupOptionsController::Run::OnDemand);
+  expirer.startExpiring();
+  ASSERT_EQ(expirer.listedCount(), static_cast<std::size_t>(kOld));
+
+  const int others = kOld - static_cast<int>(favourites.size());
+  for (int i = 0; i < others + 1; ++i) ASSERT_TRUE(expirer.expireNextMessage()) << i;
+  auto left = remaining();
+  left.erase("new");
+  favourites.erase("m000");  // the oldest favourite, taken first after the others
+  EXPECT_EQ(left, favourites);
+
+  while (expirer.expireNextMessage()) {
+  }
+  EXPECT_EQ(expirer.expiredCount(), static_cast<std::size_t>(kOld));
+  EXPECT_EQ(remaining(), std::set<std::string>{"new"});
+}
+
 class CleanupScreenTest : public CleanupTest {
  protected:
   std::shared_ptr<CleanupOptionsScreen> open() {
