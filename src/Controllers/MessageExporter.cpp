@@ -168,7 +168,7 @@ void MessageExporter::exportSelectedMessageViaEmail() {
     return;
   }
   MailDraft draft;
-  draft.subject = localized("exportmsg-subject", "You've received a Ombrel voice message");
+  draft.subject = localized("exportmsg-subject", "You've received an Ombrel voice message");
   draft.body = fillFormat(localized("exportmsg-body",
                                     "Hello,\n\nI'd like you to hear a voice message. You can "
                                     "listen to it by clicking the attachment below."),

@@ -192,7 +192,7 @@ TEST_F(MessageExportTest, TheMailedWavIsPrivateAndHoldsTheAudioThePlayerPlays) {
   ASSERT_TRUE(env().runUntil([&] { return message(id)->exported(); }));
   ASSERT_EQ(composer_->mails.size(), 1u);
   const MailDraft& mail = composer_->mails.front();
-  EXPECT_EQ(mail.subject, "You've received a Ombrel voice message");
+  EXPECT_EQ(mail.subject, "You've received an Ombrel voice message");
   ASSERT_EQ(mail.attachments.size(), 1u);
   const MailAttachment& wav = mail.attachments.front();
   EXPECT_EQ(wav.fileName, "msg-" + id + ".wav");
