@@ -2,21 +2,56 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 
 namespace qn::qt {
 
+namespace {
+const auto kPostedTask = static_cast<QEvent::Type>(QEvent::registerEventType());
+}  // namespace
+
+class QtRunLoop::Context : public QObject {
+ public:
+  explicit Context(QtRunLoop& loop) : loop_(loop) {}
+  bool event(QEvent* event) override { return loop_.runPosted(event) || QObject::event(event); }
+
+ private:
+  QtRunLoop& loop_;
+};
+
 QtRunLoop::QtRunLoop()
-    : owner_(std::this_thread::get_id()), context_(std::make_unique<QObject>()) {}
+    : owner_(std::this_thread::get_id()), context_(std::make_unique<Context>(*this)) {}
 
 QtRunLoop::~QtRunLoop() {
   for (auto& [id, timer] : timers_)
     if (timer) timer->deleteLater();
 }
 
+// A task waits in a queue of ours, under a lock of ours, rather than inside the event Qt
+// queues: Qt's own queue orders a post before its event under a lock of its own, a futex that
+// ThreadSanitizer cannot see in Qt, so it took the task reading what the posting thread had
+// written for a race. Ours it sees, and the event is made under it too.
 void QtRunLoop::post(Task task) {
-  // Queued on the context object's thread (ours), whatever thread posts.
-  QMetaObject::invokeMethod(context_.get(), std::move(task), Qt::QueuedConnection);
+  QEvent* event;
+  {
+    std::lock_guard lock(postedMutex_);
+    posted_.push_back(std::move(task));
+    event = new QEvent(kPostedTask);
+  }
+  // Delivered on the context object's thread (ours), whatever thread posts.
+  QCoreApplication::postEvent(context_.get(), event);
+}
+
+bool QtRunLoop::runPosted(QEvent* event) {
+  // Locked before the event is even read: the lock orders all the poster did before it.
+  std::unique_lock lock(postedMutex_);
+  if (event->type() != kPostedTask) return false;
+  Task task = std::move(posted_.front());
+  posted_.pop_front();
+  lock.unlock();
+  task();
+  return true;
 }
 
 RunLoop::TimerId QtRunLoop::postAfter(Duration delay, Task task) {

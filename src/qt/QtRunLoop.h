@@ -1,10 +1,11 @@
 #pragma once
-// The main run loop on Qt's event loop: posts become queued calls on the main thread's
-// context object, delayed posts become single-shot timers that can be cancelled.
+// The main run loop on Qt's event loop: posts become events for the main thread's context
+// object, delayed posts become single-shot timers that can be cancelled.
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -30,13 +31,18 @@ class QtRunLoop : public RunLoop {
   bool runUntil(const std::function<bool()>& done, Duration timeout) override;
 
  private:
+  class Context;
   void startTimer(TimerId id, Duration delay, Task task);
+  bool runPosted(QEvent* event);
   std::thread::id owner_;
-  std::unique_ptr<QObject> context_;
+  std::mutex postedMutex_;
+  std::deque<Task> posted_;  // one posted event each, in the order they were posted
   std::mutex mutex_;
   std::set<TimerId> cancelled_;                 // cancelled before their timer was made
   std::map<TimerId, QPointer<QTimer>> timers_;  // main thread only
   std::atomic<TimerId> nextTimer_{1};
+  // Last, so gone first: with it go its events, which read the queue above.
+  std::unique_ptr<Context> context_;
 };
 
 }  // namespace qn::qt
