@@ -63,7 +63,7 @@ PortAudioInputQueue::~PortAudioInputQueue() {
   }
   rt_->wakeCaptureThread();
   thread_.join();
-  stream_.reset();  // closed, unless lost
+  stream_.reset();  // closed, a lost one once the device answers again
 }
 
 OSStatus PortAudioInputQueue::allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) {
