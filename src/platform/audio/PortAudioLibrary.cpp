@@ -21,7 +21,7 @@
 namespace qn::platform::audio::portaudio {
 
 struct Stream::State {
-  PaStream* stream = nullptr;
+  PaStream* stream = nullptr;  // device thread only; null once closed
   std::shared_ptr<void> user;  // what the callback is handed
   int generation = 0;          // of the library it was opened on
   bool jack = false;           // opened on the JACK host API
@@ -140,7 +140,8 @@ class Device {
     {
       std::lock_guard lock(registryMutex_);
       for (auto& weak : open_)
-        if (auto s = weak.lock(); s && s->lost && s->jack && s->generation == generation_ &&
+        if (auto s = weak.lock(); s && s->stream && s->lost && s->jack &&
+                                  s->generation == generation_ &&
                                   Pa_IsStreamStopped(s->stream) != 1)
           started.push_back(s->stream);
     }
@@ -153,13 +154,13 @@ class Device {
   // Closes a stream let go of by its owner unless it is lost and the device has not answered
   // since; false when it is to be buried instead. One opened before the library's last
   // start went with it.
-  bool close(const Stream::State& s) {
+  bool close(Stream::State& s) {
     if (s.generation != generation_) return true;
     {
       std::lock_guard lock(registryMutex_);
       if (s.lost && !s.closable) return false;
     }
-    closeStream(s.stream);
+    closeStream(s);
     return true;
   }
 
@@ -280,12 +281,16 @@ class Device {
         return true;
       });
     }
-    for (const auto& s : buried) closeStream(s->stream);
+    for (const auto& s : buried) closeStream(*s);
   }
 
-  static void closeStream(PaStream* stream) {
-    if (Pa_IsStreamStopped(stream) != 1) Pa_AbortStream(stream);
-    Pa_CloseStream(stream);
+  // A close that outlasted its caller's wait ends later: its stream, buried meanwhile, must
+  // not be closed twice.
+  static void closeStream(Stream::State& s) {
+    if (!s.stream) return;
+    if (Pa_IsStreamStopped(s.stream) != 1) Pa_AbortStream(s.stream);
+    Pa_CloseStream(s.stream);
+    s.stream = nullptr;
   }
 
   static int silence(const void*, void* out, unsigned long frames, const PaStreamCallbackTimeInfo*,
