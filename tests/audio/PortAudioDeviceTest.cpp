@@ -4,13 +4,6 @@
 // what is played on it can be written to a file.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <csignal>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -25,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "PortAudioTestDevice.h"
 #include "platform/Log.h"
 #include "platform/audio/AudioBackendRegistry.h"
 #include "platform/audio/PortAudioLibrary.h"
@@ -75,14 +69,6 @@ constexpr auto kSlowMachineCallLimit = std::chrono::milliseconds(std::chrono::mi
 // plays through ("null"; an unknown name makes every later open fail).
 constexpr const char* kPlayedFileVariable = "OMBREL_TEST_PLAYED";
 constexpr const char* kSinkVariable = "OMBREL_TEST_SINK";
-
-// How many threads the process has now.
-std::size_t threadCount() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-    ++n;
-  return n;
-}
 
 std::vector<std::int16_t> readSamples(const std::filesystem::path& file) {
   std::error_code ec;
@@ -220,52 +206,6 @@ TEST_F(PortAudioShortSounds, ASpeakerThatCannotBeOpenedIsLoggedOnce) {
   }));
 }
 
-// The listening end of the speaker's pipe: drains what is played while `draining`, counting
-// it. The owner lets go of its queues and backend before it.
-class SpeakerPipe {
- public:
-  explicit SpeakerPipe(const std::filesystem::path& fifo)
-      : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK)) {
-    if (fd_ >= 0) thread_ = std::thread([this] { drain(); });
-  }
-  ~SpeakerPipe() {
-    quit_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SpeakerPipe(const SpeakerPipe&) = delete;
-  SpeakerPipe& operator=(const SpeakerPipe&) = delete;
-
-  bool opened() const { return fd_ >= 0; }
-  std::atomic<bool> draining{true};
-  std::atomic<std::size_t> heard{0};
-
- private:
-  void drain() {
-    std::vector<char> chunk(65536);
-    while (!quit_) {
-      const ssize_t n = draining ? ::read(fd_, chunk.data(), chunk.size()) : 0;
-      if (n > 0)
-        heard += static_cast<std::size_t>(n);
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-
-  int fd_;
-  std::atomic<bool> quit_{false};
-  std::thread thread_;
-};
-
-// The speaker writes into a pipe at `fifo`, where nothing reads yet. A stuck stream writes
-// again once the pipe drains, and may still once the reader has gone: a broken pipe must not
-// end the test's process.
-void speakerIntoPipe(const std::filesystem::path& fifo) {
-  std::signal(SIGPIPE, SIG_IGN);
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  ::setenv(kPlayedFileVariable, fifo.c_str(), 1);
-}
-
 // Calls wait `limit` for the device while it lives, then as long as a slow machine needs
 // again (see main()).
 class CallLimit {
@@ -275,35 +215,6 @@ class CallLimit {
   CallLimit(const CallLimit&) = delete;
   CallLimit& operator=(const CallLimit&) = delete;
 };
-
-// Each report of the device lost (true) or back (false), in order.
-void recordLoss(audio::AudioBackend& backend, std::vector<bool>& lost) {
-  audio::SessionEvents events;
-  events.deviceLost = [&lost](bool now) { lost.push_back(now); };
-  backend.session().initialize(std::move(events));
-}
-
-// A queue that plays four buffers of a tone over and over: each one played is queued again.
-std::unique_ptr<audio::OutputQueue> playTone(audio::AudioBackend& backend) {
-  audio::OSStatus status = 0;
-  auto self = std::make_shared<audio::OutputQueue*>(nullptr);
-  auto queue = backend.newOutputQueue(
-      {}, [self](audio::QueueBuffer& b) { (void)(*self)->enqueueBuffer(b); }, status);
-  EXPECT_TRUE(queue) << status;
-  if (!queue) return queue;
-  *self = queue.get();
-  for (int i = 0; i < 4; ++i) {
-    audio::QueueBuffer* b = nullptr;
-    EXPECT_EQ(queue->allocateBuffer(audio::kQueueBufferBytes, b), audio::kNoErr);
-    auto* samples = reinterpret_cast<std::int16_t*>(b->audioData);
-    for (std::uint32_t n = 0; n < b->capacity / 2; ++n)
-      samples[n] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * n / 16000.0));
-    b->byteSize = b->capacity;
-    EXPECT_EQ(queue->enqueueBuffer(*b), audio::kNoErr);
-  }
-  EXPECT_EQ(queue->start(), audio::kNoErr);
-  return queue;
-}
 
 // The device stops taking sound, as when its sound server goes away: writes to it block.
 // The speaker's stream stops calling back, is found lost, and the session reports the
@@ -410,40 +321,6 @@ TEST(PortAudioDeviceLossTest, ASpeakerThatDoesNotAnswerIsGivenUpOnAndFoundAgain)
   backend.reset();
   ::unsetenv(kPlayedFileVariable);
 }
-
-// Counts the opens and the closes after writing of one file, as the kernel reports them.
-class FileWatch {
- public:
-  explicit FileWatch(const std::filesystem::path& file) : fd_(::inotify_init1(IN_NONBLOCK)) {
-    if (fd_ >= 0) ::inotify_add_watch(fd_, file.c_str(), IN_OPEN | IN_CLOSE_WRITE);
-  }
-  ~FileWatch() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileWatch(const FileWatch&) = delete;
-  FileWatch& operator=(const FileWatch&) = delete;
-
-  bool watching() const { return fd_ >= 0; }
-  // What has been reported so far.
-  int opens() { return (read(), opens_); }
-  int closes() { return (read(), closes_); }
-
- private:
-  void read() {
-    alignas(inotify_event) char events[4096];
-    ssize_t n;
-    while ((n = ::read(fd_, events, sizeof events)) > 0) {
-      for (char* p = events; p < events + n;) {
-        const auto* e = reinterpret_cast<const inotify_event*>(p);
-        if (e->mask & IN_OPEN) ++opens_;
-        if (e->mask & IN_CLOSE_WRITE) ++closes_;
-        p += sizeof(inotify_event) + e->len;
-      }
-    }
-  }
-  int fd_;
-  int opens_ = 0, closes_ = 0;
-};
 
 // Plays four buffers of a tone on `queue` and lets it stop once they have played, as the
 // player does at the end of a message; answers once it has stopped.

@@ -63,7 +63,7 @@ PortAudioInputQueue::~PortAudioInputQueue() {
   }
   rt_->wakeCaptureThread();
   thread_.join();
-  stream_.reset();  // closed, unless lost
+  stream_.reset();  // closed, a lost one once the device answers again
 }
 
 OSStatus PortAudioInputQueue::allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) {
@@ -80,6 +80,7 @@ OSStatus PortAudioInputQueue::enqueueBuffer(QueueBuffer& buffer) {
 }
 
 OSStatus PortAudioInputQueue::start() {
+  writtenAtStart_ = rt_->ring.totalWritten();
   running_ = true;
   rt_->wakeCaptureThread();  // the stall watch begins now
   if (stream_->start() != paNoError) {
@@ -164,16 +165,19 @@ void PortAudioInputQueue::captureLoop() {
     auto ready = [&] { return quit_ || rt_->wakeups.load(std::memory_order_acquire) != seen; };
     // Watched only while it runs: a stopped queue sleeps until it is started or ended.
     bool woke = true;
-    if (running_)
-      woke = rt_->wake.wait_for(wake, kStallLimit, ready);
-    else
+    std::chrono::seconds limit = kStallLimit;
+    if (running_) {
+      if (rt_->ring.totalWritten() == writtenAtStart_) limit = kFirstSamplesLimit;
+      woke = rt_->wake.wait_for(wake, limit, ready);
+    } else {
       rt_->wake.wait(wake, ready);
+    }
     seen = rt_->wakeups.load(std::memory_order_acquire);
     const bool flushing = flush_;
     wake.unlock();
     if (!woke && running_ && !stream_->lost()) {
       qn::log("Audio input: nothing came from the microphone for {} s; the sound device stopped",
-              std::chrono::duration_cast<std::chrono::seconds>(kStallLimit).count());
+              limit.count());
       stream_->declareLost();
     }
     if (!running_) {

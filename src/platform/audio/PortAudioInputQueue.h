@@ -3,11 +3,11 @@
 // ring and notes when its cycle was taken; the capture thread resamples them to the queue's
 // rate, fills the enqueued buffers with whole 1,920-sample buffers and calls back with the
 // time each first sample was taken, on the stream's own clock, which is also the "now". A
-// running stream that has not called back for kStallLimit (its sound server went away) is
-// declared lost; the session's interruption that follows ends a recording in progress. What a
-// lost stream captured is not dropped: its "now" lies after all it captured, and stopping it
-// hands over the rest, the last buffer short, so a recording cut by the loss keeps every
-// sample that came before it.
+// running stream that has not called back for kStallLimit (its sound server went away), or
+// has brought nothing kFirstSamplesLimit after its start, is declared lost; the session's
+// interruption that follows ends a recording in progress. What a lost stream captured is not
+// dropped: its "now" lies after all it captured, and stopping it hands over the rest, the last
+// buffer short, so a recording cut by the loss keeps every sample that came before it.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +32,10 @@ class Stream;
 class PortAudioInputQueue : public InputQueue {
  public:
   static constexpr auto kStallLimit = std::chrono::seconds(2);
+  // How long a start may wait for its first samples: a sound server hands a new capture
+  // stream nothing before its source's current block is done, and an idle source runs in long
+  // blocks (PulseAudio's null sink: the first samples came 2 to 2.5 s after the start).
+  static constexpr auto kFirstSamplesLimit = std::chrono::seconds(5);
 
   // Throws std::runtime_error when the device cannot be opened.
   PortAudioInputQueue(PcmFormat format, Callback callback);
@@ -85,6 +89,7 @@ class PortAudioInputQueue : public InputQueue {
   std::vector<std::int16_t> pending_;  // capture thread: samples at the queue's rate
   double pendingStartFrame_ = 0;       // device frame of pending_[0]
   std::atomic<bool> running_{false}, quit_{false};
+  std::atomic<std::uint64_t> writtenAtStart_{0};  // device frames the ring held at the start
   bool flush_ = false;  // rt_->wakeMutex: asked of the capture thread, cleared once done
   std::condition_variable flushed_;
 

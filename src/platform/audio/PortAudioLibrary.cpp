@@ -21,11 +21,14 @@
 namespace qn::platform::audio::portaudio {
 
 struct Stream::State {
-  PaStream* stream = nullptr;
+  PaStream* stream = nullptr;  // device thread only; null once closed
   std::shared_ptr<void> user;  // what the callback is handed
   int generation = 0;          // of the library it was opened on
   bool jack = false;           // opened on the JACK host API
   std::atomic<bool> lost{false};
+  // Lost, and the device has answered since: closing it no longer waits on the server it
+  // lost. Set and read under the device's registry lock.
+  bool closable = false;
 };
 
 namespace {
@@ -137,7 +140,8 @@ class Device {
     {
       std::lock_guard lock(registryMutex_);
       for (auto& weak : open_)
-        if (auto s = weak.lock(); s && s->lost && s->jack && s->generation == generation_ &&
+        if (auto s = weak.lock(); s && s->stream && s->lost && s->jack &&
+                                  s->generation == generation_ &&
                                   Pa_IsStreamStopped(s->stream) != 1)
           started.push_back(s->stream);
     }
@@ -147,15 +151,36 @@ class Device {
   }
   bool current(const Stream::State& s) const { return s.generation == generation_ && !s.lost; }
 
+  // Closes a stream let go of by its owner unless it is lost and the device has not answered
+  // since; false when it is to be buried instead. One opened before the library's last
+  // start went with it.
+  bool close(Stream::State& s) {
+    if (s.generation != generation_) return true;
+    {
+      std::lock_guard lock(registryMutex_);
+      if (s.lost && !s.closable) return false;
+    }
+    closeStream(s);
+    return true;
+  }
+
   void opened(const std::shared_ptr<Stream::State>& state) {
     std::lock_guard lock(registryMutex_);
     std::erase_if(open_, [](const auto& weak) { return weak.expired(); });
     open_.push_back(state);
   }
-  // A lost stream is never closed: what its callback is handed stays until the library ends.
+  // A lost stream is not closed while its server may hang the close: what its callback is
+  // handed stays until the device answers again (closed then) or the library ends.
   void bury(std::shared_ptr<Stream::State> state) {
     std::lock_guard lock(registryMutex_);
     graveyard_.push_back(std::move(state));
+  }
+  // Buries a lost stream that cannot be closed yet; false when it can be.
+  bool buryUnlessClosable(const std::shared_ptr<Stream::State>& state) {
+    std::lock_guard lock(registryMutex_);
+    if (state->closable) return false;
+    graveyard_.push_back(state);
+    return true;
   }
 
   bool reopen() {
@@ -189,6 +214,7 @@ class Device {
                       paFramesPerBufferUnspecified, paClipOff, &silence, nullptr) != paNoError)
       return false;
     Pa_CloseStream(probe);
+    closeLostStreams();
     std::lock_guard lock(registryMutex_);
     lost_ = false;
     return true;
@@ -219,7 +245,8 @@ class Device {
       {
         std::lock_guard lock(registryMutex_);
         for (auto& weak : open_)
-          if (auto s = weak.lock(); s && s->lost && s->generation == generation_ && !s->jack)
+          if (auto s = weak.lock();
+              s && s->lost && !s->closable && s->generation == generation_ && !s->jack)
             clean = false;
       }
       if (clean && initialized_) terminate();
@@ -234,6 +261,36 @@ class Device {
     } else {
       thread_.detach();
     }
+  }
+
+  // The device answers again: the streams lost before it did hold no more than a dead
+  // connection to their server, and each keeps a thread or two of the sound library (its
+  // callback thread, a client thread) for as long as it stays open. Those buried are closed
+  // now; those their owners still hold are closed when let go of. A JACK stream goes with
+  // the library's next start instead (see reopen()).
+  void closeLostStreams() {
+    std::vector<std::shared_ptr<Stream::State>> buried;
+    {
+      std::lock_guard lock(registryMutex_);
+      for (auto& weak : open_)
+        if (auto s = weak.lock(); s && s->lost && !s->jack && s->generation == generation_)
+          s->closable = true;
+      std::erase_if(graveyard_, [&](auto& s) {
+        if (!s->closable) return false;
+        buried.push_back(std::move(s));
+        return true;
+      });
+    }
+    for (const auto& s : buried) closeStream(*s);
+  }
+
+  // A close that outlasted its caller's wait ends later: its stream, buried meanwhile, must
+  // not be closed twice.
+  static void closeStream(Stream::State& s) {
+    if (!s.stream) return;
+    if (Pa_IsStreamStopped(s.stream) != 1) Pa_AbortStream(s.stream);
+    Pa_CloseStream(s.stream);
+    s.stream = nullptr;
   }
 
   static int silence(const void*, void* out, unsigned long frames, const PaStreamCallbackTimeInfo*,
@@ -375,17 +432,11 @@ Stream::Stream(Direction direction, int& rate, Latency latency, PaStreamCallback
 }
 
 Stream::~Stream() {
-  if (!state_->lost) {
-    auto closed = call<bool>([state = state_] {
-      Device& device = Device::shared();
-      if (!device.current(*state)) return false;
-      if (Pa_IsStreamStopped(state->stream) != 1) Pa_AbortStream(state->stream);
-      Pa_CloseStream(state->stream);
-      return true;
-    });
-    if (closed && *closed) return;
-  }
-  Device::shared().bury(state_);
+  Device& device = Device::shared();
+  // Let go of at once while the device is lost, whatever the stream is stuck in.
+  if (state_->lost && device.buryUnlessClosable(state_)) return;
+  auto closed = call<bool>([state = state_] { return Device::shared().close(*state); });
+  if (!closed || !*closed) device.bury(state_);
 }
 
 PaError Stream::start() {

@@ -9,9 +9,10 @@
 // moment is lost, as it is when its owner finds that it no longer calls back, and until the
 // stuck call returns every other call fails at once. The thread is never replaced, so a
 // second thread never enters the library beside one stuck in it. A lost stream is never
-// started, stopped or closed again; the device is opened afresh once the server answers
-// again (reopen()). A library that finds no device at its start counts as lost too. Stream
-// callbacks never come here.
+// started or stopped again, and is closed only once the device answers again (reopen()):
+// before that a close could wait on the server it lost, and after it a lost stream left open
+// would keep the library's threads for it. A library that finds no device at its start
+// counts as lost too. Stream callbacks never come here.
 #include <portaudio.h>
 
 #include <chrono>
@@ -58,7 +59,7 @@ class Stream {
   // while the device is lost, and when it does not answer).
   Stream(Direction direction, int& rate, Latency latency, PaStreamCallback* callback,
          std::shared_ptr<void> user);
-  ~Stream();  // closes it, unless it is lost
+  ~Stream();  // closes it; a lost one only once the device has answered since its loss
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 
@@ -87,8 +88,9 @@ void setLossListener(std::function<void()> listener);
 // Streams were lost and the device has not been opened again since.
 bool deviceLost();
 // Tries the default speaker again and answers whether it answers: restarts the library first
-// when it found no device or its host API holds a dead server connection (JACK). Waits up to
-// callLimit(): not for the main thread.
+// when it found no device or its host API holds a dead server connection (JACK). Once it
+// answers, the lost streams no one holds any more are closed. Waits up to callLimit(): not
+// for the main thread.
 bool reopen();
 
 }  // namespace qn::platform::audio::portaudio

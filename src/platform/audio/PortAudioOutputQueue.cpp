@@ -35,7 +35,7 @@ PortAudioOutputQueue::~PortAudioOutputQueue() {
   }
   wake_.notify_all();
   feeder_.join();
-  stream_.reset();  // closed, unless lost
+  stream_.reset();  // closed, a lost one once the device answers again
 }
 
 OSStatus PortAudioOutputQueue::allocateBuffer(std::uint32_t bytes, QueueBuffer*& out) {
@@ -77,7 +77,7 @@ OSStatus PortAudioOutputQueue::start() {
 }
 
 std::optional<std::string> PortAudioOutputQueue::open() {
-  stream_.reset();  // a lost one is let go of, never closed
+  stream_.reset();  // a lost one is let go of, and closed once the device answers again
   auto rt = std::make_shared<Realtime>(1 << 17);
   int rate = format_.sampleRate;
   try {
@@ -198,8 +198,7 @@ void PortAudioOutputQueue::feedLoop() {
 }
 
 bool PortAudioOutputQueue::closeDue() const {
-  return !running_ && stream_ && !stream_->lost() &&
-         closeAt_ != std::chrono::steady_clock::time_point{};
+  return !running_ && stream_ && closeAt_ != std::chrono::steady_clock::time_point{};
 }
 
 bool PortAudioOutputQueue::closeWhenIdle(std::unique_lock<std::mutex>& lock) {

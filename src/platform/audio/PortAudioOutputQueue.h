@@ -8,9 +8,9 @@
 // as not heard, rather than as played to its end.
 //
 // The device is held only around playback: the stream is opened by the start that needs it
-// and closed once the queue has stood stopped for `closeAfter` (a sound server keeps a
-// connection, a thread or ports for every open stream, and an app open all day plays for
-// minutes of it). A run of messages, one started as the last ends, keeps the one stream.
+// and let go of once the queue has stood stopped for `closeAfter`, a lost one too (a sound
+// server keeps a connection, a thread or ports for every open stream, and an app open all day
+// plays for minutes of it). A run of messages, one started as the last ends, keeps the one stream.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -93,7 +93,7 @@ class PortAudioOutputQueue : public OutputQueue {
   const std::chrono::milliseconds closeAfter_;
 
   mutable std::mutex mutex_;
-  // Each stream has its own: a lost one is never closed and may still call back.
+  // Each stream has its own: a lost one may call back until it is closed.
   std::shared_ptr<Realtime> rt_;
   std::unique_ptr<portaudio::Stream> stream_;
   int deviceRate_ = 0;

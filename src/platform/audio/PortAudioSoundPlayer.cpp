@@ -78,6 +78,7 @@ void PortAudioSoundPlayer::stopWhenIdle(std::chrono::nanoseconds after) {
         qn::log("Short sounds: no sound went out for {} s; the sound device stopped",
                 std::chrono::duration_cast<std::chrono::seconds>(kStallLimit).count());
         stream_->declareLost();
+        stream_.reset();  // closed once the device answers again
         return;
       }
       return stopWhenIdle(std::chrono::milliseconds(100));

@@ -1,0 +1,114 @@
+#pragma once
+// ALSA's null device as the tests' sound card (see the main() of PortAudioDeviceTest.cpp):
+// it hears silence and writes what it plays or captures into the file named by
+// kPlayedFileVariable, a pipe here, so that a test stalls the device by no longer draining it.
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/AudioBackend.h"
+
+namespace qn::test {
+
+// Where the device writes what it plays or captures (raw 16-bit mono at 48 kHz).
+inline constexpr const char* kPlayedFileVariable = "OMBREL_TEST_PLAYED";
+
+// How many threads the process has now.
+std::size_t threadCount();
+
+// The listening end of the speaker's pipe: drains what is played while `draining`, counting
+// it. The owner lets go of its queues and backend before it.
+class SpeakerPipe {
+ public:
+  explicit SpeakerPipe(const std::filesystem::path& fifo)
+      : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK)) {
+    if (fd_ >= 0) thread_ = std::thread([this] { drain(); });
+  }
+  ~SpeakerPipe() {
+    quit_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SpeakerPipe(const SpeakerPipe&) = delete;
+  SpeakerPipe& operator=(const SpeakerPipe&) = delete;
+
+  bool opened() const { return fd_ >= 0; }
+  std::atomic<bool> draining{true};
+  std::atomic<std::size_t> heard{0};
+
+ private:
+  void drain() {
+    std::vector<char> chunk(65536);
+    while (!quit_) {
+      const ssize_t n = draining ? ::read(fd_, chunk.data(), chunk.size()) : 0;
+      if (n > 0)
+        heard += static_cast<std::size_t>(n);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  int fd_;
+  std::atomic<bool> quit_{false};
+  std::thread thread_;
+};
+
+// The speaker writes into a pipe at `fifo`, where nothing reads yet. A stuck stream writes
+// again once the pipe drains, and may still once the reader has gone: a broken pipe must not
+// end the test's process.
+void speakerIntoPipe(const std::filesystem::path& fifo);
+
+// Each report of the device lost (true) or back (false), in order.
+void recordLoss(platform::audio::AudioBackend& backend, std::vector<bool>& lost);
+
+// A queue that plays four buffers of a tone over and over: each one played is queued again.
+// Made by the backend, or by `make` from the callback that queues a played buffer again.
+std::unique_ptr<platform::audio::OutputQueue> playTone(platform::audio::AudioBackend& backend);
+std::unique_ptr<platform::audio::OutputQueue> playTone(
+    const std::function<std::unique_ptr<platform::audio::OutputQueue>(
+        platform::audio::OutputQueue::Callback)>& make);
+
+// Counts the opens and the closes after writing of one file, as the kernel reports them.
+class FileWatch {
+ public:
+  explicit FileWatch(const std::filesystem::path& file) : fd_(::inotify_init1(IN_NONBLOCK)) {
+    if (fd_ >= 0) ::inotify_add_watch(fd_, file.c_str(), IN_OPEN | IN_CLOSE_WRITE);
+  }
+  ~FileWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileWatch(const FileWatch&) = delete;
+  FileWatch& operator=(const FileWatch&) = delete;
+
+  bool watching() const { return fd_ >= 0; }
+  // What has been reported so far.
+  int opens() { return (read(), opens_); }
+  int closes() { return (read(), closes_); }
+
+ private:
+  void read() {
+    alignas(inotify_event) char events[4096];
+    ssize_t n;
+    while ((n = ::read(fd_, events, sizeof events)) > 0) {
+      for (char* p = events; p < events + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if (e->mask & IN_OPEN) ++opens_;
+        if (e->mask & IN_CLOSE_WRITE) ++closes_;
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+  }
+  int fd_;
+  int opens_ = 0, closes_ = 0;
+};
+
+}  // namespace qn::test
