@@ -277,6 +277,10 @@ void ConversationMapView::didFailWithError(const std::string& error) {
   Analytics::shared().event("map", "alert", "noloc");
 }
 
+void ConversationMapView::resetSessionState() {
+  failureAlertShown = false;
+}
+
 void ConversationMapView::regionDidChange() {
   if (hasDragged_) autoRegionDisabled_ = true;
 }

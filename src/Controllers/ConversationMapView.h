@@ -76,6 +76,9 @@ class ConversationMapView : public ui::MapView,
   // Location service reports.
   void didUpdateToLocation(const LocationFix& fix);
   void didFailWithError(const std::string& error);
+  // Forgets that this process told the user their position cannot be shown, so that what
+  // follows starts as a new process does.
+  static void resetSessionState();
 
   // Results-controller delegate.
   void didChangeObject(Results&, QNMessage* m, std::optional<store::IndexPath> from,

@@ -19,6 +19,10 @@ int ReportErrorOperation::errorCount() {
   return errors.load();
 }
 
+void ReportErrorOperation::resetErrorCount() {
+  errors = 0;
+}
+
 void reportNonFatal(const std::string& text) {
   logLine(text);
   ReportErrorOperation::logError();

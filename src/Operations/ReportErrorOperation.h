@@ -9,6 +9,8 @@ class ReportErrorOperation {
  public:
   static void logError();
   static int errorCount();
+  // Forgets the errors counted so far, so that what follows starts as a new process does.
+  static void resetErrorCount();
 };
 
 // One non-fatal failure, reported the three ways: a log line, the error counter and an

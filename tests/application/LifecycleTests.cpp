@@ -170,8 +170,6 @@ TEST_F(LifecycleTest, OnlyAnOnlineBackgroundEntryChecksSettingsAndDrainsTheQueue
   const Row rows[] = {{"online", Reachability::Status::Reachable, 1, 2},
                       {"offline", Reachability::Status::NotReachable, 0, 1}};
   auto& app = Application::shared();
-  // The error count is process-wide and earlier tests may have counted one: carry on.
-  MainAppDelegate::shared().setTerminator([] {});
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     Reachability::shared().setOverride(r.status);

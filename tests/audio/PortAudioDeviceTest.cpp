@@ -70,6 +70,15 @@ constexpr auto kSlowMachineCallLimit = std::chrono::milliseconds(std::chrono::mi
 constexpr const char* kPlayedFileVariable = "OMBREL_TEST_PLAYED";
 constexpr const char* kSinkVariable = "OMBREL_TEST_SINK";
 
+// Takes both away when a test ends, however it ends: one left behind would send every later
+// test's sound to the wrong place, or (as an unknown OMBREL_ setting) fail its profile.
+struct DeviceVariablesUnsetAtEnd {
+  ~DeviceVariablesUnsetAtEnd() {
+    ::unsetenv(kPlayedFileVariable);
+    ::unsetenv(kSinkVariable);
+  }
+};
+
 std::vector<std::int16_t> readSamples(const std::filesystem::path& file) {
   std::error_code ec;
   const auto bytes = std::filesystem::file_size(file, ec);
@@ -222,6 +231,7 @@ class CallLimit {
 // on it. Letting go of everything meanwhile does not wait on the stuck stream.
 TEST(PortAudioDeviceLossTest, AStalledSpeakerIsLostThenFoundAgainWhenItTakesSound) {
   TestEnvironment env;
+  DeviceVariablesUnsetAtEnd unsetAtEnd;
   const auto fifo = env.dir() / "speaker.fifo";
   ASSERT_NO_FATAL_FAILURE(speakerIntoPipe(fifo));
   SpeakerPipe pipe(fifo);
@@ -261,7 +271,6 @@ TEST(PortAudioDeviceLossTest, AStalledSpeakerIsLostThenFoundAgainWhenItTakesSoun
       << "the new queue is silent";
   second.reset();
   backend.reset();
-  ::unsetenv(kPlayedFileVariable);
 }
 
 // Opening the speaker blocks, as a call into a sound server that hangs can: the caller (the
@@ -271,6 +280,7 @@ TEST(PortAudioDeviceLossTest, AStalledSpeakerIsLostThenFoundAgainWhenItTakesSoun
 // answers again a queue opens and plays.
 TEST(PortAudioDeviceLossTest, ASpeakerThatDoesNotAnswerIsGivenUpOnAndFoundAgain) {
   TestEnvironment env;
+  DeviceVariablesUnsetAtEnd unsetAtEnd;
   // Opening the device opens the pipe for writing, which waits for a reader: none yet.
   const auto fifo = env.dir() / "speaker.fifo";
   ASSERT_NO_FATAL_FAILURE(speakerIntoPipe(fifo));
@@ -319,7 +329,6 @@ TEST(PortAudioDeviceLossTest, ASpeakerThatDoesNotAnswerIsGivenUpOnAndFoundAgain)
   EXPECT_EQ(entered, 0);
   queue.reset();
   backend.reset();
-  ::unsetenv(kPlayedFileVariable);
 }
 
 // Plays four buffers of a tone on `queue` and lets it stop once they have played, as the
@@ -345,6 +354,7 @@ bool playMessage(TestEnvironment& env, audio::OutputQueue& queue,
 // device is let go of; the next message opens it again.
 TEST(PortAudioSpeakerTest, IsOpenedForMessagesAndLetGoOfAfterThem) {
   TestEnvironment env;
+  DeviceVariablesUnsetAtEnd unsetAtEnd;
   const auto played = env.dir() / "played.raw";
   ::setenv(kPlayedFileVariable, played.c_str(), 1);
   std::string error;
@@ -390,7 +400,6 @@ TEST(PortAudioSpeakerTest, IsOpenedForMessagesAndLetGoOfAfterThem) {
   for (std::int16_t v : readSamples(played)) loud += std::abs(v) > 1000 ? 1 : 0;
   EXPECT_GT(loud, 20'000u);
   backend.reset();
-  ::unsetenv(kPlayedFileVariable);
 }
 
 // No device at all when the app starts (its sound server comes up later): the backend is
@@ -398,6 +407,7 @@ TEST(PortAudioSpeakerTest, IsOpenedForMessagesAndLetGoOfAfterThem) {
 // device is there it is reported back and a queue plays on it.
 TEST(PortAudioDeviceLossTest, ADeviceMissingAtTheStartIsWaitedForAndPlaysWhenItComes) {
   TestEnvironment env;
+  DeviceVariablesUnsetAtEnd unsetAtEnd;
   ::setenv(kSinkVariable, "ombrel-no-such-device", 1);
   const auto played = env.dir() / "played.raw";
   ::setenv(kPlayedFileVariable, played.c_str(), 1);
@@ -425,7 +435,6 @@ TEST(PortAudioDeviceLossTest, ADeviceMissingAtTheStartIsWaitedForAndPlaysWhenItC
       << "the queue is silent";
   queue.reset();
   backend.reset();
-  ::unsetenv(kPlayedFileVariable);
 }
 
 }  // namespace

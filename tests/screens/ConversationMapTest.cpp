@@ -135,6 +135,7 @@ class ConversationMapTest : public ::testing::Test {
   ~ConversationMapTest() override {
     map_->removeFromSuperview();  // its results go before the context they watch
     map_.reset();
+    LocationManager::setService(nullptr);  // a test's service double goes with the test
     MainAppDelegate::shared().releaseStore();
   }
 
@@ -393,7 +394,6 @@ TEST_F(ConversationMapTest, WithoutAFixTheMapFollowsTheDesktopsServiceWhileShown
   ASSERT_EQ(env.alerts().history().size(), 1u);
   EXPECT_EQ(env.alerts().history()[0].message,
             "Other users will not be able to see your location.");
-  LocationManager::setService(nullptr);
 }
 
 TEST_F(ConversationMapTest, ConfiguredFixStandsInForTheService) {
@@ -407,7 +407,6 @@ TEST_F(ConversationMapTest, ConfiguredFixStandsInForTheService) {
   EXPECT_FALSE(asked);
   ASSERT_TRUE(map_->myLastLocation());
   EXPECT_EQ(map_->myLastLocation()->longitude, 2);
-  LocationManager::setService(nullptr);
 }
 
 TEST_F(ConversationMapTest, NoticeComesOnceBeforeThePositionIsTaken) {

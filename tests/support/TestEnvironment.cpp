@@ -7,6 +7,8 @@
 #include <string>
 
 #include "Classes/NetworkClient.h"
+#include "Controllers/ConversationMapView.h"
+#include "Operations/ReportErrorOperation.h"
 #include "platform/Analytics.h"
 #include "platform/Config.h"
 #include "platform/Keychain.h"
@@ -47,7 +49,10 @@ TestEnvironment::TestEnvironment(bool virtualTime) : dir_(makeTempDir()) {
   Reachability::shared().setOverride(Reachability::Status::Reachable);
   resetLocalization();
   Analytics::shared().clearRecent();
+  // What a process has counted and told the user once: a new process starts without it.
   NetworkClient::resetSessionState();
+  ConversationMapView::resetSessionState();
+  ReportErrorOperation::resetErrorCount();
   if (virtualTime) {
     clock_ = std::make_shared<VirtualClock>();
     Clock::setShared(clock_);

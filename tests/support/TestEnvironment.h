@@ -1,7 +1,8 @@
 #pragma once
 // A fresh profile for one test: a temporary folder for data and config, an EventLoop on the
-// test's thread as the main loop, a recording alert presenter, a file keychain and an
-// application host of its own (fresh queues, engine, poll state and delegate).
+// test's thread as the main loop, a recording alert presenter, a file keychain, an
+// application host of its own (fresh queues, engine, poll state and delegate), no errors
+// counted and none of the once-per-process alerts shown yet.
 #include <filesystem>
 #include <memory>
 #include <optional>
