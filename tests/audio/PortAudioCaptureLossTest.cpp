@@ -3,20 +3,15 @@
 // drains the pipe it blocks, as a microphone whose sound server went away stops calling back.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "Classes/AudioManager.h"
+#include "PortAudioTestDevice.h"
 #include "codec/SpeexDecoderState.h"
 #include "platform/audio/AudioBackendRegistry.h"
 #include "support/TestEnvironment.h"
@@ -25,38 +20,6 @@ namespace qn::test {
 namespace {
 
 namespace audio = platform::audio;
-
-constexpr const char* kDeviceFileVariable = "OMBREL_TEST_PLAYED";
-
-// Drains the pipe the device writes into while `draining`.
-class PipeDrain {
- public:
-  explicit PipeDrain(const std::filesystem::path& fifo)
-      : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK)) {
-    if (fd_ >= 0) thread_ = std::thread([this] { drain(); });
-  }
-  ~PipeDrain() {
-    quit_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) ::close(fd_);
-  }
-  PipeDrain(const PipeDrain&) = delete;
-  PipeDrain& operator=(const PipeDrain&) = delete;
-  bool opened() const { return fd_ >= 0; }
-  std::atomic<bool> draining{true};
-
- private:
-  void drain() {
-    std::vector<char> chunk(65536);
-    while (!quit_) {
-      if (!draining || ::read(fd_, chunk.data(), chunk.size()) <= 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-  int fd_;
-  std::atomic<bool> quit_{false};
-  std::thread thread_;
-};
 
 // The real backend, with a note of every buffer handed to the recorder while it records.
 class Tap : public audio::AudioBackend {
@@ -126,11 +89,9 @@ class Stream : public AudioManagerDelegate {
 // short of a last 20 ms frame), and the queue's "now" is still readable.
 TEST(PortAudioCaptureLossTest, ARecordingCutByALostMicrophoneKeepsAllItCaptured) {
   TestEnvironment env;
-  std::signal(SIGPIPE, SIG_IGN);
   const auto fifo = env.dir() / "microphone.fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  ::setenv(kDeviceFileVariable, fifo.c_str(), 1);
-  PipeDrain pipe(fifo);
+  ASSERT_NO_FATAL_FAILURE(deviceIntoPipe(fifo));
+  DevicePipe pipe(fifo);
   ASSERT_TRUE(pipe.opened());
   std::string error;
   auto real = audio::makeAudioBackend({.backend = "portaudio"}, env.loop(), error);
@@ -167,7 +128,7 @@ TEST(PortAudioCaptureLossTest, ARecordingCutByALostMicrophoneKeepsAllItCaptured)
     tap.recorder = nullptr;
   }
   real.reset();
-  ::unsetenv(kDeviceFileVariable);
+  ::unsetenv(kPlayedFileVariable);
 }
 
 }  // namespace

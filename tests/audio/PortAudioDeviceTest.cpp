@@ -65,9 +65,8 @@ TEST(PortAudioInputQueueTest, EndsWhileItsCaptureThreadWaits) {
 // Only the test of a device that does not answer waits as the app does.
 constexpr auto kSlowMachineCallLimit = std::chrono::milliseconds(std::chrono::minutes(2));
 
-// Where the device writes what it plays (raw 16-bit mono at 48 kHz), and the device it
-// plays through ("null"; an unknown name makes every later open fail).
-constexpr const char* kPlayedFileVariable = "OMBREL_TEST_PLAYED";
+// The device the tests' sound goes through ("null"; an unknown name makes every later open
+// fail). Where it writes: kPlayedFileVariable.
 constexpr const char* kSinkVariable = "OMBREL_TEST_SINK";
 
 // Takes both away when a test ends, however it ends: one left behind would send every later
@@ -233,8 +232,8 @@ TEST(PortAudioDeviceLossTest, AStalledSpeakerIsLostThenFoundAgainWhenItTakesSoun
   TestEnvironment env;
   DeviceVariablesUnsetAtEnd unsetAtEnd;
   const auto fifo = env.dir() / "speaker.fifo";
-  ASSERT_NO_FATAL_FAILURE(speakerIntoPipe(fifo));
-  SpeakerPipe pipe(fifo);
+  ASSERT_NO_FATAL_FAILURE(deviceIntoPipe(fifo));
+  DevicePipe pipe(fifo);
   ASSERT_TRUE(pipe.opened());
   std::string error;
   auto backend = audio::makeAudioBackend({.backend = "portaudio"}, env.loop(), error);
@@ -283,7 +282,7 @@ TEST(PortAudioDeviceLossTest, ASpeakerThatDoesNotAnswerIsGivenUpOnAndFoundAgain)
   DeviceVariablesUnsetAtEnd unsetAtEnd;
   // Opening the device opens the pipe for writing, which waits for a reader: none yet.
   const auto fifo = env.dir() / "speaker.fifo";
-  ASSERT_NO_FATAL_FAILURE(speakerIntoPipe(fifo));
+  ASSERT_NO_FATAL_FAILURE(deviceIntoPipe(fifo));
   std::string error;
   auto backend = audio::makeAudioBackend({.backend = "portaudio"}, env.loop(), error);
   ASSERT_TRUE(backend) << error;
@@ -315,7 +314,7 @@ TEST(PortAudioDeviceLossTest, ASpeakerThatDoesNotAnswerIsGivenUpOnAndFoundAgain)
   EXPECT_LE(threadCount(), threads) << "a thread for each attempt";
 
   // The device answers again: a reader drains the pipe.
-  SpeakerPipe pipe(fifo);
+  DevicePipe pipe(fifo);
   ASSERT_TRUE(pipe.opened());
   ASSERT_TRUE(env.runUntil([&] { return lost.size() == 2; }, std::chrono::seconds(60)))
       << "the device was not found again";

@@ -38,8 +38,8 @@ struct Row {
 TEST(PortAudioLostStreamTest, IsClosedOnceTheDeviceAnswersAgain) {
   TestEnvironment env;
   const auto fifo = env.dir() / "device.fifo";
-  ASSERT_NO_FATAL_FAILURE(speakerIntoPipe(fifo));
-  SpeakerPipe pipe(fifo);
+  ASSERT_NO_FATAL_FAILURE(deviceIntoPipe(fifo));
+  DevicePipe pipe(fifo);
   ASSERT_TRUE(pipe.opened());
   FileWatch device(fifo);
   ASSERT_TRUE(device.watching());

@@ -19,7 +19,7 @@ std::size_t threadCount() {
   return n;
 }
 
-void speakerIntoPipe(const std::filesystem::path& fifo) {
+void deviceIntoPipe(const std::filesystem::path& fifo) {
   std::signal(SIGPIPE, SIG_IGN);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ::setenv(kPlayedFileVariable, fifo.c_str(), 1);

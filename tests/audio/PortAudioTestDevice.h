@@ -25,21 +25,21 @@ inline constexpr const char* kPlayedFileVariable = "OMBREL_TEST_PLAYED";
 // How many threads the process has now.
 std::size_t threadCount();
 
-// The listening end of the speaker's pipe: drains what is played while `draining`, counting
-// it. The owner lets go of its queues and backend before it.
-class SpeakerPipe {
+// The listening end of the device's pipe: drains what is played or captured while
+// `draining`, counting it. The owner lets go of its queues and backend before it.
+class DevicePipe {
  public:
-  explicit SpeakerPipe(const std::filesystem::path& fifo)
+  explicit DevicePipe(const std::filesystem::path& fifo)
       : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK)) {
     if (fd_ >= 0) thread_ = std::thread([this] { drain(); });
   }
-  ~SpeakerPipe() {
+  ~DevicePipe() {
     quit_ = true;
     if (thread_.joinable()) thread_.join();
     if (fd_ >= 0) ::close(fd_);
   }
-  SpeakerPipe(const SpeakerPipe&) = delete;
-  SpeakerPipe& operator=(const SpeakerPipe&) = delete;
+  DevicePipe(const DevicePipe&) = delete;
+  DevicePipe& operator=(const DevicePipe&) = delete;
 
   bool opened() const { return fd_ >= 0; }
   std::atomic<bool> draining{true};
@@ -62,10 +62,10 @@ class SpeakerPipe {
   std::thread thread_;
 };
 
-// The speaker writes into a pipe at `fifo`, where nothing reads yet. A stuck stream writes
-// again once the pipe drains, and may still once the reader has gone: a broken pipe must not
-// end the test's process.
-void speakerIntoPipe(const std::filesystem::path& fifo);
+// The device (speaker and microphone) writes into a pipe at `fifo`, where nothing reads yet. A
+// stuck stream writes again once the pipe drains, and may still once the reader has gone: a broken
+// pipe must not end the test's process.
+void deviceIntoPipe(const std::filesystem::path& fifo);
 
 // Each report of the device lost (true) or back (false), in order.
 void recordLoss(platform::audio::AudioBackend& backend, std::vector<bool>& lost);

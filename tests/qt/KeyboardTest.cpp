@@ -91,6 +91,22 @@ class Keyboard : public QtFixture {
     }
     return seen;
   }
+  // A list of four `rows` on the page (they are its delegate too; the list holds them
+  // weakly, so the test keeps them), not yet drawn.
+  std::shared_ptr<ui::TableView> addRows(const std::shared_ptr<ReloadingRows>& rows) {
+    auto table = std::make_shared<ui::TableView>();
+    table->setFrame({0, 320, 320, 180});
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    table->reloadData();
+    page->view()->addSubview(table);
+    return table;
+  }
+  // The list widget that draws `table`, or null.
+  QListView* listOf(const ui::TableView& table) {
+    auto* widget = dynamic_cast<TableWidget*>(renderer->widgetFor(table));
+    return widget ? widget->list() : nullptr;
+  }
   bool reached(const std::vector<QWidget*>& seen, const ui::View& v) {
     QWidget* w = renderer->widgetFor(v);
     return std::find(seen.begin(), seen.end(), w) != seen.end();
@@ -227,17 +243,11 @@ TEST_F(Keyboard, ASliderStepsByItsOwnStepsAndPages) {
 // keyboard on that row, so the next arrow goes on from it.
 TEST_F(Keyboard, AChosenRowKeepsTheKeyboardsPlace) {
   auto rows = std::make_shared<ReloadingRows>();
-  auto table = std::make_shared<ui::TableView>();
-  table->setFrame({0, 320, 320, 180});
-  table->setDataSource(rows);
-  table->setDelegate(rows);
-  table->reloadData();
-  page->view()->addSubview(table);
+  auto table = addRows(rows);
   talk->setHidden(true);  // Space is the list's here, not the talk button's
   renderer->syncNow();
-  auto* widget = dynamic_cast<TableWidget*>(renderer->widgetFor(*table));
-  ASSERT_TRUE(widget);
-  QListView* list = widget->list();
+  QListView* list = listOf(*table);
+  ASSERT_TRUE(list);
   list->setFocus(Qt::TabFocusReason);
   key(Qt::Key_Down, list);  // from the first row to the second
   key(Qt::Key_Return, list);
@@ -251,16 +261,10 @@ TEST_F(Keyboard, AChosenRowKeepsTheKeyboardsPlace) {
 // pressed by the Right arrow on that row; elsewhere the arrow does nothing.
 TEST_F(Keyboard, TheRightArrowPressesTheRowsDetailButton) {
   auto rows = std::make_shared<ReloadingRows>();
-  auto table = std::make_shared<ui::TableView>();
-  table->setFrame({0, 320, 320, 180});
-  table->setDataSource(rows);
-  table->setDelegate(rows);
-  table->reloadData();
-  page->view()->addSubview(table);
+  auto table = addRows(rows);
   renderer->syncNow();
-  auto* widget = dynamic_cast<TableWidget*>(renderer->widgetFor(*table));
-  ASSERT_TRUE(widget);
-  QListView* list = widget->list();
+  QListView* list = listOf(*table);
+  ASSERT_TRUE(list);
   list->setFocus(Qt::TabFocusReason);
   key(Qt::Key_Down, list);
   key(Qt::Key_Down, list);
@@ -276,13 +280,9 @@ TEST_F(Keyboard, TheRightArrowPressesTheRowsDetailButton) {
 // go on from the row its keyboard was on, not from the top.
 TEST_F(Keyboard, AListComingBackKeepsTheKeyboardsRow) {
   auto rows = std::make_shared<ReloadingRows>();
-  auto table = std::make_shared<ui::TableView>();
-  table->setFrame({0, 320, 320, 180});
-  table->setDataSource(rows);
-  table->reloadData();
-  page->view()->addSubview(table);
+  auto table = addRows(rows);
   renderer->syncNow();
-  auto list = [&] { return dynamic_cast<TableWidget*>(renderer->widgetFor(*table))->list(); };
+  auto list = [&] { return listOf(*table); };
   list()->setFocus(Qt::TabFocusReason);
   key(Qt::Key_Down, list());
   key(Qt::Key_Down, list());
