@@ -109,14 +109,17 @@ TEST_P(NoMicrophoneTest, APressSaysTheSoundDeviceIsNotThere) {
             "sound server (such as PipeWire or PulseAudio) is running.");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, NoMicrophoneTest,
-    ::testing::Values(
-        MissingDevice{"NoMicrophone",
-                      [](platform::audio::VirtualSession& s) { s.injectInputAvailable(false); }},
-        MissingDevice{"DeviceGone",
-                      [](platform::audio::VirtualSession& s) { s.injectDeviceLost(true); }}),
-    [](const auto& row) { return std::string(row.param.name); });
+void noMicrophone(platform::audio::VirtualSession& s) {
+  s.injectInputAvailable(false);
+}
+void deviceGone(platform::audio::VirtualSession& s) {
+  s.injectDeviceLost(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, NoMicrophoneTest,
+                         ::testing::Values(MissingDevice{"NoMicrophone", noMicrophone},
+                                           MissingDevice{"DeviceGone", deviceGone}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CountdownTest, ThirtyTicksOfOneSecondEndTheRecordingWithFiveFlashes) {
   chooseBob();
