@@ -7,9 +7,9 @@ the first content drawn in its window, the figure that counts, and to the X serv
 window (seen by `xev` watching the root window), which comes well before anything is drawn in
 it; and the peak resident memory (VmHWM) once the window has been up for --settle seconds.
 Drawn means the window's pixels (read with XGetImage every ~10 ms) are neither what the screen
-showed there before the start nor one colour all over (a window background). The service is unreachable (a closed local port): no account is
-created and nothing is fetched, so the figures are the app's own. It measures; it never fails
-on time.
+showed there before the start nor one colour all over (a window background). The service is
+unreachable (a closed local port): no account is created and nothing is fetched, so the
+figures are the app's own. It measures; it never fails on time.
 
 Usage: bench/desktop/startup.py [--built DIR] [--display :N] [--runs N] [--settle SECONDS]
                                 [--screenshot FILE]
