@@ -137,7 +137,7 @@ def first_drawn(screen, before, window_id, timeout):
     while time.monotonic() < limit:
         # Placed afresh each time: the app may still move or resize it.
         if not screen.place(window_id):
-            return None
+            sys.exit("bench: the Ombrel window went away before anything was drawn in it")
         x, y, w, h = screen.x, screen.y, screen.w, screen.h
         was = b"".join(shown[((y + r) * width + x) * 4:((y + r) * width + x + w) * 4]
                        for r in range(h))
