@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Message Cleanup with a heavy user's store (2,000 conversations, 100,000 messages, 90,000 of
-them expired, written by bench_make_store), under a virtual X server.
+them expired, 2,000 of those favourites, written by bench_make_store), under a virtual X server.
 
 It starts `ombrel` on that profile (set-up done, the service unreachable), opens Extras and
 then, --runs times, Message Cleanup from there, and watches the screen (its pixels read every ~10
@@ -8,8 +8,9 @@ ms): when the screen's description is drawn and when the button's title is.
 The first figure is how long the button stays blank after the description: the count used to
 be made by loading every expired message once the screen was in.
 
-Then it expires them: it presses "Expire 90000 Messages Now", presses Stop Expiring
---stop-after seconds into the run, presses the button again and lets the run end. It reports
+Then it expires them: it presses "Expire 88000 Messages Now" (90000 with --favorites-too, which
+turns "Keep favorites" off), presses Stop Expiring --stop-after seconds into the run, presses
+the button again and lets the run end. It reports
 how soon the window changed after each press and the longest time it stood still (no pixel
 changed) while the run went on: a run that loads or saves everything at once on the main
 thread leaves the window still for seconds. On a loaded machine the screenshots wait for a
@@ -139,7 +140,8 @@ def main():
         if not shutil.which(tool):
             sys.exit(f"bench: {tool} is not installed")
     print("message cleanup with a store of 100,000 messages: how long its button stays blank "
-          "after the screen's text, then how the window answers while it expires 90,000",
+          "after the screen's text, then how the window answers while it expires "
+          f"{'90,000 (favourites too)' if args.favorites_too else '88,000 (favourites kept)'}",
           flush=True)
 
     work = tempfile.mkdtemp(prefix="ombrel-cleanup-bench-")

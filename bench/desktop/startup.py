@@ -3,11 +3,13 @@
 100,000 messages (written by bench_make_store), set-up done, under a virtual X server.
 
 For each run (on a fresh copy of that profile) it reports the time from starting `ombrel` to
-the X server mapping its window (seen by `xev` watching the root window; the app draws the
-window's first frame as it is mapped) and the peak resident memory (VmHWM) once the window has
-been up for --settle seconds. The service is unreachable (a closed local port): no account is
-created and nothing is fetched, so the figures are the app's own. It measures; it never fails
-on time.
+the first content drawn in its window, the figure that counts, and to the X server mapping the
+window (seen by `xev` watching the root window), which comes well before anything is drawn in
+it; and the peak resident memory (VmHWM) once the window has been up for --settle seconds.
+Drawn means the window's pixels (read with XGetImage every ~10 ms) are neither what the screen
+showed there before the start nor one colour all over (a window background). The service is
+unreachable (a closed local port): no account is created and nothing is fetched, so the
+figures are the app's own. It measures; it never fails on time.
 
 Usage: bench/desktop/startup.py [--built DIR] [--display :N] [--runs N] [--settle SECONDS]
                                 [--screenshot FILE]
@@ -23,6 +25,9 @@ import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xwindow import Window  # noqa: E402  (the window's pixels)
 
 # Set-up finished and the terms accepted, so the app opens on the conversation list.
 DEFAULTS = """<?xml version="1.0" encoding="UTF-8"?>
@@ -114,6 +119,35 @@ def window_name(display, window):
     return first.split('"')[1] if '"' in first else ""
 
 
+def one_colour(pixels):
+    """Whether every pixel (blue, green, red, unused) has the same colour."""
+    for channel in range(3):
+        values = pixels[channel::4]
+        if values != values[:1] * len(values):
+            return False
+    return True
+
+
+def first_drawn(screen, before, window_id, timeout):
+    """Seconds of time.monotonic() at which the window `window_id` first shows content: pixels
+    unlike both `before` (the screen's pixels before the start, `before[1]` wide) and a single
+    colour. None when nothing is drawn within `timeout` seconds."""
+    shown, width = before
+    limit = time.monotonic() + timeout
+    while time.monotonic() < limit:
+        # Placed afresh each time: the app may still move or resize it.
+        if not screen.place(window_id):
+            sys.exit("bench: the Ombrel window went away before anything was drawn in it")
+        x, y, w, h = screen.x, screen.y, screen.w, screen.h
+        was = b"".join(shown[((y + r) * width + x) * 4:((y + r) * width + x + w) * 4]
+                       for r in range(h))
+        pixels = screen.frame()
+        at = time.monotonic()
+        if pixels != was and not one_colour(pixels):
+            return at
+    return None
+
+
 def peak_rss_mb(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -122,17 +156,18 @@ def peak_rss_mb(pid):
     return float("nan")
 
 
-def one_run(args, profile, watch, screenshot):
+def one_run(args, profile, watch, screen, screenshot):
     command = [os.path.join(args.built, "src/app/ombrel"), "--profile", profile]
     for key, value in SETTINGS.items():
         command += ["--set", f"{key}={value}"]
     log = open(os.path.join(profile, "ombrel.out"), "w")
+    before = screen.screen()
     started = time.monotonic()
     app = subprocess.Popen(command, env=dict(os.environ, DISPLAY=args.display),
                            stdout=log, stderr=subprocess.STDOUT)
-    first_frame = None
+    mapped = window_id = None
     try:
-        while first_frame is None and time.monotonic() - started < args.timeout:
+        while mapped is None and time.monotonic() - started < args.timeout:
             if app.poll() is not None:
                 # Its folder goes when the bench ends: the log's end is shown here.
                 log.close()
@@ -142,11 +177,14 @@ def one_run(args, profile, watch, screenshot):
                          f"{tail}")
             for at, window in watch.mapped_since(started):
                 if window_name(args.display, window) == "Ombrel":
-                    first_frame = at - started
+                    mapped, window_id = at - started, window
                     break
             time.sleep(0.01)
-        if first_frame is None:
+        if mapped is None:
             sys.exit(f"bench: no Ombrel window within {args.timeout} s")
+        drawn = first_drawn(screen, before, window_id, started + args.timeout - time.monotonic())
+        if drawn is None:
+            sys.exit(f"bench: nothing drawn in the Ombrel window within {args.timeout} s")
         time.sleep(args.settle)
         rss = peak_rss_mb(app.pid)
         if screenshot:
@@ -154,7 +192,7 @@ def one_run(args, profile, watch, screenshot):
                            env=dict(os.environ, DISPLAY=args.display), check=True)
     finally:
         stop(app)
-    return first_frame * 1000, rss
+    return (drawn - started) * 1000, mapped * 1000, rss
 
 
 def stop(app):
@@ -195,32 +233,39 @@ def main():
         parser.error(f"--timeout takes seconds above 0, not {args.timeout:g}")
     if not re.fullmatch(r"[\w.-]*:\d+(\.\d+)?", args.display):
         parser.error(f"--display takes an X display such as :132, not {args.display!r}")
-    print("desktop start-up: first frame and peak memory with a store of 100,000 messages, "
-          "against 300 ms and 120 MB", flush=True)
+    print("desktop start-up: first drawn content and peak memory with a store of 100,000 "
+          "messages, against 300 ms and 120 MB", flush=True)
     for tool in ("Xvfb", "xev", "xdpyinfo", "xwininfo", "stdbuf"):
         if not shutil.which(tool):
             sys.exit(f"bench: {tool} is not installed")
 
     server = ensure_display(args.display)
     watch = MapWatch(args.display)
+    screen = Window(args.display)
     work = tempfile.mkdtemp(prefix="ombrel-desktop-bench-")
     try:
         made = os.path.join(work, "made")
         make_profile(args.built, made)
-        starts, peaks = [], []
+        drawn, mapped, peaks = [], [], []
         for run in range(args.runs):
             profile = os.path.join(work, f"run{run}")
             shutil.copytree(made, profile)
             last = run == args.runs - 1
-            start_ms, rss = one_run(args, profile, watch, args.screenshot if last else None)
-            starts.append(start_ms)
+            drawn_ms, mapped_ms, rss = one_run(args, profile, watch, screen,
+                                               args.screenshot if last else None)
+            drawn.append(drawn_ms)
+            mapped.append(mapped_ms)
             peaks.append(rss)
-            print(f"run {run + 1}: first frame {start_ms:.0f} ms, peak RSS {rss:.1f} MB", flush=True)
-        print(f"first frame: median {statistics.median(starts):.0f} ms, worst {max(starts):.0f} ms "
-              f"(goal <= 300 ms)")
+            print(f"run {run + 1}: first drawn {drawn_ms:.0f} ms (window mapped at "
+                  f"{mapped_ms:.0f} ms), peak RSS {rss:.1f} MB", flush=True)
+        print(f"first drawn: median {statistics.median(drawn):.0f} ms, worst {max(drawn):.0f} ms "
+              f"(goal <= 300 ms; a screenshot every ~10 ms)")
+        print(f"window mapped: median {statistics.median(mapped):.0f} ms, worst "
+              f"{max(mapped):.0f} ms")
         print(f"peak RSS: median {statistics.median(peaks):.1f} MB, worst {max(peaks):.1f} MB "
               f"(goal <= 120 MB)")
     finally:
+        screen.close()
         watch.stop()
         if server:
             server.terminate()

@@ -45,6 +45,24 @@ def _xlib():
                               ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
     lib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
     lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    lib.XDefaultScreen.argtypes = [ctypes.c_void_p]
+    lib.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    lib.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    uint = ctypes.POINTER(ctypes.c_uint)
+    lib.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                 uint, uint, uint, uint]
+    lib.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                          ctypes.c_int, ctypes.c_int,
+                                          ctypes.POINTER(ctypes.c_int),
+                                          ctypes.POINTER(ctypes.c_int),
+                                          ctypes.POINTER(ctypes.c_ulong)]
+    # Errors (a window gone meanwhile) come back as a failed call, not as Xlib's exit.
+    handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+    lib.XSetErrorHandler.argtypes = [handler]
+    lib.XSetErrorHandler.restype = ctypes.c_void_p
+    _xlib.ignore_errors = handler(lambda display, event: 0)
+    lib.XSetErrorHandler(_xlib.ignore_errors)
     return lib
 
 
@@ -112,6 +130,34 @@ class Window:
             return b"".join(data[r * line:r * line + w * 4] for r in range(h))
         finally:
             self._x.XDestroyImage(image)
+
+    def screen(self):
+        """The pixels of the whole screen, and its width."""
+        number = self._x.XDefaultScreen(self._display)
+        w = self._x.XDisplayWidth(self._display, number)
+        h = self._x.XDisplayHeight(self._display, number)
+        return self.grab(0, 0, w, h), w
+
+    def place(self, window_id):
+        """Takes the window `window_id` (such as "0x1a00003") as this one: its place on the
+        screen and its size. False when the server no longer knows it."""
+        root = ctypes.c_ulong()
+        x, y = ctypes.c_int(), ctypes.c_int()
+        w, h, border, depth = (ctypes.c_uint() for _ in range(4))
+        window = int(window_id, 16)
+        if not self._x.XGetGeometry(self._display, window, ctypes.byref(root), ctypes.byref(x),
+                                    ctypes.byref(y), ctypes.byref(w), ctypes.byref(h),
+                                    ctypes.byref(border), ctypes.byref(depth)):
+            return False
+        child = ctypes.c_ulong()
+        if not self._x.XTranslateCoordinates(self._display, window, self._root, 0, 0,
+                                             ctypes.byref(x), ctypes.byref(y),
+                                             ctypes.byref(child)):
+            return False
+        self.id = window_id
+        self.x, self.y, self.w, self.h = x.value, y.value, w.value, h.value
+        self.stride = self.w * 4
+        return True
 
     def frame(self):
         """The window's pixels, to compare with another frame."""

@@ -37,6 +37,9 @@ void makeLargeStore(const std::filesystem::path& path) {
       message->setSender(who);
       message->setConversation(conversation);
       if (m % 2 == 1 && m > 40) message->setUnplayedConversation(conversation);
+      // Starred once heard, at another place in each conversation, so that the favourites
+      // screen lists them from across the store and Keep Favorites spares some of every age.
+      if (m == c * 7 % 40) message->setFavorite(true);
       conversation->setStartTime(Date{static_cast<double>(kStartMs / 1000)});
       conversation->setEndTime(Date{static_cast<double>(ms / 1000)});
     }

@@ -1,6 +1,7 @@
 #pragma once
 // A store of 100,000 messages in 2,000 conversations (50 each, alternately sent and received,
-// the last few received ones unplayed), as a heavy user's would be after years.
+// the last few received ones unplayed, and in each one older message a favourite: 2,000
+// favourites across the store's span), as a heavy user's would be after years.
 #include <filesystem>
 
 #include "Classes/Contact.h"

@@ -160,9 +160,10 @@ bool MessageAudioController::checkInputAvailable() {
   if (!audioSession_->checkMicPermission()) return false;
   // A lost sound device has no microphone until it is back.
   if (audioSession_->inputAvailable() && !audioSession_->deviceLost()) return true;
-  alert("alert-replay-nodevice",
-        "Couldn't find an active recording device. If you have an older iPod Touch, you may "
-        "not have a microphone plugged in. Recording will also not work during phone calls.");
+  // A desktop has no built-in microphone to count on and no phone calls to blame.
+  alert("alert-replay-nodevice-desktop",
+        "No microphone or sound device was found. Check that one is connected and that the "
+        "sound server (such as PipeWire or PulseAudio) is running.");
   Analytics::shared().event("record", "alert", "nomic");
   return false;
 }

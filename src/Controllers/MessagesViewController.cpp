@@ -244,9 +244,11 @@ void MessagesViewController::commitEditing(ui::TableView&, ui::EditingStyle styl
 void MessagesViewController::deleteSelectedMessage() {
   QN_CHECK_MAIN_THREAD();
   if (!selectedMessage()) {
-    noSelection("alert-msgdelete-nosel",
-                "You must select a message to delete first.\n\nYou can also delete messages or "
-                "conversations by swiping them right-to-left.");
+    // The desktop's ways to delete a row, where a phone swipes it away.
+    noSelection("alert-msgdelete-nosel-desktop",
+                "You must select a message to delete first.\n\nYou can also delete a message or "
+                "a conversation by right-clicking it and choosing Delete, or by selecting it and "
+                "pressing the Delete key.");
     return;
   }
   Analytics::shared().event("messages", "action", "delete");

@@ -171,7 +171,7 @@ TEST_F(SendEndToEndTest, AMicrophoneThatStopsEndsTheRecordingAsARelease) {
   EXPECT_FALSE(controller().startRecordingWithLocation(std::nullopt));
   EXPECT_FALSE(controller().isRecording());
   ASSERT_EQ(env().alerts().history().size(), alertsBefore + 2);
-  EXPECT_NE(env().alerts().history().back().message.find("find an active recording device"),
+  EXPECT_NE(env().alerts().history().back().message.find("No microphone or sound device"),
             std::string::npos)
       << env().alerts().history().back().message;
   EXPECT_EQ(uploads().size(), 1u);

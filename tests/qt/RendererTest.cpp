@@ -1,9 +1,13 @@
 // The renderer mirrors the view tree, fades a background between colours, shows outside text as
-// plain text, keeps its list in step with the table, builds a long list's rows as they come into
-// view, answers alerts with the chosen index, and draws a sample screen.
+// plain text, keeps its list in step with the table, deletes a row the desktop's ways, builds a
+// long list's rows as they come into view, answers alerts with the chosen index, and draws a
+// sample screen.
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <set>
 
@@ -86,6 +90,22 @@ class IconRows : public ui::TableViewDataSource, public ui::TableViewDelegate {
   }
   void imageTapped(ui::TableView&, ui::IndexPath ip) override {
     heard.push_back("icon " + std::to_string(ip.row));
+  }
+};
+
+// Rows that may be deleted but the second, and those the user deleted.
+class DeletableRows : public ui::TableViewDataSource {
+ public:
+  std::vector<int> deleted;
+  int numberOfRows(ui::TableView&, int) override { return 3; }
+  ui::TableCell cellForRow(ui::TableView&, ui::IndexPath ip) override {
+    ui::TableCell c;
+    c.text = "row " + std::to_string(ip.row);
+    return c;
+  }
+  bool canEditRow(ui::TableView&, ui::IndexPath ip) override { return ip.row != 1; }
+  void commitEditing(ui::TableView&, ui::EditingStyle style, ui::IndexPath ip) override {
+    if (style == ui::EditingStyle::Delete) deleted.push_back(ip.row);
   }
 };
 
@@ -326,6 +346,49 @@ TEST_F(Renderer, AClickOnAnIconThatIsAControlGoesToTheIconOnly) {
   click(0, 150);  // on her name
   click(1, 20);   // on Bea's icon, which is none
   EXPECT_EQ(rows->heard, (std::vector<std::string>{"icon 0", "row 0", "row 1"}));
+}
+
+// A phone's swipe-to-delete is, on the desktop, the row's context menu and the Delete key
+// (the messages screen's help names both); a row that cannot be deleted offers neither.
+TEST_F(Renderer, ARowIsDeletedFromItsContextMenuOrWithTheDeleteKey) {
+  auto rows = std::make_shared<DeletableRows>();
+  std::shared_ptr<ui::TableView> table;
+  auto* widget = showTable(table, rows);
+  ASSERT_TRUE(widget);
+  QListView* list = widget->list();
+  auto centre = [&](int row) { return list->visualRect(widget->model().index(row)).center(); };
+  // Right-clicks `row` and notes the items of the menu it opens, choosing `choice` there.
+  auto rightClick = [&](int row, const QString& choice) {
+    QStringList items;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      poll.stop();
+      for (QAction* a : menu->actions()) {
+        items << a->text();
+        if (a->text() == choice) menu->setActiveAction(a);
+      }
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    poll.start();
+    const QPoint at = centre(row);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
+    renderer->syncNow();
+    return items;
+  };
+  EXPECT_EQ(rightClick(2, "Delete"), QStringList{"Delete"});
+  EXPECT_EQ(rows->deleted, std::vector<int>{2});
+  EXPECT_TRUE(rightClick(1, "Delete").isEmpty()) << "no menu for a row that stays";
+
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre(1));
+  QTest::keyClick(list, Qt::Key_Delete);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre(0));
+  QTest::keyClick(list, Qt::Key_Delete);
+  renderer->syncNow();
+  EXPECT_EQ(rows->deleted, (std::vector<int>{2, 0}));
 }
 
 // Thousands of rows: the list asks the table for those it draws, keeps them until the table

@@ -84,6 +84,43 @@ TEST_F(MainScreenTalkTest, OfflinePressShowsTheAlertAndLeavesTheOverlayHidden) {
   EXPECT_FALSE(env().alerts().history().empty());
 }
 
+// A press with no microphone to record from, because none is there or the sound device has
+// gone: the user reads what a desktop user can act on, and nothing starts.
+struct MissingDevice {
+  const char* name;
+  void (*take)(platform::audio::VirtualSession&);
+};
+
+class NoMicrophoneTest : public MainScreenFixture,
+                         public ::testing::WithParamInterface<MissingDevice> {};
+
+TEST_P(NoMicrophoneTest, APressSaysTheSoundDeviceIsNotThere) {
+  chooseBob();
+  GetParam().take(backend().virtualSession());
+  auto& session = controller().audioSession();
+  ASSERT_TRUE(env().runUntil([&] { return !session.inputAvailable() || session.deviceLost(); }));
+  talkButton().touchDown();
+  env().loop().runPending();
+  EXPECT_FALSE(screen().isRecording());
+  EXPECT_EQ(started_, 0);
+  ASSERT_FALSE(env().alerts().history().empty());
+  EXPECT_EQ(env().alerts().history().back().message,
+            "No microphone or sound device was found. Check that one is connected and that the "
+            "sound server (such as PipeWire or PulseAudio) is running.");
+}
+
+void noMicrophone(platform::audio::VirtualSession& s) {
+  s.injectInputAvailable(false);
+}
+void deviceGone(platform::audio::VirtualSession& s) {
+  s.injectDeviceLost(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, NoMicrophoneTest,
+                         ::testing::Values(MissingDevice{"NoMicrophone", noMicrophone},
+                                           MissingDevice{"DeviceGone", deviceGone}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 TEST_F(CountdownTest, ThirtyTicksOfOneSecondEndTheRecordingWithFiveFlashes) {
   chooseBob();
   press();

@@ -207,15 +207,19 @@ INSTANTIATE_TEST_SUITE_P(Ways, MessagesDeleteTest,
 TEST_F(MessagesViewFixture, ToolbarActionsWithoutASelectionOrCancelledChangeNothing) {
   const std::string id = deliver("bob", "Bob");
   open(id);
+  // Delete names the desktop's ways to delete a row (a phone's swipe is none of them).
   const std::vector<std::pair<std::string, std::string>> alerts{
-      {"delete", "You must select a message to delete first."},
+      {"delete",
+       "You must select a message to delete first.\n\nYou can also delete a message or a "
+       "conversation by right-clicking it and choosing Delete, or by selecting it and pressing "
+       "the Delete key."},
       {"favorite", "You must select a message to favorite first."},
       {"export", "You must select a message to export first."}};
   for (const auto& [item, text] : alerts) {
     SCOPED_TRACE(item);
     tapToolbar(item);
     ASSERT_FALSE(env().alerts().history().empty());
-    EXPECT_TRUE(env().alerts().history().back().message.starts_with(text));
+    EXPECT_EQ(env().alerts().history().back().message, text);
     env().alerts().answer(0);
   }
   select(id);
