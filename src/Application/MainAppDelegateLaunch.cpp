@@ -2,7 +2,9 @@
 // test), the second stage (store, analytics, screens, account, observers, set-up wizard or
 // interrupted-upload alert, settings check), the first-run defaults and the restore of the
 // account from the keychain.
+#include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "Application/LaunchInterfaces.h"
 #include "Classes/AccountRefusal.h"
@@ -16,6 +18,7 @@
 #include "Classes/QNOperationQueue.h"
 #include "Classes/UserDefaultsKeys.h"
 #include "Controllers/MessageAudioController.h"
+#include "Controllers/UnsavedSentMessages.h"
 #include "Operations/UploadMark.h"
 #include "platform/Analytics.h"
 #include "platform/Config.h"
@@ -48,6 +51,22 @@ struct KeychainRead {
   std::optional<std::string> value;
   std::optional<std::string> problem;
 };
+
+// Whether a run cut off while uploads were under way may have lost a message from the
+// history. One the service had not accepted may not have reached it; one it had accepted is
+// lost only when neither the store nor the folder of kept sent messages holds it (reading the
+// folder puts in place what the cut-off run was writing there).
+bool cutOffUploadsLostAMessage(store::ObjectContext* context) {
+  const auto left = UploadMark::takeLeftOver();
+  if (left.unaccepted) return true;
+  if (left.acceptedIDs.empty()) return false;
+  std::set<std::string> kept;
+  for (const auto& k : UnsavedSentMessages(UnsavedSentMessages::profileFolder()).kept())
+    kept.insert(k.message.messageID);
+  return std::any_of(left.acceptedIDs.begin(), left.acceptedIDs.end(), [&](const auto& id) {
+    return !kept.count(id) && !(context && MainAppDelegate::fetchMessageByID(id, *context));
+  });
+}
 
 KeychainRead keychainValue(std::string_view account) {
   auto found = Keychain::shared().find(kAccountKeychainService, account);
@@ -119,7 +138,8 @@ void MainAppDelegate::_didFinishLaunchingWithOptions(const LaunchOptions& option
   auto& defaults = UserDefaults::standard();
   if (!defaults.boolForKey(kCompletedSetupKey) || !defaults.boolForKey(kTermsAcceptedKey)) {
     runCollaborator(collaborators_.presentSetupWizard, "set-up wizard");
-  } else if (UploadMark::takeLeftOver() || defaults.integerForKey(kSubmitCountKey) != 0) {
+  } else if (cutOffUploadsLostAMessage(managedObjectContext()) ||
+             defaults.integerForKey(kSubmitCountKey) != 0) {
     // The count is what earlier versions kept; it is read once more and goes.
     defaults.removeObjectForKey(kSubmitCountKey);
     NetworkClient::showAlertWithMsg(localized(

@@ -33,8 +33,7 @@ MessageAudioController::MessageAudioController(platform::audio::AudioBackend& ba
       audioSession_(std::make_unique<AudioSession>(backend)),
       networkOpQueue_(networkOpQueue),
       managedObjectContext_(managedObjectContext),
-      unsavedSent_(std::make_shared<UnsavedSentMessages>(
-          MainAppDelegate::applicationDocumentsDirectory() / "unsaved-sent")) {
+      unsavedSent_(std::make_shared<UnsavedSentMessages>(UnsavedSentMessages::profileFolder())) {
   updateAudioManagerSettings();
   registerObservers();
 }

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
+#include "Classes/MainAppDelegate.h"
 #include "Classes/NetworkClient.h"
 #include "platform/Config.h"
 #include "platform/Log.h"
@@ -69,15 +71,41 @@ std::optional<std::string> readFile(const std::filesystem::path& file) {
   return text.str();
 }
 
+std::optional<SentMessage> readMessage(const std::filesystem::path& file) {
+  auto text = readFile(file);
+  auto value = text ? parsePropertyList(*text, kMaxFileBytes) : std::nullopt;
+  return value ? fromValue(*value) : std::nullopt;
+}
+
+// Whole on disk before it takes the name, as writeFileAtomically leaves its files.
+bool syncFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+// Every object on every folder: a folder is never scanned while one of its files is being
+// written, so a temporary found under this lock is one whose writer has ended.
+std::mutex& foldersMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 }  // namespace
 
+std::filesystem::path UnsavedSentMessages::profileFolder() {
+  return MainAppDelegate::applicationDocumentsDirectory() / "unsaved-sent";
+}
+
 std::optional<std::filesystem::path> UnsavedSentMessages::keep(const SentMessage& message) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(foldersMutex());
   return keepLocked(message);
 }
 
 bool UnsavedSentMessages::keepAccepted(const SentMessage& message) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(foldersMutex());
   auto file = keepLocked(message);
   if (file) accepted_[message.messageID] = *file;
   return file.has_value();
@@ -85,7 +113,7 @@ bool UnsavedSentMessages::keepAccepted(const SentMessage& message) {
 
 std::optional<std::filesystem::path> UnsavedSentMessages::takeAccepted(
     const std::string& messageID) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(foldersMutex());
   auto it = accepted_.find(messageID);
   if (it == accepted_.end()) return std::nullopt;
   auto file = std::move(it->second);
@@ -108,7 +136,7 @@ std::optional<std::filesystem::path> UnsavedSentMessages::keepLocked(const SentM
 }
 
 void UnsavedSentMessages::setRoomAside() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(foldersMutex());
   const auto file = room();
   std::error_code ec;
   if (std::filesystem::file_size(file, ec) >= static_cast<std::uintmax_t>(kRoomBytes) && !ec)
@@ -126,16 +154,33 @@ std::filesystem::path UnsavedSentMessages::room() const {
   return dir_ / "room";
 }
 
-std::vector<UnsavedSentMessages::Kept> UnsavedSentMessages::kept() const {
-  std::lock_guard lock(mutex_);
+void UnsavedSentMessages::finishInterruptedWritesLocked() {
+  for (const auto& write : interruptedWrites(dir_)) {
+    if (write.target.extension() != kExtension) continue;
+    std::error_code ec;
+    // Whole, it is the message its run meant to keep, and its rename is all that was left
+    // to do; cut short, the message was never kept, and the next start tells of it.
+    if (readMessage(write.temporary) && syncFile(write.temporary)) {
+      std::filesystem::rename(write.temporary, write.target, ec);
+      if (ec)
+        log("Could not put {} in place: {}", write.temporary.string(), ec.message());
+      else
+        log("Took up the sent message a cut-off run left in {}", write.temporary.string());
+    } else if (std::filesystem::remove(write.temporary, ec)) {
+      log("Removed {}: a sent message cut short while it was written", write.temporary.string());
+    }
+  }
+}
+
+std::vector<UnsavedSentMessages::Kept> UnsavedSentMessages::kept() {
+  std::lock_guard lock(foldersMutex());
+  finishInterruptedWritesLocked();
   std::vector<Kept> found;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
     const auto& file = entry.path();
     if (file.extension() != kExtension) continue;
-    auto text = readFile(file);
-    auto value = text ? parsePropertyList(*text, kMaxFileBytes) : std::nullopt;
-    auto message = value ? fromValue(*value) : std::nullopt;
+    auto message = readMessage(file);
     if (!message) {
       log("{} is not a kept sent message: left as it is", file.string());
       continue;
@@ -150,7 +195,7 @@ std::vector<UnsavedSentMessages::Kept> UnsavedSentMessages::kept() const {
 }
 
 void UnsavedSentMessages::forget(const std::filesystem::path& file) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(foldersMutex());
   std::error_code ec;
   if (!std::filesystem::remove(file, ec) && ec)
     log("Could not remove {}: {}", file.string(), ec.message());

@@ -10,11 +10,13 @@
 // The file is written on the upload's own thread as soon as the service has accepted the
 // message (keepAccepted), before the main thread hears of it: a run cut off in between leaves
 // it for the next start, which stores it. Until the main thread has taken such a file over
-// (takeAccepted), kept() leaves it out. Any thread.
+// (takeAccepted), kept() leaves it out. A run cut off while it wrote one leaves the
+// temporary of its write: kept() puts a whole one in place and removes one cut short. Any
+// thread; the files of a folder are read and written by one thread at a time in the process
+// (one process per profile), whichever object does it.
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +41,8 @@ struct SentMessage {
 class UnsavedSentMessages {
  public:
   explicit UnsavedSentMessages(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  // The current profile's folder of them.
+  static std::filesystem::path profileFolder();
 
   // Writes it, replacing one kept with the same ID: its file, or none when that failed too.
   // A write the disk refuses takes the room set aside.
@@ -56,14 +60,14 @@ class UnsavedSentMessages {
   };
   // Every message kept, oldest first, but those kept for an acceptance not handled yet. A
   // file that is not one is logged and left as it is.
-  std::vector<Kept> kept() const;
+  std::vector<Kept> kept();
   void forget(const std::filesystem::path& file);
 
  private:
   std::optional<std::filesystem::path> keepLocked(const SentMessage& message);
+  void finishInterruptedWritesLocked();
   std::filesystem::path room() const;
   std::filesystem::path dir_;
-  mutable std::mutex mutex_;
   std::map<std::string, std::filesystem::path> accepted_;  // by message ID
 };
 

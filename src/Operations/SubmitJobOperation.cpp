@@ -233,6 +233,9 @@ void SubmitJobOperation::run() {
     break;
   }
   if (state() == kAccepted) {
+    // Marked first: a run cut off while the message is being kept is told of it only when
+    // the next start does not find the message.
+    underWay_.accepted(activeJobID_);
     if (keepAccepted_ && keepAccepted_(*this)) underWay_.clear();
     post(kQuarnelJobSubmitted);
   } else {

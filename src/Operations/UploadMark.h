@@ -5,8 +5,14 @@
 // it. Files rather than a count in the user defaults: on a full disk the defaults cannot be
 // written again, and a count raised but never lowered warned after sends that went well;
 // an empty file takes no data blocks, and removing one always works. Any thread.
+//
+// Once the service has accepted the message, the mark is renamed to carry its ID, before the
+// message is kept for the next start: a run cut off after that lost nothing when the next
+// start finds that message in the history or kept on disk.
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace qn {
 
@@ -17,12 +23,20 @@ class UploadMark {
   UploadMark(const UploadMark&) = delete;
   UploadMark& operator=(const UploadMark&) = delete;
 
+  // The service accepted the upload as `messageID`. A mark that cannot be renamed is logged
+  // and stays as it was: a cut-off run then warns of it whatever became of the message.
+  void accepted(const std::string& messageID);
   // The upload needs no warning any more (answered, or its answer kept where the next start
   // finds it).
   void clear();
 
-  // At start, before any upload: whether a run cut off left marks. They are removed.
-  static bool takeLeftOver();
+  // At start, before any upload: what the marks a run cut off left say. They are removed.
+  struct LeftOver {
+    bool unaccepted = false;  // an upload the service had not accepted yet
+    std::vector<std::string> acceptedIDs;
+    bool any() const { return unaccepted || !acceptedIDs.empty(); }
+  };
+  static LeftOver takeLeftOver();
 
  private:
   static std::filesystem::path folder();

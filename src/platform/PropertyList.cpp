@@ -187,18 +187,26 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes) {
   return true;
 }
 
-void removeInterruptedWrites(const std::filesystem::path& path) {
-  // mkostemp's names: the path, a dot and six letters or digits.
-  const std::string prefix = path.filename().string() + ".";
-  const std::size_t length = prefix.size() + kTemporarySuffix.size() - 1;
+std::vector<InterruptedWrite> interruptedWrites(const std::filesystem::path& dir) {
+  // mkostemp's names: the target's, a dot and six letters or digits.
+  const std::size_t suffix = kTemporarySuffix.size();
+  std::vector<InterruptedWrite> found;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() != length || !name.starts_with(prefix) || !entry.is_regular_file(ec)) continue;
-    if (std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+    if (name.size() <= suffix || name[name.size() - suffix] != '.' || !entry.is_regular_file(ec))
+      continue;
+    if (std::all_of(name.end() - static_cast<std::ptrdiff_t>(suffix) + 1, name.end(),
                     [](unsigned char c) { return std::isalnum(c); }))
-      std::filesystem::remove(entry.path(), ec);
+      found.push_back({entry.path(), dir / name.substr(0, name.size() - suffix)});
   }
+  return found;
+}
+
+void removeInterruptedWrites(const std::filesystem::path& path) {
+  std::error_code ec;
+  for (const auto& write : interruptedWrites(path.parent_path()))
+    if (write.target.filename() == path.filename()) std::filesystem::remove(write.temporary, ec);
 }
 
 }  // namespace qn

@@ -1,11 +1,14 @@
 // A recording streamed to the peer while it is being made, stored as the sent message.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "Classes/Conversation.h"
 #include "Classes/QNMessage.h"
 #include "Classes/QNMessageAudio.h"
 #include "Classes/UserDefaultsKeys.h"
 #include "Controllers/UnsavedSentMessages.h"
+#include "Operations/UploadMark.h"
 #include "SendFixture.h"
 #include "codec/SpeexDecoderState.h"
 #include "platform/Config.h"
@@ -126,6 +129,42 @@ TEST_F(SendEndToEndTest, AMessageTheServiceAcceptedIsKeptBeforeTheMainThreadHear
   EXPECT_EQ(MainAppDelegate::shared().managedObjectContext()->count(
                 store::FetchRequest<QNMessage>(store::Predicate::eq("messageID", stored[0].id))),
             1u);
+}
+
+// The mark names the message from the service's acceptance on, before the message is kept: a
+// run cut off from then on is warned of only when the next start finds the message neither
+// in the history nor kept. Here it cannot be kept (its folder is a file), so the mark stays.
+TEST_F(SendEndToEndTest, TheMarkOfAnAcceptedUploadNamesItsMessage) {
+  const auto keptDir = Config::shared().dataDir() / "unsaved-sent";
+  const auto marks = Config::shared().dataDir() / "uploads-under-way";
+  std::filesystem::remove_all(keptDir);
+  std::ofstream(keptDir) << "not a folder";
+  const auto markNames = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(marks))
+      names.push_back(e.path().filename().string());
+    return names;
+  };
+  ASSERT_TRUE(controller().startRecordingWithLocation(std::nullopt));
+  const auto underWay = markNames();
+  ASSERT_EQ(underWay.size(), 1u);
+  capture(2);
+  ASSERT_TRUE(controller().stopRecording());
+  capture(1);
+  // The main loop does not turn: only the upload's thread acts on the answer.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (markNames() == underWay && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto left = UploadMark::takeLeftOver();
+  auto stored = peer().state().messages().messagesAfter("bob", 0);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_FALSE(left.unaccepted);
+  EXPECT_EQ(left.acceptedIDs, std::vector<std::string>{stored[0].id});
+
+  ASSERT_TRUE(waitForResult());
+  ASSERT_NE(submitted_, nullptr) << "stored all the same";
+  EXPECT_EQ(submitted_->messageID(), stored[0].id);
+  std::filesystem::remove(keptDir);
 }
 
 TEST_F(SendEndToEndTest, APressDuringTheStopTailContinuesTheSameUpload) {
