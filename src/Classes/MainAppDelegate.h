@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Classes/Contact.h"
+#include "Classes/HeardMessages.h"
 #include "platform/Application.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Value.h"
@@ -94,7 +95,8 @@ class MainAppDelegate {
   static QNMessage* fetchLastReceivedMessageForConversation(Conversation* conversation,
                                                             store::ObjectContext& context,
                                                             bool withLocation);
-  // Oldest first; a null conversation means all conversations.
+  // Oldest first; a null conversation means all conversations. Those heard already, whose
+  // played state waits for room on the disk (heardMessages), are left out.
   static std::vector<QNMessage*> fetchUnplayedMessagesForConversation(
       Conversation* conversation, store::ObjectContext& context);
   static QNFriend* fetchFriendByUserID(const std::optional<std::string>& userID,
@@ -113,6 +115,8 @@ class MainAppDelegate {
   // The listed message is stored now (or was before).
   static void listedKept(const std::string& messageID);
   // Saves on the main thread; a worker's call is handed over and waits for the real result.
+  // A save that wrote changes posts "kQuarnelStoreSaved" on the main thread: the disk took
+  // them, so what an earlier save could not write may go through now.
   static bool saveContext(store::ObjectContext* context);
   static void printDetailedErrors(const store::StoreError& error);
   static void setCurrentRecipient(const Contact* contact, bool updateConversation);
@@ -188,6 +192,9 @@ class MainAppDelegate {
   void setTellsDiskFull(bool tells) { tellsDiskFull_ = tells; }
   // The saves, and the opening of the store, that the full disk refused in this run.
   int diskFullRefusals() const { return diskFullRefusals_; }
+  // The messages heard whose played state the store has not taken yet: they count as played
+  // (the badge leaves them out) and never play again. Any thread.
+  HeardMessages& heardMessages() { return heard_; }
   // Erases account `name`, when it is still ours, and makes a new one: the answer "make a new
   // account" to a refusal.
   void makeNewAccount(const std::string& name);
@@ -372,6 +379,7 @@ class MainAppDelegate {
   bool diskFullShown_ = false;
   bool tellsDiskFull_ = true;
   std::atomic<int> diskFullRefusals_{0};
+  HeardMessages heard_{[] { return applicationDocumentsDirectory() / "heard-unsaved"; }};
   std::optional<NotificationCenter::ObserverId> newMessageObserver_;
 
   // What the front end and the other subsystems installed (main thread, but for the hooks

@@ -2,6 +2,8 @@
 // they show.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "Classes/MainAppDelegate.h"
 #include "Classes/MainTabBarController.h"
 #include "Classes/QNMessage.h"
@@ -46,7 +48,13 @@ std::optional<int> MainAppDelegate::countUnplayedMessages(store::ObjectContext& 
     reportNonFatal(fmt::format("Error during fetch: {}", error.text()));
     return std::nullopt;
   }
-  return static_cast<int>(count);
+  // Heard, with a played state the disk could not take yet: played as far as the user goes.
+  std::size_t heard = 0;
+  for (const auto& id : shared().heardMessages().pending())
+    if (QNMessage* m = MainAppDelegate::fetchMessageByID(id, context);
+        m && m->unplayedConversation() && !m->originated() && m->timestamp().value_or(0) > bound)
+      ++heard;
+  return static_cast<int>(count - std::min(count, heard));
 }
 
 void MainAppDelegate::scheduleBadgeRecount() {

@@ -151,9 +151,17 @@ std::vector<QNMessage*> MainAppDelegate::fetchUnplayedMessagesForConversation(
     Conversation* conversation, store::ObjectContext& context) {
   auto which = conversation ? Predicate::eq("unplayedConversation", conversation)
                             : Predicate::notNil("unplayedConversation");
-  return fetchReporting(
+  auto messages = fetchReporting(
       context,
       FetchRequest<QNMessage>(which && Predicate::eq("originated", false), {{"timestamp", true}}));
+  // Heard already: only their played state waits for room on the disk.
+  HeardMessages& heard = shared().heardMessages();
+  if (!heard.empty())
+    std::erase_if(messages, [&](QNMessage* m) {
+      const auto id = m->messageID();
+      return id && heard.contains(*id);
+    });
+  return messages;
 }
 
 QNFriend* MainAppDelegate::fetchFriendByUserID(const std::optional<std::string>& userID,
@@ -232,6 +240,7 @@ bool MainAppDelegate::saveOnMainThread(store::ObjectContext* context) {
     saved = !changed || context->save(&error);
     if (saved && messagesChanged) shared().scheduleBadgeRecount();
     if (saved && storesAudio) shared().diskFullShown_ = false;
+    if (saved && changed) NotificationCenter::defaultCenter().post(std::string(kQuarnelStoreSaved));
     if (!saved) {
       reportNonFatal("Failed to save to data store: " + error.text());
       printDetailedErrors(error);

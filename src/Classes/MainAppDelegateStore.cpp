@@ -122,6 +122,7 @@ void MainAppDelegate::releaseStore() {
   context_.reset();
   coordinator_.reset();
   model_.reset();
+  heard_.forget();  // a fresh launch reads the marks again
 }
 
 bool MainAppDelegate::restoreDatabase() {

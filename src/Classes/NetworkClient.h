@@ -75,6 +75,8 @@ class NetworkClient {
   static std::string encodeBase64(const Bytes& data);
   static std::string encodeBase64URLSafe(const Bytes& data);
   static std::string encodeBase16(const Bytes& data);
+  // What encodeBase16 made (either case); none for text that is not an even run of hex digits.
+  static std::optional<Bytes> decodeBase16(std::string_view text);
   static std::string urlEncode(std::optional<std::string_view> text);
 
   // Unique for this run of the process.

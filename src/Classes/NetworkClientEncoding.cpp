@@ -41,6 +41,24 @@ std::string NetworkClient::encodeBase16(const Bytes& data) {
   return out;
 }
 
+std::optional<Bytes> NetworkClient::decodeBase16(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  Bytes out;
+  out.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = digit(text[i]), low = digit(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out.push_back(static_cast<unsigned char>(high * 16 + low));
+  }
+  return out;
+}
+
 std::string NetworkClient::stringUniqueID() {
   // OpenSSL's CSPRNG, not libuuid's random form, which falls back to a weak generator when
   // the kernel's is unavailable: group IDs are made from these.

@@ -49,6 +49,10 @@ inline constexpr std::string_view kQuarnelFriendsMayHaveChanged = "kQuarnelFrien
 inline constexpr std::string_view kQuarnelAddressBookMayHaveChanged =
     "kQuarnelAddressBookMayHaveChanged";
 
+// The store (MainAppDelegate::saveContext).
+// A save wrote its changes (main thread): the disk has room again for what one refused.
+inline constexpr std::string_view kQuarnelStoreSaved = "kQuarnelStoreSaved";
+
 // The screens.
 // The current recipient changed (object: true when the picker chose it).
 inline constexpr std::string_view kQuarnelRecipientChanged = "kQuarnelRecipientChanged";

@@ -5,6 +5,7 @@
 
 #include "Classes/ContactUtils.h"
 #include "Classes/Conversation.h"
+#include "Classes/MainAppDelegate.h"
 #include "platform/Localization.h"
 #include "platform/TextFormat.h"
 
@@ -48,7 +49,8 @@ ConversationRowInput ConversationRowInput::of(const Conversation& c) {
   in.userID = c.userID().value_or("");
   in.isGroup = c.isGroup();
   in.hasLocation = c.hasLocation();
-  in.unplayedCount = static_cast<int>(c.unplayed().size());
+  in.unplayedCount =
+      static_cast<int>(MainAppDelegate::shared().heardMessages().countNotHeard(c.unplayed()));
   return in;
 }
 

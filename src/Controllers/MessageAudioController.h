@@ -121,8 +121,11 @@ class MessageAudioController {
   void deleteMessage(QNMessage* message);
   // Heard (to its end, or stopped by the person in the message list): no longer unplayed
   // here, one less on the badge, and reported to the service, whichever front end played it.
-  // False, with nothing changed anywhere, when the store could not take it (or holds no
-  // such message).
+  // The fact is kept first (MainAppDelegate::heardMessages): when the store cannot take the
+  // played state (a full disk), the message still counts as played and never plays again,
+  // and its played state is saved, then reported, once a save can succeed (the next save,
+  // an arrival, an activation, a retry every few seconds, a later run). False when the store
+  // did not take it now (or holds no such message).
   bool markPlayed(const std::string& messageID);
   void messageRedacted(const Notification& notification);
   // Plays the next queued message, if any.
@@ -218,6 +221,12 @@ class MessageAudioController {
   // Asks again for the messages whose download failed, in the order they failed.
   void retryFailedDownloads();
   void endPlayback();
+  // Stores every heard message played in one save; once that succeeded, tells the service
+  // and removes their marks. A refused save leaves them as they were and tries again later.
+  // True when the save succeeded (or none was needed).
+  bool saveHeard();
+  // saveHeard on a later turn of the loop: at once, or after kHeardRetry.
+  void saveHeardSoon(bool afterRetryDelay);
   void startDownload(const std::string& messageID, bool isReplay);
   void cancelDownload(const std::string& messageID);
   bool isDownloading(const std::string& messageID) const;
@@ -246,7 +255,8 @@ class MessageAudioController {
   bool playsIncoming_ = true;
   bool heedsFloods_ = true;
   bool storedUnplayedQueued_ = false;
-  bool becameActivePending_ = false;  // see catchUpAfterBecomingActive
+  bool becameActivePending_ = false;                         // see catchUpAfterBecomingActive
+  bool heardSaveQueued_ = false, heardRetryQueued_ = false;  // see saveHeardSoon
   // Per message ID: fetches under way, and cancelled ones that have not reported yet. Each
   // fetch reports once; a cancelled one's late report must not end a newer request.
   struct Downloads {

@@ -35,6 +35,8 @@ namespace qn {
 namespace {
 constexpr auto kDialogDelay = std::chrono::milliseconds(250);
 constexpr int kRecordedAudioRate = 16000;
+// How often heard messages whose played state the disk refused are tried again.
+constexpr auto kHeardRetry = std::chrono::seconds(5);
 
 // At most one "could not play" alert waits at a time, whatever coordinator scheduled it.
 bool messageDialogInProgress = false;
@@ -64,6 +66,7 @@ void MessageAudioController::messageReceived(const Notification& notification) {
   // One was stored just now: the store may take the sent ones set aside as well.
   storeKeptSentMessages();
   // Left stored and unplayed for the next run that plays.
+  saveHeard();  // an arrival: the disk may have room again
   if (!isReplay && !playsIncoming_) return;
   if (!isReplay) retryFailedDownloads();  // a new list: the failed ones keep their turn first
   playOrQueueMessageWithID(*id, isReplay);
@@ -375,20 +378,71 @@ bool MessageAudioController::markPlayed(const std::string& messageID) {
   QN_CHECK_MAIN_THREAD();
   QNMessage* message = MainAppDelegate::fetchMessageByID(messageID, managedObjectContext_);
   if (!message) return false;
-  Conversation* unplayed = message->unplayedConversation();
-  if (!unplayed) return true;
-  message->setUnplayedConversation(nullptr);
-  if (!MainAppDelegate::saveContext(&managedObjectContext_)) {
-    // Still unplayed as stored, so unplayed here and at the service too: the store, the
-    // badge and the service keep agreeing, and a later run plays it again.
-    message->setUnplayedConversation(unplayed);
+  if (!message->unplayedConversation()) return true;
+  // Kept before the save, which a full disk can refuse: the user has heard it all the same.
+  HeardMessages& heard = MainAppDelegate::shared().heardMessages();
+  if (!heard.contains(messageID)) {
+    heard.add(messageID);
+    const int badge = Application::shared().iconBadgeNumber();
+    if (badge >= 1)
+      NotificationCenter::defaultCenter().post(std::string(kQuarnelBadgeCountUpdated), badge - 1);
+  }
+  return saveHeard() && !heard.contains(messageID);
+}
+
+bool MessageAudioController::saveHeard() {
+  QN_CHECK_MAIN_THREAD();
+  HeardMessages& heard = MainAppDelegate::shared().heardMessages();
+  if (heard.empty()) return true;
+  struct Change {
+    QNMessage* message;
+    Conversation* unplayed;
+  };
+  std::vector<Change> changes;
+  std::vector<std::string> saved;
+  const bool storeOpen = !MainAppDelegate::shared().storeOpenError();
+  for (const auto& id : heard.pending()) {
+    QNMessage* message = MainAppDelegate::fetchMessageByID(id, managedObjectContext_);
+    if (!message) {
+      // Deleted, which told the service; without a store, nothing can be known yet.
+      if (storeOpen) heard.remove(id);
+      continue;
+    }
+    saved.push_back(id);
+    if (Conversation* unplayed = message->unplayedConversation()) {
+      message->setUnplayedConversation(nullptr);
+      changes.push_back({message, unplayed});
+    }
+  }
+  if (!changes.empty() && !MainAppDelegate::saveContext(&managedObjectContext_)) {
+    // Unplayed as stored, and at the service, until a save goes through; the marks keep
+    // them heard meanwhile.
+    for (const Change& c : changes) c.message->setUnplayedConversation(c.unplayed);
+    saveHeardSoon(/*afterRetryDelay=*/true);
     return false;
   }
-  const int badge = Application::shared().iconBadgeNumber();
-  if (badge >= 1)
-    NotificationCenter::defaultCenter().post(std::string(kQuarnelBadgeCountUpdated), badge - 1);
-  MarkMessageOperation::markMessageDownloaded(messageID);
+  // One stored played by an earlier run that ended before its mark went is told again: the
+  // service takes a second report of the same message as the first.
+  for (const auto& id : saved) {
+    MarkMessageOperation::markMessageDownloaded(id);
+    heard.remove(id);
+  }
   return true;
+}
+
+void MessageAudioController::saveHeardSoon(bool afterRetryDelay) {
+  bool& queued = afterRetryDelay ? heardRetryQueued_ : heardSaveQueued_;
+  if (queued || MainAppDelegate::shared().heardMessages().empty()) return;
+  queued = true;
+  auto run = [this, &queued, alive = std::weak_ptr<bool>(alive_)] {
+    if (!alive.lock()) return;
+    queued = false;
+    saveHeard();
+  };
+  if (afterRetryDelay)
+    RunLoop::main().postAfter(kHeardRetry, std::move(run));
+  else
+    RunLoop::main().post(std::move(run));
 }
 
 void MessageAudioController::messageAudioCancelled(const Notification& notification) {

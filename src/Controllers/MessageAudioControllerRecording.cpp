@@ -65,6 +65,9 @@ void MessageAudioController::registerObservers() {
   on(kApplicationDidEnterBackgroundNotification, &MessageAudioController::cancelPlayback);
   observers_.add(std::string(kQuarnelAudioSettingsChanged),
                  [this](const Notification&) { updateAudioManagerSettings(); });
+  // The disk took a save: heard messages whose played state it refused may go in now.
+  observers_.add(std::string(kQuarnelStoreSaved),
+                 [this](const Notification&) { saveHeardSoon(/*afterRetryDelay=*/false); });
 }
 
 void MessageAudioController::updateAudioManagerSettings() {
@@ -134,6 +137,7 @@ void MessageAudioController::appDidBecomeActive(const Notification&) {
 void MessageAudioController::catchUpAfterBecomingActive() {
   QN_CHECK_MAIN_THREAD();
   if (!std::exchange(becameActivePending_, false)) return;
+  saveHeard();  // heard by an earlier run (or before) on a disk that was full
   storeKeptSentMessages();
   queueStoredUnplayed();
   retryFailedDownloads();

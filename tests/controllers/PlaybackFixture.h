@@ -114,7 +114,8 @@ class PlaybackFixture : public PeerFixture {
 
   // A message waiting at the peer and announced to the client, as the message list does:
   // stored without its audio, then "kQuarnelMessageReceived". Answers its ID.
-  std::string arriveFromPeer(const std::string& sender, const Bytes& audio) {
+  std::string arriveFromPeer(const std::string& sender, const Bytes& audio,
+                             const std::string& timestampMs = "1700000000123") {
     std::string id = peer().state().storeMessage(kAccount, sender, {audio.begin(), audio.end()});
     Contact from;
     from.userID = sender;
@@ -123,7 +124,7 @@ class PlaybackFixture : public PeerFixture {
     to.userID = kAccount;
     EXPECT_TRUE(MainAppDelegate::shared().processIncomingMessageNotification(
         Dictionary{{"msgID", id},
-                   {"timestamp", "1700000000123"},
+                   {"timestamp", timestampMs},
                    {"trustLevel", 3},
                    {"sender", contactValue(from)},
                    {"recipient", contactValue(to)}}));

@@ -1176,10 +1176,16 @@ TEST_F(CliFullDiskTest, EveryMessageSentIsInTheHistoryOnceThereIsRoomOrSaidOnceT
 }
 
 // Three messages wait for a receiver whose disk is nearly full: a run on the full disk plays
-// what it can store and ends at once, in one line, when the disk takes no more; a run once
-// there is room plays the rest. Each is printed once, and the service and the store agree.
+// what it can store and ends at once, in one line, when the disk takes no more; a message
+// heard whose played state the disk refused is printed with a note and kept as heard. Once
+// there is room, a run plays the rest and stores the heard ones played without playing them
+// again. Each is printed once, and the service and the store agree.
 TEST_F(CliFullDiskTest, EveryWaitingMessageIsPlayedOnceOverARunOnTheFullDiskAndOneWithRoom) {
-  const std::uintmax_t rows[] = {0, 40, 100, 120, 200};  // KB left
+  const std::uintmax_t rows[] = {0, 40, 100, 110, 120, 200};  // KB left
+  const std::regex heardNote(
+      "ombrel-cli: (\\S+) was heard, but the disk could not take its played state: it is kept "
+      "as heard, and a later run with room stores it as played and tells the service, without "
+      "playing it again");
   int n = 0;
   for (const auto freeKB : rows) {
     SCOPED_TRACE(fmt::format("{} KB left", freeKB));
@@ -1204,27 +1210,44 @@ TEST_F(CliFullDiskTest, EveryWaitingMessageIsPlayedOnceOverARunOnTheFullDiskAndO
       return std::pair{result, ids};
     };
     auto [full, played] = receive(3);
+    // The notes of messages kept as heard, each for a message printed; then, when not all
+    // could play, the one line that says why.
+    std::string why;
+    std::istringstream errLines(full.err);
+    for (std::string line; std::getline(errLines, line);) {
+      std::smatch note;
+      if (std::regex_match(line, note, heardNote))
+        EXPECT_EQ(std::count(played.begin(), played.end(), note[1].str()), 1) << line;
+      else
+        why += line + "\n";
+    }
     if (played.size() < 3) {
       EXPECT_EQ(full.status, 1);
       EXPECT_TRUE(std::regex_match(
-          full.err, std::regex(fmt::format("ombrel-cli: ({0} of 3 messages played|no message can "
-                                           "be received): the disk that holds {1} is full \\("
-                                           "[0-9]+ KB free\\)(; the others wait for a receive "
-                                           "with room)?\n",
-                                           played.size(),
-                                           regexQuoted((env().dir() / who / "data").string())))))
+          why, std::regex(fmt::format("ombrel-cli: ({0} of 3 messages played|no message can "
+                                      "be received): the disk that holds {1} is full \\("
+                                      "[0-9]+ KB free\\)(; the others wait for a receive "
+                                      "with room)?\n",
+                                      played.size(),
+                                      regexQuoted((env().dir() / who / "data").string())))))
           << full.err;
+    } else {
+      EXPECT_EQ(why, "") << full.err;
     }
     disk.free();
     if (played.size() < 3) {
       auto [withRoom, rest] = receive(3 - static_cast<int>(played.size()));
       EXPECT_EQ(withRoom.status, 0) << withRoom.err;
       played.insert(played.end(), rest.begin(), rest.end());
+    } else {
+      ASSERT_EQ(cli(who, {"status"}).status, 0);  // a run with room, playing nothing
     }
     EXPECT_EQ(std::multiset<std::string>(played.begin(), played.end()),
               std::multiset<std::string>(sent.begin(), sent.end()));
     for (const auto& id : sent) EXPECT_TRUE(markedPlayed(id)) << id;
     EXPECT_EQ(unplayedStored(who), 0);
+    const auto marks = env().dir() / who / "data" / "heard-unsaved";
+    EXPECT_TRUE(!std::filesystem::exists(marks) || std::filesystem::is_empty(marks));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(heard),
                             std::filesystem::directory_iterator()),
               3);

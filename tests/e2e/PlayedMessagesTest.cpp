@@ -95,26 +95,31 @@ TEST_F(PlayedMessagesTest, WhatTheQueuePlayedBeforeTheStartNoticeBelongsToTheMes
   EXPECT_GT(reported[0].firstSampleUs, 0);
 }
 
-// A message the application could not save as played plays again in a later run: reported
-// now, it would be reported twice.
-TEST_F(PlayedMessagesTest, AMessageNotSavedAsPlayedIsNotReportedAndLeavesNoFile) {
+// A message kept neither as played nor as heard plays again in a later run: reported now,
+// it would be reported twice. One kept as heard never plays again: its file and line stay.
+TEST_F(PlayedMessagesTest, OnlyAMessageKeptAsPlayedOrAsHeardIsReportedAndKeepsItsFile) {
   const auto dir = env.dir() / "unsaved";
   std::filesystem::create_directories(dir);
-  std::vector<std::string> ids;
+  std::vector<std::pair<std::string, bool>> lines;  // ID, saved later
   PlayedMessages someSaved(
-      speaker, dir, [&](const PlayedMessages::Played& p) { ids.push_back(p.messageID); },
-      [](const std::string& id) { return id != "m2"; });
+      speaker, dir,
+      [&](const PlayedMessages::Played& p) { lines.emplace_back(p.messageID, p.savedLater); },
+      [](const std::string& id) {
+        using Kept = PlayedMessages::Kept;
+        return id == "m2" ? Kept::Lost : id == "m3" ? Kept::Heard : Kept::Played;
+      });
   for (const char* id : {"m1", "m2", "m3"}) {
     post("kQuarnelAudioStarted", id);
     speaker.play(160, 1000);
     post("kQuarnelAudioFinished", id);
   }
   env.turnOnce();
-  EXPECT_EQ(ids, (std::vector<std::string>{"m1", "m3"}));
+  EXPECT_EQ(lines, (std::vector<std::pair<std::string, bool>>{{"m1", false}, {"m3", true}}));
   EXPECT_EQ(someSaved.written(), 2);
   EXPECT_EQ(someSaved.notSaved(), 1);
   EXPECT_TRUE(std::filesystem::exists(dir / "m1.wav"));
   EXPECT_FALSE(std::filesystem::exists(dir / "m2.wav"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "m3.wav"));
 }
 
 TEST_F(PlayedMessagesTest, FileNamesFromTheServiceStayInTheFolderAndNeverCollide) {

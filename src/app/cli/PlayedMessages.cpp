@@ -28,12 +28,11 @@ std::optional<std::string> messageIDOf(const Notification& n) {
 }  // namespace
 
 PlayedMessages::PlayedMessages(platform::audio::VirtualAudioBackend& speaker,
-                               std::filesystem::path dir, Report onPlayed,
-                               SavedAsPlayed savedAsPlayed)
+                               std::filesystem::path dir, Report onPlayed, KeptAs keptAs)
     : speaker_(speaker),
       dir_(std::move(dir)),
       onPlayed_(std::move(onPlayed)),
-      savedAsPlayed_(std::move(savedAsPlayed)) {
+      keptAs_(std::move(keptAs)) {
   // A playback without a message ID (the voice changer's test) is not a message.
   auto on = [this](std::string_view name, void (PlayedMessages::*step)(const std::string&)) {
     observers_.add(std::string(name), [this, step](const Notification& n) {
@@ -79,7 +78,8 @@ void PlayedMessages::finished(const std::string& id) {
   // is one that a kill right after the report does not play again.
   RunLoop::main().post([this, alive = std::weak_ptr<bool>(alive_), played = std::move(played)] {
     if (!alive.lock()) return;
-    if (savedAsPlayed_ && !savedAsPlayed_(played.messageID)) {
+    const Kept kept = keptAs_ ? keptAs_(played.messageID) : Kept::Played;
+    if (kept == Kept::Lost) {
       // Unplayed in the store and at the service: a later run plays it again, and reports
       // it then. Its file would say otherwise.
       std::error_code ec;
@@ -88,7 +88,9 @@ void PlayedMessages::finished(const std::string& id) {
       return;
     }
     ++written_;
-    if (onPlayed_) onPlayed_(played);
+    Played report = played;
+    report.savedLater = kept == Kept::Heard;
+    if (onPlayed_) onPlayed_(report);
   });
 }
 

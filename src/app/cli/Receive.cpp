@@ -37,11 +37,15 @@ std::optional<std::string> whyNothingCanPlay(HeadlessApp& app) {
   return std::nullopt;
 }
 
-// Played, and saved as played: the store no longer holds it unplayed.
-bool savedAsPlayed(const std::string& messageID) {
-  auto* context = MainAppDelegate::shared().managedObjectContext();
+// Saved as played (the store no longer holds it unplayed), or kept as heard where the next
+// run finds it.
+PlayedMessages::Kept keptAs(const std::string& messageID) {
+  auto& delegate = MainAppDelegate::shared();
+  auto* context = delegate.managedObjectContext();
   QNMessage* message = context ? MainAppDelegate::fetchMessageByID(messageID, *context) : nullptr;
-  return message && !message->unplayedConversation();
+  if (message && !message->unplayedConversation()) return PlayedMessages::Kept::Played;
+  if (delegate.heardMessages().marked(messageID)) return PlayedMessages::Kept::Heard;
+  return PlayedMessages::Kept::Lost;
 }
 
 }  // namespace
@@ -69,8 +73,14 @@ int runReceive(const Options& options) {
         // the speaker (µs since 1970, 0 when none did).
         fmt::print("{}\t{}\t{}\t{}\n", p.messageID, p.file.string(), p.startedMs, p.firstSampleUs);
         std::fflush(stdout);
+        if (p.savedLater)
+          fmt::print(stderr,
+                     "ombrel-cli: {} was heard, but the disk could not take its played state: "
+                     "it is kept as heard, and a later run with room stores it as played and "
+                     "tells the service, without playing it again\n",
+                     p.messageID);
       },
-      savedAsPlayed);
+      keptAs);
 
   app.launch();
   auto& delegate = MainAppDelegate::shared();

@@ -164,7 +164,8 @@ int runStatus(const Options& options) {
   for (auto* c : conversations) {
     auto who = c->recipient();
     fmt::print("  {} ({}): {} unplayed\n", who && who->name ? *who->name : "?",
-               c->userID().value_or("-"), c->unplayed().size());
+               c->userID().value_or("-"),
+               MainAppDelegate::shared().heardMessages().countNotHeard(c->unplayed()));
   }
   // What is stored is said; that the service could not confirm it is a failure, with the
   // reason send would give.
