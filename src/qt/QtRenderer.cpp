@@ -45,6 +45,9 @@ namespace qn::qt {
 using Kind = ui::View::Kind;
 
 namespace {
+// A property of a text field's widget: its return key goes on to the screen's default button.
+constexpr const char* kReturnPressesDefault = "ombrelReturnPressesDefault";
+
 QFont scaledFont(const ui::Font& f, double scale) {
   QFont font;
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(f.size * scale))));
@@ -222,7 +225,8 @@ QWidget* QtRenderer::show(const std::shared_ptr<ui::Window>& window, const QStri
 
 // Keys for the screen in front (see KeyCommands.h). Return goes there when nothing in the
 // window took it; a text field lets its return key through once it has handled it, but that
-// one is the field's alone, or leaving a group's name field would also send the group.
+// one is the field's alone (or leaving a group's name field would also send the group) unless
+// the field's form saves on it.
 // Escape goes there first, wherever the focus is (some fields and buttons keep it), unless
 // it cancels a held talk button or an alert answers it.
 bool QtRenderer::windowKey(QObject* watched, QKeyEvent* key) {
@@ -240,7 +244,9 @@ bool QtRenderer::windowKey(QObject* watched, QKeyEvent* key) {
   }
   for (auto& [weak, top] : roots_) {
     if (top.data() != widget) continue;
-    if (isReturn && qobject_cast<QLineEdit*>(QApplication::focusWidget())) return true;
+    if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        isReturn && edit && !edit->property(kReturnPressesDefault).toBool())
+      return true;
     if (key->isAutoRepeat()) return true;
     auto window = weak.lock();
     if (!window || AlertSheet::shownIn(top)) return false;
@@ -669,6 +675,7 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
       edit->setEchoMode(f.isSecure() ? QLineEdit::Password : QLineEdit::Normal);
       edit->setEnabled(f.isEnabled());
       edit->setFont(scaledFont(f.font(), s));
+      edit->setProperty(kReturnPressesDefault, f.returnPressesDefault());
       // A field that starts editing takes the keyboard, once: later clicks elsewhere win.
       if (f.isEditing() && !f.isHidden() && !edit->property("editing").toBool()) edit->setFocus();
       edit->setProperty("editing", f.isEditing());
