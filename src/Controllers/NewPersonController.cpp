@@ -50,6 +50,7 @@ void NewPersonController::loadView() {
     field->setIdentifier(ids[i]);
     field->setFrame({84, y, 226, 36});
     field->setBackgroundColor(ui::Color::white());
+    field->setReturnPressesDefault(true);  // Return saves, as the Save button does
     view->addSubview(field);
     fields_.push_back(std::move(field));
   }

@@ -1,7 +1,8 @@
 #pragma once
 // The new-person editor of the address book: first and last name, an e-mail address and a
 // phone number, with Cancel and Save in its navigation bar. Save hands the person to
-// `onSave`, which closes the editor when it took the person; Cancel calls `onCancel`.
+// `onSave`, which closes the editor when it took the person; Cancel calls `onCancel`. Return
+// in any field does what Save does.
 #include <functional>
 #include <memory>
 

@@ -45,6 +45,9 @@ namespace qn::qt {
 using Kind = ui::View::Kind;
 
 namespace {
+// A property of a text field's widget: its return key goes on to the screen's default button.
+constexpr const char* kReturnPressesDefault = "ombrelReturnPressesDefault";
+
 QFont scaledFont(const ui::Font& f, double scale) {
   QFont font;
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(f.size * scale))));
@@ -178,6 +181,9 @@ QtRenderer::QtRenderer(double scale) : scale_(scale) {
   focusRing_ = new FocusRing(scale_);
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (focusRing_) focusRing_->focusMoved(now);
+    // The person (or an alert) put the keyboard elsewhere: a list coming back leaves it there.
+    // A sync only moves it off what it hides or covers.
+    if (!syncing_ && keyboardBack_ && now != keyboardBack_->list()) keyboardBack_ = nullptr;
   });
 }
 
@@ -219,7 +225,8 @@ QWidget* QtRenderer::show(const std::shared_ptr<ui::Window>& window, const QStri
 
 // Keys for the screen in front (see KeyCommands.h). Return goes there when nothing in the
 // window took it; a text field lets its return key through once it has handled it, but that
-// one is the field's alone, or leaving a group's name field would also send the group.
+// one is the field's alone (or leaving a group's name field would also send the group) unless
+// the field's form saves on it.
 // Escape goes there first, wherever the focus is (some fields and buttons keep it), unless
 // it cancels a held talk button or an alert answers it.
 bool QtRenderer::windowKey(QObject* watched, QKeyEvent* key) {
@@ -237,7 +244,9 @@ bool QtRenderer::windowKey(QObject* watched, QKeyEvent* key) {
   }
   for (auto& [weak, top] : roots_) {
     if (top.data() != widget) continue;
-    if (isReturn && qobject_cast<QLineEdit*>(QApplication::focusWidget())) return true;
+    if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        isReturn && edit && !edit->property(kReturnPressesDefault).toBool())
+      return true;
     if (key->isAutoRepeat()) return true;
     auto window = weak.lock();
     if (!window || AlertSheet::shownIn(top)) return false;
@@ -285,7 +294,7 @@ void QtRenderer::viewDestroyed(const ui::View& view) {
   QN_CHECK_MAIN_THREAD();
   animating_.erase(&view);
   moving_.erase(&view);
-  keyboardRows_.erase(&view);
+  keyboardPlaces_.erase(&view);
   auto it = widgets_.find(&view);
   if (it == widgets_.end()) return;
   if (it->second) {
@@ -299,6 +308,8 @@ void QtRenderer::syncNow() {
   QN_CHECK_MAIN_THREAD();
   pending_ = false;
   syncing_ = true;
+  // Where the keyboard was before this change moved it (a new screen's field may take it).
+  const QPointer<QWidget> focusBefore = QApplication::focusWidget();
   std::set<const ui::View*> seen;
   for (auto it = roots_.begin(); it != roots_.end();) {
     auto window = it->first.lock();
@@ -318,13 +329,15 @@ void QtRenderer::syncNow() {
     }
     if (it->second) {
       if (auto* table = dynamic_cast<TableWidget*>(it->second.data()))
-        if (auto row = table->keyboardRow()) keyboardRows_[it->first] = *row;
+        if (auto place = table->keyboardPlace(focusBefore); place.row || place.focused)
+          keyboardPlaces_[it->first] = place;
       it->second->hide();
       it->second->deleteLater();
     }
     it = widgets_.erase(it);
   }
   keepFocusInFront();
+  giveKeyboardBack();
   for (auto& [window, top] : roots_)
     if (top) orderTabsByReading(top);
   if (focusRing_) focusRing_->follow();
@@ -377,6 +390,18 @@ void QtRenderer::keepFocusInFront() {
       }
     }
   }
+}
+
+// A list that had the keyboard when a screen came over it takes it back once it is in front
+// again (not under an overlay, where a key would act on it unseen). Left to Qt, the keyboard
+// would stay wherever the hidden screen's focus fell next, which is seldom the list.
+void QtRenderer::giveKeyboardBack() {
+  if (!keyboardBack_) return;
+  auto view = keyboardBack_->view();
+  if (!view || !keyboardBack_->list()->isVisible() || !view->isReachable()) return;
+  TableWidget* table = keyboardBack_;
+  keyboardBack_ = nullptr;
+  table->takeKeyboardBack();
 }
 
 // Widgets are made as their views first show, so a bar made for an earlier screen would
@@ -470,9 +495,10 @@ QWidget* QtRenderer::create(ui::View& v, QWidget* parent) {
       return new MapWidget(self, s, parent);
     case Kind::TableView: {
       auto* table = new TableWidget(self, s, parent);
-      if (auto kept = keyboardRows_.find(&v); kept != keyboardRows_.end()) {
-        table->resumeKeyboardRow(kept->second);
-        keyboardRows_.erase(kept);
+      if (auto kept = keyboardPlaces_.find(&v); kept != keyboardPlaces_.end()) {
+        table->resumeKeyboard(kept->second);
+        if (kept->second.focused) keyboardBack_ = table;
+        keyboardPlaces_.erase(kept);
       }
       return table;
     }
@@ -649,6 +675,7 @@ void QtRenderer::apply(ui::View& v, QWidget* w) {
       edit->setEchoMode(f.isSecure() ? QLineEdit::Password : QLineEdit::Normal);
       edit->setEnabled(f.isEnabled());
       edit->setFont(scaledFont(f.font(), s));
+      edit->setProperty(kReturnPressesDefault, f.returnPressesDefault());
       // A field that starts editing takes the keyboard, once: later clicks elsewhere win.
       if (f.isEditing() && !f.isHidden() && !edit->property("editing").toBool()) edit->setFocus();
       edit->setProperty("editing", f.isEditing());

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/ui/Button.h"
-#include "platform/ui/TableCell.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/ui/Window.h"
+#include "qt/TableWidget.h"
 
 namespace qn::qt {
 
@@ -57,6 +57,7 @@ class QtRenderer : public QObject, public ui::ViewHost {
   std::shared_ptr<ui::Button> spaceBarButton() const;
   bool windowKey(QObject* watched, QKeyEvent* key);
   void keepFocusInFront();
+  void giveKeyboardBack();
   // Tab goes through a window's controls in reading order, whatever order they were made in.
   void orderTabsByReading(QWidget* top);
 
@@ -68,7 +69,9 @@ class QtRenderer : public QObject, public ui::ViewHost {
   std::set<const ui::View*> moving_;      // frame under way: the geometry shows it
   std::vector<QPointer<QWidget>> flips_;  // turns under way, drawn over their views
   // Lists whose widget went while a screen covered them: where their keyboard was.
-  std::map<const ui::View*, ui::IndexPath> keyboardRows_;
+  std::map<const ui::View*, TableWidget::KeyboardPlace> keyboardPlaces_;
+  // A list come back that had the keyboard: it takes it back once it is in front.
+  QPointer<TableWidget> keyboardBack_;
   std::unique_ptr<SpaceBarHold> spaceBar_;
   QPointer<QLabel> announcer_;
   QPointer<FocusRing> focusRing_;

@@ -344,10 +344,21 @@ TableWidget::TableWidget(std::shared_ptr<ui::View> view, double scale, QWidget* 
   });
 }
 
-std::optional<ui::IndexPath> TableWidget::keyboardRow() const {
+TableWidget::KeyboardPlace TableWidget::keyboardPlace(const QWidget* focus) const {
+  KeyboardPlace place;
   const QModelIndex current = list_->currentIndex();
-  if (!current.isValid() || model_.entry(current.row()).header) return std::nullopt;
-  return model_.entry(current.row()).path;
+  if (current.isValid() && !model_.entry(current.row()).header)
+    place.row = model_.entry(current.row()).path;
+  place.focused = focus == list_;
+  place.rowShown = place.focused && list_->property(kKeyboardRow).toBool();
+  return place;
+}
+
+void TableWidget::takeKeyboardBack() {
+  list_->setFocus(Qt::OtherFocusReason);
+  // After the focus event, which shows the row only for the Tab key.
+  list_->setProperty(kKeyboardRow, resumeRowShown_);
+  list_->viewport()->update();
 }
 
 void TableWidget::sync() {

@@ -91,10 +91,22 @@ class TableWidget : public ViewWidget {
   QListView* list() const { return list_; }
   QWidget* footerHost() const { return footer_; }
   const TableModel& model() const { return model_; }
-  // The row the keyboard is on, if any. A screen that comes back from under another gets a new
-  // list; it goes on from the row its last list's keyboard was on.
-  std::optional<ui::IndexPath> keyboardRow() const;
-  void resumeKeyboardRow(const ui::IndexPath& path) { resumeAt_ = path; }
+  // Where the keyboard was in a list. A screen that comes back from under another gets a new
+  // list; it goes on from the row its last list's keyboard was on and, when that list had the
+  // keyboard, takes it back as it was.
+  struct KeyboardPlace {
+    std::optional<ui::IndexPath> row;  // the keyboard's row
+    bool focused = false;              // the list had the keyboard
+    bool rowShown = false;             // and showed its row (the keyboard moved there)
+  };
+  // `focus`: the widget that had the keyboard.
+  KeyboardPlace keyboardPlace(const QWidget* focus) const;
+  void resumeKeyboard(const KeyboardPlace& place) {
+    resumeAt_ = place.row;
+    resumeRowShown_ = place.rowShown;
+  }
+  // Gives the list the keyboard, its row shown as it was when the last list had it.
+  void takeKeyboardBack();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -111,6 +123,7 @@ class TableWidget : public ViewWidget {
   TableModel model_;
   std::optional<ui::IndexPath> seenSelected_;  // the screen's chosen row, as last synced
   std::optional<ui::IndexPath> resumeAt_;      // taken up by the first sync
+  bool resumeRowShown_ = false;
   CellDelegate* delegate_;
   QListView* list_;
   QWidget* footer_;

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@
 namespace qn::qt {
 namespace {
 
-// Four rows; choosing one reloads the list, as the conversations list does.
+// Four rows, the last with the round detail button; choosing one reloads the list, as the
+// conversations list does.
 class ReloadingRows : public ui::TableViewDataSource, public ui::TableViewDelegate {
  public:
   std::vector<int> chosen;
@@ -34,8 +36,10 @@ class ReloadingRows : public ui::TableViewDataSource, public ui::TableViewDelega
   }
   void accessoryButtonTapped(ui::TableView&, ui::IndexPath ip) override {
     opened.push_back(ip.row);
+    if (onOpen) onOpen();
   }
   std::vector<int> opened;
+  std::function<void()> onOpen;  // what opening a row shows, if anything
   void didSelectRow(ui::TableView& table, ui::IndexPath ip) override {
     chosen.push_back(ip.row);
     table.reloadData();
@@ -295,6 +299,132 @@ TEST_F(Keyboard, AListComingBackKeepsTheKeyboardsRow) {
   list()->setFocus(Qt::TabFocusReason);
   key(Qt::Key_Down, list());
   EXPECT_EQ(list()->currentIndex().row(), 3);
+}
+
+// A list whose row opens a screen over it, as a conversation's round button opens its
+// messages: the list's widget goes while it is covered, and Escape brings a new one. Above the
+// list, a button that opens the same screen.
+class ListUnderAScreen : public Keyboard {
+ protected:
+  ListUnderAScreen() {
+    rows->onOpen = [this] { openOver(); };
+    above->setTitle("above");
+    above->setFrame({20, 10, 200, 40});
+    above->addAction(ui::ControlEvent::TouchUpInside, [this] { openOver(); });
+    listPage->view()->addSubview(above);
+    table->setFrame({0, 60, 320, 240});
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    table->reloadData();
+    listPage->view()->addSubview(table);
+    nav->pushViewController(listPage, false);
+    renderer->syncNow();
+  }
+  void openOver() { nav->pushViewController(std::make_shared<ui::ViewController>(), false); }
+  QListView* list() { return listOf(*table); }
+  bool listHasKeyboard() { return list() && QApplication::focusWidget() == list(); }
+  void tabIntoList() {
+    for (int i = 0; i < 12 && !listHasKeyboard(); ++i) key(Qt::Key_Tab);
+    ASSERT_TRUE(listHasKeyboard());
+  }
+  // The row with the round button opens the screen, and Escape comes back from it.
+  void openLastRowAndComeBack() {
+    while (list()->currentIndex().row() < 3) key(Qt::Key_Down);
+    key(Qt::Key_Right);
+    ASSERT_EQ(rows->opened, std::vector<int>{3});
+    ASSERT_EQ(renderer->widgetFor(*table), nullptr) << "covered: its widget went";
+    key(Qt::Key_Escape);
+    ASSERT_EQ(nav->topViewController(), listPage.get());
+    ASSERT_TRUE(list());
+  }
+  // The list as drawn, with or without the keyboard's row.
+  QImage looks() { return list()->grab().toImage(); }
+
+  std::shared_ptr<ReloadingRows> rows = std::make_shared<ReloadingRows>();
+  std::shared_ptr<ui::TableView> table = std::make_shared<ui::TableView>();
+  std::shared_ptr<ui::ViewController> listPage = std::make_shared<ui::ViewController>();
+  std::shared_ptr<ui::Button> above = std::make_shared<ui::Button>();
+};
+
+// Tabbed into: the list comes back with the keyboard on its row, shown as it was, and the
+// arrows go on from there.
+TEST_F(ListUnderAScreen, TabbedIntoItTakesTheKeyboardBackOnItsRow) {
+  tabIntoList();
+  while (list()->currentIndex().row() < 3) key(Qt::Key_Down);
+  const QImage before = looks();
+  openLastRowAndComeBack();
+  EXPECT_TRUE(listHasKeyboard());
+  EXPECT_EQ(list()->currentIndex().row(), 3);
+  EXPECT_EQ(looks(), before) << "the keyboard's row shows as it did";
+  key(Qt::Key_Up);
+  EXPECT_EQ(list()->currentIndex().row(), 2);
+  key(Qt::Key_Return);
+  EXPECT_EQ(rows->chosen, std::vector<int>{2});
+}
+
+// Clicked into: the list takes the keyboard back too, and shows no keyboard row the click
+// did not show.
+TEST_F(ListUnderAScreen, ClickedIntoItTakesTheKeyboardBackWithoutShowingItsRow) {
+  QWidget* rowsArea = list()->viewport();
+  const QRect last = list()->visualRect(list()->model()->index(3, 0));
+  QTest::mouseClick(rowsArea, Qt::LeftButton, {}, QPoint(20, last.center().y()));
+  renderer->syncNow();
+  ASSERT_TRUE(listHasKeyboard());
+  ASSERT_EQ(rows->chosen, std::vector<int>{3});
+  const QImage before = looks();
+  openLastRowAndComeBack();
+  EXPECT_TRUE(listHasKeyboard());
+  EXPECT_EQ(looks(), before);
+  key(Qt::Key_Up);
+  EXPECT_EQ(list()->currentIndex().row(), 2);
+}
+
+// The keyboard was elsewhere when the screen came over the list: the list keeps its row but
+// takes nothing.
+TEST_F(ListUnderAScreen, AListWithoutTheKeyboardTakesNoneBack) {
+  tabIntoList();
+  key(Qt::Key_Down);
+  key(Qt::Key_Backtab);
+  ASSERT_EQ(QApplication::focusWidget(), renderer->widgetFor(*above));
+  key(Qt::Key_Return);  // opens the screen
+  ASSERT_NE(nav->topViewController(), listPage.get());
+  key(Qt::Key_Escape);
+  ASSERT_EQ(nav->topViewController(), listPage.get());
+  ASSERT_TRUE(list());
+  EXPECT_FALSE(listHasKeyboard());
+  EXPECT_EQ(list()->currentIndex().row(), 1);
+}
+
+// Back under a cover (a busy overlay over the list): the keyboard waits until the list is in
+// front, where a key would not act on it unseen; unless the person put it somewhere
+// meanwhile.
+TEST_F(ListUnderAScreen, ComingBackCoveredItTakesTheKeyboardOnceInFront) {
+  for (const bool personMovesOn : {false, true}) {
+    SCOPED_TRACE(personMovesOn ? "the person moved the keyboard" : "left alone");
+    tabIntoList();
+    while (list()->currentIndex().row() < 3) key(Qt::Key_Down);
+    key(Qt::Key_Right);
+    ASSERT_NE(nav->topViewController(), listPage.get());
+    auto cover = std::make_shared<ui::View>();
+    cover->setFrame(table->frame());
+    listPage->view()->addSubview(cover);
+    key(Qt::Key_Escape);
+    ASSERT_EQ(nav->topViewController(), listPage.get());
+    ASSERT_TRUE(list());
+    EXPECT_FALSE(listHasKeyboard()) << "not while covered";
+    if (personMovesOn) {
+      for (int i = 0; i < 12 && QApplication::focusWidget() != renderer->widgetFor(*above); ++i)
+        key(Qt::Key_Tab);
+      ASSERT_EQ(QApplication::focusWidget(), renderer->widgetFor(*above));
+    }
+    cover->removeFromSuperview();
+    renderer->syncNow();
+    if (personMovesOn)
+      EXPECT_EQ(QApplication::focusWidget(), renderer->widgetFor(*above));
+    else
+      EXPECT_TRUE(listHasKeyboard());
+    rows->opened.clear();
+  }
 }
 
 TEST_F(Keyboard, ATextFieldKeepsItsReturnKey) {

@@ -232,6 +232,41 @@ TEST_F(MainScreenRender, ListRowsAndTheSpaceBarReachTheTalkButton) {
   RecordProperty("screenshot", path.toStdString());
 }
 
+// The conversations as the keyboard drives them: a row chosen with Return, its messages opened
+// with the Right arrow, and Escape back to the list, which has the keyboard on that row.
+TEST_F(MainScreenRender, TheListHasTheKeyboardBackAfterAConversationsMessages) {
+  auto list = [&] {
+    auto* table = dynamic_cast<TableWidget*>(widgetOf(*screen->views().tableView));
+    return table ? table->list() : nullptr;
+  };
+  auto keyboard = [&] {
+    return QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(top);
+  };
+  auto press = [&](Qt::Key key) {
+    QTest::keyClick(keyboard(), key);
+    renderer->syncNow();
+  };
+  for (int i = 0; i < 12 && keyboard() != list(); ++i) press(Qt::Key_Tab);
+  ASSERT_EQ(keyboard(), list());
+  ASSERT_EQ(list()->currentIndex().row(), 1);  // Carol, under the header
+  press(Qt::Key_Down);
+  press(Qt::Key_Return);  // Bob's: its row now has the round button
+  press(Qt::Key_Right);
+  auto* nav = screen->navigationController();
+  auto* messages = nav->topViewController();
+  ASSERT_NE(messages, screen.get());
+  // Each screen in full view before the next key, as the person sees it; each transition's
+  // end holds both screens until it has run.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return messages->isVisible(); }));
+  press(Qt::Key_Escape);
+  ASSERT_EQ(nav->topViewController(), screen.get());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isVisible(); }));
+  EXPECT_EQ(keyboard(), list());
+  EXPECT_EQ(list()->currentIndex().row(), 2);
+  press(Qt::Key_Up);
+  EXPECT_EQ(list()->currentIndex().row(), 1);
+}
+
 // A group's map: a pin per member who spoke, the newest one's callout with name and age, and
 // the user's own position, all framed on a plain grid (no tile server is configured).
 TEST_F(MainScreenRender, MapShowsThreeSpeakersWithTheNewestsCallout) {

@@ -24,6 +24,11 @@ void TextField::setFont(const Font& f) {
   changed();
 }
 
+void TextField::setReturnPressesDefault(bool on) {
+  returnPressesDefault_ = on;
+  changed();
+}
+
 void TextField::becomeFirstResponder() {
   if (editing_ || !isEnabled()) return;
   editing_ = true;

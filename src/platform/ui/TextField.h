@@ -24,6 +24,10 @@ class TextField : public Control {
   void setFont(const Font& f);
   // Answers whether the return key ends editing; none: it does.
   void setShouldReturn(std::function<bool()> f) { shouldReturn_ = std::move(f); }
+  // The return key, once the field has had it, also presses the screen's default button (a
+  // form's Save); otherwise it is the field's alone.
+  bool returnPressesDefault() const { return returnPressesDefault_; }
+  void setReturnPressesDefault(bool on);
 
   bool isEditing() const { return editing_; }
   void becomeFirstResponder();
@@ -37,7 +41,7 @@ class TextField : public Control {
  private:
   std::string text_, placeholder_;
   Font font_ = Font::system(17);
-  bool secure_ = false, editing_ = false;
+  bool secure_ = false, editing_ = false, returnPressesDefault_ = false;
   std::function<bool()> shouldReturn_;
 };
 
