@@ -57,6 +57,19 @@ KeychainRead keychainValue(std::string_view account) {
   return {std::nullopt, found.problem.empty() ? "the keychain cannot be read" : found.problem};
 }
 
+// A damaged defaults file that this run set aside is said once, as a keychain that cannot be
+// read is: the set-up and every setting start again from nothing.
+void tellSetAsideDefaults() {
+  const auto aside = UserDefaults::standard().takeSetAside();
+  if (!aside) return;
+  std::string text = localized("alert-defaults-setaside",
+                               "Ombrel's settings file was damaged. It has been set aside as %@, "
+                               "and Ombrel starts with its default settings.");
+  // The path is an argument, never part of the format.
+  if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, aside->string());
+  NetworkClient::showAlertWithMsg(text);
+}
+
 }  // namespace
 
 bool MainAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options) {
@@ -72,6 +85,7 @@ bool MainAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options
     answer = false;
   }
   setDefaults();
+  tellSetAsideDefaults();
   active = true;
   reachabilityChanged();
   if (!doesStoreRequireMigration()) {
