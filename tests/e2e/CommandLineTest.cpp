@@ -390,6 +390,19 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
        "--to takes a user ID or an address such as email:USER@DOMAIN, not \"EMAIL:bob\""},
       {"setup --name a --address 'Tel: 123 '",
        "--address takes email:USER@DOMAIN or tel:NUMBER with its area code, not \"Tel: 123 \""},
+      // A control character inside is refused here, before anything is sent, and written out
+      // so that the refusal stays one line.
+      {"send --to 'email:bob\n@example.org' a.wav",
+       "--to takes a user ID or an address such as email:USER@DOMAIN, not "
+       "\"email:bob\\n@example.org\""},
+      {"send --to 'bob\n@x' a.wav",
+       "--to takes a user ID or an address such as email:USER@DOMAIN, not \"bob\\n@x\""},
+      {"send --to 'email:bob@exam\x01ple.org' a.wav",
+       "--to takes a user ID or an address such as email:USER@DOMAIN, not "
+       "\"email:bob@exam\\x01ple.org\""},
+      {"setup --name a --address 'email:bob\t@example.org'",
+       "--address takes email:USER@DOMAIN or tel:NUMBER with its area code, not "
+       "\"email:bob\\t@example.org\""},
   };
   for (const auto& [args, mistake] : cliMistakes)
     rows.push_back({cli + " " + args, 2,
