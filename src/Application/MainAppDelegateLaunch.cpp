@@ -57,9 +57,10 @@ KeychainRead keychainValue(std::string_view account) {
   return {std::nullopt, found.problem.empty() ? "the keychain cannot be read" : found.problem};
 }
 
-// A damaged defaults file that this run set aside is said once, as a keychain that cannot be
-// read is: the set-up and every setting start again from nothing.
-void tellSetAsideDefaults() {
+}  // namespace
+
+// The set-up and every setting start again from nothing: the user hears why, once.
+void MainAppDelegate::tellSetAsideDefaults() {
   const auto aside = UserDefaults::standard().takeSetAside();
   if (!aside) return;
   std::string text = localized("alert-defaults-setaside",
@@ -69,8 +70,6 @@ void tellSetAsideDefaults() {
   if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, aside->string());
   NetworkClient::showAlertWithMsg(text);
 }
-
-}  // namespace
 
 bool MainAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options) {
   QN_CHECK_MAIN_THREAD();

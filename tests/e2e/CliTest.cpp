@@ -662,9 +662,9 @@ TEST_F(CliTest, AnUnreadableKeychainKeepsTheAccount) {
 }
 
 // A damaged settings file is set aside: the run that set it aside says where in one line on
-// standard error, and status says so in place of a bare "not registered" (the service still
-// holds the registration) until a setup has made the settings again. The account, kept in
-// the keychain, stays the same throughout.
+// standard error, whatever else it says, and status says so in place of a bare "not
+// registered" (the service still holds the registration) until a setup has made the settings
+// again. The account, kept in the keychain, stays the same throughout.
 TEST_F(CliTest, DamagedSettingsAreSaidOnceAndShownByStatusUntilSetup) {
   auto first = cli("dora", {"setup", "--name", "Dora", "--address", "email:dora@example.org"});
   ASSERT_EQ(first.status, 0) << first.err;
@@ -696,6 +696,25 @@ TEST_F(CliTest, DamagedSettingsAreSaidOnceAndShownByStatusUntilSetup) {
   EXPECT_NE(after.out.find("account: " + name + "\nregistration: registered\n"), std::string::npos)
       << after.out;
   EXPECT_EQ(peer().state().accountCount(), 1u) << "no new account";
+
+  // A receive that ends at once, its store damaged too, says it as well as why it ended.
+  ASSERT_EQ(cli("erin", {"setup", "--name", "Erin"}).status, 0);
+  const auto erin = env().dir() / "erin";
+  std::ofstream(erin / "config" / "defaults.plist", std::ios::trunc) << "<plist><dict><key>";
+  const auto store = erin / "data" / "Ombrel.sqlite";
+  for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(store.string() + suffix);
+  std::ofstream(store, std::ios::binary | std::ios::trunc) << std::string(4096, '\x5a');
+  auto receive =
+      cli("erin", {"receive", "--out", (env().dir() / "heard").string(), "--timeout", "600"});
+  EXPECT_EQ(receive.status, 1);
+  EXPECT_TRUE(receive.err.starts_with(
+      "alert: Ombrel's settings file was damaged. It has been set aside as " +
+      (erin / "config" / "defaults.plist.unreadable").string() +
+      ", and Ombrel starts with its default settings.\nombrel-cli: no message can be received: "
+      "the message store " +
+      store.string() + " cannot be opened: "))
+      << receive.err;
+  EXPECT_EQ(occurrences(receive.err, "\n"), 2u) << receive.err;
 }
 
 // A message store that cannot be opened is an error for status, not "conversations: 0", and
