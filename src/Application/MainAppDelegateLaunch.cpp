@@ -78,6 +78,18 @@ KeychainRead keychainValue(std::string_view account) {
 
 }  // namespace
 
+// The set-up and every setting start again from nothing: the user hears why, once.
+void MainAppDelegate::tellSetAsideDefaults() {
+  const auto aside = UserDefaults::standard().takeSetAside();
+  if (!aside) return;
+  std::string text = localized("alert-defaults-setaside",
+                               "Ombrel's settings file was damaged. It has been set aside as %@, "
+                               "and Ombrel starts with its default settings.");
+  // The path is an argument, never part of the format.
+  if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, aside->string());
+  NetworkClient::showAlertWithMsg(text);
+}
+
 bool MainAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options) {
   QN_CHECK_MAIN_THREAD();
   initialized = false;
@@ -91,6 +103,7 @@ bool MainAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options
     answer = false;
   }
   setDefaults();
+  tellSetAsideDefaults();
   active = true;
   reachabilityChanged();
   if (!doesStoreRequireMigration()) {

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -182,6 +183,11 @@ bool isBadName(std::string_view name) {
 }
 
 bool isBadAddress(std::string_view address) {
+  // A newline or another control character (pasted along) would reach the service inside the
+  // address, and come back in the lines that name it.
+  if (std::any_of(address.begin(), address.end(),
+                  [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+    return true;
   if (address.starts_with("tel:")) return address.size() < 12;
   if (address.starts_with("email:")) {
     // "user@domain": one "@" with something on either side.

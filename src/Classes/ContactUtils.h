@@ -37,7 +37,8 @@ Contact newContactForPerson(const Person& person);
 std::vector<std::string> filterAddresses(const std::vector<std::string>& addresses,
                                          std::string_view prefix, bool stripPrefix = true);
 bool isBadName(std::string_view name);
-// A phone number without area code, or an e-mail address not of the form "user@domain".
+// A phone number without area code, an e-mail address not of the form "user@domain", or any
+// address with a control character in it.
 bool isBadAddress(std::string_view address);
 bool hasBadAddresses(const std::vector<std::string>& addresses);
 // Removes the old carrier emoji (U+E000 to U+EFFF); everything else stays.

@@ -173,6 +173,10 @@ class MainAppDelegate {
   // user once, and so does a missing password (the desktop asks whether to make a new
   // account); the account is tried again each time the application becomes active.
   AccountRestore setDefaultUsername();
+  // Tells the user, once, that a damaged defaults file was set aside and where it went, as a
+  // keychain that cannot be read is told: the launch does, and a front end that holds back
+  // the launch's alerts calls it first, so that it is never held back and dropped.
+  static void tellSetAsideDefaults();
   bool waitsForKeychain() const { return waitsForKeychain_; }
   bool passwordMissing() const { return passwordMissing_; }
   // The service's refusal of account `name` is confirmed (AccountRefusal): when it is still

@@ -1,5 +1,7 @@
 #include "platform/Config.h"
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 
@@ -35,8 +37,9 @@ std::string envName(std::string_view key) {
 
 fs::path xdgDir(const char* var, const char* fallbackUnderHome) {
   if (auto dir = xdgBaseDir(var)) return *dir;
-  const char* home = std::getenv("HOME");
-  return fs::path(home && *home ? home : "/tmp") / fallbackUnderHome;
+  if (auto home = homeFolder()) return *home / fallbackUnderHome;
+  throw ConfigError(fmt::format(
+      "{}: set HOME, or XDG_DATA_HOME and XDG_CONFIG_HOME, or give --profile DIR", kNoHomeFolder));
 }
 
 std::string trim(std::string s) {
@@ -120,6 +123,20 @@ std::optional<fs::path> xdgBaseDir(const char* var) {
   return fs::path(v);
 }
 
+std::optional<fs::path> homeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
+  passwd entry{};
+  passwd* found = nullptr;
+  int error = 0;
+  while ((error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
+    buffer.resize(buffer.size() * 2);
+  // An empty or relative one would put the folders wherever the program was started.
+  if (error != 0 || !found || !found->pw_dir || found->pw_dir[0] != '/') return std::nullopt;
+  return fs::path(found->pw_dir);
+}
+
 void ensurePrivateDirectory(const fs::path& dir) {
   std::error_code ec;
   if (dir.empty() || fs::exists(dir, ec)) return;
@@ -186,7 +203,9 @@ void Config::initialize(std::vector<std::string>& args, SettingReader reader) {
       throw usage(fmt::format("the profile {} is a file, not a folder", profile_->string()));
   }
   args = std::move(rest);
-  loadLayers();
+  loadLayers();  // finds the config folder, or says why there is none
+  // The data folder too, before anything is written into the other.
+  folderPath("data", "XDG_DATA_HOME", ".local/share");
   // The tones, tables and images are read from it all through the run: one not there would
   // leave each of them missing without a word.
   std::error_code ec;
@@ -227,6 +246,49 @@ std::string confValue(const std::string& text, const std::string& where) {
   return text;
 }
 
+std::string_view fileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "something else";
+}
+
+// What ombrel.conf holds; "" when it is not there. Opened without waiting and checked on the
+// opened file: a named pipe in its place would hold the start until something wrote to it,
+// and a device would pour out bytes; a check before the open could be fooled by a swap.
+std::string confText(const fs::path& conf) {
+  const int fd = ::open(conf.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return "";
+    throw ConfigError(fmt::format("{}: cannot be read ({})", conf.string(),
+                                  std::error_code(errno, std::generic_category()).message()));
+  }
+  struct stat st {};
+  std::string text;
+  int error = ::fstat(fd, &st) == 0 ? 0 : errno;
+  if (!error && S_ISREG(st.st_mode)) {
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+      if (n > 0) {
+        text.append(chunk, static_cast<std::size_t>(n));
+      } else if (errno != EINTR) {
+        error = errno;
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  if (error) throw ConfigError(conf.string() + ": cannot be read to its end");
+  if (!S_ISREG(st.st_mode))
+    throw ConfigError(fmt::format("{}: {}, not a file", conf.string(), fileKind(st.st_mode)));
+  return text;
+}
+
+// An editor on another system may start the file with a byte-order mark; it is no part of
+// the first key, and invisible in a message that would name it.
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 }  // namespace
 
 void Config::loadLayers() {
@@ -251,18 +313,11 @@ void Config::loadLayers() {
   }
   // Read where it would be, creating nothing: only a command that uses the profile makes it.
   const auto conf = folderPath("config", "XDG_CONFIG_HOME", ".config") / "ombrel.conf";
-  std::error_code ec;
-  const bool there = fs::exists(conf, ec);
-  std::ifstream in;
-  if (there) {
-    if (fs::is_directory(conf, ec)) throw ConfigError(conf.string() + ": a folder, not a file");
-    in.open(conf);
-    if (!in)
-      throw ConfigError(fmt::format("{}: cannot be read ({})", conf.string(),
-                                    std::error_code(errno, std::generic_category()).message()));
-  }
+  std::istringstream in(confText(conf));
   std::string line;
-  for (int number = 1; there && std::getline(in, line); ++number) {
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (number == 1 && line.starts_with(kUtf8ByteOrderMark))
+      line.erase(0, kUtf8ByteOrderMark.size());
     line = trim(line);
     if (line.empty() || line[0] == '#') continue;
     const auto where = fmt::format("{} line {}", conf.string(), number);
@@ -274,7 +329,6 @@ void Config::loadLayers() {
     checkSetting(where, key, value, program, checked(key));
     file[key] = value;
   }
-  if (in.bad()) throw ConfigError(conf.string() + ": cannot be read to its end");
   std::lock_guard lock(mutex_);
   env_ = std::move(env);
   file_ = std::move(file);

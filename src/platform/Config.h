@@ -32,7 +32,8 @@ class Config {
   // Takes "--profile DIR" and "--set key=value" out of `args` and reloads the layers. Throws
   // ConfigError on a missing, repeated or empty DIR, a file in its place, a --set of a key
   // `reader` does not read, an unknown key or a malformed value in any layer (a --set of a
-  // key outranks a wrong value below it), or an ombrel.conf that cannot be read.
+  // key outranks a wrong value below it), an ombrel.conf that cannot be read or is not a
+  // regular file, or default folders with no home to be in.
   void initialize(std::vector<std::string>& args, SettingReader reader);
   // Rereads environment and file with explicit folders (tests use a temporary profile); an
   // empty `profileDir` is the default folders.
@@ -82,6 +83,14 @@ bool askedForHelp(const std::vector<std::string>& args);
 // $XDG_DATA_HOME and the like, when set to an absolute path; the base-directory rules make a
 // relative one invalid, to be ignored.
 std::optional<std::filesystem::path> xdgBaseDir(const char* var);
+
+// $HOME, else the account's home in the password database (a service or a cron job may start
+// a program without HOME). Nothing when neither names one: the default folders then have no
+// place, and a folder every user shares, such as /tmp, is no place for a profile's secrets.
+std::optional<std::filesystem::path> homeFolder();
+// The start of the one line that says so; each program adds how to give it a place.
+inline constexpr std::string_view kNoHomeFolder =
+    "HOME is not set and the password database names no home folder for this account";
 
 // mkdir -p with mode 0700 for the folders we create; a relative one is under the working
 // folder.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -12,10 +11,10 @@
 
 namespace qn {
 
-std::filesystem::path localPeerDir() {
+std::optional<std::filesystem::path> localPeerDir() {
   if (auto dir = xdgBaseDir("XDG_DATA_HOME")) return *dir / "ombrel-peer";
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home && *home ? home : "/tmp") / ".local/share/ombrel-peer";
+  if (auto home = homeFolder()) return *home / ".local/share/ombrel-peer";
+  return std::nullopt;
 }
 
 namespace {
@@ -48,7 +47,8 @@ const std::vector<Setting>& settingsTable() {
       {"web_base", T::kUrl, peerUrl("web/"), "the service's web pages", kDesktopOnly},
       {"export_base", T::kUrl, peerUrl("export/"), "where exported messages are shared from",
        kDesktopOnly},
-      {"ca_file", T::kText, (localPeerDir() / "ca.pem").string(),
+      // Without a home there is no peer's folder to trust a CA from.
+      {"ca_file", T::kText, localPeerDir() ? (*localPeerDir() / "ca.pem").string() : "",
        "an extra CA trusted besides the system's (empty: none)"},
       // Kept out of the code so a build or a deployment can set its own.
       {"account_fixed_text", T::kText, "Lq7#vR",

@@ -42,9 +42,10 @@ const Setting* findSetting(std::string_view key);
 std::string settingValueProblem(const Setting& setting, std::string_view value);
 
 // Where a local ombrel-peer keeps its state and writes its test CA ("ca.pem"):
-// $XDG_DATA_HOME/ombrel-peer, else ~/.local/share/ombrel-peer. The client's default
-// "ca_file" points there, so the two meet with no configuration.
-std::filesystem::path localPeerDir();
+// $XDG_DATA_HOME/ombrel-peer, else ~/.local/share/ombrel-peer; nothing without a home
+// (homeFolder). The client's default "ca_file" points there, so the two meet with no
+// configuration.
+std::optional<std::filesystem::path> localPeerDir();
 
 // The local peer's default ports, shared by the peer and the client's defaults.
 inline constexpr int kPeerApiPort = 8443;

@@ -3,12 +3,17 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 #include "platform/Config.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
 
 namespace qn {
+
+namespace {
+constexpr std::string_view kSetAsideSuffix = ".unreadable";
+}  // namespace
 
 UserDefaults& UserDefaults::standard() {
   // Never destroyed: workers (the rating prompt's decision, the message poll) may still write
@@ -21,6 +26,7 @@ UserDefaults& UserDefaults::standard() {
 void UserDefaults::load(std::optional<std::filesystem::path> file) {
   auto path = file ? *file : Config::shared().configDir() / "defaults.plist";
   Dictionary values;
+  std::optional<std::filesystem::path> setAside;
   std::ifstream in(path, std::ios::binary);
   if (in) {
     std::stringstream text;
@@ -30,15 +36,31 @@ void UserDefaults::load(std::optional<std::filesystem::path> file) {
       values = *parsed->dictionary();
     } else if (!text.str().empty()) {
       // Keep the unreadable file for inspection rather than overwrite it silently.
+      const std::filesystem::path aside = path.string() + std::string(kSetAsideSuffix);
       std::error_code ec;
-      std::filesystem::rename(path, path.string() + ".unreadable", ec);
-      log("User defaults file {} is unreadable; starting with empty defaults", path.string());
+      std::filesystem::rename(path, aside, ec);
+      if (!ec) setAside = aside;
+      log("User defaults file {} is unreadable; starting with empty defaults{}", path.string(),
+          ec ? "" : ", the file set aside as " + aside.string());
     }
   }
   std::unique_lock lock(mutex_);
   values_ = std::move(values);
   file_ = path;
+  setAside_ = std::move(setAside);
   loaded_ = true;
+}
+
+std::filesystem::path UserDefaults::setAsideFile() const {
+  ensureLoaded();
+  std::shared_lock lock(mutex_);
+  return file_.string() + std::string(kSetAsideSuffix);
+}
+
+std::optional<std::filesystem::path> UserDefaults::takeSetAside() {
+  ensureLoaded();
+  std::unique_lock lock(mutex_);
+  return std::exchange(setAside_, std::nullopt);
 }
 
 void UserDefaults::ensureLoaded() const {

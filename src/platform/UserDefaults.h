@@ -18,8 +18,15 @@ namespace qn {
 class UserDefaults {
  public:
   static UserDefaults& standard();
-  // Rereads from `file` (the profile's defaults.plist unless given): start-up and tests.
+  // Rereads from `file` (the profile's defaults.plist unless given): start-up and tests. A
+  // file that is not a property list is set aside as setAsideFile(), and the defaults start
+  // empty.
   void load(std::optional<std::filesystem::path> file = {});
+  // Where a damaged file goes: "<file>.unreadable" beside it.
+  std::filesystem::path setAsideFile() const;
+  // The file the last load set aside, once: whoever tells the user takes it, so it is said on
+  // the run that set it aside and not again.
+  std::optional<std::filesystem::path> takeSetAside();
 
   std::optional<Value> objectForKey(std::string_view key) const;
   std::optional<std::string> stringForKey(std::string_view key) const;  // numbers as decimal
@@ -54,6 +61,7 @@ class UserDefaults {
   mutable std::shared_mutex mutex_;
   Dictionary values_;
   std::filesystem::path file_;
+  std::optional<std::filesystem::path> setAside_;
   std::atomic<bool> loaded_{false};
 };
 

@@ -218,6 +218,32 @@ TEST_F(LaunchTest, AnUnreadableKeychainKeepsTheAccountAndIsTriedAgainOnActivatio
   }
 }
 
+// A damaged defaults file is set aside: the user is told once, on the launch that set it aside,
+// where it went; the account comes back from the keychain and the set-up runs again.
+TEST_F(LaunchTest, DamagedDefaultsAreSetAsideAndSaidOnce) {
+  const auto file = Config::shared().configDir() / "defaults.plist";
+  std::ofstream(file) << "<plist><dict><key>quarnel_username</key><string>ann";
+  UserDefaults::standard().load();  // as a new process first reads them
+  Keychain::shared().store("com.quarnel.account", "quarnel_username__", "ann");
+  Keychain::shared().store("com.quarnel.account", "ann", "pw");
+
+  delegate().didFinishLaunchingWithOptions({});
+  env.loop().runPending();
+  const std::string aside = file.string() + ".unreadable";
+  EXPECT_EQ(alertsSaying(env.alerts().history(), "set aside as " + aside + ","), 1u);
+  EXPECT_TRUE(std::filesystem::exists(aside));
+  EXPECT_EQ(NetworkClient::username(), "ann");
+  EXPECT_EQ(NetworkClient::password(), "pw");
+  EXPECT_EQ(calls().wizard, 1);
+
+  delegate().releaseStore();
+  UserDefaults::standard().load();  // the next start
+  delegate().didFinishLaunchingWithOptions({});
+  env.loop().runPending();
+  EXPECT_EQ(alertsSaying(env.alerts().history(), "set aside"), 1u) << "said once";
+  EXPECT_TRUE(std::filesystem::exists(aside)) << "kept for the user";
+}
+
 // A keychain that answers but has lost the password (its file deleted, say) may be put back:
 // nothing is erased and no account is made by itself. The desktop asks once, opening on
 // Cancel, which keeps the name, so the keychain put back restores the account; the command

@@ -68,7 +68,9 @@ TEST(ContactUtils, NamesAddressesAndEmoji) {
   EXPECT_TRUE(isBadAddress("tel:1234567"));
   EXPECT_FALSE(isBadAddress("tel:12345678"));
   EXPECT_TRUE(isBadAddress("email:nobody"));
-  for (const char* bad : {"email:bob@@example", "email:@example.org", "email:bob@", "email:a@b@c"})
+  for (const char* bad : {"email:bob@@example", "email:@example.org", "email:bob@", "email:a@b@c",
+                          "email:bob\n@example.org", "email:bob@example.org\r",
+                          "email:b\x01ob@example.org", "email:bob@ex\x7f.org", "twitter:@x\ty"})
     EXPECT_TRUE(isBadAddress(bad)) << bad;
   EXPECT_FALSE(isBadAddress("email:bob@example"));
   EXPECT_FALSE(isBadAddress("twitter:@x"));

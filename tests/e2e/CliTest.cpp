@@ -661,6 +661,62 @@ TEST_F(CliTest, AnUnreadableKeychainKeepsTheAccount) {
   EXPECT_NE(back.out.find("registration: registered\n"), std::string::npos) << back.out;
 }
 
+// A damaged settings file is set aside: the run that set it aside says where in one line on
+// standard error, whatever else it says, and status says so in place of a bare "not
+// registered" (the service still holds the registration) until a setup has made the settings
+// again. The account, kept in the keychain, stays the same throughout.
+TEST_F(CliTest, DamagedSettingsAreSaidOnceAndShownByStatusUntilSetup) {
+  auto first = cli("dora", {"setup", "--name", "Dora", "--address", "email:dora@example.org"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string name = first.out.substr(0, first.out.find('\n'));
+  const auto defaults = env().dir() / "dora" / "config" / "defaults.plist";
+  std::ofstream(defaults, std::ios::trunc) << "<plist><dict><key>quarnel_username</key><str";
+  const std::string aside = defaults.string() + ".unreadable";
+  const std::string setAside = "account: " + name +
+                               "\nregistration: not registered (the settings were damaged and "
+                               "set aside as " +
+                               aside + "; setup makes them again)\n";
+
+  auto told = cli("dora", {"status"});
+  EXPECT_EQ(told.status, 0) << told.err;
+  EXPECT_EQ(told.err, "alert: Ombrel's settings file was damaged. It has been set aside as " +
+                          aside + ", and Ombrel starts with its default settings.\n");
+  EXPECT_NE(told.out.find(setAside), std::string::npos) << told.out;
+  EXPECT_EQ(read(aside), "<plist><dict><key>quarnel_username</key><str") << "kept as it was";
+
+  auto again = cli("dora", {"status"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(again.err.empty()) << again.err;
+  EXPECT_NE(again.out.find(setAside), std::string::npos) << again.out;
+
+  auto setup = cli("dora", {"setup", "--name", "Dora", "--address", "email:dora@example.org"});
+  ASSERT_EQ(setup.status, 0) << setup.err;
+  EXPECT_EQ(setup.out, name + "\n") << "the same account";
+  auto after = cli("dora", {"status"});
+  EXPECT_NE(after.out.find("account: " + name + "\nregistration: registered\n"), std::string::npos)
+      << after.out;
+  EXPECT_EQ(peer().state().accountCount(), 1u) << "no new account";
+
+  // A receive that ends at once, its store damaged too, says it as well as why it ended.
+  ASSERT_EQ(cli("erin", {"setup", "--name", "Erin"}).status, 0);
+  const auto erin = env().dir() / "erin";
+  std::ofstream(erin / "config" / "defaults.plist", std::ios::trunc) << "<plist><dict><key>";
+  const auto store = erin / "data" / "Ombrel.sqlite";
+  for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(store.string() + suffix);
+  std::ofstream(store, std::ios::binary | std::ios::trunc) << std::string(4096, '\x5a');
+  auto receive =
+      cli("erin", {"receive", "--out", (env().dir() / "heard").string(), "--timeout", "600"});
+  EXPECT_EQ(receive.status, 1);
+  EXPECT_TRUE(receive.err.starts_with(
+      "alert: Ombrel's settings file was damaged. It has been set aside as " +
+      (erin / "config" / "defaults.plist.unreadable").string() +
+      ", and Ombrel starts with its default settings.\nombrel-cli: no message can be received: "
+      "the message store " +
+      store.string() + " cannot be opened: "))
+      << receive.err;
+  EXPECT_EQ(occurrences(receive.err, "\n"), 2u) << receive.err;
+}
+
 // A message store that cannot be opened is an error for status, not "conversations: 0", and
 // for receive at once, not after its time-out; the file is left as it was for the user to
 // restore or examine.

@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -237,14 +239,22 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
        fmt::format("ombrel-cli: {} line 3: push_ports \"995\" is not two ports such as 995,80\n",
                    conf.string())},
   };
-  // An ombrel.conf that cannot be read is not taken for an empty one.
+  // An ombrel.conf that cannot be read is not taken for an empty one; a named pipe nobody
+  // writes to is refused at once, not waited on.
   fs::create_directories(dir_ / "folder-conf" / "config" / "ombrel.conf");
   const auto folderConf = dir_ / "folder-conf" / "config" / "ombrel.conf";
+  fs::create_directories(dir_ / "fifo-conf" / "config");
+  const auto fifoConf = dir_ / "fifo-conf" / "config" / "ombrel.conf";
+  EXPECT_EQ(::mkfifo(fifoConf.c_str(), 0600), 0);
   const std::pair<std::string, std::string> unreadable[] = {
       {fmt::format("'{}' --profile '{}' status", OMBREL_CLI, (dir_ / "folder-conf").string()),
        fmt::format("ombrel-cli: {}: a folder, not a file\n", folderConf.string())},
       {fmt::format("'{}' --profile '{}'", OMBREL_APP, (dir_ / "folder-conf").string()),
        fmt::format("ombrel: {}: a folder, not a file\n", folderConf.string())},
+      {fmt::format("'{}' --profile '{}' status", OMBREL_CLI, (dir_ / "fifo-conf").string()),
+       fmt::format("ombrel-cli: {}: a named pipe, not a file\n", fifoConf.string())},
+      {fmt::format("'{}' --profile '{}'", OMBREL_APP, (dir_ / "fifo-conf").string()),
+       fmt::format("ombrel: {}: a named pipe, not a file\n", fifoConf.string())},
   };
   for (const auto& [command, says] : badSettings) rows.push_back({command, 2, says});
   for (const auto& [command, says] : unreadable) rows.push_back({command, 2, says});
@@ -380,6 +390,19 @@ TEST_F(CommandLineTest, ABadArgumentIsOneClearLine) {
        "--to takes a user ID or an address such as email:USER@DOMAIN, not \"EMAIL:bob\""},
       {"setup --name a --address 'Tel: 123 '",
        "--address takes email:USER@DOMAIN or tel:NUMBER with its area code, not \"Tel: 123 \""},
+      // A control character inside is refused here, before anything is sent, and written out
+      // so that the refusal stays one line.
+      {"send --to 'email:bob\n@example.org' a.wav",
+       "--to takes a user ID or an address such as email:USER@DOMAIN, not "
+       "\"email:bob\\n@example.org\""},
+      {"send --to 'bob\n@x' a.wav",
+       "--to takes a user ID or an address such as email:USER@DOMAIN, not \"bob\\n@x\""},
+      {"send --to 'email:bob@exam\x01ple.org' a.wav",
+       "--to takes a user ID or an address such as email:USER@DOMAIN, not "
+       "\"email:bob@exam\\x01ple.org\""},
+      {"setup --name a --address 'email:bob\t@example.org'",
+       "--address takes email:USER@DOMAIN or tel:NUMBER with its area code, not "
+       "\"email:bob\\t@example.org\""},
   };
   for (const auto& [args, mistake] : cliMistakes)
     rows.push_back({cli + " " + args, 2,
@@ -653,6 +676,74 @@ TEST_F(CommandLineTest, OnlySetupMakesAProfile) {
   EXPECT_EQ(result.err, fmt::format("ombrel-cli: the profile {} does not exist (setup makes one)\n",
                                     typo.string()));
   EXPECT_FALSE(fs::exists(typo));
+}
+
+// Started without HOME or the XDG folders (by a service, a cron job, `env -i`), each program
+// puts its folders in the account's home from the password database, and when the account has
+// none there it refuses in one line and writes nothing: never a folder every user shares, such
+// as /tmp. Run as other accounts, which needs root.
+TEST_F(CommandLineTest, WithoutHomeNothingIsWrittenInASharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running as another account needs root";
+  uid_t homeless = 4242420;  // an account the password database does not know
+  while (::getpwuid(homeless)) ++homeless;
+  const auto as = [](uid_t account, const std::string& command) {
+    return fmt::format(
+        "setpriv --reuid={0} --regid={0} --clear-groups env -u HOME -u XDG_DATA_HOME -u "
+        "XDG_CONFIG_HOME {1}",
+        account, command);
+  };
+  const std::string noHome =
+      "HOME is not set and the password database names no home folder for this account";
+  const std::string peer = fmt::format("'{}' --api-port 0 --push-ports 0,0", OMBREL_PEER);
+  struct Row {
+    std::string command;
+    int status;
+    std::string says;
+  };
+  std::vector<Row> rows = {
+      {as(homeless, fmt::format("'{}' setup --name a", OMBREL_CLI)), 2,
+       "ombrel-cli: " + noHome +
+           ": set HOME, or XDG_DATA_HOME and XDG_CONFIG_HOME, or give --profile DIR\n"},
+      {as(homeless, fmt::format("'{}' status", OMBREL_CLI)), 2,
+       "ombrel-cli: " + noHome +
+           ": set HOME, or XDG_DATA_HOME and XDG_CONFIG_HOME, or give --profile DIR\n"},
+      {as(homeless, fmt::format("'{}'", OMBREL_APP)), 2,
+       "ombrel: " + noHome +
+           ": set HOME, or XDG_DATA_HOME and XDG_CONFIG_HOME, or give --profile DIR\n"},
+      {as(homeless, peer), 2,
+       "ombrel-peer: " + noHome +
+           ": set HOME or XDG_DATA_HOME, or give --state-dir DIR (ombrel-peer --help shows the "
+           "usage)\n"},
+      // A profile of its own needs no home.
+      {as(homeless, fmt::format("'{}' --profile '{}' status", OMBREL_CLI, (dir_ / "p").string())),
+       1,
+       fmt::format("ombrel-cli: the profile {} does not exist (setup makes one)\n",
+                   (dir_ / "p").string())},
+  };
+  // An account the password database gives a home, one that is not there (Debian's nobody).
+  if (const passwd* nobody = ::getpwnam("nobody");
+      nobody && nobody->pw_dir && nobody->pw_dir[0] == '/' && !fs::exists(nobody->pw_dir)) {
+    const fs::path home = nobody->pw_dir;
+    rows.push_back({as(nobody->pw_uid, fmt::format("'{}' status", OMBREL_CLI)), 1,
+                    fmt::format("ombrel-cli: the profile {} does not exist (setup makes one)\n",
+                                (home / ".local/share/ombrel").string())});
+    rows.push_back({as(nobody->pw_uid, peer), 1,
+                    fmt::format("ombrel-peer: cannot create or write the state folder {} "
+                                "(--state-dir)\n",
+                                (home / ".local/share/ombrel-peer").string())});
+  }
+  const fs::path sharedFolders[] = {"/tmp/.config/ombrel", "/tmp/.local/share/ombrel",
+                                    "/tmp/.local/share/ombrel-peer"};
+  std::vector<bool> before;
+  for (const auto& folder : sharedFolders) before.push_back(fs::exists(folder));
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.command);
+    const auto result = run(r.command);
+    EXPECT_EQ(result.status, r.status);
+    EXPECT_EQ(result.err, r.says);
+  }
+  for (std::size_t i = 0; i < std::size(sharedFolders); ++i)
+    if (!before[i]) EXPECT_FALSE(fs::exists(sharedFolders[i])) << sharedFolders[i];
 }
 
 // A command on a profile in use says at once that it waits, and goes on once it is free.

@@ -244,8 +244,10 @@ TEST_F(PeoplePicker, ANewPersonWithAnAddressNoOneCanBeFoundByIsRefusedAsTyped) {
   struct Case {
     const char *email, *phone;
   };
+  // A control character pasted inside would reach the service as part of the address.
   for (const Case& c : {Case{"bob@@example", ""}, Case{"@example.org", ""}, Case{"bob@", ""},
-                        Case{"bob.example.org", ""}, Case{"bob@example.org", "555 01"}}) {
+                        Case{"bob.example.org", ""}, Case{"bob@example.org", "555 01"},
+                        Case{"bob\n@example.org", ""}, Case{"bob@exam\tple.org", ""}}) {
     SCOPED_TRACE(std::string(c.email) + " / " + c.phone);
     editor->field(NewPersonController::kEmail).userChangedText(c.email);
     editor->field(NewPersonController::kPhone).userChangedText(c.phone);

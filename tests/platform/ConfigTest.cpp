@@ -1,6 +1,7 @@
 #include "platform/Config.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "TestEnvironment.h"
 #include "platform/ProfileLock.h"
@@ -56,6 +58,27 @@ TEST(Config, TheFileTakesQuotedValuesAndTrailingComments) {
     const std::string key = line.substr(0, line.find(' '));
     EXPECT_EQ(Config::shared().get(key), value);
   }
+}
+
+// An editor may start the file with a UTF-8 byte-order mark: one at the very start is skipped,
+// and the first line reads as any other.
+TEST(Config, AByteOrderMarkAtTheStartOfTheFileIsSkipped) {
+  test::TestEnvironment env;
+  const std::pair<std::string, std::string> rows[] = {
+      {"\xEF\xBB\xBFsupport_email = first\n", "first"},
+      {"\xEF\xBB\xBF# a comment first\nsupport_email = after\n", "after"},
+      {"\xEF\xBB\xBF\nsupport_email = blank line\n", "blank line"},
+      {"\xEF\xBB\xBF  support_email = indented\n", "indented"},
+  };
+  for (const auto& [text, value] : rows) {
+    SCOPED_TRACE(text);
+    std::ofstream(Config::shared().configDir() / "ombrel.conf") << text;
+    std::vector<std::string> args = {"--profile", env.dir().string()};
+    ASSERT_NO_THROW(Config::shared().initialize(args, SettingReader::kHeadless));
+    EXPECT_EQ(Config::shared().get("support_email"), value);
+  }
+  std::ofstream(Config::shared().configDir() / "ombrel.conf") << "";
+  Config::shared().useProfile(env.dir());
 }
 
 // A setting that is not in the table, or a value of the wrong type, stops the start with one
@@ -159,6 +182,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {"OMBREL_API_BSAE", "https://x/"},
                    "OMBREL_API_BSAE: \"api_bsae\" is not a setting (ombrel-cli --help lists them)"},
+        // Only one mark, and only at the start of the file, is not part of the text.
+        BadSetting{"TwoByteOrderMarks",
+                   "\xEF\xBB\xBF\xEF\xBB\xBFsupport_email = x\n",
+                   {},
+                   {},
+                   "{conf} line 1: \"\xEF\xBB\xBFsupport_email\" is not a setting (ombrel-cli "
+                   "--help lists them)"},
+        BadSetting{"AByteOrderMarkAfterTheStart",
+                   "support_email = x\n\xEF\xBB\xBFweb_base = https://x/\n",
+                   {},
+                   {},
+                   "{conf} line 2: \"\xEF\xBB\xBFweb_base\" is not a setting (ombrel-cli "
+                   "--help lists them)"},
         BadSetting{"MalformedEnvironment",
                    "",
                    {},
@@ -182,19 +218,49 @@ TEST(Config, ASetOutranksAWrongValueOfItsKeyBelowIt) {
   Config::shared().useProfile(env.dir());
 }
 
-// An ombrel.conf that is there but cannot be read is not taken for an empty one.
+// An ombrel.conf that is there but cannot be read is not taken for an empty one; one that is
+// not a regular file is refused at once, without reading from it: a named pipe nobody writes
+// to would hold the start for ever, a device would pour out bytes.
 TEST(Config, AnOmbrelConfThatCannotBeReadIsNamed) {
   test::TestEnvironment env;
   const auto conf = Config::shared().configDir() / "ombrel.conf";
-  std::filesystem::create_directory(conf);
+  namespace fs = std::filesystem;
+  struct Row {
+    const char* name;
+    std::function<void()> make;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"a folder", [&] { fs::create_directory(conf); }, ": a folder, not a file"},
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(conf.c_str(), 0600), 0); },
+       ": a named pipe, not a file"},
+      {"a link to a device", [&] { fs::create_symlink("/dev/zero", conf); },
+       ": a device, not a file"},
+      {"a link to a named pipe",
+       [&] {
+         ASSERT_EQ(::mkfifo((env.dir() / "pipe").c_str(), 0600), 0);
+         fs::create_symlink(env.dir() / "pipe", conf);
+       },
+       ": a named pipe, not a file"},
+  };
   std::vector<std::string> args = {"--profile", env.dir().string()};
-  try {
-    Config::shared().initialize(args, SettingReader::kHeadless);
-    ADD_FAILURE() << "accepted";
-  } catch (const ConfigError& e) {
-    EXPECT_EQ(std::string(e.what()), conf.string() + ": a folder, not a file");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.make();
+    try {
+      Config::shared().initialize(args, SettingReader::kHeadless);
+      ADD_FAILURE() << "accepted";
+    } catch (const ConfigError& e) {
+      EXPECT_EQ(std::string(e.what()), conf.string() + row.says);
+    }
+    fs::remove(conf);
   }
-  std::filesystem::remove(conf);
+  // A link to a regular file is the file.
+  std::ofstream(env.dir() / "elsewhere.conf") << "support_email = linked\n";
+  fs::create_symlink(env.dir() / "elsewhere.conf", conf);
+  EXPECT_NO_THROW(Config::shared().initialize(args, SettingReader::kHeadless));
+  EXPECT_EQ(Config::shared().get("support_email"), "linked");
+  fs::remove(conf);
   // Without read permission (root reads it all the same).
   std::ofstream(conf) << "web_base = https://x/\n";
   std::filesystem::permissions(conf, std::filesystem::perms::none);
@@ -243,6 +309,33 @@ TEST(Config, RelativeFoldersAreMadeAndRelativeXdgFoldersIgnored) {
   EXPECT_EQ(Config::shared().configDir(), env.dir() / ".config" / "ombrel");
   ::unsetenv("XDG_CONFIG_HOME");
   ::setenv("HOME", previousHome.c_str(), 1);
+  Config::shared().useProfile(env.dir());
+}
+
+// Started without HOME (by a service, a cron job, `env -i`), the default folders are in the
+// account's home from the password database; never in a folder every user shares.
+TEST(Config, WithoutHomeTheDefaultFoldersAreInTheAccountsHome) {
+  test::TestEnvironment env;  // puts HOME and the XDG folders back
+  const passwd* account = ::getpwuid(::getuid());
+  if (!account || !account->pw_dir || account->pw_dir[0] != '/')
+    GTEST_SKIP() << "this account has no home in the password database";
+  const std::filesystem::path home = account->pw_dir;
+  // Read from a folder of the test's, so that nothing of the account's own is read.
+  ::setenv("XDG_CONFIG_HOME", (env.dir() / "config").c_str(), 1);
+  ::unsetenv("XDG_DATA_HOME");
+  for (const char* unsetHome : {"unset", ""}) {
+    SCOPED_TRACE(*unsetHome ? "HOME unset" : "HOME empty");
+    if (*unsetHome)
+      ::unsetenv("HOME");
+    else
+      ::setenv("HOME", "", 1);
+    EXPECT_EQ(homeFolder(), home);
+    Config::shared().useProfile({});
+    EXPECT_EQ(Config::shared().profilePath(), home / ".local/share/ombrel");
+    EXPECT_EQ(Config::shared().configPath(), env.dir() / "config" / "ombrel");
+    ASSERT_TRUE(localPeerDir());
+    EXPECT_EQ(*localPeerDir(), home / ".local/share/ombrel-peer");
+  }
   Config::shared().useProfile(env.dir());
 }
 

@@ -188,7 +188,21 @@ TEST(UserDefaults, AnUnreadableFileIsSetAsideNotOverwritten) {
     EXPECT_FALSE(UserDefaults::standard().objectForKey("anything")) << name;
     EXPECT_TRUE(std::filesystem::exists(path.string() + ".unreadable")) << name;
     EXPECT_FALSE(std::filesystem::exists(path)) << name;
+    // Told once, by whoever takes it; the next load finds no file and sets nothing aside.
+    EXPECT_EQ(UserDefaults::standard().setAsideFile(), path.string() + ".unreadable");
+    EXPECT_EQ(UserDefaults::standard().takeSetAside(), path.string() + ".unreadable") << name;
+    EXPECT_EQ(UserDefaults::standard().takeSetAside(), std::nullopt) << name;
+    UserDefaults::standard().setBool("written", true);
+    UserDefaults::standard().load(path);
+    EXPECT_EQ(UserDefaults::standard().takeSetAside(), std::nullopt) << name;
+    EXPECT_TRUE(UserDefaults::standard().boolForKey("written")) << name;
+    std::filesystem::remove(path);
   }
+  // A set-aside not taken before the next load is that load's no more.
+  std::ofstream(env.dir() / "damaged.plist") << "not a property list";
+  UserDefaults::standard().load(env.dir() / "damaged.plist");
+  UserDefaults::standard().load(env.dir() / "missing.plist");
+  EXPECT_EQ(UserDefaults::standard().takeSetAside(), std::nullopt);
 }
 
 }  // namespace

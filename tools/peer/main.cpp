@@ -43,7 +43,8 @@ void printUsage() {
       "                     reply times (microseconds since 1970), status, method, path\n"
       "  --help             this text\n"
       "With no options it meets an ombrel-cli or ombrel that has no settings of its own.\n",
-      qn::kPeerApiPort, qn::kPeerPushPorts[0], qn::kPeerPushPorts[1], qn::localPeerDir().string());
+      qn::kPeerApiPort, qn::kPeerPushPorts[0], qn::kPeerPushPorts[1],
+      qn::localPeerDir().value_or("$HOME/.local/share/ombrel-peer").string());
 }
 
 // A mistake on the command line, said in one line with where the usage is.
@@ -102,7 +103,8 @@ int main(int argc, char** argv) {
   qn::peer::PeerOptions options;
   options.apiPort = qn::kPeerApiPort;
   options.pushPorts = {qn::kPeerPushPorts[0], qn::kPeerPushPorts[1]};
-  options.stateDir = qn::localPeerDir();
+  // Empty without a home: then only --state-dir gives the state a place.
+  options.stateDir = qn::localPeerDir().value_or(std::filesystem::path());
   options.keepState = true;
   std::vector<std::string> args(argv + 1, argv + argc);
   // Asked for help: the usage, whatever else the line holds.
@@ -147,6 +149,9 @@ int main(int argc, char** argv) {
         throw UsageMistake("unknown option " + option);
       }
     }
+    if (options.stateDir.empty())
+      throw UsageMistake(
+          fmt::format("{}: set HOME or XDG_DATA_HOME, or give --state-dir DIR", qn::kNoHomeFolder));
     // Made for this run, and gone again when the peer does not start.
     const auto made = outermostMissing(options.stateDir);
     // Said before anything starts, in place of a raw filesystem error later.

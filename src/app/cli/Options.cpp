@@ -79,8 +79,9 @@ std::optional<std::string> normalisedAddress(const std::string& given, bool* isA
 std::string ownAddress(const std::string& text) {
   bool isAddress = false;
   if (auto address = normalisedAddress(text, &isAddress)) return *address;
+  // Quoted with its control characters written out: the refusal stays one line.
   throw UsageMistake(fmt::format(
-      "--address takes email:USER@DOMAIN or tel:NUMBER with its area code, not \"{}\"", text));
+      "--address takes email:USER@DOMAIN or tel:NUMBER with its area code, not {:?}", text));
 }
 
 // A user ID, or an address: an e-mail or phone one in the form setup stores it, another kind
@@ -92,8 +93,8 @@ std::string recipient(const std::string& text) {
   if (!isAddress && !id.empty() && !id.starts_with('-') &&
       std::none_of(id.begin(), id.end(), blank))
     return id;
-  throw UsageMistake(fmt::format(
-      "--to takes a user ID or an address such as email:USER@DOMAIN, not \"{}\"", text));
+  throw UsageMistake(
+      fmt::format("--to takes a user ID or an address such as email:USER@DOMAIN, not {:?}", text));
 }
 
 int positive(const std::string& option, const std::string& text, std::string_view unit) {

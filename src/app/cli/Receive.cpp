@@ -64,7 +64,9 @@ int runReceive(const Options& options) {
   MainAppDelegate::shared().setHeedsFloods(false);
   // A disk too full for a message ends the run, in its one line.
   MainAppDelegate::shared().setTellsDiskFull(false);
-  // An alert of the launch that says why nothing can play goes into that one line.
+  // An alert of the launch that says why nothing can play goes into that one line; damaged
+  // settings set aside are another matter, said before.
+  MainAppDelegate::tellSetAsideDefaults();
   app.holdAlerts();
   PlayedMessages played(
       app.audio(), options.out,

@@ -1,6 +1,9 @@
 // setup and status: the set-up wizard's effects, then the product's own account creation
 // and contact registration; the account, registration and conversations as stored.
 #include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -30,6 +33,17 @@ bool accountComplete() {
 
 bool registered() {
   return UserDefaults::standard().objectForKey(kRegisterContactKey).has_value();
+}
+
+// Where the damaged settings went, while no set-up has made them again: until then what they
+// held, the registration among it, is not known here, though the service may still hold it.
+std::optional<std::filesystem::path> settingsSetAside() {
+  auto& defaults = UserDefaults::standard();
+  const auto aside = defaults.setAsideFile();
+  std::error_code ec;
+  if (defaults.boolForKey(kCompletedSetupKey) || !std::filesystem::exists(aside, ec))
+    return std::nullopt;
+  return aside;
 }
 
 }  // namespace
@@ -144,9 +158,14 @@ int runStatus(const Options& options) {
                       : " (refused by the service this time; kept, as the refusal may pass)";
     isRegistered = false;
   }
+  std::string notRegisteredNote;
+  if (const auto aside = settingsSetAside())
+    notRegisteredNote =
+        fmt::format(" (the settings were damaged and set aside as {}; setup makes them again)",
+                    aside->string());
   fmt::print("account: {}{}\n", name ? *name : "(none)", accountNote);
   fmt::print("registration: {}{}\n", isRegistered ? "registered" : "not registered",
-             isRegistered ? registrationNote : "");
+             isRegistered ? registrationNote : notRegisteredNote);
   if (auto problem = storeProblem()) {
     // No conversations can be counted: "0" would be untrue.
     fmt::print(stderr, "ombrel-cli: {}\n", *problem);
