@@ -91,6 +91,7 @@ bool MainAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options
 void MainAppDelegate::_didFinishLaunchingWithOptions(const LaunchOptions& options) {
   QN_CHECK_MAIN_THREAD();
   managedObjectContext();  // opens, and when needed migrates, the store
+  if (!persistentStoreCoordinator()->hasStore()) scheduleStoreRetry();
 
   auto& config = Config::shared();
   Analytics::shared().start(config.get("analytics_tracking_id"),
