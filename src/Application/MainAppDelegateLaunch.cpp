@@ -84,7 +84,13 @@ bool MainAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options
   std::error_code ignored;
   std::filesystem::remove(applicationDocumentsDirectory() / "Ombrel.sqlite.new", ignored);
   // One turn later, so the loading view is drawn before the store migrates.
-  RunLoop::main().post([this, options] { _didFinishLaunchingWithOptions(options); });
+  RunLoop::main().post([this, options] {
+    _didFinishLaunchingWithOptions(options);
+    // The window may have made the application active meanwhile (the test also waits a turn
+    // when it cannot read the store, on a full disk): the coordinator made since missed it.
+    if (messageAudioController_ && Application::shared().state() == Application::State::Active)
+      messageAudioController_->appDidBecomeActive({});
+  });
   return answer;
 }
 

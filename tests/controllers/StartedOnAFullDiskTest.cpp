@@ -17,6 +17,8 @@
 #include "FullDisk.h"
 #include "Operations/GetMessagesOperation.h"
 #include "SendFixture.h"
+#include "SmallDisk.h"
+#include "platform/Application.h"
 #include "platform/Config.h"
 
 namespace qn::test {
@@ -61,6 +63,9 @@ class StartedOnAFullDiskTest : public SendFixture {
     observers_.clear();
     delegate().setAudioBackend(nullptr);
     delegate().setCollaborators({});
+    // A test that started the application leaves the platform's lifecycle as it found it.
+    Application::shared().setDelegate(nullptr);
+    Application::shared().terminate();
     disk_.setFull(false);
     SendFixture::TearDown();  // the store's connection goes before the disk does
   }
@@ -267,6 +272,42 @@ TEST_F(StartedOnAFullDiskTest, TheStoreIsOpenedAgainAtAnArrivalOnATimerAndAtActi
     if (row.arrives) EXPECT_TRUE(playUntil([&] { return played(arriving); }));
     timeline_.clear();
   }
+}
+
+// With no room at all the launch cannot even read the store to see whether it must migrate:
+// it waits a turn, as for a migration, and the application becomes active meanwhile. Once
+// room is made the waiting message is stored and played all the same.
+TEST_F(StartedOnAFullDiskTest, WithNoRoomAtAllTheLaunchWaitsATurnAndStillPlaysOnceThereIsRoom) {
+  delegate().releaseStore();
+  // The data folder on a small disk of its own, with the store an earlier run left there.
+  SmallDisk disk(MainAppDelegate::applicationDocumentsDirectory());
+  if (!disk.mounted()) GTEST_SKIP() << SmallDisk::kCannotMount;
+  ASSERT_TRUE(delegate().persistentStoreCoordinator()->hasStore());
+  delegate().releaseStore();
+  ASSERT_TRUE(disk.fillLeaving(0));
+  const std::string id = waitingAtTheService();
+
+  delegate().setAudioBackend(devices_);
+  delegate().startApplication({});
+  EXPECT_EQ(delegate().messageAudioController(), nullptr) << "the launch waits a turn";
+  EXPECT_EQ(Application::shared().state(), Application::State::Active);
+  ASSERT_TRUE(env().runUntil([] { return delegate().initialized.load(); }));
+  ASSERT_TRUE(delegate().storeOpenError());
+  EXPECT_EQ(delegate().storeOpenError()->code, store::StoreError::kOutOfSpace);
+  ASSERT_TRUE(
+      env().runUntil([this] { return peer().requests().forPath("ptt/GetMessages").size() >= 2; }));
+  EXPECT_FALSE(storeOpen());
+
+  disk.free();
+  ASSERT_TRUE(playUntil([&] { return played(id); }));
+  env().runUntil([&] { return storedHeard(id); });
+  EXPECT_TRUE(storedHeard(id));
+  EXPECT_FALSE(diskFullUp());
+  // The store's connections go before the disk does.
+  delegate().stopBackgroundMessageThread();
+  env().runUntil([] { return !GetMessagesOperation::endlessPollRunning(); });
+  delegate().setAudioBackend(nullptr);
+  delegate().releaseStore();
 }
 
 }  // namespace
