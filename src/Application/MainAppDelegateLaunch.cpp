@@ -86,8 +86,9 @@ bool MainAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options
   // One turn later, so the loading view is drawn before the store migrates.
   RunLoop::main().post([this, options] {
     _didFinishLaunchingWithOptions(options);
-    // The window may have made the application active meanwhile (the test also waits a turn
-    // when it cannot read the store, on a full disk): the coordinator made since missed it.
+    // The application became active meanwhile (the launch also waits when it cannot read the
+    // store to tell whether it must migrate, as on a full disk): the coordinator made since
+    // missed it.
     if (messageAudioController_ && Application::shared().state() == Application::State::Active)
       messageAudioController_->appDidBecomeActive({});
   });
