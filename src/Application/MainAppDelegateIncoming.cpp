@@ -104,6 +104,7 @@ bool MainAppDelegate::processIncomingMessageNotification(const Dictionary& info)
     reportNonFatal(fmt::format("No timestamp for {}", msgID));
     return false;
   }
+  openStoreIfMissing();
   store::ObjectContext* context = managedObjectContext();
   if (!context) {
     listedNotKept(msgID, static_cast<std::uint64_t>(timestamp));

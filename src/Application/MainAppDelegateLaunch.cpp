@@ -116,13 +116,21 @@ bool MainAppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options
   std::error_code ignored;
   std::filesystem::remove(applicationDocumentsDirectory() / "Ombrel.sqlite.new", ignored);
   // One turn later, so the loading view is drawn before the store migrates.
-  RunLoop::main().post([this, options] { _didFinishLaunchingWithOptions(options); });
+  RunLoop::main().post([this, options] {
+    _didFinishLaunchingWithOptions(options);
+    // The application became active meanwhile (the launch also waits when it cannot read the
+    // store to tell whether it must migrate, as on a full disk): the coordinator made since
+    // missed it.
+    if (messageAudioController_ && Application::shared().state() == Application::State::Active)
+      messageAudioController_->appDidBecomeActive({});
+  });
   return answer;
 }
 
 void MainAppDelegate::_didFinishLaunchingWithOptions(const LaunchOptions& options) {
   QN_CHECK_MAIN_THREAD();
   managedObjectContext();  // opens, and when needed migrates, the store
+  if (!persistentStoreCoordinator()->hasStore()) scheduleStoreRetry();
 
   auto& config = Config::shared();
   Analytics::shared().start(config.get("analytics_tracking_id"),

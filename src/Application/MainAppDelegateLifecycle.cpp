@@ -44,6 +44,7 @@ void MainAppDelegate::applicationDidBecomeActive() {
   QN_CHECK_MAIN_THREAD();
   runCollaborator(socialHooks_.wakeup, "social networks");
   active = true;
+  openStoreIfMissing();
   // An account that waited for the keychain: the keyring may be unlocked or running now, or
   // the missing password put back.
   if (waitsForKeychain_ || passwordMissing_) {

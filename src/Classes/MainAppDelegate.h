@@ -19,6 +19,7 @@
 #include "Classes/HeardMessages.h"
 #include "platform/Application.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 #include "platform/Value.h"
 #include "platform/store/ObjectContext.h"
 
@@ -62,6 +63,12 @@ class MainAppDelegate {
   const std::optional<store::StoreError>& storeOpenError() const { return storeOpenError_; }
   // The main context (in-memory changes win, property by property).
   store::ObjectContext* managedObjectContext();
+  // A store that could not be opened (a full disk, say) is tried again: at each activation,
+  // at each arriving message and, from the launch on, every few seconds while it is missing,
+  // never more than once a second. Once it opens, the contexts made meanwhile work on it, and
+  // the screens, the badge and the message audio coordinator look at it again. True when the
+  // store is open. Main thread.
+  bool openStoreIfMissing();
   static std::filesystem::path applicationDocumentsDirectory();
   static std::filesystem::path storeFile();   // Documents/"Ombrel.sqlite"
   static std::filesystem::path backupFile();  // Documents/"Ombrel~.sqlite"
@@ -339,6 +346,11 @@ class MainAppDelegate {
   static void queueCollaborator(const std::function<std::shared_ptr<Operation>()>& make,
                                 std::string_view what);
   static bool saveOnMainThread(store::ObjectContext* context);
+  // Adds the store file to the coordinator; storeOpenError_ says why not.
+  bool addStore();
+  // The next try of openStoreIfMissing, unless one is scheduled.
+  void scheduleStoreRetry();
+  void stopStoreRetries();
   // Says "Not enough disk space" unless it was said and no message was stored since.
   void tellDiskFull();
   // The icon badge and the first tab's badge.
@@ -349,6 +361,9 @@ class MainAppDelegate {
   std::shared_ptr<store::PersistentStoreCoordinator> coordinator_;
   std::optional<store::StoreError> storeOpenError_;
   std::unique_ptr<store::ObjectContext> context_;
+  // Main thread only: the last try of the missing store, and the timer of the next.
+  std::optional<Clock::TimePoint> lastStoreTry_;
+  std::optional<RunLoop::TimerId> storeRetryTimer_;
 
   mutable std::mutex activityMutex_;  // activityCondition
   std::condition_variable activityCondition_;

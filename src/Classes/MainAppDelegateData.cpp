@@ -2,6 +2,7 @@
 // timestamp and the current recipient.
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "Classes/ContactResolution.h"
 #include "Classes/ContactUtils.h"
@@ -16,6 +17,7 @@
 #include "Classes/QNMessageAudio.h"
 #include "Classes/UserDefaultsKeys.h"
 #include "Operations/ReportErrorOperation.h"
+#include "platform/Alerts.h"
 #include "platform/Analytics.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
@@ -31,6 +33,8 @@ using store::Predicate;
 namespace {
 
 constexpr double kConversationWindowSeconds = 2592000;  // 30 days
+// The disk-full alert's tag: taken back once a message is stored again.
+constexpr const char* kDiskFullAlert = "disk-full";
 
 // Fetch errors are counted and then read as "nothing found".
 template <class T>
@@ -239,7 +243,10 @@ bool MainAppDelegate::saveOnMainThread(store::ObjectContext* context) {
     const bool changed = context->hasChanges();
     saved = !changed || context->save(&error);
     if (saved && messagesChanged) shared().scheduleBadgeRecount();
-    if (saved && storesAudio) shared().diskFullShown_ = false;
+    // A message's audio is the largest thing saved: once it goes in, the outage is over and
+    // what the alert says no longer holds.
+    if (saved && storesAudio && std::exchange(shared().diskFullShown_, false))
+      AlertPresenter::shared().withdraw(kDiskFullAlert);
     if (saved && changed) NotificationCenter::defaultCenter().post(std::string(kQuarnelStoreSaved));
     if (!saved) {
       reportNonFatal("Failed to save to data store: " + error.text());
@@ -266,8 +273,9 @@ void MainAppDelegate::tellDiskFull() {
   ++diskFullRefusals_;
   if (diskFullShown_ || !tellsDiskFull_) return;
   diskFullShown_ = true;
-  delegate_alerts::showAlertWithMsg(
-      localized("alert-disk-full", "Not enough disk space: messages cannot be stored"));
+  NetworkClient::showAlertWithMsg(
+      localized("alert-disk-full", "Not enough disk space: messages cannot be stored"),
+      kDiskFullAlert);
   Analytics::shared().event("db", "alert", std::string("full"));
 }
 

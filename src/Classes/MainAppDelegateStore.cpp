@@ -13,6 +13,7 @@
 #include "platform/Hosted.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/RunLoop.h"
 #include "platform/ThreadCheck.h"
 
 namespace qn {
@@ -36,6 +37,7 @@ MainAppDelegate& MainAppDelegate::shared() {
 }
 
 MainAppDelegate::~MainAppDelegate() {
+  stopStoreRetries();
   if (newMessageObserver_) NotificationCenter::defaultCenter().removeObserver(*newMessageObserver_);
 }
 
@@ -68,10 +70,8 @@ std::shared_ptr<store::PersistentStoreCoordinator> MainAppDelegate::persistentSt
   applyPendingRestore();
   coordinator_ = std::make_shared<store::PersistentStoreCoordinator>(managedObjectModel());
   auto started = std::chrono::steady_clock::now();
-  store::StoreError error;
-  storeOpenError_.reset();
-  if (!coordinator_->addStore(storeFile(), &error)) {
-    storeOpenError_ = error;
+  if (!addStore()) {
+    const store::StoreError& error = *storeOpenError_;
     reportNonFatal("Error opening data store: " + error.text());
     printDetailedErrors(error);
     // Without a store every save fails: say so once, and leave the file as it is. A full disk
@@ -84,6 +84,22 @@ std::shared_ptr<store::PersistentStoreCoordinator> MainAppDelegate::persistentSt
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   Analytics::shared().event("performance", "db", std::string("open"), took.count());
   return coordinator_;
+}
+
+bool MainAppDelegate::addStore() {
+  store::StoreError error;
+  if (coordinator_->addStore(storeFile(), &error)) {
+    storeOpenError_.reset();
+    return true;
+  }
+  storeOpenError_ = error;
+  return false;
+}
+
+void MainAppDelegate::stopStoreRetries() {
+  if (storeRetryTimer_ && RunLoop::hasMain()) RunLoop::main().cancelTimer(*storeRetryTimer_);
+  storeRetryTimer_.reset();
+  lastStoreTry_.reset();
 }
 
 store::ObjectContext* MainAppDelegate::managedObjectContext() {
@@ -119,6 +135,7 @@ void MainAppDelegate::releaseStore() {
   tabBarController_.reset();
   window_.reset();
   messageAudioController_.reset();
+  stopStoreRetries();
   context_.reset();
   coordinator_.reset();
   model_.reset();

@@ -46,7 +46,8 @@ class NetworkClient {
 
   // One-button alerts: "Alert"/"Continue" and "Hint"/"OK". showAlertWithMsg on the main
   // thread; showAlertWithMsgMainThread from anywhere, returning once the alert is shown.
-  static void showAlertWithMsg(const std::string& msg);
+  // A `tag` lets the program take the alert back (AlertPresenter::withdraw).
+  static void showAlertWithMsg(const std::string& msg, const std::string& tag = {});
   static void showAlertWithMsgMainThread(const std::string& msg);
   static void showHintWithMsg(const std::string& msg);
 

@@ -13,9 +13,11 @@
 namespace qn {
 
 namespace {
-void showOneButtonAlert(std::string title, const std::string& msg, std::string button) {
+void showOneButtonAlert(std::string title, const std::string& msg, std::string button,
+                        const std::string& tag = {}) {
   Alert alert{
       localized(title, title, "Localizable"), msg, {localized(button, button, "Localizable")}, 0};
+  alert.tag = tag;
   if (!isMainThread()) {
     // A caller on the wrong thread still gets its alert, on the main thread where it belongs.
     runOnMainThread([alert] { AlertPresenter::shared().show(alert); });
@@ -25,8 +27,8 @@ void showOneButtonAlert(std::string title, const std::string& msg, std::string b
 }
 }  // namespace
 
-void NetworkClient::showAlertWithMsg(const std::string& msg) {
-  showOneButtonAlert("Alert", msg, "Continue");
+void NetworkClient::showAlertWithMsg(const std::string& msg, const std::string& tag) {
+  showOneButtonAlert("Alert", msg, "Continue", tag);
 }
 
 void NetworkClient::showAlertWithMsgMainThread(const std::string& msg) {

@@ -63,6 +63,10 @@ class MessageAudioController {
   // --- Life cycle ---
   void appWillResignActive(const Notification&);
   void appDidBecomeActive(const Notification&);
+  // The store opened only now, after it could not be opened: what becoming active looked for
+  // in it (the messages never heard, the sent ones set aside) is looked for again, at once
+  // while active, else at the next activation.
+  void storeOpened();
   // A quit is a release: a recording in progress ends as the talk button's release ends it
   // (its tail cut at once), and the loop turns until every upload started here has been
   // answered and its message stored, or for `limit`. Before the network queue is cancelled.

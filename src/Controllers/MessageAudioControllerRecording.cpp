@@ -134,6 +134,14 @@ void MessageAudioController::appDidBecomeActive(const Notification&) {
   });
 }
 
+void MessageAudioController::storeOpened() {
+  QN_CHECK_MAIN_THREAD();
+  storedUnplayedQueued_ = false;
+  if (!isActive_) return;
+  becameActivePending_ = true;
+  catchUpAfterBecomingActive();
+}
+
 void MessageAudioController::catchUpAfterBecomingActive() {
   QN_CHECK_MAIN_THREAD();
   if (!std::exchange(becameActivePending_, false)) return;

@@ -3,9 +3,12 @@
 // delete rules, merge policies, migration.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "../support/SmallDisk.h"
 #include "../support/TestEnvironment.h"
@@ -410,6 +413,50 @@ TEST_F(StoreTest, ASaveOnANearlyFullDiskLeavesNoLogBehind) {
   }
   ObjectContext reader(coordinator);
   EXPECT_EQ(reader.count(FetchRequest<Attachment>()), 3u);
+}
+
+// A store that the full disk kept from opening opens later on the same coordinator: the
+// contexts made meanwhile, on this thread and on a worker, work on it from then on.
+TEST_F(StoreTest, AStoreThatCouldNotOpenWorksForTheContextsMadeBeforeItOpens) {
+  qn::test::SmallDisk disk(env.dir() / "small");
+  if (!disk.mounted()) GTEST_SKIP() << qn::test::SmallDisk::kCannotMount;
+  const auto store = env.dir() / "small" / "Test.sqlite";
+  {
+    auto earlier = std::make_shared<PersistentStoreCoordinator>(makeTestModel(2));
+    ASSERT_TRUE(earlier->addStore(store));
+    ObjectContext context(earlier);
+    context.insert<Item>()->setTitle("kept");
+    ASSERT_TRUE(context.save());
+  }
+  ASSERT_TRUE(disk.fillLeaving(0));
+
+  auto coordinator = std::make_shared<PersistentStoreCoordinator>(makeTestModel(2));
+  StoreError error;
+  ASSERT_FALSE(coordinator->addStore(store, &error));
+  EXPECT_EQ(error.code, StoreError::kOutOfSpace);
+  ObjectContext context(coordinator);
+  EXPECT_EQ(context.count(FetchRequest<Item>(), &error), 0u);
+  EXPECT_EQ(error.code, StoreError::kNoStore);
+  // A worker's context asks while this thread opens the store.
+  std::atomic<bool> workerSawBoth{false};
+  std::thread worker([&] {
+    ObjectContext mine(coordinator);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!workerSawBoth && std::chrono::steady_clock::now() < until)
+      workerSawBoth = mine.count(FetchRequest<Item>()) == 2;
+  });
+
+  disk.free();
+  ASSERT_TRUE(coordinator->addStore(store, &error)) << error.text();
+  EXPECT_TRUE(coordinator->addStore(store)) << "open already";
+  EXPECT_FALSE(coordinator->addStore(env.dir() / "Other.sqlite", &error));
+  auto kept = context.fetch(FetchRequest<Item>());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]->title(), "kept");
+  context.insert<Item>()->setTitle("added");
+  ASSERT_TRUE(context.save(&error)) << error.text();
+  worker.join();
+  EXPECT_TRUE(workerSawBoth);
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ bool PersistentStoreCoordinator::requiresMigration(const std::filesystem::path& 
 }
 
 void PersistentStoreCoordinator::writeBackup(Connection& db) {
-  const auto target = backupFileFor(*store_);
+  const auto target = backupFileFor(file_);
   auto temp = target;
   temp += ".tmp";
   std::error_code ec;
@@ -130,8 +130,13 @@ void PersistentStoreCoordinator::createOrMigrate(Connection& db) {
 }
 
 bool PersistentStoreCoordinator::addStore(const std::filesystem::path& file, StoreError* error) {
+  if (hasStore()) {
+    if (file == file_) return true;
+    if (error) *error = {StoreError::kInvalidRequest, "another store is open", {}};
+    return false;
+  }
   try {
-    store_ = file;
+    file_ = file;
     Connection db(file, Connection::Mode::Create);
     createOrMigrate(db);
     std::lock_guard lock(keysMutex_);
@@ -139,12 +144,12 @@ bool PersistentStoreCoordinator::addStore(const std::filesystem::path& file, Sto
       auto max = db.prepare("SELECT max(pk) FROM " + sqlName(entity->name()));
       lastKeys_[entity.get()] = max.step() ? max.int64(0) : 0;
     }
-    return true;
   } catch (const StoreException& e) {
-    store_.reset();
     if (error) *error = e.error;
     return false;
   }
+  open_.store(true, std::memory_order_release);
+  return true;
 }
 
 std::int64_t PersistentStoreCoordinator::nextPrimaryKey(const Entity& entity) {
