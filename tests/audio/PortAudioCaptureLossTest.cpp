@@ -92,6 +92,7 @@ class Stream : public AudioManagerDelegate {
 // buffers still come.
 TEST(PortAudioCaptureLossTest, ARecordingCutByALostMicrophoneKeepsAllItCaptured) {
   TestEnvironment env;
+  DeviceVariablesUnsetAtEnd unsetAtEnd;
   const auto fifo = env.dir() / "microphone.fifo";
   ASSERT_NO_FATAL_FAILURE(deviceIntoPipe(fifo));
   DevicePipe pipe(fifo);
@@ -142,8 +143,10 @@ TEST(PortAudioCaptureLossTest, ARecordingCutByALostMicrophoneKeepsAllItCaptured)
         << "captured samples were left out of the recording";
     tap.recorder = nullptr;
   }
+  // Left as found for the next test in the process: taking sound, and no longer lost.
+  pipe.draining = true;
+  EXPECT_TRUE(env.runUntil([&] { return lost.size() == 2; })) << "the device was not found again";
   real.reset();
-  ::unsetenv(kPlayedFileVariable);
 }
 
 }  // namespace
