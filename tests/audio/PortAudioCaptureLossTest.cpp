@@ -86,9 +86,13 @@ class Stream : public AudioManagerDelegate {
 
 // The microphone stops in the middle of a buffer: the recording, ended as a release and a
 // stand-by end it after a loss, holds every sample captured up to the loss (less what falls
-// short of a last 20 ms frame), and the queue's "now" is still readable.
+// short of a last 20 ms frame), and the queue's "now" is still readable. The loss is found
+// once the capture thread has handed over what it holds and then waited for more in vain: on
+// a slow machine that hand-over can outlast one wait of the test, so it waits as long as
+// buffers still come.
 TEST(PortAudioCaptureLossTest, ARecordingCutByALostMicrophoneKeepsAllItCaptured) {
   TestEnvironment env;
+  DeviceVariablesUnsetAtEnd unsetAtEnd;
   const auto fifo = env.dir() / "microphone.fifo";
   ASSERT_NO_FATAL_FAILURE(deviceIntoPipe(fifo));
   DevicePipe pipe(fifo);
@@ -97,6 +101,10 @@ TEST(PortAudioCaptureLossTest, ARecordingCutByALostMicrophoneKeepsAllItCaptured)
   auto real = audio::makeAudioBackend({.backend = "portaudio"}, env.loop(), error);
   ASSERT_TRUE(real) << error;
   real->session().setCategory(audio::Category::PlayAndRecord);
+  // The session's reports stay, where deviceLost() turns false again as soon as the device
+  // is tried again and answers (its speaker does, 2 s after the loss).
+  std::vector<bool> lost;
+  recordLoss(*real, lost);
   Tap tap(*real);
   {
     AudioManager recorder(tap);
@@ -109,8 +117,16 @@ TEST(PortAudioCaptureLossTest, ARecordingCutByALostMicrophoneKeepsAllItCaptured)
         << "the microphone captured nothing";
 
     pipe.draining = false;
-    ASSERT_TRUE(env.runUntil([&] { return real->session().deviceLost(); }))
-        << "the stalled microphone was not found lost";
+    // What the microphone brought before it stalled (its ring and pipe: seconds of sound,
+    // far less than the minute of 500 buffers) is still being handed over while buffers come.
+    const int cut = recorder.buffersWritten();
+    for (int handed = -1; lost.empty() && recorder.buffersWritten() != handed &&
+                          recorder.buffersWritten() < cut + 500;) {
+      handed = recorder.buffersWritten();
+      env.runUntil([&] { return !lost.empty() || recorder.buffersWritten() != handed; });
+    }
+    EXPECT_LT(recorder.buffersWritten(), cut + 500) << "the stalled microphone still brought sound";
+    ASSERT_FALSE(lost.empty()) << "the stalled microphone was not found lost";
     audio::HostTime now = 0;
     EXPECT_EQ(tap.queue()->currentHostTime(now), audio::kNoErr);
     // What the coordinator does when the device is lost: a release, then the stand-by.
@@ -127,8 +143,10 @@ TEST(PortAudioCaptureLossTest, ARecordingCutByALostMicrophoneKeepsAllItCaptured)
         << "captured samples were left out of the recording";
     tap.recorder = nullptr;
   }
+  // Left as found for the next test in the process: taking sound, and no longer lost.
+  pipe.draining = true;
+  EXPECT_TRUE(env.runUntil([&] { return lost.size() == 2; })) << "the device was not found again";
   real.reset();
-  ::unsetenv(kPlayedFileVariable);
 }
 
 }  // namespace

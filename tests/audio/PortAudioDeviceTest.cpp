@@ -65,19 +65,6 @@ TEST(PortAudioInputQueueTest, EndsWhileItsCaptureThreadWaits) {
 // Only the test of a device that does not answer waits as the app does.
 constexpr auto kSlowMachineCallLimit = std::chrono::milliseconds(std::chrono::minutes(2));
 
-// The device the tests' sound goes through ("null"; an unknown name makes every later open
-// fail). Where it writes: kPlayedFileVariable.
-constexpr const char* kSinkVariable = "OMBREL_TEST_SINK";
-
-// Takes both away when a test ends, however it ends: one left behind would send every later
-// test's sound to the wrong place, or (as an unknown OMBREL_ setting) fail its profile.
-struct DeviceVariablesUnsetAtEnd {
-  ~DeviceVariablesUnsetAtEnd() {
-    ::unsetenv(kPlayedFileVariable);
-    ::unsetenv(kSinkVariable);
-  }
-};
-
 std::vector<std::int16_t> readSamples(const std::filesystem::path& file) {
   std::error_code ec;
   const auto bytes = std::filesystem::file_size(file, ec);

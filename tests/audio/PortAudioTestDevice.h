@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +22,18 @@ namespace qn::test {
 
 // Where the device writes what it plays or captures (raw 16-bit mono at 48 kHz).
 inline constexpr const char* kPlayedFileVariable = "OMBREL_TEST_PLAYED";
+// The device the tests' sound goes through ("null"; an unknown name makes every later open
+// fail). Where it writes: kPlayedFileVariable.
+inline constexpr const char* kSinkVariable = "OMBREL_TEST_SINK";
+
+// Takes both away when a test ends, however it ends: one left behind would send every later
+// test's sound to the wrong place, or (as an unknown OMBREL_ setting) fail its profile.
+struct DeviceVariablesUnsetAtEnd {
+  ~DeviceVariablesUnsetAtEnd() {
+    ::unsetenv(kPlayedFileVariable);
+    ::unsetenv(kSinkVariable);
+  }
+};
 
 // How many threads the process has now.
 std::size_t threadCount();

@@ -38,15 +38,25 @@ std::optional<bool> hasMicrophone() {
 // back once it answers.
 class PortAudioSession : public AudioSessionService {
  public:
-  explicit PortAudioSession(RunLoop& loop) : loop_(loop), alive_(std::make_shared<bool>(true)) {
-    portaudio::setLossListener([this, alive = std::weak_ptr<bool>(alive_)] {
-      loop_.post([this, alive] {
-        if (auto a = alive.lock(); a && *a) streamsLost();
-      });
-    });
+  explicit PortAudioSession(RunLoop& loop)
+      : loop_(loop),
+        alive_(std::make_shared<bool>(true)),
+        lossRelay_(std::make_shared<LossRelay>(loop)) {
+    portaudio::setLossListener(
+        [relay = lossRelay_, lost = [this, alive = std::weak_ptr<bool>(alive_)] {
+          if (auto a = alive.lock(); a && *a) streamsLost();
+        }] {
+          std::lock_guard lock(relay->mutex);
+          if (relay->loop) relay->loop->post(lost);
+        });
   }
   ~PortAudioSession() override {
     portaudio::setLossListener({});
+    {
+      // A loss told from now on posts nothing; one being posted right now is waited for.
+      std::lock_guard lock(lossRelay_->mutex);
+      lossRelay_->loop = nullptr;
+    }
     *alive_ = false;
     stopReopening();
   }
@@ -149,8 +159,17 @@ class PortAudioSession : public AudioSessionService {
     if (reopener_.joinable()) reopener_.join();
   }
 
+  // What the loss listener reaches instead of the session: a thread that took the listener
+  // before the session let go of it may tell it after the session has gone.
+  struct LossRelay {
+    explicit LossRelay(RunLoop& l) : loop(&l) {}
+    std::mutex mutex;
+    RunLoop* loop;  // null once the session has ended
+  };
+
   RunLoop& loop_;
   std::shared_ptr<bool> alive_;
+  std::shared_ptr<LossRelay> lossRelay_;
   SessionEvents events_;
   Category category_ = Category::MediaPlayback;
   bool lastInput_ = false;

@@ -185,9 +185,16 @@ void PortAudioInputQueue::captureLoop() {
       pending_.clear();
       pendingStartFrame_ = static_cast<double>(rt_->ring.totalRead());
     } else {
-      std::size_t n;
-      while ((n = rt_->ring.read(chunk)) > 0)
+      // What the ring holds now, no more: a device that brings sound faster than this thread
+      // takes it (one running ahead of real time) would otherwise keep it reading, handing
+      // nothing over and watching nothing, for as long as it runs.
+      std::size_t left = rt_->ring.readable();
+      while (left > 0) {
+        const std::size_t n = rt_->ring.read(std::span(chunk.data(), std::min(left, chunk.size())));
+        if (n == 0) break;
+        left -= n;
         resampler_->process(std::span(chunk.data(), n), pending_);
+      }
       deliver(flushing);
     }
     wake.lock();

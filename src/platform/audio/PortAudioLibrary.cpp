@@ -86,7 +86,7 @@ class Device {
 
   // Every open stream is lost; the listener is told.
   void streamsLost() {
-    std::function<void()> listener;
+    std::function<void()> listener, beforeTelling;
     bool jack = false;
     {
       std::lock_guard lock(registryMutex_);
@@ -98,14 +98,20 @@ class Device {
       }
       lost_ = true;
       listener = listener_;
+      beforeTelling = beforeTelling_;
     }
     if (jack) jack::serverGone();
+    if (beforeTelling) beforeTelling();
     if (listener) listener();
   }
 
   void setListener(std::function<void()> listener) {
     std::lock_guard lock(registryMutex_);
     listener_ = std::move(listener);
+  }
+  void setBeforeTelling(std::function<void()> hook) {
+    std::lock_guard lock(registryMutex_);
+    beforeTelling_ = std::move(hook);
   }
   bool lost() const {
     std::lock_guard lock(registryMutex_);
@@ -333,7 +339,7 @@ class Device {
   mutable std::mutex registryMutex_;
   std::vector<std::weak_ptr<Stream::State>> open_;
   std::vector<std::shared_ptr<Stream::State>> graveyard_;
-  std::function<void()> listener_;
+  std::function<void()> listener_, beforeTelling_;
   bool lost_ = false;
 
   // Device thread only.
@@ -489,6 +495,10 @@ double Stream::time() const {
 
 void setLossListener(std::function<void()> listener) {
   Device::shared().setListener(std::move(listener));
+}
+
+void setBeforeTellingLoss(std::function<void()> hook) {
+  Device::shared().setBeforeTelling(std::move(hook));
 }
 
 bool deviceLost() {

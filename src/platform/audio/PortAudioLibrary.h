@@ -84,7 +84,13 @@ class Stream {
 };
 
 // Told (on whatever thread found it) each time streams are lost: the sound server went away.
+// A thread that took the listener just before it was replaced or cleared still tells it
+// after: what it reaches is held by a token that outlives its owner, never by that owner's
+// pointer.
 void setLossListener(std::function<void()> listener);
+// For tests: run on the telling thread between taking the listener and telling it (nothing
+// until set), where a test ends the listener's owner.
+void setBeforeTellingLoss(std::function<void()> hook);
 // Streams were lost and the device has not been opened again since.
 bool deviceLost();
 // Tries the default speaker again and answers whether it answers: restarts the library first
