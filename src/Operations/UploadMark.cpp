@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <charconv>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "Classes/NetworkClient.h"
@@ -24,15 +24,10 @@ std::optional<std::string> idOfAccepted(const std::string& name) {
   const auto first = name.find(kAcceptedSeparator);
   const auto second = first == std::string::npos ? first : name.find(kAcceptedSeparator, first + 1);
   if (second == std::string::npos) return std::nullopt;
-  const std::string hex = name.substr(second + 1);
-  if (hex.empty() || hex.size() % 2 != 0) return std::nullopt;
-  std::string id;
-  for (const char* p = hex.data(); p < hex.data() + hex.size(); p += 2) {
-    unsigned byte = 0;
-    if (std::from_chars(p, p + 2, byte, 16).ptr != p + 2) return std::nullopt;
-    id += static_cast<char>(byte);
-  }
-  return id;
+  const std::string_view hex = std::string_view(name).substr(second + 1);
+  auto id = hex.empty() ? std::nullopt : NetworkClient::decodeBase16(hex);
+  if (!id) return std::nullopt;
+  return std::string(id->begin(), id->end());
 }
 
 }  // namespace

@@ -34,7 +34,6 @@ class UploadMark {
   struct LeftOver {
     bool unaccepted = false;  // an upload the service had not accepted yet
     std::vector<std::string> acceptedIDs;
-    bool any() const { return unaccepted || !acceptedIDs.empty(); }
   };
   static LeftOver takeLeftOver();
 
